@@ -1,0 +1,39 @@
+#include "commands/local_addresses.hpp"
+
+
+namespace qb {
+
+std::string dotted(std::uint32_t a)
+{
+    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xff) + '.' +
+           std::to_string((a >> 8) & 0xff) + '.' + std::to_string(a & 0xff);
+}
+
+bool is_offered_lan_ipv4(std::uint32_t a)
+{
+    const unsigned o1 = a >> 24, o2 = (a >> 16) & 0xff;
+    return o1 == 10 || (o1 == 192 && o2 == 168) || (o1 == 172 && o2 >= 16 && o2 <= 31);
+}
+
+std::vector<std::string> local_ipv4s_from(const Result<std::vector<platform::InterfaceAddress>>& list)
+{
+    std::vector<std::string> out;
+    if (!list)
+        return out;
+    for (const auto& a : *list)
+        if (a.is_ipv4 && is_offered_lan_ipv4(a.ipv4))
+            out.push_back(dotted(a.ipv4));
+    return out;
+}
+
+Result<std::string> get_local_ip_from(const Result<std::vector<platform::InterfaceAddress>>& list)
+{
+    if (!list)
+        return fail("Could not determine local IP: " + list.error());
+    for (const auto& a : *list)
+        if (a.is_ipv4 && (a.ipv4 >> 24) != 127)
+            return dotted(a.ipv4);
+    return fail("Could not determine local IP: no non-loopback IPv4 address found");
+}
+
+} // namespace qb

@@ -1,0 +1,40 @@
+#include "commands/table.hpp"
+
+#include "commands/local_addresses.hpp"
+#include "platform/net_interfaces.hpp"
+#include "platform/system_settings.hpp"
+
+namespace qb {
+
+namespace {
+
+Result<json> local_ipv4s(const Args&, CommandContext&)
+{
+    return json(local_ipv4s_from(platform::list_interface_addresses()));
+}
+
+Result<json> get_local_ip(const Args&, CommandContext&)
+{
+    return json(QB_TRY(get_local_ip_from(platform::list_interface_addresses())));
+}
+
+Result<json> open_os_location_settings(const Args&, CommandContext&)
+{
+    if (auto r = platform::open_location_settings(); !r)
+        return fail(r.error());
+    return json(nullptr);
+}
+
+} // namespace
+
+std::vector<Command> all_commands()
+{
+    using enum Kind;
+    return {
+        {"local_ipv4s", Sync, {}, local_ipv4s},
+        {"get_local_ip", Sync, {}, get_local_ip},
+        {"open_os_location_settings", Sync, {}, open_os_location_settings},
+    };
+}
+
+} // namespace qb
