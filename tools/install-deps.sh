@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks (run as root), then the page's packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libssh-dev nlohmann-json3-dev libbrotli-dev libssl-dev libgtest-dev googletest libnotify-dev
+  xvfb xauth webkit2gtk-driver chromium iproute2 util-linux ca-certificates
+  nodejs npm
+)
+
+have_node=0
+# Node may come from outside Debian's packages; any node of version 20 or newer will do.
+command -v node >/dev/null && command -v npm >/dev/null && have_node=1
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if [ "$have_node" = 1 ] && { [ "$p" = nodejs ] || [ "$p" = npm ]; }; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock changed since the last install.
+stamp=node_modules/.qb-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp"
+fi
