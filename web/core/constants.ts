@@ -1,0 +1,45 @@
+// Constants shared by the cloud client and the vessel store. This module is a leaf: it
+// imports nothing of ours, so either side may import it without forming a cycle.
+//
+// Sections are owned by the module that defines their meaning; append to your own section.
+
+// ---- Vessel store: storage keys ---------------------------------------------------------
+
+/**
+ * This device's own preferences. Both wipes (another account signs in, or a hub-served
+ * copy starts up) keep them. `lt_unit`, `lt_temp_unit` and `lt_tz` are also vessel keys
+ * and still travel with the vessel configuration.
+ */
+export const LOCAL_ONLY_KEYS: readonly string[] = Object.freeze([
+  'lt_notif_sync',
+  'lt_unit',
+  'lt_temp_unit',
+  'lt_tz',
+  'lt_is_cloud_polling',
+  'lt_is_local_polling',
+  'lt_alert_offline',
+  'lt_notif_enabled',
+  'lt_alarm_sound',
+  'lt_alarm_vol',
+  'lt_alarm_repeat',
+  'lt_event_sim',
+  'lt_unconfirmed_signup',
+]);
+
+/** Prefixes of the keys that hold one account's vessel data (what the wipes remove). */
+export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_']);
+
+/** Every vessel's record, vessel id → {id, config}. */
+export const VEHICLES_KEY = 'lt_vehicles';
+export const ACTIVE_VEHICLE_ID_KEY = 'lt_active_vehicle_id';
+export const DELETED_VEHICLES_KEY = 'lt_deleted_vehicles';
+export const PENDING_CREATES_KEY = 'lt_pending_creates';
+/** The signed-in member's role on the active vessel, and "1" when they own it. */
+export const MY_ROLE_KEY = 'lt_my_role';
+export const IS_OWNER_KEY = 'lt_is_owner';
+/** The vessel's shared LAN-device password, cached with the vessel it belongs to. */
+export const LOCAL_PASSWORD_KEY = 'sh_local_password';
+export const LOCAL_PASSWORD_VID_KEY = 'sh_local_password_vid';
+/** Retired: removed at start-up. */
+export const RETIRED_SYNC_CLOUD_KEY = 'lt_sync_cloud';
+export const DEMO_VEHICLE_ID = 'demo-vehicle';
