@@ -1,0 +1,32 @@
+// What other parts of the page may use from the shell's native bridge.
+
+export {
+  BROWSER_COMMAND_UNDELIVERED,
+  BROWSER_LAN_UNAVAILABLE,
+  getBuildTarget,
+  isNativeBuild,
+  isNativeTarget,
+  isTripPlannerBuild,
+  type BuildTarget,
+} from './buildTarget';
+export {
+  SHELL_INTERFACE_UNAVAILABLE,
+  coerceWateringBool,
+  extractJsonFromMaybeHtml,
+  invokeNative,
+  isDesktopShell,
+  listenNative,
+  unifiedFetch,
+  type ShellEvent,
+} from './bridge';
+export { friendlyLanError, nativeFetch, type LanHttpResponse, type NativeFetchOptions } from './nativeFetch';
+export type { BasicResponse, LanResponse } from './lanResponse';
+export {
+  getMobileShell,
+  setMobileShell,
+  type MobileHttpPlugin,
+  type MobileHttpRequest,
+  type MobileHttpResponse,
+  type MobileShell,
+  type RequestOptions,
+} from './mobileShell';

@@ -1,0 +1,91 @@
+// What the page expects from the mobile builds' shell: its runtime (which platform the
+// page runs on) and its HTTP plug-in, which reaches plain-HTTP devices that the mobile
+// web view's own fetch cannot. This desktop build has no mobile shell; a mobile build's
+// entry module installs its runtime with `setMobileShell` before any request is made.
+
+export interface MobileHttpRequest {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  /** The request body as the caller gave it. */
+  data?: string;
+  connectTimeout: number;
+  readTimeout: number;
+}
+
+export interface MobileHttpResponse {
+  status: number;
+  headers: Record<string, string>;
+  /** Text, or the value the plug-in already parsed from a JSON answer. */
+  data: unknown;
+}
+
+export interface MobileHttpPlugin {
+  /** Rejects with the plug-in's failure, usually an object with a `message`. */
+  request(request: MobileHttpRequest): Promise<MobileHttpResponse>;
+}
+
+export interface MobileShell {
+  /** True when the page runs inside the native app rather than the mobile shell's web preview. */
+  isNativePlatform(): boolean;
+  /** "android", "ios" or "web". */
+  getPlatform(): string;
+  /** The HTTP plug-in, when the app was built with it. */
+  http?: MobileHttpPlugin | null;
+}
+
+let installed: MobileShell | null = null;
+
+/** Installs (or, with null, removes) the mobile shell's runtime. */
+export function setMobileShell(shell: MobileShell | null): void {
+  installed = shell;
+}
+
+export function getMobileShell(): MobileShell | null {
+  return installed;
+}
+
+/** The HTTP plug-in when the mobile shell is present, runs natively and offers it; else null. */
+export function mobileHttp(): MobileHttpPlugin | null {
+  const shell = installed;
+  if (!shell || !shell.isNativePlatform()) return null;
+  return shell.http ?? null;
+}
+
+const DEFAULT_HEADERS: Readonly<Record<string, string>> = {
+  'Content-Type': 'application/json',
+  Accept: '*/*',
+};
+
+export interface RequestOptions {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string | null;
+}
+
+/** One request through the plug-in, the caller's headers laid over JSON defaults. */
+export function mobileRequest(
+  plugin: MobileHttpPlugin,
+  url: string,
+  options: RequestOptions,
+  limitMs: number,
+): Promise<MobileHttpResponse> {
+  return plugin.request({
+    url,
+    method: options.method || 'GET',
+    headers: { ...DEFAULT_HEADERS, ...options.headers },
+    data: options.body ?? undefined,
+    connectTimeout: limitMs,
+    readTimeout: limitMs,
+  });
+}
+
+/** The plug-in parses JSON answers itself; callers still want the text. */
+export function mobileDataText(data: unknown): string {
+  if (typeof data === 'string') return data;
+  return data === undefined ? '' : JSON.stringify(data);
+}
+
+export function mobileDataJson(data: unknown): unknown {
+  return typeof data === 'string' ? JSON.parse(data) : data;
+}
