@@ -2,6 +2,9 @@ import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
+// The native build sets QB_WEB_OUT to a folder inside its own build directory, so
+// several build directories never share one output.
+const outDir = process.env.QB_WEB_OUT || fileURLToPath(new URL('../build/web-dist', import.meta.url));
 
 // The page is served from the shell's embedded table, so every asset lands under a
 // flat /assets/ folder with a content hash, and nothing is inlined as a script.
@@ -11,7 +14,7 @@ export default defineConfig({
   publicDir: 'assets/public',
   oxc: { jsx: { runtime: 'automatic' } },
   build: {
-    outDir: fileURLToPath(new URL('../build/web-dist', import.meta.url)),
+    outDir,
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },

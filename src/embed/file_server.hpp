@@ -8,7 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
+
+#include "core/result.hpp"
+#include "embed/csp.hpp"
 
 namespace qb::embed {
 
@@ -18,8 +21,8 @@ struct EmbeddedFile {
     std::span<const std::uint8_t> brotli;
 };
 
-// The table compiled into the executable, and the CSP sources of every embedded script
-// ("'sha256-…'"), computed at build time from the uncompressed bytes.
+// The table compiled into the executable (library qb_embedded), and the CSP sources of
+// every embedded script ("'sha256-…'"), computed at build time from the uncompressed bytes.
 std::span<const EmbeddedFile> embedded_files();
 std::span<const std::string_view> embedded_script_hashes();
 
@@ -30,20 +33,42 @@ struct Response {
     std::map<std::string, std::string> headers; // e.g. Content-Security-Policy
 };
 
-// Hosts behind the policy's outside origins: settings of the build.
-struct CspHosts; // defined in csp.hpp
+// The placeholder in the HTML document's inline style tag that each response fills in.
+inline constexpr std::string_view kStyleNoncePlaceholder = "__QB_STYLE_NONCE__";
+
+// The whole of a brotli stream, decompressed.
+Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed);
+
+// Content type by file extension; "application/octet-stream" for an unknown one.
+std::string_view content_type_for(std::string_view path);
+
+// 16 random bytes from OpenSSL, base64; empty if the random source failed.
+std::string random_nonce();
 
 class FileServer {
 public:
     using NonceSource = std::function<std::string()>;
+
+    // `nonce` defaults to random_nonce(); `hosts` to the build's configured hosts.
     FileServer(std::span<const EmbeddedFile> files, std::span<const std::string_view> script_hashes,
-               NonceSource nonce = {});
+               NonceSource nonce = {}, CspHosts hosts = configured_hosts());
+
+    // Answers a URL path ("/index.html", "/assets/x.js", "/some/deep/link"). Lookup: one
+    // trailing "/" removed, then the exact path, path + ".html", path + "/index.html",
+    // and finally "/index.html". 404 only when even that is missing; 500 when a file's
+    // stored bytes do not decompress or no nonce could be drawn.
     Response serve(std::string_view path) const;
 
+    // The table entry a path resolves to under the rules above, or nullptr.
+    const EmbeddedFile* resolve(std::string_view path) const;
+
 private:
-    std::span<const EmbeddedFile> m_files;
+    const EmbeddedFile* find(std::string_view path) const;
+
+    std::unordered_map<std::string_view, const EmbeddedFile*> m_by_path;
     std::span<const std::string_view> m_hashes;
     NonceSource m_nonce;
+    CspHosts m_hosts;
 };
 
 } // namespace qb::embed

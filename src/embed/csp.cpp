@@ -1,0 +1,117 @@
+#include "embed/csp.hpp"
+
+#include <initializer_list>
+
+// The build passes every host as a compile definition (see src/embed/CMakeLists.txt).
+#ifndef QB_HOST_WEB_FONT_STYLES
+#error "csp.cpp is compiled with the QB_HOST_* definitions of src/embed/CMakeLists.txt"
+#endif
+
+namespace qb::embed {
+
+const CspHosts& configured_hosts()
+{
+    static const CspHosts hosts{
+        .web_font_styles = QB_HOST_WEB_FONT_STYLES,
+        .web_font_files = QB_HOST_WEB_FONT_FILES,
+        .vector_tiles = QB_HOST_VECTOR_TILES,
+        .osm_tiles = QB_HOST_OSM_TILES,
+        .seamark_tiles = QB_HOST_SEAMARK_TILES,
+        .noaa_charts = QB_HOST_NOAA_CHARTS,
+        .usgs_basemap = QB_HOST_USGS_BASEMAP,
+        .inland_enc = QB_HOST_INLAND_ENC,
+        .noaa_bathymetry = QB_HOST_NOAA_BATHYMETRY,
+        .noaa_enc = QB_HOST_NOAA_ENC,
+        .geocoder = QB_HOST_GEOCODER,
+        .google_apis = QB_HOST_GOOGLE_APIS,
+        .google = QB_HOST_GOOGLE,
+        .identity_token = QB_HOST_IDENTITY_TOKEN,
+        .realtime_db = QB_HOST_REALTIME_DB,
+        .maker_auth = QB_HOST_MAKER_AUTH,
+        .maker_api = QB_HOST_MAKER_API,
+        .maker_download = QB_HOST_MAKER_DOWNLOAD,
+        .identity_auth = QB_HOST_IDENTITY_AUTH,
+        .google_accounts = QB_HOST_GOOGLE_ACCOUNTS,
+    };
+    return hosts;
+}
+
+std::string origin_of(std::string_view host, bool socket)
+{
+    const auto scheme_end = host.find("://");
+    if (scheme_end == std::string_view::npos)
+        return std::string(socket ? "wss://" : "https://") + std::string(host);
+    if (!socket)
+        return std::string(host);
+    const auto scheme = host.substr(0, scheme_end);
+    const auto rest = host.substr(scheme_end);
+    if (scheme == "https")
+        return "wss" + std::string(rest);
+    if (scheme == "http")
+        return "ws" + std::string(rest);
+    return std::string(host);
+}
+
+namespace {
+
+void directive(std::string& out, std::string_view name, std::initializer_list<std::string_view> sources,
+               std::span<const std::string_view> extra = {})
+{
+    if (!out.empty())
+        out += "; ";
+    out += name;
+    for (auto s : sources) {
+        out += ' ';
+        out += s;
+    }
+    for (auto s : extra) {
+        out += ' ';
+        out += s;
+    }
+}
+
+} // namespace
+
+std::string content_security_policy(const CspHosts& h, std::span<const std::string_view> script_hashes,
+                                    std::string_view style_nonce)
+{
+    const std::string nonce_source = style_nonce.empty() ? std::string()
+                                                         : "'nonce-" + std::string(style_nonce) + "'";
+    const std::string_view nonce_list[] = {nonce_source};
+    const auto nonce_extra = style_nonce.empty() ? std::span<const std::string_view>{}
+                                                 : std::span<const std::string_view>(nonce_list);
+
+    const auto o = [](const std::string& host) { return origin_of(host); };
+    const auto ws = [](const std::string& host) { return origin_of(host, true); };
+
+    // Kept as named strings so the string_views below stay valid.
+    const std::string fonts_css = o(h.web_font_styles), fonts = o(h.web_font_files);
+    const std::string vector_tiles = o(h.vector_tiles), osm = o(h.osm_tiles), seamarks = o(h.seamark_tiles);
+    const std::string charts = o(h.noaa_charts), usgs = o(h.usgs_basemap), ienc = o(h.inland_enc);
+    const std::string bathy = o(h.noaa_bathymetry), enc = o(h.noaa_enc), geocoder = o(h.geocoder);
+    const std::string google_apis = o(h.google_apis), google = o(h.google), token = o(h.identity_token);
+    const std::string rtdb = o(h.realtime_db), rtdb_ws = ws(h.realtime_db);
+    const std::string auth = o(h.maker_auth), api = o(h.maker_api), api_ws = ws(h.maker_api);
+    const std::string download = o(h.maker_download);
+    const std::string identity_auth = o(h.identity_auth), accounts = o(h.google_accounts);
+
+    std::string out;
+    directive(out, "default-src", {"'self'"});
+    directive(out, "img-src", {"'self'", kAssetScheme, kAssetOrigin, "data:", "blob:", "https:"});
+    directive(out, "style-src", {"'self'", "'unsafe-inline'", fonts_css}, nonce_extra);
+    directive(out, "script-src", {"'self'"}, script_hashes);
+    directive(out, "font-src", {"'self'", "data:", fonts});
+    directive(out, "connect-src",
+              {"'self'", kIpcScheme, kIpcOrigin, vector_tiles, osm, seamarks, charts, usgs, ienc, bathy, enc,
+               geocoder, google_apis, google, token, rtdb, rtdb_ws, auth, api, api_ws, download});
+    directive(out, "frame-src", {"'self'", auth, identity_auth, accounts, google});
+    directive(out, "worker-src", {"'self'", "blob:"});
+    return out;
+}
+
+std::string update_feed_url(const CspHosts& hosts)
+{
+    return origin_of(hosts.maker_download) + "/stable/latest.json";
+}
+
+} // namespace qb::embed
