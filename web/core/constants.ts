@@ -43,3 +43,24 @@ export const LOCAL_PASSWORD_VID_KEY = 'sh_local_password_vid';
 /** Retired: removed at start-up. */
 export const RETIRED_SYNC_CLOUD_KEY = 'lt_sync_cloud';
 export const DEMO_VEHICLE_ID = 'demo-vehicle';
+
+// ---- Cloud client: API base and session keys ---------------------------------------------
+
+/**
+ * The cloud API's base URL. A build setting (`VITE_QB_API_BASE`), so a test or staging
+ * build points the whole page at another server; the maker's API host otherwise. The
+ * identity token is only ever sent to this origin (or to the hub that served the page).
+ */
+export const DEFAULT_WORKER_URL: string =
+  (typeof import.meta.env?.VITE_QB_API_BASE === 'string' && import.meta.env.VITE_QB_API_BASE.trim()) ||
+  'https://api.quorbit.com';
+
+/** The uid whose data web storage currently holds; absent when none. */
+export const DATA_OWNER_KEY = 'lt_data_owner_uid';
+
+/**
+ * The realtime feed caches documents per account under `qb.feed.v1.<uid>.…`; the data-owner
+ * wipe removes the previous owner's entries too, so a direct switch from one account to
+ * another leaves nothing of the first readable.
+ */
+export const FEED_CACHE_KEY_PREFIX = 'qb.feed.v1.';
