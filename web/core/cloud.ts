@@ -14,9 +14,11 @@ export {
   currentIdToken,
   hubSessionWipeResult,
   identityPersistence,
-  chooseIdentityPersistence,
-  readIdentitySettings,
-  identityEmulatorUrl,
-  type IdentityPersistenceMode,
 } from './cloudAuth';
+export {
+  chooseIdentityPersistence,
+  identityEmulatorUrl,
+  readIdentitySettings,
+  type IdentityPersistenceMode,
+} from './cloudIdentitySettings';
 export { DEFAULT_WORKER_URL, DATA_OWNER_KEY } from './constants';

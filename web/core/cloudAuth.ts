@@ -4,7 +4,7 @@
 // tab (and answers its sibling tabs' questions); the desktop shell and browsers use the
 // client's default. Importing this module also gives `cloudWrite` its default token.
 
-import { getApp, getApps, initializeApp, type FirebaseApp, type FirebaseOptions } from 'firebase/app';
+import { getApp, getApps, initializeApp, type FirebaseApp } from 'firebase/app';
 import {
   browserPopupRedirectResolver,
   browserSessionPersistence,
@@ -16,61 +16,16 @@ import {
 } from 'firebase/auth';
 
 import { setDefaultIdTokenSource } from './cloudClient';
+import {
+  chooseIdentityPersistence,
+  identityEmulatorUrl,
+  readIdentitySettings,
+  type IdentityPersistenceMode,
+} from './cloudIdentitySettings';
 import { isHubServed, isMobileApp } from './cloudEnvironment';
 import { runHubServedStartupWipe, type HubWipeResult } from './cloudHubWipe';
 import { answerSiblings, isSiblingSignedIn } from './cloudSiblings';
 import type { StorageLike } from './webStorage';
-
-type Env = Record<string, unknown>;
-
-function setting(env: Env, name: string, fallback: string): string {
-  const v = env[name];
-  return typeof v === 'string' && v.trim() !== '' ? v.trim() : fallback;
-}
-
-/**
- * The identity service's project registration, from the build settings VITE_FIREBASE_*.
- * The fallbacks name a local demo project: enough for the emulator and for tests; a
- * release build sets the real registration.
- */
-export function readIdentitySettings(env: Env): FirebaseOptions & { projectId: string } {
-  const projectId = setting(env, 'VITE_FIREBASE_PROJECT_ID', 'demo-quaybright');
-  return {
-    apiKey: setting(env, 'VITE_FIREBASE_API_KEY', 'demo-quaybright-local-build-web-api-key'),
-    authDomain: setting(env, 'VITE_FIREBASE_AUTH_DOMAIN', 'auth.quorbit.com'),
-    projectId,
-    storageBucket: setting(env, 'VITE_FIREBASE_STORAGE_BUCKET', `${projectId}.firebasestorage.app`),
-    messagingSenderId: setting(env, 'VITE_FIREBASE_MESSAGING_SENDER_ID', '000000000000'),
-    appId: setting(env, 'VITE_FIREBASE_APP_ID', '1:000000000000:web:0000000000000000000000'),
-  };
-}
-
-/**
- * The identity emulator's address from VITE_FIREBASE_AUTH_EMULATOR ("http://127.0.0.1:9099"),
- * or null. Only a loopback address is taken: the emulator accepts any password and its
- * tokens are unsigned, so a build must never send real sign-ins to one elsewhere.
- */
-export function identityEmulatorUrl(env: Env): string | null {
-  const raw = setting(env, 'VITE_FIREBASE_AUTH_EMULATOR', '');
-  if (raw === '') return null;
-  try {
-    const url = new URL(raw);
-    const host = url.hostname;
-    const loopback = host === 'localhost' || host === '[::1]' || /^127(\.\d{1,3}){3}$/.test(host);
-    if (url.protocol !== 'http:' || !loopback) return null;
-    return url.origin;
-  } catch {
-    return null;
-  }
-}
-
-export type IdentityPersistenceMode = 'native' | 'hub-session' | 'web';
-
-export function chooseIdentityPersistence(where: { mobileApp: boolean; hubServed: boolean }): IdentityPersistenceMode {
-  if (where.mobileApp) return 'native';
-  if (where.hubServed) return 'hub-session';
-  return 'web';
-}
 
 // How the identity client keeps a signed-in user: entries named "firebase:authUser:<key>:<app>"
 // in web storage, and one IndexedDB database.
@@ -124,7 +79,7 @@ function createAuth(app: FirebaseApp, mode: IdentityPersistenceMode): Auth {
   return getAuth(app);
 }
 
-const env = import.meta.env as unknown as Env;
+const env = import.meta.env as unknown as Record<string, unknown>;
 
 export const identityPersistence: IdentityPersistenceMode = chooseIdentityPersistence({
   mobileApp: isMobileApp(),

@@ -51,9 +51,10 @@ export const DEMO_VEHICLE_ID = 'demo-vehicle';
  * build points the whole page at another server; the maker's API host otherwise. The
  * identity token is only ever sent to this origin (or to the hub that served the page).
  */
-export const DEFAULT_WORKER_URL: string =
+export const DEFAULT_WORKER_URL: string = (
   (typeof import.meta.env?.VITE_QB_API_BASE === 'string' && import.meta.env.VITE_QB_API_BASE.trim()) ||
-  'https://api.quorbit.com';
+  'https://api.quorbit.com'
+).replace(/\/+$/, '');
 
 /** The uid whose data web storage currently holds; absent when none. */
 export const DATA_OWNER_KEY = 'lt_data_owner_uid';
