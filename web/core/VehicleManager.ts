@@ -442,16 +442,22 @@ export const isLocalProfileFresh = (): boolean => flatKeysAtDefaults(['lt_vessel
 
 // ---- Threshold migration -----------------------------------------------------------------
 
-/** Migrates the flat keys; answers whether any changed (false when a write failed). */
-export function migrateFlatThresholds(): boolean {
+type MigrationOutcome = 'changed' | 'unchanged' | 'failed';
+
+function migrateFlat(): MigrationOutcome {
   const flat: Record<string, unknown> = {};
   for (const key of VEHICLE_KEYS) flat[key] = readKey(key);
   const before = { ...flat };
-  if (!migrateThresholdConfig(flat)) return false;
+  if (!migrateThresholdConfig(flat)) return 'unchanged';
   for (const key of VEHICLE_KEYS) {
-    if (flat[key] !== before[key] && !writeKey(key, flat[key] as string)) throw new Error('storage write failed');
+    if (flat[key] !== before[key] && !writeKey(key, flat[key] as string)) return 'failed';
   }
-  return true;
+  return 'changed';
+}
+
+/** Migrates the flat keys (also after cloud values were applied); answers whether any changed. */
+export function migrateFlatThresholds(): boolean {
+  return migrateFlat() === 'changed';
 }
 
 /**
@@ -462,7 +468,9 @@ export function migrateFlatThresholds(): boolean {
 export function migrateAllVehiclesThresholds(): void {
   try {
     if (readKey(THRESHOLDS_MIGRATED_KEY) === 'true') return;
-    let changed = migrateFlatThresholds();
+    const flat = migrateFlat();
+    if (flat === 'failed') return;
+    let changed = flat === 'changed';
     const raw = readJsonKey(VEHICLES_KEY);
     if (isPlainObject(raw)) {
       let mapChanged = false;

@@ -114,11 +114,11 @@ function defaultTimeZone(): string {
 export function readVesselSettings(): VesselSettings {
   const out: Record<string, unknown> = {};
   for (const field of VESSEL_SETTINGS_FIELDS) {
-    const spec = FIELDS[field];
-    const raw = readKey(spec.key);
-    if (spec.kind === 'list') out[field] = readIdList(raw);
-    else if (spec.kind === 'number') out[field] = readNumber(raw, spec.fallback as number);
-    else out[field] = raw === null || raw === '' ? (spec.fallback ?? '') : raw;
+    const def = FIELDS[field];
+    const raw = readKey(def.key);
+    if (def.kind === 'list') out[field] = readIdList(raw);
+    else if (def.kind === 'number') out[field] = readNumber(raw, def.fallback as number);
+    else out[field] = raw === null || raw === '' ? (def.fallback ?? '') : raw;
   }
   const s = out as unknown as VesselSettings;
   const temp = readKey('lt_temp_unit');
@@ -141,13 +141,13 @@ export function readVesselSettings(): VesselSettings {
  */
 export function writeVesselSettings(settings: VesselSettings): void {
   for (const field of VESSEL_SETTINGS_FIELDS) {
-    const spec = FIELDS[field];
+    const def = FIELDS[field];
     const value = settings[field];
     let text: string;
     if (field === 'tempUnit') text = value === 'c' || value === 'f' ? value : '';
-    else if (spec.kind === 'list') text = JSON.stringify(value);
+    else if (def.kind === 'list') text = JSON.stringify(value);
     else text = String(value);
-    writeKey(spec.key, text);
+    writeKey(def.key, text);
   }
 }
 
