@@ -1,0 +1,167 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { DocSnapshot, QuerySnapshot } from '../cloudSnapshots';
+import { attachFeed, feedDiagnostics } from './feed';
+import { feedRig, type ScriptedSocket } from './feedTestKit';
+import { subscribeDoc, subscribeQuery, type FeedListenerError } from './listeners';
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 5));
+
+let detach: (() => void) | null = null;
+afterEach(() => {
+  detach?.();
+  detach = null;
+});
+
+async function attachedRig() {
+  const rig = feedRig();
+  rig.net.autoPong = true;
+  detach = attachFeed(rig.feed);
+  const socket = await rig.connect();
+  return { rig, socket };
+}
+
+function record() {
+  const docs: DocSnapshot[] = [];
+  const queries: QuerySnapshot[] = [];
+  const errors: FeedListenerError[] = [];
+  return { docs, queries, errors, onDoc: (d: DocSnapshot) => docs.push(d), onQuery: (q: QuerySnapshot) => queries.push(q), onError: (e: FeedListenerError) => errors.push(e) };
+}
+
+function serve(socket: ScriptedSocket, topic: string, docs: Record<string, Record<string, unknown>>, extra = {}) {
+  socket.serverSend({ t: 'snapshot', topic, epoch: 'e1', seq: 1, docs: Object.entries(docs).map(([path, data]) => ({ path, data })), ...extra });
+  socket.serverSend({ t: 'ready', topic, epoch: 'e1', seq: 1 });
+}
+
+describe('document listener', () => {
+  it('a path that maps to no topic reports "not connected" at once', () => {
+    const r = record();
+    subscribeDoc('elsewhere/x', r.onDoc, r.onError);
+    expect(r.errors).toEqual([{ code: 'unavailable', message: 'The cloud feed is not connected.' }]);
+  });
+
+  it('without a feed it reports "not connected" once, after the current task', async () => {
+    const r = record();
+    const stop = subscribeDoc('users/u1', r.onDoc, r.onError);
+    expect(r.errors).toEqual([]);
+    await nextTask();
+    await nextTask();
+    stop();
+    expect(r.errors).toEqual([{ code: 'unavailable', message: 'The cloud feed is not connected.' }]);
+  });
+
+  it('a feed attached before the task ends suppresses the error', async () => {
+    const r = record();
+    const stop = subscribeDoc('users/u1', r.onDoc, r.onError);
+    const rig = feedRig();
+    detach = attachFeed(rig.feed);
+    await nextTask();
+    stop();
+    expect(r.errors).toEqual([]);
+  });
+
+  it('reports the document, then only real changes, and a deletion as missing', async () => {
+    const { socket } = await attachedRig();
+    const r = record();
+    const stop = subscribeDoc('users/u1', r.onDoc, r.onError);
+    expect(socket.frames()).toContainEqual({ t: 'sub', topic: 'user' });
+    serve(socket, 'user', { 'users/u1': { name: 'Ann' }, 'users/other': { x: 1 } });
+    socket.serverSend({ t: 'patch', topic: 'user', epoch: 'e1', seq: 2, ops: [{ path: 'users/other', data: { x: 2 } }] });
+    socket.serverSend({ t: 'patch', topic: 'user', epoch: 'e1', seq: 3, ops: [{ path: 'users/u1', data: null }] });
+    expect(r.docs.map((d) => [d.id, d.exists(), d.data()])).toEqual([
+      ['u1', true, { name: 'Ann' }],
+      ['u1', false, undefined],
+    ]);
+    stop();
+    expect(socket.frames().at(-1)).toEqual({ t: 'unsub', topic: 'user' });
+  });
+
+  it('a vessel document reuses a held vessel topic, else holds the user topic', async () => {
+    const { rig, socket } = await attachedRig();
+    const r = record();
+    const stop1 = subscribeDoc('vehicles/v1', r.onDoc, r.onError);
+    expect(rig.feed.store.isHeld('user')).toBe(true);
+    expect(rig.feed.store.isHeld('vessel:v1')).toBe(false);
+    stop1();
+    const hold = rig.feed.store.hold('vessel:v1');
+    const stop2 = subscribeDoc('vehicles/v1', r.onDoc, r.onError);
+    expect(rig.feed.store.isHeld('user')).toBe(false);
+    serve(socket, 'vessel:v1', { 'vehicles/v1': { name: 'Boat' } });
+    expect(r.docs.at(-1)!.data()).toEqual({ name: 'Boat' });
+    stop2();
+    hold.release();
+  });
+
+  it('a forbidden topic reports permission-denied; the server message is passed on', async () => {
+    const { socket } = await attachedRig();
+    const r = record();
+    subscribeDoc('messageThreads/t1/messages/m1', r.onDoc, r.onError);
+    socket.serverSend({ t: 'error', topic: 'thread:t1', code: 'forbidden', message: '' });
+    socket.serverSend({ t: 'error', topic: 'thread:t1', code: 'forbidden', message: '' });
+    expect(r.errors).toEqual([{ code: 'permission-denied', message: 'The feed could not read this.' }]);
+  });
+
+  it('a missing document in a collection the snapshot marked partial reports that once', async () => {
+    const { socket } = await attachedRig();
+    const r = record();
+    subscribeDoc('marinas/m9', r.onDoc, r.onError);
+    serve(socket, 'user', { 'users/u1': { a: 1 } }, { partial: ['marinas'] });
+    socket.serverSend({ t: 'patch', topic: 'user', epoch: 'e1', seq: 2, ops: [{ path: 'users/u1', data: { a: 2 } }] });
+    expect(r.errors).toEqual([{ code: 'unavailable', message: 'The feed could not read this collection.' }]);
+    expect(r.docs).toEqual([]);
+  });
+
+  it('passes the path parameters with the subscription', async () => {
+    const { socket } = await attachedRig();
+    subscribeDoc('vehicles/v1/alarmEpisodes/ep1', () => {});
+    expect(socket.frames()).toContainEqual({ t: 'sub', topic: 'vessel:v1', params: { episodes: ['ep1'] } });
+  });
+});
+
+describe('query listener', () => {
+  it('answers the local evaluation and reports only changes, with the partial flag', async () => {
+    const { socket } = await attachedRig();
+    const r = record();
+    subscribeQuery(
+      { collection: 'vehicles/v1/alarmEpisodes', orderBy: { field: 'at', dir: 'desc' }, limit: 2 },
+      r.onQuery,
+      r.onError,
+    );
+    serve(socket, 'vessel:v1', {
+      'vehicles/v1': { name: 'Boat' },
+      'vehicles/v1/alarmEpisodes/a': { at: 1 },
+      'vehicles/v1/alarmEpisodes/b': { at: 3 },
+      'vehicles/v1/alarmEpisodes/c': { at: 2 },
+    });
+    socket.serverSend({ t: 'patch', topic: 'vessel:v1', epoch: 'e1', seq: 2, ops: [{ path: 'vehicles/v1', data: { name: 'Renamed' } }] });
+    socket.serverSend({ t: 'patch', topic: 'vessel:v1', epoch: 'e1', seq: 3, ops: [{ path: 'vehicles/v1/alarmEpisodes/d', data: { at: 9 } }] });
+    expect(r.queries.map((q) => [q.docs.map((d) => d.id), q.partial])).toEqual([
+      [['b', 'c'], false],
+      [['d', 'b'], false],
+    ]);
+  });
+
+  it('marks the result partial when the collection has a gap but documents are held', async () => {
+    const { socket } = await attachedRig();
+    const r = record();
+    subscribeQuery({ collection: 'marinas/m1/stays', where: [{ field: 'vid', op: '==', value: 'v1' }] }, r.onQuery, r.onError);
+    expect(socket.frames()).toContainEqual({ t: 'sub', topic: 'place:marina:m1', params: { vid: 'v1' } });
+    serve(socket, 'place:marina:m1', { 'marinas/m1/stays/s1': { vid: 'v1' }, 'marinas/m1/stays/s2': { vid: 'v2' } }, { partial: ['marinas'] });
+    expect(r.queries.map((q) => [q.size, q.partial])).toEqual([[1, true]]);
+  });
+
+  it('a collection without a topic reports "not connected" at once', () => {
+    const r = record();
+    subscribeQuery({ collection: 'elsewhere' }, r.onQuery, r.onError);
+    expect(r.errors.map((e) => e.message)).toEqual(['The cloud feed is not connected.']);
+  });
+});
+
+describe('diagnostics', () => {
+  it('summarise the connection and the user topic, or nothing without a feed', async () => {
+    expect(feedDiagnostics()).toBeUndefined();
+    const { socket } = await attachedRig();
+    subscribeDoc('users/u1', () => {});
+    serve(socket, 'user', {}, { partial: ['users', 'invites'] });
+    expect(feedDiagnostics()).toEqual({ status: 'ready', user: { status: 'live', errorCode: null, gaps: ['invites', 'users'] } });
+  });
+});
