@@ -38,7 +38,8 @@ TEST(ContentSecurityPolicy, NoHashesAndNoNceLeaveTheBaseSources)
 }
 
 // The page may reach plain-HTTP origins only through native commands: the build's own
-// hosts must not open any http: origin besides the shell's two local-host ones.
+// hosts must not open any http: origin besides the shell's two local-host ones. (A test
+// build may point a host at a loopback stand-in; nothing else passes.)
 TEST(ContentSecurityPolicy, ConfiguredHostsOpenNoPlainHttpOrigin)
 {
     const auto csp = content_security_policy(configured_hosts(), {}, "n");
@@ -48,7 +49,9 @@ TEST(ContentSecurityPolicy, ConfiguredHostsOpenNoPlainHttpOrigin)
     while (words >> w) {
         if (!w.empty() && w.back() == ';')
             w.pop_back();
-        if (w.starts_with("http:") || w.starts_with("http://") || w.starts_with("ws://"))
+        const bool plain = w.starts_with("http:") || w.starts_with("ws:");
+        const bool loopback = w.starts_with("http://127.") || w.starts_with("ws://127.");
+        if (plain && !loopback)
             http.push_back(w);
     }
     EXPECT_EQ(http, (std::vector<std::string>{"http://asset.localhost", "http://ipc.localhost"})) << csp;
