@@ -1,6 +1,7 @@
 #include "commands/table.hpp"
 
 #include "commands/local_addresses.hpp"
+#include "lan/gateway/gateway.hpp"
 #include "platform/net_interfaces.hpp"
 #include "platform/system_settings.hpp"
 
@@ -34,6 +35,8 @@ std::vector<Command> all_commands()
         {"local_ipv4s", Sync, {}, local_ipv4s},
         {"get_local_ip", Sync, {}, get_local_ip},
         {"open_os_location_settings", Sync, {}, open_os_location_settings},
+        {"raw_linktap_post", Async, {{"ip", ArgType::Text}, {"payload", ArgType::Text}},
+         lan::raw_linktap_post_command, RunsOn::BlockingPool},
     };
 }
 

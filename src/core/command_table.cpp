@@ -150,9 +150,13 @@ bool CommandTable::dispatch(std::string_view name, const json& args, Reply reply
     // The task owns its arguments and reply; nothing keeps a handle on it, so a started
     // command always runs to its answer.
     auto decoded_args = std::make_shared<Args>(std::move(*decoded));
-    m_ctx.runtime.spawn([cmd, decoded_args, reply = std::move(reply), ctx = m_ctx]() mutable {
+    auto task = [cmd, decoded_args, reply = std::move(reply), ctx = m_ctx]() mutable {
         reply(cmd->body(*decoded_args, ctx));
-    });
+    };
+    if (cmd->runs_on == RunsOn::BlockingPool)
+        m_ctx.blocking.spawn(std::move(task));
+    else
+        m_ctx.runtime.spawn(std::move(task));
     return true;
 }
 

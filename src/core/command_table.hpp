@@ -23,6 +23,9 @@ namespace qb {
 enum class Kind { Sync, Async };
 enum class ArgType { Text, U16, U64, Bool, TextList, Map };
 enum class Presence { Required, Optional };
+// Where an asynchronous body runs. A body that is nothing but blocking socket work runs on
+// the blocking pool, so a slow peer never holds one of the runtime's few workers.
+enum class RunsOn { Runtime, BlockingPool };
 
 struct ArgSpec {
     std::string_view key;
@@ -85,6 +88,7 @@ struct Command {
     Kind kind;
     std::vector<ArgSpec> args;
     Body body;
+    RunsOn runs_on = RunsOn::Runtime; // asynchronous rows only
 };
 
 // Decodes one argument object against a row's key list. The error names the command and
@@ -98,7 +102,8 @@ public:
     // Answers false for a name that is not in the table (exact, case-sensitive match);
     // the caller then rejects the call as an unknown command. Otherwise the reply is
     // called exactly once: before this returns for synchronous commands and for decoding
-    // failures, from a runtime worker for asynchronous ones.
+    // failures, from a runtime worker (or a blocking-pool thread, for rows that run there)
+    // for asynchronous ones.
     bool dispatch(std::string_view name, const json& args, Reply reply);
 
     const Command* find(std::string_view name) const;

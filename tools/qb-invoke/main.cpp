@@ -1,8 +1,14 @@
 // qb-invoke COMMAND 'JSON-ARGS' [--wait SECONDS]
+// qb-invoke --webhooks [HOST:]PORT [COMMAND 'JSON-ARGS'] [--wait SECONDS]
 // Runs one native command through the same table the window uses, without a window.
 // Prints the JSON result (exit 0) or the error sentence (exit 1); events emitted
 // meanwhile go to standard output as JSON lines {"event":…,"payload":…}.
+// --webhooks also runs the local web-hook receiver (on 127.0.0.1 unless a host is given;
+// the application itself listens on 0.0.0.0:3030) and reports "listening on HOST:PORT" on
+// standard error once it is bound; with no command it serves for --wait seconds, or until
+// interrupted when no wait is given.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -15,12 +21,14 @@
 #include "core/command_table.hpp"
 #include "core/events.hpp"
 #include "core/runtime.hpp"
+#include "lan/webhook/receiver.hpp"
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qb-invoke COMMAND ['JSON-ARGS'] [--wait SECONDS]\n");
+    std::fprintf(stderr, "usage: qb-invoke COMMAND ['JSON-ARGS'] [--wait SECONDS]\n"
+                         "       qb-invoke --webhooks [HOST:]PORT [COMMAND ['JSON-ARGS']] [--wait SECONDS]\n");
     return 2;
 }
 
@@ -39,6 +47,8 @@ int main(int argc, char** argv)
     std::string name, raw_args = "{}";
     double wait_secs = 0;
     int positional = 0;
+    std::string webhook_host = "127.0.0.1";
+    long webhook_port = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--wait") {
@@ -47,6 +57,18 @@ int main(int argc, char** argv)
             char* end = nullptr;
             wait_secs = std::strtod(argv[++i], &end);
             if (!end || *end || wait_secs < 0)
+                return usage();
+        } else if (a == "--webhooks") {
+            if (i + 1 >= argc)
+                return usage();
+            std::string spec = argv[++i];
+            if (auto colon = spec.rfind(':'); colon != std::string::npos) {
+                webhook_host = spec.substr(0, colon);
+                spec = spec.substr(colon + 1);
+            }
+            char* end = nullptr;
+            webhook_port = std::strtol(spec.c_str(), &end, 10);
+            if (spec.empty() || !end || *end || webhook_port < 0 || webhook_port > 65535)
                 return usage();
         } else if (positional == 0) {
             name = a;
@@ -58,7 +80,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (name.empty())
+    if (name.empty() && webhook_port < 0)
         return usage();
 
     qb::json args = qb::json::parse(raw_args, nullptr, false);
@@ -73,7 +95,36 @@ int main(int argc, char** argv)
         line["payload"] = payload;
         print_line(line.dump());
     });
+    // Serving until interrupted: every thread started below inherits the blocked signals,
+    // so the main thread alone takes them and the receiver stops in order.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    if (webhook_port >= 0 && name.empty() && wait_secs == 0)
+        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
     qb::BlockingPool blocking;
+    std::unique_ptr<qb::lan::WebhookReceiver> receiver;
+    if (webhook_port >= 0) {
+        receiver = std::make_unique<qb::lan::WebhookReceiver>(events);
+        auto bound = receiver->start(webhook_host, static_cast<std::uint16_t>(webhook_port));
+        if (!bound) {
+            std::fprintf(stderr, "qb-invoke: %s\n", bound.error().c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "qb-invoke: web-hook receiver listening on %s:%u\n",
+                     webhook_host.c_str(), static_cast<unsigned>(*bound));
+        if (name.empty()) {
+            if (wait_secs > 0) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait_secs));
+            } else {
+                int sig = 0;
+                sigwait(&stop_signals, &sig);
+            }
+            return 0;
+        }
+    }
     int rc = 1;
     {
         qb::TaskRuntime runtime;
