@@ -1,0 +1,77 @@
+// Who may read and change what, as the cloud decides it. A vessel document carries `owner`
+// (uid), `allowedUsers` (uids) and `members` (uid → {role, email}); the owner holds every
+// capability, a member the capabilities of their role. The page reads an unknown role as
+// co-owner for display; the cloud does not: a member entry with an unknown role grants
+// nothing, so refusals can be tested.
+
+import { DocumentStore, isRecord, type Doc } from './documents';
+
+export const ROLE_CAPABILITIES: Readonly<Record<string, readonly string[]>> = (() => {
+  const monitorQuiet = ['view'];
+  const monitor = [...monitorQuiet, 'receive_alerts', 'edit_own_alert_categories'];
+  const control = [...monitor, 'control_devices'];
+  const admin = [...control, 'change_settings', 'remove_device'];
+  const coowner = [
+    ...admin,
+    'add_device',
+    'add_friend',
+    'manage_members',
+    'view_secrets',
+    'change_secrets',
+    'change_router_lan',
+    'change_wifi_ssid',
+    'change_hub_settings',
+  ];
+  return { monitor_quiet: monitorQuiet, monitor, control, admin, coowner };
+})();
+
+export interface VesselAccess {
+  /** The caller may see the vessel at all. */
+  member: boolean;
+  owner: boolean;
+  role: string | null;
+  can(capability: string): boolean;
+}
+
+const NO_ACCESS: VesselAccess = { member: false, owner: false, role: null, can: () => false };
+
+export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess {
+  if (!vessel) return NO_ACCESS;
+  const owner = vessel.owner === uid;
+  const allowed = Array.isArray(vessel.allowedUsers) && vessel.allowedUsers.includes(uid);
+  const entry = isRecord(vessel.members) ? vessel.members[uid] : undefined;
+  let role: string | null = null;
+  let caps: readonly string[] = [];
+  if (isRecord(entry)) {
+    role = typeof entry.role === 'string' ? entry.role : null;
+    caps = (role !== null && ROLE_CAPABILITIES[role]) || [];
+  } else if (allowed) {
+    // Vessels from before member entries existed: every allowed user is a co-owner.
+    role = 'coowner';
+    caps = ROLE_CAPABILITIES.coowner;
+  }
+  const member = owner || allowed || isRecord(entry);
+  if (!member) return NO_ACCESS;
+  return {
+    member,
+    owner,
+    role,
+    can: (capability) => owner || (capability !== 'transfer_ownership' && caps.includes(capability)),
+  };
+}
+
+/**
+ * Read rule for one document path: a user's own document and everything below it; a
+ * vessel and everything below it for its members; any other top-level document for the
+ * uids in its `allowedUsers`, its `owner` or its `uid`.
+ */
+export function mayRead(store: DocumentStore, path: string, uid: string): boolean {
+  const [collection, id] = path.split('/');
+  if (collection === 'users') return id === uid;
+  const top = store.get(`${collection}/${id}`);
+  if (collection === 'vehicles') return vesselAccess(top, uid).member;
+  if (!top) return false;
+  return (
+    (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) || top.owner === uid || top.uid === uid
+  );
+}

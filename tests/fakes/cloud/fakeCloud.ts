@@ -1,0 +1,218 @@
+// A small, stateful stand-in for the maker's cloud API, for tests and development runs.
+// It listens on 127.0.0.1 (port 0 picks a free port), speaks the documented protocol
+// (JSON under /api/ with the identity emulator's bearer token, errors as {code, error}),
+// enforces vessel roles on what it stores, records what it was asked, and can be told to
+// fail the ways the real service fails (an HTML 500 from a proxy, slow or no answers).
+// New API paths join as route modules (see routes/).
+
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { Socket } from 'node:net';
+
+import type { Doc } from './documents';
+import { CloudError, refuse, Router, type Handler, type Reply, type RequestContext } from './http';
+import { addMeRoutes } from './routes/me';
+import { addReadRoutes } from './routes/read';
+import { addSecretRoutes } from './routes/secrets';
+import { addControlRoutes } from './routes/control';
+import { FakeCloudState, type Fault } from './state';
+import { verifyEmulatorToken } from './tokens';
+
+export interface FakeCloudOptions {
+  /** Default 0: any free port. */
+  port?: number;
+  /** Default 127.0.0.1. */
+  host?: string;
+  /** The identity project whose tokens are accepted (default demo-quaybright). */
+  projectId?: string;
+  /** Clock in epoch ms (default Date.now), used for token expiry. */
+  now?: () => number;
+  /** Serve the /__fake/ control routes (seeding, faults, the request log) over HTTP. */
+  control?: boolean;
+}
+
+export interface FakeCloud {
+  readonly url: string;
+  readonly port: number;
+  readonly state: FakeCloudState;
+  readonly server: Server;
+  /** Adds a route; `auth` (default true) requires a valid bearer token. */
+  route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
+  setDoc(path: string, data: Doc): void;
+  getDoc(path: string): Doc | undefined;
+  fail(fault: Fault): void;
+  close(): Promise<void>;
+}
+
+const MAX_BODY_BYTES = 1024 * 1024;
+
+const CORS_HEADERS: Record<string, string> = {
+  'Access-Control-Allow-Origin': '*',
+  'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+  'Access-Control-Allow-Headers': 'Authorization, Content-Type',
+  'Access-Control-Max-Age': '600',
+};
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function readBody(req: IncomingMessage): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    req.on('data', (c: Buffer) => {
+      size += c.length;
+      if (size > MAX_BODY_BYTES) {
+        reject(new CloudError(413, 'payload_too_large', 'The request is too large.'));
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+function send(res: ServerResponse, reply: Reply): void {
+  const status = reply.status ?? 200;
+  if (reply.json !== undefined) {
+    res.writeHead(status, { ...CORS_HEADERS, 'Content-Type': 'application/json; charset=utf-8' });
+    res.end(JSON.stringify(reply.json));
+  } else {
+    res.writeHead(status, { ...CORS_HEADERS, 'Content-Type': reply.contentType ?? 'text/plain; charset=utf-8' });
+    res.end(reply.text ?? '');
+  }
+}
+
+function errorReply(e: unknown): Reply {
+  if (e instanceof CloudError) return { status: e.status, json: { code: e.code, error: e.message, ...e.details } };
+  return { status: 500, json: { code: 'internal', error: 'The fake cloud failed: ' + String(e) } };
+}
+
+const PROXY_ERROR_PAGE =
+  '<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Internal Server Error</h1></body></html>';
+
+export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeCloud> {
+  const state = new FakeCloudState(opts.projectId ?? 'demo-quaybright', opts.now ?? Date.now);
+  const router = new Router();
+  addReadRoutes(router, state);
+  addMeRoutes(router, state);
+  addSecretRoutes(router, state);
+  if (opts.control) addControlRoutes(router, state);
+
+  const sockets = new Set<Socket>();
+
+  async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? '/', 'http://fake.invalid');
+    const method = (req.method ?? 'GET').toUpperCase();
+    const record = { method, path: url.pathname, query: Object.fromEntries(url.searchParams), uid: null as string | null, body: undefined as unknown, status: 0 };
+
+    if (method === 'OPTIONS') {
+      res.writeHead(204, CORS_HEADERS);
+      res.end();
+      return;
+    }
+
+    let reply: Reply;
+    try {
+      const raw = await readBody(req);
+      const fault = state.takeFault(method, url.pathname);
+      if (fault?.delayMs) await sleep(fault.delayMs);
+      if (fault?.hang) {
+        state.requests.push(record);
+        return; // left open; close() destroys it
+      }
+      if (fault?.drop) {
+        state.requests.push(record);
+        req.socket.destroy();
+        return;
+      }
+      if (fault && (fault.html || fault.json !== undefined || fault.status !== undefined)) {
+        const status = fault.status ?? 500;
+        reply = fault.html
+          ? { status, text: PROXY_ERROR_PAGE, contentType: 'text/html; charset=utf-8' }
+          : { status, json: fault.json };
+      } else {
+        reply = await route(method, url, req, raw, record);
+      }
+    } catch (e) {
+      reply = errorReply(e);
+    }
+    record.status = reply.status ?? 200;
+    state.requests.push(record);
+    send(res, reply);
+  }
+
+  async function route(
+    method: string,
+    url: URL,
+    req: IncomingMessage,
+    raw: string,
+    record: { uid: string | null; body: unknown },
+  ): Promise<Reply> {
+    const found = router.match(method, url.pathname);
+    if (found === null) throw refuse.notFound(`No such API path: ${url.pathname}`);
+    if (found === 'method') throw new CloudError(405, 'method_not_allowed', `${method} is not supported here.`);
+
+    let body: unknown;
+    if (raw !== '') {
+      try {
+        body = JSON.parse(raw) as unknown;
+      } catch {
+        throw refuse.badRequest('The request body is not JSON.');
+      }
+    }
+    record.body = body;
+
+    const ctx: RequestContext = {
+      method,
+      path: url.pathname,
+      params: found.params,
+      query: url.searchParams,
+      headers: req.headers,
+      body,
+      user: null,
+    };
+    if (found.route.auth) {
+      const header = req.headers.authorization ?? '';
+      const m = /^Bearer (\S+)$/.exec(header);
+      if (!m) throw refuse.unauthenticated('Sign in to continue.');
+      const check = verifyEmulatorToken(m[1], state.projectId, state.now());
+      if (!check.ok) throw refuse.unauthenticated();
+      ctx.user = check.token;
+      record.uid = check.token.uid;
+    }
+    return found.route.handler(ctx);
+  }
+
+  const server = createServer((req, res) => {
+    void handle(req, res);
+  });
+  server.on('connection', (s: Socket) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(opts.port ?? 0, opts.host ?? '127.0.0.1', () => resolve());
+  });
+  const address = server.address();
+  if (address === null || typeof address === 'string') throw new Error('the fake cloud did not get a port');
+  const host = opts.host ?? '127.0.0.1';
+
+  return {
+    url: `http://${host}:${address.port}`,
+    port: address.port,
+    state,
+    server,
+    route: (method, pattern, handler, o) => router.add(method, pattern, handler, o),
+    setDoc: (path, data) => state.docs.set(path, data),
+    getDoc: (path) => state.docs.get(path),
+    fail: (fault) => state.addFault(fault),
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}

@@ -1,0 +1,8 @@
+// The fake cloud, for tests: start one with `startFakeCloud()`.
+
+export { startFakeCloud, type FakeCloud, type FakeCloudOptions } from './fakeCloud';
+export { makeEmulatorStyleToken, verifyEmulatorToken, type VerifiedToken } from './tokens';
+export { CloudError, refuse, type Handler, type Reply, type RequestContext } from './http';
+export { ROLE_CAPABILITIES, vesselAccess, mayRead } from './access';
+export type { Fault, RecordedRequest } from './state';
+export type { Doc } from './documents';

@@ -1,0 +1,35 @@
+// Runs the fake cloud on its own:
+//   npx tsx tests/fakes/cloud/main.ts [--port N] [--project demo-quaybright] [--seed docs.json]
+// Prints one JSON line {"url", "port"} once it listens, serves the /__fake/ control routes,
+// and stops on SIGINT or SIGTERM. A seed file holds {"docs": {"<path>": {…fields}}}.
+
+import { readFileSync } from 'node:fs';
+
+import { startFakeCloud } from './fakeCloud';
+
+function option(name: string): string | undefined {
+  const i = process.argv.indexOf(`--${name}`);
+  return i >= 0 ? process.argv[i + 1] : undefined;
+}
+
+const port = Number(option('port') ?? '0');
+if (!Number.isInteger(port) || port < 0 || port > 65535) {
+  console.error('--port must be 0 to 65535');
+  process.exit(2);
+}
+
+const cloud = await startFakeCloud({ port, projectId: option('project'), control: true });
+
+const seedFile = option('seed');
+if (seedFile) {
+  const seed = JSON.parse(readFileSync(seedFile, 'utf8')) as { docs?: Record<string, Record<string, unknown>> };
+  for (const [path, data] of Object.entries(seed.docs ?? {})) cloud.setDoc(path, data);
+}
+
+console.log(JSON.stringify({ url: cloud.url, port: cloud.port }));
+
+const stop = () => {
+  void cloud.close().then(() => process.exit(0));
+};
+process.on('SIGINT', stop);
+process.on('SIGTERM', stop);
