@@ -14,6 +14,8 @@ import { addMeRoutes } from './routes/me';
 import { addReadRoutes } from './routes/read';
 import { addSecretRoutes } from './routes/secrets';
 import { addControlRoutes } from './routes/control';
+import type { FakeFeed } from './feed';
+import { mountFeed } from './feedRoutes';
 import { FakeCloudState, type Fault } from './state';
 import { verifyEmulatorToken } from './tokens';
 
@@ -35,6 +37,8 @@ export interface FakeCloud {
   readonly port: number;
   readonly state: FakeCloudState;
   readonly server: Server;
+  /** The realtime feed (WebSocket and event stream), scriptable through `feed.script`. */
+  readonly feed: FakeFeed;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -185,8 +189,11 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   }
 
   const server = createServer((req, res) => {
-    void handle(req, res);
+    // The event stream stays open, so it bypasses the router of JSON replies.
+    if (feed.isStreamRequest(req)) void feed.handleHttp(req, res);
+    else void handle(req, res);
   });
+  const feed = mountFeed(server, router, state, { control: opts.control });
   server.on('connection', (s: Socket) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
@@ -209,8 +216,10 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     setDoc: (path, data) => state.docs.set(path, data),
     getDoc: (path) => state.docs.get(path),
     fail: (fault) => state.addFault(fault),
+    feed,
     close: () =>
       new Promise<void>((resolve) => {
+        feed.close();
         for (const s of sockets) s.destroy();
         server.close(() => resolve());
       }),

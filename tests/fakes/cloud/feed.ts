@@ -90,7 +90,12 @@ interface TopicState {
   seq: number;
 }
 
-export const FEED_HTTP_PATHS = Object.freeze(['/api/feed/sse', '/api/feed/ctl', '/api/hub/watch']);
+export interface JsonReply {
+  status: number;
+  json: unknown;
+}
+
+const UNAUTHENTICATED = Object.freeze({ code: 'unauthenticated', error: 'Sign in again to continue.' });
 
 function pathOf(req: IncomingMessage): string {
   return new URL(req.url ?? '/', 'http://fake').pathname;
@@ -103,7 +108,7 @@ function bearer(req: IncomingMessage): string | null {
 }
 
 function sendJson(res: ServerResponse, status: number, body: unknown): void {
-  res.writeHead(status, { 'Content-Type': 'application/json' });
+  res.writeHead(status, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
   res.end(JSON.stringify(body));
 }
 
@@ -171,22 +176,89 @@ export class FakeFeed {
     });
   }
 
-  /** Answers the feed's HTTP paths; false when `req` is not one of them. */
-  async handleHttp(req: IncomingMessage, res: ServerResponse, parsedBody?: unknown): Promise<boolean> {
+  /** The event-stream request, which a router of JSON replies cannot answer. */
+  isStreamRequest(req: IncomingMessage): boolean {
+    return req.method === 'GET' && pathOf(req) === '/api/feed/sse';
+  }
+
+  /**
+   * Answers the feed's HTTP paths with the feed's own token check; false when `req` is not
+   * one of them. A server with its own router and token check uses the methods below instead.
+   */
+  async handleHttp(req: IncomingMessage, res: ServerResponse): Promise<boolean> {
     const path = pathOf(req);
-    if (path === '/api/feed/sse' && req.method === 'GET') {
-      await this.openStream(req, res);
+    const known =
+      (path === '/api/feed/sse' && req.method === 'GET') ||
+      ((path === '/api/feed/ctl' || path === '/api/hub/watch') && req.method === 'POST');
+    if (!known) return false;
+    const token = bearer(req);
+    const uid = token ? await this.verify(token) : null;
+    if (path === '/api/feed/sse') {
+      this.openStream(uid, req, res);
       return true;
     }
-    if (path === '/api/feed/ctl' && req.method === 'POST') {
-      await this.control(req, res, parsedBody);
-      return true;
+    const body = await readJsonBody(req);
+    const reply = path === '/api/feed/ctl' ? await this.controlFrame(uid, body) : this.watchLease(uid, body);
+    sendJson(res, reply.status, reply.json);
+    return true;
+  }
+
+  /** GET /api/feed/sse for the verified caller (null when the token was not valid). */
+  openStream(uid: string | null, req: IncomingMessage, res: ServerResponse): void {
+    if (!uid) {
+      sendJson(res, 401, UNAUTHENTICATED);
+      return;
     }
-    if (path === '/api/hub/watch' && req.method === 'POST') {
-      await this.watch(req, res, parsedBody);
-      return true;
+    if (this.script.failNextOpens > 0) {
+      this.script.failNextOpens--;
+      sendJson(res, 503, { code: 'unavailable', error: 'Try again later.' });
+      return;
     }
-    return false;
+    res.writeHead(200, {
+      'Content-Type': 'text/event-stream',
+      'Cache-Control': 'no-cache',
+      Connection: 'keep-alive',
+      // A page served from another origin (a browser test) reads the stream too.
+      'Access-Control-Allow-Origin': '*',
+    });
+    res.flushHeaders();
+    const session = randomUUID();
+    const client = this.addClient(uid, 'sse', {
+      send: (text) => {
+        if (!res.writableEnded) res.write(`data: ${text}\n\n`);
+      },
+      close: () => {
+        if (!res.writableEnded) res.end();
+      },
+    });
+    this.sessions.set(session, client);
+    req.on('close', () => {
+      this.sessions.delete(session);
+      this.removeClient(client);
+    });
+    this.sendReady(client, session);
+  }
+
+  /** POST /api/feed/ctl {session, frame}: a frame of an event-stream session. */
+  async controlFrame(uid: string | null, body: unknown): Promise<JsonReply> {
+    if (!uid) return { status: 401, json: UNAUTHENTICATED };
+    const session = isObject(body) && typeof body.session === 'string' ? body.session : null;
+    const client = session ? this.sessions.get(session) : undefined;
+    if (!client || client.uid !== uid || !isObject(body) || !isObject(body.frame)) {
+      return { status: 404, json: { code: 'no_session', error: 'This feed session is not open.' } };
+    }
+    await this.frame(client, JSON.stringify(body.frame));
+    return { status: 200, json: { ok: true } };
+  }
+
+  /** POST /api/hub/watch {vid, leaseSec}: a watch lease asked for over HTTP. */
+  watchLease(uid: string | null, body: unknown): JsonReply {
+    if (!uid) return { status: 401, json: UNAUTHENTICATED };
+    if (!isObject(body) || typeof body.vid !== 'string') {
+      return { status: 400, json: { code: 'invalid_argument', error: 'A vessel is needed.' } };
+    }
+    this.watchRequests.push({ vid: body.vid, leaseSec: body.leaseSec });
+    return { status: 200, json: this.leaseAnswer(body.leaseSec) };
   }
 
   // ---- scripting ----------------------------------------------------------------------------
@@ -273,71 +345,6 @@ export class FakeFeed {
       ws.on('close', () => this.removeClient(client));
       this.sendReady(client);
     });
-  }
-
-  private async openStream(req: IncomingMessage, res: ServerResponse): Promise<void> {
-    const token = bearer(req);
-    const uid = token ? await this.verify(token) : null;
-    if (!uid) {
-      sendJson(res, 401, { code: 'unauthenticated', error: 'Sign in again.' });
-      return;
-    }
-    if (this.script.failNextOpens > 0) {
-      this.script.failNextOpens--;
-      sendJson(res, 503, { code: 'unavailable', error: 'Try again later.' });
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', Connection: 'keep-alive' });
-    res.flushHeaders();
-    const session = randomUUID();
-    const client = this.addClient(uid, 'sse', {
-      send: (text) => {
-        if (!res.writableEnded) res.write(`data: ${text}\n\n`);
-      },
-      close: () => {
-        if (!res.writableEnded) res.end();
-      },
-    });
-    this.sessions.set(session, client);
-    req.on('close', () => {
-      this.sessions.delete(session);
-      this.removeClient(client);
-    });
-    this.sendReady(client, session);
-  }
-
-  private async control(req: IncomingMessage, res: ServerResponse, parsedBody: unknown): Promise<void> {
-    const token = bearer(req);
-    const uid = token ? await this.verify(token) : null;
-    if (!uid) {
-      sendJson(res, 401, { code: 'unauthenticated', error: 'Sign in again.' });
-      return;
-    }
-    const body = parsedBody !== undefined ? parsedBody : await readJsonBody(req);
-    const session = isObject(body) && typeof body.session === 'string' ? body.session : null;
-    const client = session ? this.sessions.get(session) : undefined;
-    if (!client || client.uid !== uid || !isObject(body) || !isObject(body.frame)) {
-      sendJson(res, 404, { code: 'no_session', error: 'This feed session is not open.' });
-      return;
-    }
-    await this.frame(client, JSON.stringify(body.frame));
-    sendJson(res, 200, { ok: true });
-  }
-
-  private async watch(req: IncomingMessage, res: ServerResponse, parsedBody: unknown): Promise<void> {
-    const token = bearer(req);
-    const uid = token ? await this.verify(token) : null;
-    if (!uid) {
-      sendJson(res, 401, { code: 'unauthenticated', error: 'Sign in again.' });
-      return;
-    }
-    const body = parsedBody !== undefined ? parsedBody : await readJsonBody(req);
-    if (!isObject(body) || typeof body.vid !== 'string') {
-      sendJson(res, 400, { code: 'bad_request', error: 'A vessel is needed.' });
-      return;
-    }
-    this.watchRequests.push({ vid: body.vid, leaseSec: body.leaseSec });
-    sendJson(res, 200, this.leaseAnswer(body.leaseSec));
   }
 
   private addClient(uid: string, kind: 'ws' | 'sse', io: Pick<Client, 'send' | 'close'>): Client {
