@@ -6,6 +6,8 @@ export default defineConfig({
   oxc: { jsx: { runtime: 'automatic' } },
   test: {
     include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'tests/fakes/**/*.test.ts'],
+    // *.int.test.ts need the identity emulator; tests/run.d/30-cloud.sh runs them.
+    exclude: ['**/node_modules/**', '**/*.int.test.ts'],
     environment: 'node',
     testTimeout: 20000,
   },
