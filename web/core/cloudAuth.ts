@@ -4,7 +4,7 @@
 // tab (and answers its sibling tabs' questions); the desktop shell and browsers use the
 // client's default. Importing this module also gives `cloudWrite` its default token.
 
-import { getApp, getApps, initializeApp, type FirebaseApp } from 'firebase/app';
+import { getApps, initializeApp, type FirebaseApp } from 'firebase/app';
 import {
   browserPopupRedirectResolver,
   browserSessionPersistence,
@@ -97,7 +97,9 @@ export function hubSessionWipeResult(): Promise<HubWipeResult> {
   return wipeResult;
 }
 
-const app: FirebaseApp = getApps().length > 0 ? getApp() : initializeApp(readIdentitySettings(env));
+// Reuse the page's default application when one exists (a second load of this module).
+const app: FirebaseApp =
+  getApps().find((a) => a.name === '[DEFAULT]') ?? initializeApp(readIdentitySettings(env));
 
 export const auth: Auth = createAuth(app, identityPersistence);
 
