@@ -33,12 +33,12 @@ function setup() {
     seen.push(useFeed());
     return null;
   }
-  const render = (uid: string | null) =>
+  const render = (uid: string | null, apiBase?: string) =>
     act(() =>
       root.render(
         <FeedProvider
           uid={uid}
-          apiBase="http://127.0.0.1:1"
+          apiBase={apiBase}
           getIdToken={async () => 'tok'}
           onIdTokenChange={(l) => {
             tokenListeners.add(l);
@@ -104,5 +104,19 @@ describe('FeedProvider', () => {
       await settle();
     });
     expect(rig.net.sockets).toHaveLength(2);
+  });
+
+  it('does not hand the token to a base other than the configured cloud', async () => {
+    const rig = setup();
+    const warn = console.warn;
+    console.warn = () => {};
+    try {
+      await rig.render('a', 'http://127.0.0.9:8080');
+      await act(settle);
+    } finally {
+      console.warn = warn;
+    }
+    expect(rig.net.sockets).toHaveLength(0);
+    expect(rig.last().feed).toBeNull();
   });
 });

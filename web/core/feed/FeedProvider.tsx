@@ -4,7 +4,7 @@
 
 import { createContext, createElement, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { systemClock, type Clock } from '../clock';
-import { resolveWorkerBase } from '../cloudClient';
+import { isTrustedCloudBase, resolveWorkerBase } from '../cloudClient';
 import { getWebStorage, type StorageLike } from '../webStorage';
 import { clearFeedCache } from './cache';
 import { feedClientId } from './clientId';
@@ -22,7 +22,7 @@ const FeedContext = createContext<FeedContextValue>({ feed: null, status: 'idle'
 export interface FeedProviderProps {
   /** The signed-in user's uid; empty or absent when signed out. */
   uid: string | null | undefined;
-  /** The cloud API base; the configured one when not given. */
+  /** The cloud API base; the configured one when not given. Only a trusted base is dialled. */
   apiBase?: string;
   getIdToken(forceRefresh: boolean): Promise<string | null | undefined>;
   /** Registers a listener for identity token changes; answers its removal. */
@@ -69,6 +69,12 @@ export function FeedProvider(props: FeedProviderProps): ReactNode {
     previousUid.current = uid;
     if (!uid) {
       clearFeedCache(storage);
+      setValue({ feed: null, status: 'idle' });
+      return;
+    }
+    if (!isTrustedCloudBase(apiBase)) {
+      // The feed hands the identity token to whatever answers at the base.
+      console.warn('[feed] not connecting: the API base is not the configured cloud');
       setValue({ feed: null, status: 'idle' });
       return;
     }
