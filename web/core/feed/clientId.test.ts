@@ -15,7 +15,7 @@ describe('feed client id', () => {
   });
 
   it.each([
-    { name: 'without UUIDs: "c", the time in base 36, six random characters', storage: () => new MemoryStorage(), uuid: undefined, want: 'c1000' + 'i'.repeat(6) },
+    { name: 'without UUIDs: "c", the time in base 36, six random characters', storage: () => new MemoryStorage(), uuid: null, want: 'c1000' + 'i'.repeat(6) },
     { name: 'storage failing: "c" and eight random characters', storage: () => Object.assign(new FlakyStorage(), { failing: true }), uuid: () => 'uuid', want: 'c' + 'i'.repeat(8) },
   ])('$name', ({ storage, uuid, want }) => expect(feedClientId(storage(), clock, uuid)).toBe(want));
 });

@@ -15,9 +15,10 @@ function base36Chars(n: number, random: () => number): string {
 export function feedClientId(
   storage: StorageLike | null,
   clock: Pick<Clock, 'now' | 'random'>,
-  randomUUID: (() => string) | undefined = typeof globalThis.crypto?.randomUUID === 'function'
+  /** The platform's UUID source; null where the platform has none. */
+  randomUUID: (() => string) | null = typeof globalThis.crypto?.randomUUID === 'function'
     ? () => globalThis.crypto.randomUUID()
-    : undefined,
+    : null,
 ): string {
   try {
     if (!storage) throw new Error('no storage');
