@@ -38,7 +38,8 @@ emulator_pid=$!
 
 ready=
 for _ in $(seq 150); do
-  if curl -sf -o /dev/null "$emulator_url/"; then ready=1; break; fi
+  if node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+    "$emulator_url/"; then ready=1; break; fi
   if ! kill -0 "$emulator_pid" 2>/dev/null; then break; fi
   sleep 0.2
 done
