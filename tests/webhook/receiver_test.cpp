@@ -307,11 +307,13 @@ TEST(BackgroundServices, ReceiverStartsInItsTaskAndAFailedBindOnlyLogs)
         CommandContext ctx{events, runtime, blocking};
         start_background_services(ctx, {port, "127.0.0.1"});
     } // the runtime joins: the start task has run
-    RawConnection c(port);
-    ASSERT_GE(c.fd, 0);
-    c.send_all(request("GET", "/api/shelly?event=alarm&vid=v&k=k"));
-    EXPECT_EQ(status_of(c.read_response()), 200);
-    EXPECT_EQ(events.take().size(), 2u);
+    {
+        RawConnection c(port);
+        ASSERT_GE(c.fd, 0);
+        c.send_all(request("GET", "/api/shelly?event=alarm&vid=v&k=k"));
+        EXPECT_EQ(status_of(c.read_response()), 200);
+        EXPECT_EQ(events.take().size(), 2u);
+    }
 
     // The port is taken now: a second start logs and the process carries on.
     ::testing::internal::CaptureStderr();

@@ -22,6 +22,8 @@ constexpr std::string_view kFloodPath = "/api/webhook/flood";
 // answered 404 after reading at most this much.
 constexpr std::size_t kPayloadMax = 64 * 1024;
 
+constexpr std::size_t kServerThreads = 16;
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -315,7 +317,14 @@ WebhookReceiver::WebhookReceiver(EventSink& events)
                                  std::exception_ptr) { answer_ok(res); });
 
     svr.set_address_family(AF_INET);
+    // Each connection holds one of the server's threads while it lives: a busy caller may
+    // send many requests on one connection, an idle one is let go after 2 s (which also
+    // bounds how long stop() waits for it).
     svr.set_tcp_nodelay(true);
+    svr.set_keep_alive_max_count(100);
+    svr.set_keep_alive_timeout(2);
+    // Up to this many callers are served at once; a further connection waits its turn.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     svr.set_payload_max_length(kPayloadMax);
     // The library's default sets SO_REUSEPORT, which would let a second copy of the
     // application bind the same port and silently take half the calls. SO_REUSEADDR alone
