@@ -6,3 +6,4 @@ export { CloudError, refuse, type Handler, type Reply, type RequestContext } fro
 export { ROLE_CAPABILITIES, vesselAccess, mayRead } from './access';
 export type { Fault, RecordedRequest } from './state';
 export type { Doc } from './documents';
+export { FakeFeed, MemoryDocs, type FeedScript, type FeedClientInfo, type ReceivedFrame } from './feed';
