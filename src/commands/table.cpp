@@ -2,6 +2,7 @@
 
 #include "commands/local_addresses.hpp"
 #include "lan/gateway/gateway.hpp"
+#include "lan/http/lan_http_request.hpp"
 #include "platform/net_interfaces.hpp"
 #include "platform/system_settings.hpp"
 
@@ -37,6 +38,13 @@ std::vector<Command> all_commands()
         {"open_os_location_settings", Sync, {}, open_os_location_settings},
         {"raw_linktap_post", Async, {{"ip", ArgType::Text}, {"payload", ArgType::Text}},
          lan::raw_linktap_post_command, RunsOn::BlockingPool},
+        {"lan_http_request", Async,
+         {{"url", ArgType::Text},
+          {"method", ArgType::Text, Presence::Optional},
+          {"headers", ArgType::Map, Presence::Optional},
+          {"body", ArgType::Text, Presence::Optional},
+          {"timeoutMs", ArgType::U64, Presence::Optional}},
+         lan::lan_http_request_command, RunsOn::BlockingPool},
     };
 }
 
