@@ -39,6 +39,7 @@ describe('topic store', () => {
     const { rig, socket, views } = await liveUser();
     const before = views.length;
     socket.serverSend({ t: 'patch', topic: 'user', epoch: 'e1', seq: 5, ops: [{ path: 'users/u1', data: { name: 'Stale' } }] });
+    socket.serverSend({ t: 'ready', topic: 'user', epoch: 'e1', seq: 5 });
     expect(views.length).toBe(before);
     socket.serverSend({
       t: 'patch',

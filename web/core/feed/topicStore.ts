@@ -85,6 +85,8 @@ interface Entry {
   /** Collections the last snapshot marked partial. */
   gaps: Set<string>;
   erroring: boolean;
+  /** The document map the current view was built from. */
+  viewDocsFrom: Map<string, DocData> | null;
 }
 
 type ViewChange = Partial<Pick<TopicView, 'status' | 'epoch' | 'seq' | 'error'>>;
@@ -340,7 +342,9 @@ export class TopicStore {
         pending: null,
         gaps: new Set(),
         erroring: false,
+        viewDocsFrom: null,
       };
+      entry.viewDocsFrom = entry.docs;
       this.entries.set(topic, entry);
     }
     return entry;
@@ -379,13 +383,24 @@ export class TopicStore {
 
   private commit(topic: Topic, entry: Entry, change: ViewChange, save = true): void {
     const prev = entry.view;
+    const error = change.error !== undefined ? change.error : prev.error;
+    const same =
+      entry.docs === entry.viewDocsFrom &&
+      (change.status ?? prev.status) === prev.status &&
+      (change.epoch !== undefined ? change.epoch : prev.epoch) === prev.epoch &&
+      (change.seq ?? prev.seq) === prev.seq &&
+      error?.code === prev.error?.code &&
+      error?.message === prev.error?.message;
+    // A frame that confirms what is held (a topic ready when already live) is not a change.
+    if (same) return;
+    entry.viewDocsFrom = entry.docs;
     entry.view = Object.freeze({
       topic,
       status: change.status ?? prev.status,
       epoch: change.epoch !== undefined ? change.epoch : prev.epoch,
       seq: change.seq ?? prev.seq,
       docs: Object.freeze(Object.fromEntries(entry.docs)),
-      error: change.error !== undefined ? change.error : prev.error,
+      error,
       version: prev.version + 1,
     });
     if (save) this.hooks.changed(topic);
