@@ -206,7 +206,7 @@ TEST(Utf8Lossy, MaximalSubpartsBecomeOneReplacementEach)
 TEST_F(Receiver, BodiesAreDiscardedAndTheConnectionStaysUsable)
 {
     RawConnection c(m_port);
-    const std::string big(48 * 1024, 'x');
+    const std::string big(4 * 1024 * 1024, 'x');
     ASSERT_TRUE(c.send_all(request("POST", "/api/shelly?event=leak&k=1", big)));
     auto first = c.read_response();
     EXPECT_EQ(status_of(first), 200);
@@ -216,6 +216,8 @@ TEST_F(Receiver, BodiesAreDiscardedAndTheConnectionStaysUsable)
     ASSERT_TRUE(c.send_all("POST /api/webhook/flood?k=2 HTTP/1.1\r\nHost: h\r\n"
                            "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"));
     EXPECT_EQ(body_of(c.read_response()), "OK");
+    ASSERT_TRUE(c.send_all(request("PUT", "/nowhere", big)));
+    EXPECT_EQ(status_of(c.read_response()), 404);
     ASSERT_TRUE(c.send_all(request("GET", "/api/shelly?event=temp&k=3")));
     EXPECT_EQ(body_of(c.read_response()), "OK");
     auto events = m_events.take();
@@ -240,7 +242,10 @@ TEST_F(Receiver, TenThousandMalformedRequestsThenAValidEvent)
     };
     int server_errors = 0;
     for (int i = 0; i < 10000; ++i) {
-        RawConnection c(m_port);
+        // Spread the connections over many source addresses: each leaves a TIME_WAIT
+        // behind, and 10,000 from one address to one port would slow every later connect.
+        const std::string source = "127.0.1." + std::to_string(1 + i % 200);
+        RawConnection c(m_port, source.c_str());
         ASSERT_GE(c.fd, 0) << "connection " << i;
         c.send_all(bad[i % std::size(bad)]);
         ::shutdown(c.fd, SHUT_WR);

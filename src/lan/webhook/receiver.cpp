@@ -18,10 +18,6 @@ namespace {
 constexpr std::string_view kShellyPath = "/api/shelly";
 constexpr std::string_view kFloodPath = "/api/webhook/flood";
 
-// Request bodies are never kept: our routes drop them as they arrive, and other paths are
-// answered 404 after reading at most this much.
-constexpr std::size_t kPayloadMax = 64 * 1024;
-
 constexpr std::size_t kServerThreads = 16;
 
 int hex_value(char c)
@@ -100,6 +96,12 @@ bool has_body(const httplib::Request& req)
         return true;
     const std::string length = req.get_header_value("Content-Length");
     return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+// The methods whose bodies the server reads; it leaves any other body unread.
+bool reads_body(std::string_view method)
+{
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
 // Reads the body to its end and throws every byte away.
@@ -280,19 +282,20 @@ WebhookReceiver::WebhookReceiver(EventSink& events)
         }
     };
 
-    // A request without a body is answered here, before the server would look for one:
-    // it otherwise waits for the peer to close when a POST has no Content-Length.
+    // Only a body the server would read (POST, PUT, PATCH, DELETE with a length or a transfer
+    // coding) goes on to the content readers below; every other request is answered here,
+    // before the server looks for a body. (It would otherwise wait for the peer to close
+    // when a POST has no Content-Length.)
     svr.set_pre_routing_handler([handle](const httplib::Request& req, httplib::Response& res) {
-        if (has_body(req))
+        if (has_body(req) && reads_body(req.method))
             return httplib::Server::HandlerResponse::Unhandled;
         handle(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
 
-    // A request with a body on one of our paths arrives through a content reader: the
-    // events go out first, then the body is read to its end and dropped, so that nothing is
-    // held and the connection stays usable. Bodies sent to other paths are read (at most
-    // kPayloadMax) and answered 404 by the server itself.
+    // Every body, on any path, arrives through a content reader that drops it as it comes,
+    // so no body is ever held and the connection stays usable. The events go out before the
+    // body is read, so a slow body never delays an alarm.
     auto with_body = [handle](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {
         handle(req, res);
@@ -300,17 +303,10 @@ WebhookReceiver::WebhookReceiver(EventSink& events)
         drain(reader);
         res.status = status;
     };
-    auto without_body = [handle](const httplib::Request& req, httplib::Response& res) {
-        handle(req, res); // a GET or HEAD that carries a body anyway
-    };
-    for (const std::string& path : {std::string(kShellyPath), std::string(kFloodPath)}) {
-        svr.Get(path, without_body);
-        svr.Post(path, with_body);
-        svr.Put(path, with_body);
-        svr.Patch(path, with_body);
-        svr.Delete(path, with_body);
-        svr.Options(path, without_body);
-    }
+    svr.Post(".*", with_body);
+    svr.Put(".*", with_body);
+    svr.Patch(".*", with_body);
+    svr.Delete(".*", with_body);
     // Nothing here throws, but should something, the caller still gets its "OK" rather
     // than a server error; the event may be lost.
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res,
@@ -325,7 +321,6 @@ WebhookReceiver::WebhookReceiver(EventSink& events)
     svr.set_keep_alive_timeout(2);
     // Up to this many callers are served at once; a further connection waits its turn.
     svr.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    svr.set_payload_max_length(kPayloadMax);
     // The library's default sets SO_REUSEPORT, which would let a second copy of the
     // application bind the same port and silently take half the calls. SO_REUSEADDR alone
     // allows a quick restart past TIME_WAIT but never a second listener.
