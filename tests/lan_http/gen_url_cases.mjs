@@ -53,6 +53,7 @@ const inputs = [
   'http://10.0.0.1#x', "http://10.0.0.1/{}`|'\"<>", "http://10.0.0.1/?'\"<>`{}", "http://10.0.0.1/#'\"<>`{}",
   'http://10.0.0.1/a\u0001b', 'http://10.0.0.1/%zz', 'http://10.0.0.1/\u007f', 'http://10.0.0.1/a/b/../../..',
   'http://10.0.0.1/.%2e/a', 'http://10.0.0.1/a?', 'http://10.0.0.1/a#', 'http://10.0.0.1/rpc?x=a%20b&y=%',
+  'http://10.0.0.1/a^b?c^d#e^f', 'foo://h/a^b{}',
   // Other schemes and inputs that are not absolute URLs.
   'https://192.168.1.1/', 'HTTPS://x/', 'ftp://10.0.0.1/', 'ws://10.0.0.1/', 'wss://[::1]/',
   'https://999.1.1.1/', 'file:///etc/passwd', 'file://10.0.0.1/x', 'file://localhost/x', 'file://[::1/',

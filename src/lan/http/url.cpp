@@ -65,7 +65,7 @@ bool in_encode_set(char32_t c, EncodeSet set)
         return true;
     const auto fragment = [&] { return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`'; };
     const auto query = [&] { return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; };
-    const auto path = [&] { return query() || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; };
+    const auto path = [&] { return query() || c == '?' || c == '`' || c == '{' || c == '}'; };
     switch (set) {
     case EncodeSet::C0Control: return false;
     case EncodeSet::Fragment: return fragment();
