@@ -65,3 +65,11 @@ export const DATA_OWNER_KEY = 'lt_data_owner_uid';
  * another leaves nothing of the first readable.
  */
 export const FEED_CACHE_KEY_PREFIX = 'qb.feed.v1.';
+
+// ---- Configuration sync: storage keys ----------------------------------------------------
+
+/**
+ * `lt_cfg_base_<vid>`: the cloud configuration this device last agreed with for a vessel,
+ * {rev, values}. An `lt_` key, so it goes with the account's data in the owner wipe.
+ */
+export const CONFIG_BASE_KEY_PREFIX = 'lt_cfg_base_';

@@ -14,6 +14,7 @@ import { addMeRoutes } from './routes/me';
 import { addReadRoutes } from './routes/read';
 import { addSecretRoutes } from './routes/secrets';
 import { addControlRoutes } from './routes/control';
+import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
 import { FakeCloudState, type Fault } from './state';
@@ -101,6 +102,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addReadRoutes(router, state);
   addMeRoutes(router, state);
   addSecretRoutes(router, state);
+  addConfigRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
