@@ -1,0 +1,18 @@
+// In a copy of the page served by a vessel hub the sign-in screen is the hub's own sign-in
+// page, which lives with the hub link (web/hub) above this layer. The hub link registers
+// it here when it loads; until it does, the screen says so instead of showing a form that
+// would sign the hub's visitors in the ordinary way.
+
+import type { ComponentType } from 'react';
+
+let hubSignInPage: ComponentType | null = null;
+
+export function registerHubSignInPage(page: ComponentType | null): void {
+  hubSignInPage = page;
+}
+
+export function getHubSignInPage(): ComponentType | null {
+  return hubSignInPage;
+}
+
+export const HUB_SIGNIN_UNAVAILABLE = 'The hub sign-in page is not available yet in this version of the app.';

@@ -1,0 +1,144 @@
+// Every sentence the sign-in screens show for a failure, chosen from the identity
+// service's error codes (or, for the mobile plug-ins, their messages). Pure: the screens
+// hand in the error they caught.
+
+export type SignInMode = 'signin' | 'signup';
+export type FederatedProvider = 'Google' | 'Apple';
+
+export interface ErrorLike {
+  code?: unknown;
+  message?: unknown;
+  customData?: { email?: unknown } | null;
+}
+
+export function errorCode(err: unknown): string {
+  const code = (err as ErrorLike | null)?.code;
+  return typeof code === 'string' ? code : '';
+}
+
+export function errorMessage(err: unknown): string {
+  if (typeof err === 'string') return err;
+  const message = (err as ErrorLike | null)?.message;
+  return typeof message === 'string' ? message : '';
+}
+
+/** The address the identity service named in an error, lower-cased, or ''. */
+export function errorEmail(err: unknown): string {
+  const email = (err as ErrorLike | null)?.customData?.email;
+  return typeof email === 'string' ? email.trim().toLowerCase() : '';
+}
+
+/** " for <email>" when an address is known, else nothing. */
+export function forEmail(email: string | null | undefined): string {
+  return email ? ` for ${email}` : '';
+}
+
+export const AGREEMENT_REQUIRED = 'Please accept the Terms and Privacy Policy to create an account.';
+
+/** The e-mail and password form's error line. */
+export function emailAuthErrorText(mode: SignInMode, err: unknown): string {
+  const code = errorCode(err);
+  if (mode === 'signin' && (code === 'auth/user-not-found' || code === 'auth/invalid-credential')) {
+    return 'No account found for that email. Tap "Need an account? Sign Up" to create one.';
+  }
+  if (mode === 'signup' && code === 'auth/email-already-in-use') {
+    return 'An account already exists for that email. Switch to Sign In.';
+  }
+  return errorMessage(err) || 'Authentication failed';
+}
+
+const CANCEL_CODES = new Set(['auth/popup-closed-by-user', 'auth/cancelled-popup-request', 'auth/user-cancelled']);
+
+/** The number of an Apple authorisation error named in a message, or null. */
+function appleAuthorizationError(message: string): number | null {
+  const m = /AuthorizationError error (\d+)/.exec(message);
+  return m ? Number(m[1]) : null;
+}
+
+/** True for a sign-in the user called off: nothing is shown for it. */
+export function isFederatedCancellation(err: unknown): boolean {
+  const message = errorMessage(err);
+  return CANCEL_CODES.has(errorCode(err)) || appleAuthorizationError(message) === 1001 || /cancel/i.test(message);
+}
+
+export function otherProvider(provider: FederatedProvider): FederatedProvider {
+  return provider === 'Google' ? 'Apple' : 'Google';
+}
+
+export function accountExistsText(provider: FederatedProvider, email: string): string {
+  const base = `You already have a Quaybright account${forEmail(email)}. Sign in the way you did originally — with ${otherProvider(provider)}, or with your email and password.`;
+  return provider === 'Apple'
+    ? `${base} If you meant to create a separate account, sign in with Apple again and choose "Hide My Email".`
+    : base;
+}
+
+/** The error line of a failed Google or Apple sign-in; null when nothing is shown. */
+export function federatedErrorText(err: unknown, provider: FederatedProvider): string | null {
+  if (isFederatedCancellation(err)) return null;
+  const code = errorCode(err);
+  switch (code) {
+    case 'auth/account-exists-with-different-credential':
+      return accountExistsText(provider, errorEmail(err));
+    case 'auth/credential-already-in-use':
+      return `That ${provider} account is already linked to a different Quaybright account. Sign out and sign back in with that one.`;
+    case 'auth/network-request-failed':
+      return `Could not reach ${provider} — check your connection and try again.`;
+    case 'auth/operation-not-allowed':
+      return `${provider} sign-in is not enabled for this app right now. Please use another method.`;
+  }
+  const message = errorMessage(err);
+  const apple = appleAuthorizationError(message);
+  if (apple === 1000) {
+    return 'This device is not signed in to an Apple Account, so Apple sign-in cannot start. Open Settings, sign in at the top of the screen, then try again.';
+  }
+  if (apple !== null) return `${provider} sign-in did not complete. Please try again, or use another method.`;
+  return message || `${provider} authentication failed`;
+}
+
+/** The card offered when the account exists with another sign-in method. */
+export function pendingLinkCard(provider: FederatedProvider, email: string): { title: string; body: string } {
+  return {
+    title: `Finish connecting ${provider} sign-in`,
+    body: `You already have a Quaybright account${forEmail(email)}. Sign in below the way you did originally — with ${otherProvider(provider)}, or with your email and password — and we will add ${provider} sign-in to that same account. After that either one gets you in.`,
+  };
+}
+
+export function pendingLinkWrongAccount(provider: FederatedProvider, email: string): string {
+  return `You are signed in, but this is not the account the ${provider} sign-in was for (${email}), so nothing was connected.`;
+}
+
+/** What a failed link of the pending credential says; null when nothing is shown. */
+export function pendingLinkErrorText(err: unknown, provider: FederatedProvider): string | null {
+  switch (errorCode(err)) {
+    case 'auth/credential-already-in-use':
+      return `You are signed in. That ${provider} account is already connected to a different Quaybright account, so it was not connected to this one.`;
+    case 'auth/provider-already-linked':
+      return null;
+    case 'auth/invalid-credential':
+    case 'auth/user-token-expired':
+      return `You are signed in, but the ${provider} sign-in expired before it could be connected. Tap Continue with ${provider} again next time you sign in to retry.`;
+    default:
+      return `You are signed in, but ${provider} sign-in could not be connected. Tap Continue with ${provider} again next time you sign in to retry.`;
+  }
+}
+
+/** "No Quaybright account exists for <email>. Create one?" */
+export function noAccountPrompt(email?: string | null): string {
+  return email
+    ? `No Quaybright account exists for ${email}. Create one?`
+    : 'No Quaybright account exists for that sign-in. Create one?';
+}
+
+export const WRONG_GOOGLE_ACCOUNT_HINT =
+  'If you already have an account, this is probably the wrong Google account — cancel and switch.';
+
+/** The message left for the sign-in screen when a new federated account is discarded. */
+export function discardedAccountMessage(firstProviderId: string | null | undefined): string {
+  if (firstProviderId === 'apple.com') {
+    return 'No account was created. Check which Apple Account you are signed into and try again.';
+  }
+  if (firstProviderId === 'google.com') {
+    return 'No account was created. Check which Google account you are signed into and try again.';
+  }
+  return 'No account was created. Check which account you signed in with and try again.';
+}

@@ -1,0 +1,70 @@
+// The outcome of sending the first verification code right after an e-mail sign-up, kept
+// in session storage for the e-mail confirmation panel, which the root frame shows next:
+// `pending:` while the send is under way (the panel then sends one itself), `failed:` and
+// the reason when it did not go out.
+
+import type { StorageLike } from '../webStorage';
+
+export const SIGNUP_CODE_KEY = 'mgtl.signupCodeSend';
+export const SIGNUP_CODE_DEFAULT_REASON = 'We could not send your code automatically.';
+const MAX_REASON = 200;
+
+export type SignupCodeMark = { kind: 'pending' } | { kind: 'failed'; reason: string } | null;
+
+export function markSignupCodePending(session: StorageLike | null | undefined): void {
+  try {
+    session?.setItem(SIGNUP_CODE_KEY, 'pending:');
+  } catch {
+    // Without the mark the panel simply offers "Send code".
+  }
+}
+
+export function markSignupCodeFailed(session: StorageLike | null | undefined, reason: string | null | undefined): void {
+  const text = (reason && reason.trim() !== '' ? reason : SIGNUP_CODE_DEFAULT_REASON).slice(0, MAX_REASON);
+  try {
+    session?.setItem(SIGNUP_CODE_KEY, `failed:${text}`);
+  } catch {
+    // As above.
+  }
+}
+
+export function clearSignupCodeMark(session: StorageLike | null | undefined): void {
+  try {
+    session?.removeItem(SIGNUP_CODE_KEY);
+  } catch {
+    // Nothing to clear.
+  }
+}
+
+/** Reads the mark and removes it: the panel acts on it once. */
+export function takeSignupCodeMark(session: StorageLike | null | undefined): SignupCodeMark {
+  let raw: string | null = null;
+  try {
+    raw = session?.getItem(SIGNUP_CODE_KEY) ?? null;
+    if (raw !== null) session?.removeItem(SIGNUP_CODE_KEY);
+  } catch {
+    return null;
+  }
+  if (raw === null) return null;
+  if (raw.startsWith('pending:')) return { kind: 'pending' };
+  if (raw.startsWith('failed:')) {
+    const reason = raw.slice('failed:'.length);
+    return { kind: 'failed', reason: reason !== '' ? reason : SIGNUP_CODE_DEFAULT_REASON };
+  }
+  return null;
+}
+
+/** Sends the first code after a sign-up and records how it went. */
+export async function sendSignupCode(
+  session: StorageLike | null | undefined,
+  send: () => Promise<{ ok: boolean; error?: string }>,
+): Promise<void> {
+  markSignupCodePending(session);
+  try {
+    const r = await send();
+    if (r.ok) clearSignupCodeMark(session);
+    else markSignupCodeFailed(session, r.error);
+  } catch (e) {
+    markSignupCodeFailed(session, (e as { message?: string } | null)?.message);
+  }
+}
