@@ -52,6 +52,18 @@ export type CreateOutcome =
   | 'failed';
 
 const creating = new Set<string>();
+// Created (or found existing) but not yet seen in a vessel list: the list may arrive before
+// the feed has carried the new document, and such a list must not count it as vanished.
+const awaitingListing = new Set<string>();
+
+export function createdAwaitingListing(): ReadonlySet<string> {
+  return awaitingListing;
+}
+
+/** The vessel list now shows these vessels. */
+export function noteListedVessels(ids: Iterable<string>): void {
+  for (const id of ids) awaitingListing.delete(id);
+}
 
 function withDefaults(config: Record<string, unknown>): Record<string, string> {
   const out: Record<string, string> = {};
@@ -77,6 +89,7 @@ async function createOne(vid: string, config: Record<string, string>, ctx: Recon
         return 'failed';
       }
     }
+    awaitingListing.add(vid);
     clearPendingCreate(vid);
     if (outcome === 'created') writeConfigBase(vid, { rev: 0, values: withDefaults(config) });
     try {
@@ -142,4 +155,5 @@ export async function reconcilePendingCreates(ctx: ReconcileContext): Promise<Re
 /** Forgets creates in flight (tests). */
 export function resetPendingCreatesInFlight(): void {
   creating.clear();
+  awaitingListing.clear();
 }

@@ -238,6 +238,20 @@ describe('the orchestrator', () => {
     expect(seen).toEqual(['hub ' + vid]);
   });
 
+  it('keeps a vessel it just created while the live list does not show it yet', async () => {
+    // The create is answered, but the new document reaches this page's list later.
+    cloud.fail({ path: '/api/vehicles', method: 'POST', status: 200, json: { ok: true } });
+    const vid = createLocalVehicle('Sea Breeze', '', { getIdToken: () => null });
+    startPage('olga');
+    await until(() => posts('/api/vehicles').length === 1, 'the create');
+    await sync.whenIdle();
+    expect(getPendingCreateIds()).toEqual([]);
+    cloud.setDoc('vehicles/v1', OLGA_V1);
+    await until(() => !!getVehiclesMap().v1, 'a live list without the new vessel');
+    expect(getVehiclesMap()[vid]).toBeDefined();
+    expect(getActiveVehicleId()).toBe(vid);
+  });
+
   it('removes a vanished vessel only once the list comes from the live feed', async () => {
     cloud.setDoc('vehicles/v1', OLGA_V1);
     saveVehiclesMap({ v1: { id: 'v1', config: { lt_vessel_name: 'Osprey' } }, v_old: { id: 'v_old', config: {} } });

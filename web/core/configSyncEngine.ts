@@ -24,7 +24,13 @@ import {
   readConfigBase,
   type VesselDoc,
 } from './configSync';
-import { reconcilePendingCreates, SYNC_FAILED_PREFIX, PENDING_CREATE_INTERVAL_MS } from './configSyncCreates';
+import {
+  PENDING_CREATE_INTERVAL_MS,
+  SYNC_FAILED_PREFIX,
+  createdAwaitingListing,
+  noteListedVessels,
+  reconcilePendingCreates,
+} from './configSyncCreates';
 import { configSyncSeams } from './configSyncSeams';
 import { watchFeedReady, watchUserDoc, watchVesselDoc, watchVesselList, type VesselListSnapshot } from './configSyncSource';
 import { resetCloudStartupState, updateCloudStartupState } from './configSyncStartup';
@@ -338,9 +344,10 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
       listError: null,
       listPartial: snapshot.partial,
     });
+    noteListedVessels(list.ids);
     onListOrUser();
     if (list.live && !list.partial) {
-      removeVanishedVessels(list.ids);
+      removeVanishedVessels(list.ids, createdAwaitingListing());
       followActiveVessel();
     }
     runReconcile();

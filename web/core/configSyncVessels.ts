@@ -85,11 +85,12 @@ export function applyStartVessel({ user, cloudIds }: StartVesselInput): boolean 
 
 /**
  * Removes local vessels the cloud no longer lists (not the demo vessel, not one waiting to
- * be created, not one deleted here). Only called with a complete list from the live feed.
+ * be created or just created, not one deleted here). Only called with a complete list from
+ * the live feed.
  * Answers the removed ids.
  */
-export function removeVanishedVessels(cloudIds: ReadonlySet<string>): string[] {
-  const pending = new Set(getPendingCreateIds());
+export function removeVanishedVessels(cloudIds: ReadonlySet<string>, alsoKeep: ReadonlySet<string> = new Set()): string[] {
+  const pending = new Set([...getPendingCreateIds(), ...alsoKeep]);
   const deleted = new Set(getDeletedVehicleIds());
   const map = getVehiclesMap();
   const removed = Object.keys(map).filter(
