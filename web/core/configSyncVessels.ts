@@ -2,7 +2,7 @@
 // start vessel is chosen once per sign-in, vessels that left the cloud are removed, and
 // the user's role on the active vessel is stored for every screen that gates on it.
 
-import { DEMO_VEHICLE_ID, IS_OWNER_KEY, MY_ROLE_KEY } from './constants';
+import { ACTIVE_VEHICLE_ID_KEY, DEMO_VEHICLE_ID, IS_OWNER_KEY, MY_ROLE_KEY } from './constants';
 import type { VesselDoc } from './configSyncBase';
 import { configSyncSeams } from './configSyncSeams';
 import { mayViewSecrets } from './secretAccess';
@@ -16,12 +16,10 @@ import {
   isLocalProfileFresh,
   saveVehiclesMap,
   switchVehicle,
-  type VehicleRecord,
 } from './VehicleManager';
 import type { CloudCallOptions } from './cloudClient';
 import { WINDOW_EVENTS, announceSettingsUpdated, raiseWindowEvent } from './windowEvents';
 import { isPlainObject, readKey, writeKey } from './webStorage';
-import { ACTIVE_VEHICLE_ID_KEY } from './constants';
 
 export interface CloudVessel {
   id: string;
@@ -160,5 +158,3 @@ export function storeRoleFromVesselDoc(vid: string, doc: VesselDoc | null, ctx: 
   }
   return standing;
 }
-
-export type { VehicleRecord };
