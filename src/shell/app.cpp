@@ -1,0 +1,149 @@
+#include "shell/app.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "commands/services.hpp"
+#include "commands/table.hpp"
+#include "core/command_table.hpp"
+#include "core/runtime.hpp"
+#include "shell/app_context.hpp"
+#include "shell/desktop.hpp"
+#include "shell/main_door.hpp"
+#include "shell/plugins.hpp"
+#include "shell/web_bridge.hpp"
+#include "shell/window.hpp"
+
+namespace qb::shell {
+
+namespace {
+
+// Everything the running application holds. It is made once and never destroyed: the
+// background services run on the runtime for the life of the process, and a runtime that
+// waited for them on the way out would never let the process end.
+struct Shell {
+    TaskRuntime runtime;
+    BlockingPool blocking;
+    WebEventSink events;
+    CommandContext commands_context{events, runtime, blocking};
+    PluginHost plugins;
+    std::unique_ptr<CommandTable> commands;
+    std::optional<AppContext> app;
+    std::unique_ptr<WebBridge> bridge;
+    MainWindow window;
+    int exit_code = 0;
+};
+
+void running_failed(const std::string& why)
+{
+    std::fprintf(stderr, "Running the application failed: %s\n", why.c_str());
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == flag)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    const std::vector<std::string> original_args(argv, argv + argc);
+    main_door(); // the door learns which thread is the main one
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const Automation automation = has_flag(argc, argv, "--automation") ? Automation::On : Automation::Off;
+
+    auto* shell = new Shell;
+
+    // 1. No application menu: the platform default menu exists on macOS only, and the
+    //    window carries no menu of its own.
+
+    // 2. Plug-ins, in start-up order. The OAuth loopback-redirect plug-in and the
+    //    notification plug-in take their places here once they are built; until then the
+    //    capability's entries for them answer that the plug-in is not built.
+    register_shell_plugin(shell->plugins, launch_default_handler);
+    register_http_plugin(shell->plugins, shell->blocking);
+    register_os_plugin(shell->plugins);
+
+    // 3. The native command table, the one handler of native commands.
+    shell->commands = std::make_unique<CommandTable>(all_commands(), shell->commands_context);
+
+    // 4. The setup step, run once the window exists.
+    auto setup = [shell, original_args]() -> Result<void> {
+        // The self-updater registers here once it is built.
+        register_process_plugin(shell->plugins,
+                                {.exit =
+                                     [shell](int code) {
+                                         shell->exit_code = code;
+                                         main_door().post([] { gtk_main_quit(); });
+                                     },
+                                 .restart = [original_args] { return restart_process(original_args); }});
+        start_background_services(shell->commands_context);
+        return {};
+    };
+
+    // 5. The application context, on a thread of its own with a large stack.
+    std::optional<Result<AppContext>> built;
+    if (!run_on_large_stack(kContextStackBytes, [&built] {
+            built = build_app_context(embed::embedded_files(), embed::embedded_script_hashes(),
+                                      embed::configured_hosts());
+        })) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return 101;
+    }
+    if (!*built) {
+        std::fprintf(stderr, "The generated application context failed during creation: %s\n",
+                     built->error().c_str());
+        return 101;
+    }
+    shell->app.emplace(std::move(**built));
+    const AppContext& app = *shell->app;
+
+    // 6. The application: event loop, built-in plug-ins, then the window "main".
+    if (!gtk_init_check(&argc, &argv)) {
+        running_failed("no display could be opened");
+        return 1;
+    }
+    g_set_prgname("quaybright");
+    g_set_application_name(app.config.product_name.c_str());
+    auto token = new_bridge_token();
+    if (!token) {
+        running_failed(token.error());
+        return 1;
+    }
+    shell->bridge = std::make_unique<WebBridge>(*shell->commands, shell->plugins, app.capability, *token);
+    shell->bridge->register_event_plugin(shell->events);
+
+    WebKitWebContext* context = create_web_context(app, automation);
+    shell->window = create_main_window(app, context, automation);
+    shell->bridge->attach(shell->window.view, shell->window.content, processor_arch());
+    shell->events.attach(shell->bridge.get());
+    pin_to_embedded_origin(shell->window.view, app.frame_origins,
+                           [bridge = shell->bridge.get()] { bridge->page_replaced(); });
+    g_signal_connect(shell->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    // 7. The setup step.
+    if (auto r = setup(); !r) {
+        running_failed(r.error());
+        return 1;
+    }
+
+    webkit_web_view_load_uri(shell->window.view, app.config.window.url.c_str());
+    gtk_widget_show_all(shell->window.window);
+
+    // 8. The event loop, until the window closes or the page asks the process to exit.
+    gtk_main();
+    return shell->exit_code;
+}
+
+} // namespace qb::shell

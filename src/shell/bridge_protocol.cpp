@@ -1,0 +1,113 @@
+#include "shell/bridge_protocol.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <sys/random.h>
+
+namespace qb::shell {
+
+namespace {
+
+// Results may carry bytes from outside (a device's answer); they are never allowed to
+// abort the answer, so invalid UTF-8 becomes U+FFFD.
+std::string dump(const json& j)
+{
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string refused_caller_sentence()
+{
+    return "Only the Quaybright page itself may call the native side.";
+}
+
+Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token)
+{
+    json msg = json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object())
+        return fail(refused_caller_sentence());
+    auto t = msg.find("token");
+    if (t == msg.end() || !t->is_string() || token.empty() || t->get<std::string>() != token)
+        return fail(refused_caller_sentence());
+    auto cmd = msg.find("cmd");
+    if (cmd == msg.end() || !cmd->is_string() || cmd->get<std::string>().empty())
+        return fail("The call names no command.");
+    auto args = msg.find("args");
+    return BridgeCall{cmd->get<std::string>(), args == msg.end() ? json::object() : std::move(*args)};
+}
+
+std::string answer_text(const Result<json>& result)
+{
+    if (result)
+        return dump(json{{"ok", *result}});
+    return dump(json{{"err", result.error()}});
+}
+
+std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
+                         const json& payload)
+{
+    json list = json::array();
+    for (auto id : ids)
+        list.push_back(id);
+    return "window.__QB_IPC_DISPATCH__&&window.__QB_IPC_DISPATCH__(" + dump(json(std::string(event))) + "," +
+           dump(list) + "," + dump(payload) + ");";
+}
+
+std::string bridge_user_script(std::string_view token, std::string_view arch)
+{
+    return "(" + std::string(bridge_script_function()) + ")(" + dump(json(std::string(token))) + "," +
+           dump(json(std::string(arch))) + ");";
+}
+
+Result<std::string> new_bridge_token()
+{
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return fail("the system's random source failed");
+    std::string out;
+    char hex[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        out += hex;
+    }
+    return out;
+}
+
+bool is_valid_event_name(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+    });
+}
+
+std::uint32_t EventListeners::listen(std::string_view event)
+{
+    auto it = m_by_event.find(event);
+    if (it == m_by_event.end())
+        it = m_by_event.emplace(std::string(event), std::vector<std::uint32_t>{}).first;
+    it->second.push_back(m_next);
+    return m_next++;
+}
+
+void EventListeners::unlisten(std::string_view event, std::uint32_t id)
+{
+    auto it = m_by_event.find(event);
+    if (it == m_by_event.end())
+        return;
+    std::erase(it->second, id);
+    if (it->second.empty())
+        m_by_event.erase(it);
+}
+
+std::span<const std::uint32_t> EventListeners::ids(std::string_view event) const
+{
+    auto it = m_by_event.find(event);
+    if (it == m_by_event.end())
+        return {};
+    return it->second;
+}
+
+} // namespace qb::shell

@@ -1,0 +1,59 @@
+#pragma once
+// The bridge between the page and the shell, apart from WebKit: the message format, the
+// answers, the event delivery script and the listener registry (see bridge.js).
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qb::shell {
+
+inline constexpr std::string_view kMessageHandlerName = "qb";
+
+struct BridgeCall {
+    std::string cmd;
+    json args;
+};
+
+// Reads one page message; refuses one without the bridge token (it came from elsewhere
+// than our injected script) or without a command name.
+Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token);
+
+std::string refused_caller_sentence();
+
+// The reply texts the injected script reads.
+std::string answer_text(const Result<json>& result);
+
+// The script that hands one event to the page's listeners `ids`.
+std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
+                         const json& payload);
+
+// The injected start-up script: bridge.js called with the token and the architecture.
+std::string bridge_user_script(std::string_view token, std::string_view arch);
+std::string_view bridge_script_function();
+
+// 32 hex digits from the system's random source.
+Result<std::string> new_bridge_token();
+
+// Event names as the page may listen to them: letters, digits, "-", "/", ":" and "_".
+bool is_valid_event_name(std::string_view name);
+
+// Listener ids by event, for one page load; main thread only.
+class EventListeners {
+public:
+    std::uint32_t listen(std::string_view event);
+    void unlisten(std::string_view event, std::uint32_t id);
+    std::span<const std::uint32_t> ids(std::string_view event) const;
+    void clear() { m_by_event.clear(); }
+
+private:
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> m_by_event;
+    std::uint32_t m_next = 1;
+};
+
+} // namespace qb::shell

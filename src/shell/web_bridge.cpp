@@ -1,0 +1,191 @@
+#include "shell/web_bridge.hpp"
+
+#include "shell/main_door.hpp"
+#include "shell/url_rules.hpp"
+
+namespace qb::shell {
+
+namespace {
+
+// One page call waiting for its answer. WebKit's reply and the message's JavaScript
+// context may only be touched on the main thread; answers from other threads come here
+// through the main door.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    ~PendingReply()
+    {
+        if (!m_reply)
+            return;
+        // Every path answers; should one ever not, the page's promise still settles.
+        auto* reply = m_reply;
+        auto* context = m_context;
+        auto release = [reply, context] {
+            finish(reply, context, fail("The shell dropped this call without an answer."));
+        };
+        if (main_door().on_main_thread())
+            release();
+        else
+            main_door().post(release);
+    }
+
+    void answer(const Result<json>& result)
+    {
+        if (!m_reply)
+            return;
+        finish(m_reply, m_context, result);
+        m_reply = nullptr;
+        m_context = nullptr;
+    }
+
+private:
+    static void finish(WebKitScriptMessageReply* reply, JSCContext* context, const Result<json>& result)
+    {
+        std::string text = answer_text(result);
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+Reply reply_through_main(std::shared_ptr<PendingReply> pending)
+{
+    return [pending = std::move(pending)](Result<json> result) {
+        if (main_door().on_main_thread()) {
+            pending->answer(result);
+            return;
+        }
+        main_door().post([pending, result = std::move(result)] { pending->answer(result); });
+    };
+}
+
+} // namespace
+
+void WebEventSink::emit(std::string_view event, json payload)
+{
+    main_door().post([this, name = std::string(event), payload = std::move(payload)] {
+        if (m_bridge)
+            m_bridge->deliver(name, payload);
+    });
+}
+
+WebBridge::WebBridge(CommandTable& table, PluginHost& plugins, const Capability& capability, std::string token)
+    : m_table(table)
+    , m_plugins(plugins)
+    , m_capability(capability)
+    , m_token(std::move(token))
+{
+}
+
+void WebBridge::attach(WebKitWebView* view, WebKitUserContentManager* ucm, std::string_view arch)
+{
+    m_view = view;
+    std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
+    g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        ucm, std::string(kMessageHandlerName).c_str(), nullptr);
+
+    // Top frame only, and only on our own origin; the script checks both again itself.
+    std::string allow = std::string(kEmbeddedOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string source = bridge_user_script(m_token, arch);
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+}
+
+bool WebBridge::page_is_ours() const
+{
+    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    return uri && is_embedded_origin(uri);
+}
+
+gboolean WebBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self)
+{
+    auto* bridge = static_cast<WebBridge*>(self);
+    Reply answer = reply_through_main(std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    if (!bridge->page_is_ours() || !jsc_value_is_string(value)) {
+        answer(fail(refused_caller_sentence()));
+        return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    auto call = parse_bridge_message(text, bridge->m_token);
+    if (!call) {
+        answer(std::unexpected(std::move(call.error())));
+        return TRUE;
+    }
+    bridge->route(call->cmd, call->args, std::move(answer));
+    return TRUE;
+}
+
+void WebBridge::route(const std::string& cmd, const json& args, Reply reply)
+{
+    if (cmd.starts_with(kPluginPrefix)) {
+        m_plugins.invoke(m_capability, cmd, args, std::move(reply));
+        return;
+    }
+    if (!m_table.find(cmd)) {
+        reply(fail(unknown_command_error(cmd)));
+        return;
+    }
+    m_table.dispatch(cmd, args, std::move(reply));
+}
+
+void WebBridge::deliver(const std::string& event, const json& payload)
+{
+    auto ids = m_listeners.ids(event);
+    if (ids.empty() || !page_is_ours())
+        return;
+    std::string script = event_script(event, ids, payload);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebBridge::register_event_plugin(EventSink& sink)
+{
+    auto bad_name = [](const std::string& name) {
+        return fail("\u201c" + name + "\u201d is not an event name: use letters, digits, \u201c-\u201d, "
+                    "\u201c/\u201d, \u201c:\u201d and \u201c_\u201d.");
+    };
+    m_plugins.add_sync("event", "listen", {{"event", ArgType::Text}},
+                       [this, bad_name](const Args& a, const json&) -> Result<json> {
+                           if (!is_valid_event_name(a.text("event")))
+                               return bad_name(a.text("event"));
+                           return json(m_listeners.listen(a.text("event")));
+                       });
+    m_plugins.add_sync("event", "unlisten", {{"event", ArgType::Text}, {"id", ArgType::U64}},
+                       [this](const Args& a, const json&) -> Result<json> {
+                           auto id = a.u64("id");
+                           if (id <= UINT32_MAX)
+                               m_listeners.unlisten(a.text("event"), static_cast<std::uint32_t>(id));
+                           return json(nullptr);
+                       });
+    // The page's own events reach every listener through the same door as native ones.
+    m_plugins.add_sync("event", "emit", {{"event", ArgType::Text}},
+                       [&sink, bad_name](const Args& a, const json& raw) -> Result<json> {
+                           if (!is_valid_event_name(a.text("event")))
+                               return bad_name(a.text("event"));
+                           json payload = raw.is_object() && raw.contains("payload") ? raw["payload"] : json();
+                           sink.emit(a.text("event"), std::move(payload));
+                           return json(nullptr);
+                       });
+}
+
+} // namespace qb::shell

@@ -1,0 +1,35 @@
+#pragma once
+// The one window, "main", and its web view, pinned to the embedded origin.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_context.hpp"
+
+namespace qb::shell {
+
+enum class Automation { Off, On };
+
+struct MainWindow {
+    GtkWidget* window = nullptr;     // owned by GTK's toplevel list
+    WebKitWebView* view = nullptr;   // owned by the window
+    WebKitUserContentManager* content = nullptr;
+};
+
+// The web context with the page's scheme and the page's own storage directories. With
+// automation on, a WebDriver session may drive the window; nothing else changes.
+WebKitWebContext* create_web_context(const AppContext& app, Automation automation);
+
+// Builds the window and its web view (not yet loading anything).
+MainWindow create_main_window(const AppContext& app, WebKitWebContext* context, Automation automation);
+
+// Keeps the window on the embedded origin: another top-level address is not loaded but
+// handed to shell open, and a request for a new window never opens one. `on_new_page`
+// runs whenever a new document of ours is committed.
+void pin_to_embedded_origin(WebKitWebView* view, std::vector<std::string> frame_origins,
+                            std::function<void()> on_new_page);
+
+} // namespace qb::shell

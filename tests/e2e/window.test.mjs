@@ -1,0 +1,228 @@
+// The real executable in a real window under Xvfb, driven through WebKitWebDriver: the
+// window, the embedded page, the bridge, the capability and the origin pin, in one session.
+// Run: xvfb-run -a node --test tests/e2e/window.test.mjs (QB_BINARY names the executable).
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { createSession, startDriver, waitFor } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
+
+// Runs one bridge call in the page and answers {ok} or {err} with the rejection as given.
+const INVOKE = `
+  const [cmd, args, done] = arguments;
+  window.__QB_IPC__.invoke(cmd, args).then(
+    (ok) => done({ ok }),
+    (err) => done({ err, type: typeof err }));`;
+
+let driver;
+let session;
+let home;
+let local; // a plain-HTTP server on loopback that nothing may reach
+const localHits = [];
+
+// The desktop's "default browser" for this run only records what it was asked to open,
+// so links handed to shell open are seen here and nothing is launched.
+function installRecordingHandler(root) {
+  const apps = join(root, 'data', 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(root, 'config'), { recursive: true });
+  const script = join(root, 'record-open.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(root, 'opened.txt')}'\n`);
+  chmodSync(script, 0o755);
+  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(join(apps, 'qb-e2e-record.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Record\nNoDisplay=true\nExec=${script} %u\nMimeType=${schemes.join(';')};\n`);
+  writeFileSync(join(root, 'config', 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `${s}=qb-e2e-record.desktop`).join('\n')}\n`);
+}
+
+function opened() {
+  const file = join(home, 'opened.txt');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+async function invoke(cmd, args = {}) {
+  return session.execAsync(INVOKE, [cmd, args]);
+}
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'qb-e2e-'));
+  local = createServer((req, res) => {
+    localHits.push(req.url);
+    res.end('reached');
+  });
+  await new Promise((r) => local.listen(0, '127.0.0.1', r));
+  installRecordingHandler(home);
+  // The page's web storage and the desktop's settings come from a home of this run's own.
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+  driver = await startDriver({ env });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+  await new Promise((r) => local?.close(r));
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+describe('the window', () => {
+  it('is the one window "Quaybright", 800 by 600', async () => {
+    assert.equal(await session.title(), 'Quaybright');
+    const rect = await session.rect();
+    assert.deepEqual([rect.width, rect.height], [800, 600]);
+    assert.equal((await session.handles()).length, 1);
+  });
+
+  it('shows the embedded page through the qb scheme, with the bridge in place', async () => {
+    const href = await session.exec('return document.location.href');
+    assert.match(href, /^qb:\/\/localhost\//);
+    await session.find('#root');
+    const globals = await session.exec('return [window.__QB_SHELL__, typeof window.__QB_IPC__.invoke, window.__QB_IPC__.os.arch]');
+    assert.equal(globals[0], true);
+    assert.equal(globals[1], 'function');
+    assert.ok(typeof globals[2] === 'string' && globals[2].length > 0);
+  });
+
+  it('runs no inline script the page did not ship', async () => {
+    const ran = await session.execAsync(`
+      const done = arguments[0];
+      const s = document.createElement('script');
+      s.textContent = 'window.__qbInjected = true';
+      document.body.appendChild(s);
+      setTimeout(() => done(window.__qbInjected === true), 100);`);
+    assert.equal(ran, false);
+  });
+});
+
+describe('the bridge', () => {
+  it('answers a native command from the table', async () => {
+    const r = await invoke('local_ipv4s');
+    assert.ok(Array.isArray(r.ok), JSON.stringify(r));
+  });
+
+  it('rejects unknown and partial command names with the sentence as a string', async () => {
+    for (const cmd of ['no_such_command', 'subnet_scan', 'LOCAL_IPV4S']) {
+      const r = await invoke(cmd);
+      assert.deepEqual(r, { err: `Command ${cmd} not found`, type: 'string' }, cmd);
+    }
+  });
+
+  it('rejects bad arguments before the command runs', async () => {
+    const r = await invoke('plugin:shell|open', { url: 42 });
+    assert.equal(r.type, 'string');
+    assert.match(r.err, /url/);
+  });
+
+  it('refuses a message that does not come from its own start-up script', async () => {
+    // A frame sees the message handler too, but not the bridge's token.
+    const r = await session.execAsync(`
+      const done = arguments[0];
+      const f = document.createElement('iframe');
+      f.srcdoc = '<p>frame</p>';
+      f.onload = () => f.contentWindow.webkit.messageHandlers.qb
+        .postMessage(JSON.stringify({ cmd: 'local_ipv4s', args: {} }))
+        .then((t) => done(JSON.parse(t)), (e) => done({ thrown: String(e) }));
+      document.body.appendChild(f);`);
+    assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
+  });
+
+  it('delivers events to listeners in the order they were emitted, until unlisten', async () => {
+    const seen = await session.execAsync(`
+      const done = arguments[0];
+      const ipc = window.__QB_IPC__;
+      const got = [];
+      ipc.listen('qb-e2e/tick', (e) => got.push([e.event, e.payload.n, typeof e.id])).then(async (id) => {
+        for (let n = 1; n <= 5; n++) ipc.invoke('plugin:event|emit', { event: 'qb-e2e/tick', payload: { n } });
+        await ipc.invoke('plugin:event|emit', { event: 'qb-e2e/other', payload: { n: 99 } });
+        await new Promise((r) => setTimeout(r, 200));
+        await ipc.unlisten('qb-e2e/tick', id);
+        await ipc.invoke('plugin:event|emit', { event: 'qb-e2e/tick', payload: { n: 6 } });
+        await new Promise((r) => setTimeout(r, 200));
+        done(got);
+      });`);
+    assert.deepEqual(seen, [1, 2, 3, 4, 5].map((n) => ['qb-e2e/tick', n, 'number']));
+  });
+});
+
+describe('the capability', () => {
+  const refused = (name) => `The page may not call ${name} — the shell’s capability list does not allow it.`;
+
+  it('refuses plug-in commands it does not list and answers the architecture', async () => {
+    for (const name of ['plugin:os|hostname', 'plugin:os|platform', 'plugin:shell|execute', 'plugin:shell|spawn', 'plugin:nope|arch']) {
+      assert.deepEqual(await invoke(name), { err: refused(name), type: 'string' }, name);
+    }
+    const arch = await invoke('plugin:os|arch');
+    assert.equal(arch.ok, await session.exec('return window.__QB_IPC__.os.arch'));
+  });
+
+  it('answers that a listed plug-in is not built yet', async () => {
+    const r = await invoke('plugin:oauth|start');
+    assert.equal(r.err, 'The oauth plug-in is not built into this version of Quaybright.');
+  });
+
+  it('keeps the HTTP plug-in to https: a plain-HTTP fetch is refused and sent nowhere', async () => {
+    const url = `http://127.0.0.1:${local.address().port}/probe`;
+    const r = await invoke('plugin:http|fetch', { url, method: 'GET', headers: {}, body: null, timeoutMs: 2000 });
+    assert.equal(r.type, 'string');
+    assert.match(r.err, /only https:\/\//);
+    assert.deepEqual(localHits, []);
+  });
+
+  it('lets shell open take only web, mail and telephone links, and hands those to the desktop', async () => {
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', '/usr/bin/xterm', 'mailto:']) {
+      const r = await invoke('plugin:shell|open', { url });
+      assert.equal(r.type, 'string', url);
+    }
+    const named = await invoke('plugin:shell|open', { url: 'https://example.org/', with: 'firefox' });
+    assert.match(named.err, /never with a named program/);
+    assert.deepEqual(await invoke('plugin:shell|open', { url: 'mailto:crew@example.org' }), { ok: null });
+    await waitFor(() => opened().includes('mailto:crew@example.org'), 5000, 'the mail link to be handed over');
+    assert.deepEqual(opened(), ['mailto:crew@example.org']);
+  });
+});
+
+describe('the origin pin', () => {
+  it('hands a top-level navigation to another origin to shell open instead of loading it', async () => {
+    const target = `http://127.0.0.1:${local.address().port}/top`;
+    await session.exec(`location.href = arguments[0];`, [target]);
+    await waitFor(() => opened().includes(target), 5000, 'the address to be handed over');
+    assert.match(await session.exec('return document.location.href'), /^qb:\/\/localhost\//);
+    assert.equal(await session.exec('return window.__QB_SHELL__'), true);
+    assert.deepEqual(localHits, []);
+  });
+
+  it('never opens a second window: a target=_blank link goes to shell open', async () => {
+    const target = `https://127.0.0.1:${local.address().port}/blank`;
+    await session.exec(`
+      const a = document.createElement('a');
+      a.id = 'qb-e2e-blank'; a.target = '_blank'; a.href = arguments[0]; a.textContent = 'out';
+      document.body.appendChild(a);`, [target]);
+    await session.click(await session.find('#qb-e2e-blank'));
+    await waitFor(() => opened().includes(target), 5000, 'the link to be handed over');
+    assert.equal((await session.handles()).length, 1);
+    assert.match(await session.exec('return document.location.href'), /^qb:\/\/localhost\//);
+  });
+
+  it('neither loads nor hands over an address shell open does not take', async () => {
+    const before = opened().length;
+    await session.exec(`location.href = 'file:///etc/hostname';`);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.match(await session.exec('return document.location.href'), /^qb:\/\/localhost\//);
+    assert.equal(opened().length, before);
+  });
+});
