@@ -5,6 +5,7 @@
 // the catcher would report (or with nothing, for a user who walks away).
 
 import { FakeShellIpc } from '../../../shell/testing/fakeShellIpc';
+import type { OAuthBridge } from '../oauthLoopback';
 
 export type FakeBrowser = (authorizeUrl: URL) => string | null;
 
@@ -37,6 +38,24 @@ export class FakeLoopback {
       }
       return null;
     });
+  }
+
+  /**
+   * A bridge over this fake's IPC directly, for tests that cannot put a shell window on
+   * the global object (the identity client reads `window` to choose its platform).
+   */
+  bridge(timeoutMs = 2000): OAuthBridge {
+    const ipc = this.ipc;
+    return {
+      start: async (config) => Number(await ipc.invoke('plugin:oauth|start', { config })),
+      cancel: (port) => ipc.invoke('plugin:oauth|cancel', { port }),
+      onUrl: async (listener) => {
+        const id = await ipc.listen<string>('oauth://url', (e) => listener(String(e.payload)));
+        return () => void ipc.unlisten('oauth://url', id);
+      },
+      openUrl: (url) => ipc.invoke('plugin:shell|open', { url }),
+      timeoutMs,
+    };
   }
 
   /** True when nothing of the flow is left: the port is free and nobody listens. */
