@@ -17,6 +17,7 @@
 #include "shell/app_context.hpp"
 #include "shell/desktop.hpp"
 #include "shell/main_door.hpp"
+#include "shell/oauth_plugin.hpp"
 #include "shell/plugins.hpp"
 #include "shell/web_bridge.hpp"
 #include "shell/window.hpp"
@@ -33,6 +34,7 @@ struct Shell {
     BlockingPool blocking;
     WebEventSink events;
     CommandContext commands_context{events, runtime, blocking};
+    oauth::LoopbackCatcher oauth_catcher{events};
     PluginHost plugins;
     std::unique_ptr<CommandTable> commands;
     std::optional<AppContext> app;
@@ -68,9 +70,10 @@ int run(int argc, char** argv)
     // 1. No application menu: the platform default menu exists on macOS only, and the
     //    window carries no menu of its own.
 
-    // 2. Plug-ins, in start-up order. The OAuth loopback-redirect plug-in and the
-    //    notification plug-in take their places here once they are built; until then the
-    //    capability's entries for them answer that the plug-in is not built.
+    // 2. Plug-ins, in start-up order. The notification plug-in takes its place here once
+    //    it is built; until then the capability's entries for it answer that the plug-in
+    //    is not built.
+    register_oauth_plugin(shell->plugins, shell->oauth_catcher, shell->blocking);
     register_shell_plugin(shell->plugins, launch_default_handler);
     register_http_plugin(shell->plugins, shell->blocking);
     register_os_plugin(shell->plugins);
