@@ -171,8 +171,8 @@ describe('the capability', () => {
   });
 
   it('answers that a listed plug-in is not built yet', async () => {
-    const r = await invoke('plugin:oauth|start');
-    assert.equal(r.err, 'The oauth plug-in is not built into this version of Quaybright.');
+    const r = await invoke('plugin:notification|is_permission_granted');
+    assert.equal(r.err, 'The notification plug-in is not built into this version of Quaybright.');
   });
 
   it('keeps the HTTP plug-in to https: a plain-HTTP fetch is refused and sent nowhere', async () => {
