@@ -1,0 +1,217 @@
+// @vitest-environment jsdom
+// The sign-in screens rendered with fake services: what the user sees and can press at
+// each step. The rules behind them are tested on their own (signInFlow, emailActionLink).
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { EmailVerifyPanel } from '../account/EmailVerifyPanel';
+import { MemoryStorage } from '../webStorage';
+import { EmailActionScreen } from './EmailActionScreen';
+import { LOGIN_ERROR_KEY } from './federatedState';
+import { registerHubSignInPage } from './hubSignInRegistry';
+import LoginScreen from './LoginScreen';
+import { SignInScreen } from './SignInScreen';
+import { SIGNUP_CODE_KEY } from './signupCode';
+import type { FlowDeps, IdentityOps } from './signInFlow';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  registerHubSignInPage(null);
+  delete window.__QB_HUB_SERVED__;
+});
+
+async function render(node: React.ReactNode) {
+  await act(async () => root.render(node));
+}
+
+const button = (text: string) =>
+  [...host.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
+
+async function click(text: string) {
+  const b = button(text);
+  if (!b) throw new Error(`no button "${text}" in: ${host.textContent}`);
+  await act(async () => b.click());
+}
+
+async function type(selector: string, value: string) {
+  const input = host.querySelector(selector) as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+async function check(index = 0) {
+  const box = host.querySelectorAll('input[type=checkbox]')[index] as HTMLInputElement;
+  await act(async () => box.click());
+}
+
+const newUser = { uid: 'uid-n', email: 'new@example.com', providerData: [{ providerId: 'google.com' }] };
+
+function fakeDeps(over: Partial<IdentityOps> = {}): FlowDeps & { session: MemoryStorage; web: MemoryStorage } {
+  const ops: IdentityOps = {
+    signInWithEmail: vi.fn(async () => ({ uid: 'u', email: 'a@example.com', providerData: [{ providerId: 'password' }] })),
+    createAccountWithEmail: vi.fn(async () => ({ uid: 'u', email: 'a@example.com', providerData: [{ providerId: 'password' }] })),
+    googleCredential: () => ({}),
+    appleCredential: () => ({}),
+    signInWithCredential: vi.fn(),
+    signInWithPopup: vi.fn(async () => ({ user: newUser, isNewUser: true })),
+    signInWithRedirect: vi.fn(async () => {}),
+    redirectResult: vi.fn(async () => null),
+    credentialFromError: () => null,
+    linkCredential: vi.fn(async () => {}),
+    deleteUser: vi.fn(async () => {}),
+    signOut: vi.fn(async () => {}),
+    currentUser: () => null,
+    ...over,
+  };
+  return {
+    ops,
+    session: new MemoryStorage(),
+    web: new MemoryStorage(),
+    now: () => 1_767_225_600_000,
+    platform: { kind: 'browser' },
+    sendSignupCode: vi.fn(async () => ({ ok: true })),
+    isTestDomain: () => false,
+  };
+}
+
+describe('SignInScreen', () => {
+  it('Sign Up needs the agreement before it can be pressed', async () => {
+    const deps = fakeDeps();
+    await render(<SignInScreen deps={deps} />);
+    expect(host.querySelector('h2')?.textContent).toBe('Quaybright Login');
+    await click('Need an account? Sign Up');
+    expect(host.querySelector('h2')?.textContent).toBe('Create Account');
+    expect(button('Sign Up')?.disabled).toBe(true);
+    expect(button('Continue with Google')?.disabled).toBe(true);
+    expect(host.textContent).toContain('I agree to the Terms of Service and Privacy Policy');
+    const terms = [...host.querySelectorAll('a')].find((a) => a.textContent === 'Terms of Service');
+    expect(terms?.getAttribute('href')).toBe('https://quorbit.com/terms/?from=app');
+    await check();
+    expect(button('Sign Up')?.disabled).toBe(false);
+  });
+
+  it('shows a sentence left for it once, and removes it', async () => {
+    const deps = fakeDeps();
+    deps.session.setItem(LOGIN_ERROR_KEY, 'No account was created. Check which Google account you are signed into and try again.');
+    await render(<SignInScreen deps={deps} />);
+    expect(host.querySelector('[role=alert]')?.textContent).toBe(
+      'No account was created. Check which Google account you are signed into and try again.',
+    );
+    expect(deps.session.getItem(LOGIN_ERROR_KEY)).toBeNull();
+  });
+
+  it('a Google sign-in that made a new account asks first, and Cancel discards it', async () => {
+    const deps = fakeDeps();
+    await render(<SignInScreen deps={deps} />);
+    await click('Continue with Google');
+    expect(host.textContent).toContain('Create a new account?');
+    expect(host.textContent).toContain('No Quaybright account exists for new@example.com. Create one?');
+    expect(button('Create account')?.disabled).toBe(true);
+    await click('Cancel');
+    expect(deps.ops.deleteUser).toHaveBeenCalledWith(newUser);
+    expect(host.textContent).not.toContain('Create a new account?');
+    expect(host.querySelector('[role=alert]')?.textContent).toBe(
+      'No account was created. Check which Google account you are signed into and try again.',
+    );
+  });
+
+  it('the reset panel shows the sent message for any address', async () => {
+    const deps = fakeDeps();
+    const fetch = vi.fn(async () => new Response('{"ok":true}', { status: 200 }));
+    vi.stubGlobal('fetch', fetch);
+    await render(<SignInScreen deps={deps} />);
+    await type('input[name=email]', 'nobody@example.com');
+    await click('Forgot your password?');
+    expect(host.textContent).toContain("We'll email a link to the address you sign in with.");
+    await click('Send reset link');
+    await vi.waitFor(() => expect(host.querySelector('[role=status]')?.textContent).toMatch(/^If that address has a Quaybright account/));
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('LoginScreen in a hub-served copy', () => {
+  it('says the hub sign-in page is not there yet, or shows the one registered', async () => {
+    window.__QB_HUB_SERVED__ = true;
+    await render(<LoginScreen />);
+    expect(host.textContent).toContain('The hub sign-in page is not available yet');
+    expect(host.querySelector('form')).toBeNull();
+    registerHubSignInPage(() => <p>Hub sign-in</p>);
+    await render(<LoginScreen key="again" />);
+    expect(host.textContent).toBe('Hub sign-in');
+  });
+});
+
+describe('EmailActionScreen', () => {
+  it('walks a reset link from checking to done', async () => {
+    const ops = {
+      verifyPasswordResetCode: vi.fn(async () => 'rosa@example.com'),
+      confirmPasswordReset: vi.fn(async () => {}),
+      applyActionCode: vi.fn(async () => {}),
+      checkActionCode: vi.fn(async () => ({ email: null })),
+    };
+    await render(<EmailActionScreen request={{ mode: 'resetPassword', oobCode: 'c0de' }} ops={ops} />);
+    expect(host.textContent).toContain('Choose a new password');
+    expect(host.textContent).toContain('For rosa@example.com');
+    await type('input[name=new-password]', 'tide-9876');
+    await type('input[name=confirm-password]', 'tide-9875');
+    await click('Set password');
+    expect(host.querySelector('[role=alert]')?.textContent).toBe('Passwords do not match.');
+    expect(ops.confirmPasswordReset).not.toHaveBeenCalled();
+    await type('input[name=confirm-password]', 'tide-9876');
+    await click('Set password');
+    expect(ops.confirmPasswordReset).toHaveBeenCalledWith('c0de', 'tide-9876');
+    expect(host.textContent).toContain('Password updated. You can sign in with it now.');
+    expect(host.querySelector('a')?.textContent).toBe('Go to the app');
+  });
+});
+
+describe('EmailVerifyPanel', () => {
+  const user = { email: 'nora@example.com', reload: vi.fn(async () => {}), getIdToken: vi.fn(async () => 't') };
+
+  it('after a failed send at sign-up it gives the reason and offers "Send code"', async () => {
+    const session = new MemoryStorage();
+    session.setItem(SIGNUP_CODE_KEY, 'failed:Mail is resting.');
+    await render(<EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session }} />);
+    expect(host.textContent).toContain('We could not send a code to nora@example.com automatically.');
+    expect(host.textContent).toContain('Mail is resting. Press "Send code" to try again.');
+    expect(button('Send code')).toBeDefined();
+    expect(session.getItem(SIGNUP_CODE_KEY)).toBeNull();
+  });
+
+  it('takes six digits, shows a wrong code’s sentence, and reloads once confirmed', async () => {
+    const verifyConfirm = vi
+      .fn()
+      .mockResolvedValueOnce({ ok: false, reached: true, error: 'mismatch' })
+      .mockResolvedValueOnce({ ok: true, reached: true });
+    const reloadPage = vi.fn();
+    await render(
+      <EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session: new MemoryStorage(), verifyConfirm, reloadPage }} />,
+    );
+    await type('input[name=code]', '12 34-5');
+    expect(button('Confirm')?.disabled).toBe(true);
+    await type('input[name=code]', '1234567');
+    expect((host.querySelector('input[name=code]') as HTMLInputElement).value).toBe('123456');
+    await click('Confirm');
+    expect(host.querySelector('[role=alert]')?.textContent).toBe("That code doesn't match — check it and try again.");
+    await click('Confirm');
+    expect(verifyConfirm).toHaveBeenLastCalledWith('123456');
+    expect(user.getIdToken).toHaveBeenCalledWith(true);
+    expect(reloadPage).toHaveBeenCalledTimes(1);
+  });
+});
