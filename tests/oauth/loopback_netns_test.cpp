@@ -17,7 +17,10 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <optional>
 #include <thread>
+
+#include <httplib.h>
 
 #include "oauth/loopback.hpp"
 
@@ -280,24 +283,15 @@ std::string find_chromium()
     return "";
 }
 
-} // namespace
-
-// The browser never sends the fragment; only the page's script can. A real browser runs it.
-TEST(OAuthLoopback, AHeadlessBrowserHandsBackTheWholeAddress)
+// Runs a headless Chromium on `url` and waits for the catcher's first event.
+std::optional<qb::RecordingEventSink::Event> browse(const std::string& chromium, const std::string& url,
+                                                    qb::RecordingEventSink& sink)
 {
-    const std::string chromium = find_chromium();
-    if (chromium.empty())
-        GTEST_SKIP() << "no Chromium installed";
-
-    qb::RecordingEventSink sink;
-    LoopbackCatcher catcher(sink);
-    ASSERT_TRUE(catcher.start(start_args("Authentication successful! You can close this tab and return to the app.")).has_value());
-
-    const std::string url = "http://127.0.0.1:14205/?from=test#id_token=eyJh.eyJz.c2ln&state=5be1&expires_in=3599";
     auto profile = std::filesystem::temp_directory_path() / ("qb-oauth-chromium-" + std::to_string(::getpid()));
     std::filesystem::create_directories(profile);
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return std::nullopt;
     if (child == 0) {
         // The browser's own chatter (no session bus here, the dumped page) is not the test's.
         int devnull = ::open("/dev/null", O_WRONLY);
@@ -306,7 +300,7 @@ TEST(OAuthLoopback, AHeadlessBrowserHandsBackTheWholeAddress)
         const std::string user_data = "--user-data-dir=" + profile.string();
         ::execl(chromium.c_str(), chromium.c_str(), "--headless", "--no-sandbox", "--disable-gpu",
                 "--no-first-run", "--disable-extensions", "--disable-background-networking",
-                user_data.c_str(), "--virtual-time-budget=5000", "--dump-dom", url.c_str(),
+                user_data.c_str(), "--virtual-time-budget=8000", "--dump-dom", url.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -315,9 +309,92 @@ TEST(OAuthLoopback, AHeadlessBrowserHandsBackTheWholeAddress)
     int status = 0;
     ::waitpid(child, &status, 0);
     std::filesystem::remove_all(profile);
+    if (!got)
+        return std::nullopt;
+    return sink.take().front();
+}
 
-    ASSERT_TRUE(got) << "the browser's page never reported its address";
-    auto events = sink.take();
-    EXPECT_EQ(events[0].name, "oauth://url");
-    EXPECT_EQ(events[0].payload, json(url));
+// Stand-ins for the providers' authorisation pages and the cloud's Apple callback, on
+// 127.0.0.1: Google's sends the browser back with the token in the fragment; Apple's posts a
+// form (form_post) to the callback, which sends the browser on with query parameters.
+class FakeProviders {
+public:
+    FakeProviders()
+    {
+        m_server.Get("/google/auth", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", req.get_param_value("redirect_uri") + "#id_token=eyJh.eyJn.c2ln&state=" +
+                                           req.get_param_value("state") + "&token_type=Bearer");
+        });
+        m_server.Get("/apple/auth", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string page =
+                "<!DOCTYPE html><html><body><form method=\"post\" action=\"" + req.get_param_value("redirect_uri") +
+                "\"><input type=\"hidden\" name=\"id_token\" value=\"eyJh.eyJh.c2ln\">"
+                "<input type=\"hidden\" name=\"state\" value=\"" + req.get_param_value("state") +
+                "\"></form><script>document.forms[0].submit();</script></body></html>";
+            res.set_content(page, "text/html");
+        });
+        m_server.Post("/api/auth/apple/callback", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string state = req.get_param_value("state");
+            const std::string port = state.substr(0, state.find('.'));
+            res.status = 303;
+            res.set_header("Location", "http://127.0.0.1:" + port + "/?id_token=" + req.get_param_value("id_token") +
+                                           "&state=" + state);
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeProviders()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+} // namespace
+
+// The browser never sends the fragment; only the page's script can. A real browser runs it,
+// after coming back from each provider's kind of redirect.
+TEST(OAuthLoopback, AHeadlessBrowserHandsBackTheWholeAddress)
+{
+    const std::string chromium = find_chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "no Chromium installed";
+    FakeProviders providers;
+    const std::string loopback = "http%3A%2F%2F127.0.0.1%3A14205%2F";
+    struct Case {
+        const char* what;
+        std::string open;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"the address itself", "http://127.0.0.1:14205/?from=test#id_token=eyJh.eyJz.c2ln&state=5be1&expires_in=3599",
+         "http://127.0.0.1:14205/?from=test#id_token=eyJh.eyJz.c2ln&state=5be1&expires_in=3599"},
+        {"Google's redirect with a fragment",
+         providers.base() + "/google/auth?response_type=id_token&redirect_uri=" + loopback + "&state=9a9a",
+         "http://127.0.0.1:14205/#id_token=eyJh.eyJn.c2ln&state=9a9a&token_type=Bearer"},
+        {"Apple's form post through the cloud's callback",
+         providers.base() + "/apple/auth?response_mode=form_post&state=14205.7e7e&redirect_uri=" +
+             providers.base() + "/api/auth/apple/callback",
+         "http://127.0.0.1:14205/?id_token=eyJh.eyJh.c2ln&state=14205.7e7e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qb::RecordingEventSink sink;
+        LoopbackCatcher catcher(sink);
+        ASSERT_TRUE(catcher.start(start_args("Authentication successful! You can close this tab and return to the app.")).has_value());
+        auto event = browse(chromium, c.open, sink);
+        ASSERT_TRUE(event.has_value()) << "the browser's page never reported its address";
+        EXPECT_EQ(event->name, "oauth://url");
+        EXPECT_EQ(event->payload, json(c.reported));
+        EXPECT_TRUE(catcher.cancel(kLoopbackPort).has_value());
+    }
 }
