@@ -129,11 +129,13 @@ export function SignInScreen({ deps: given, onCancel }: SignInScreenProps) {
     alive.current = true;
     const left = takeLoginError(deps.session);
     if (left) setLine(left);
-    const user = deps.ops.currentUser();
-    apply(unconfirmedCard(user, isUnconfirmedSignup(deps.web, user?.uid)));
-    if (deps.platform.kind === 'browser') {
-      void readRedirectResult(linkRef.current, deps).then(apply);
-    }
+    void (async () => {
+      // After a reload the identity client restores the signed-in user a moment later.
+      await deps.ops.ready?.().catch(() => {});
+      const user = deps.ops.currentUser();
+      apply(unconfirmedCard(user, isUnconfirmedSignup(deps.web, user?.uid)));
+      if (deps.platform.kind === 'browser') apply(await readRedirectResult(linkRef.current, deps));
+    })();
     return () => {
       alive.current = false;
     };

@@ -3,9 +3,8 @@
 // (`form_post`), which sends the browser on to the loopback port named in the state; the
 // page checks the state before it believes the answer.
 
-import { isDesktopShell } from '../../shell/index';
+import { getMobileShell, isDesktopShell } from '../../shell/index';
 import { resolveWorkerBase } from '../cloudClient';
-import { getMobileShell } from '../../shell/index';
 import { webCryptoBytes, type ByteSource } from '../secureRandom';
 import {
   hex,
@@ -24,10 +23,13 @@ export const APPLE_PRIVATE_RELAY_DOMAIN: string = readSignInSettings().appleRela
 export const APPLE_RELAY_INVITE_WARNING =
   'You signed in with a hidden email address, so invitations sent to your real one won\'t reach this account. Two things work: open the link in the invitation email, or add an address friends can find you by in Account details.';
 
-/** Inside the desktop shell and on the iOS, Android and web platforms of the mobile shell. */
+/**
+ * Inside the desktop shell and on the iOS, Android and web platforms of the mobile shell; a
+ * page without the mobile shell's runtime is a plain browser, the web platform.
+ */
 export function appleSignInSupported(): boolean {
   if (isDesktopShell()) return true;
-  const platform = getMobileShell()?.getPlatform();
+  const platform = getMobileShell()?.getPlatform() ?? 'web';
   return platform === 'ios' || platform === 'android' || platform === 'web';
 }
 

@@ -91,6 +91,7 @@ export function firebaseIdentityOps(): IdentityOps {
     deleteUser: (user) => deleteUser(asUser(user)),
     signOut: () => signOut(auth),
     currentUser: () => auth.currentUser,
+    ready: () => auth.authStateReady(),
   };
 }
 

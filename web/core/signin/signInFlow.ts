@@ -69,6 +69,8 @@ export interface IdentityOps {
   deleteUser(user: SignInUser): Promise<void>;
   signOut(): Promise<void>;
   currentUser(): SignInUser | null;
+  /** Settles once a persisted sign-in has been restored (so `currentUser` can be trusted). */
+  ready?(): Promise<void>;
 }
 
 export type Platform =
