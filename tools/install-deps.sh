@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev libcpp-httplib-dev
   libssh-dev nlohmann-json3-dev libbrotli-dev libssl-dev libgtest-dev googletest libnotify-dev
-  xvfb xauth webkit2gtk-driver chromium iproute2 util-linux ca-certificates libicu-dev curl
+  xvfb xauth webkit2gtk-driver chromium iproute2 util-linux ca-certificates libicu-dev curl dbus-daemon
   nodejs npm
 )
 
