@@ -15,6 +15,7 @@
 #include "core/command_table.hpp"
 #include "core/runtime.hpp"
 #include "shell/app_context.hpp"
+#include "shell/bench_marks.hpp"
 #include "shell/desktop.hpp"
 #include "shell/main_door.hpp"
 #include "shell/oauth_plugin.hpp"
@@ -141,6 +142,7 @@ int run(int argc, char** argv)
         return 1;
     }
 
+    watch_first_paint_if_asked(shell->window.view);
     webkit_web_view_load_uri(shell->window.view, app.config.window.url.c_str());
     gtk_widget_show_all(shell->window.window);
 

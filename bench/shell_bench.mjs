@@ -1,0 +1,161 @@
+// The shell against the bare window (bench/bare_window.cpp), in one run under one display:
+// cold start to first paint, the round trip of a native command from the page, peak memory.
+// Usage: node bench/shell_bench.mjs BUILD_DIR [RUNS] [CALLS]   (run by bench/shell_bench.sh)
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { createSession, startDriver, waitFor } from '../tests/e2e/webdriver.mjs';
+
+const [buildDir = 'build/native', runsArg = '7', callsArg = '2000'] = process.argv.slice(2);
+const RUNS = Number(runsArg);
+const CALLS = Number(callsArg);
+const programs = {
+  shell: resolve(buildDir, 'src/shell/quaybright'),
+  bare: resolve(buildDir, 'bench/qb_bare_window'),
+};
+const GOALS = { start: 1.2, roundTrip: 2, rss: 1.2 };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+function freshEnv(extra = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'qb-bench-'));
+  return {
+    home,
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'), ...extra },
+  };
+}
+
+// Every process below `root`, the web and network processes included.
+function descendants(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
+  return out;
+}
+
+function peakRssKib(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (m) sum += Number(m[1]);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return sum;
+}
+
+// One cold start: launch, wait for the first-paint mark, let it settle, read the peak
+// memory of the whole process tree, then end it.
+async function coldStart(which) {
+  const { home, env } = freshEnv({ QB_BENCH_MARKS: '1' });
+  const t0 = performance.timeOrigin + performance.now();
+  const proc = spawn(programs[which], [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  const painted = new Promise((resolvePaint, reject) => {
+    proc.stderr.on('data', (d) => {
+      stderr += d;
+      const m = /qb-bench first-paint ([\d.]+)/.exec(stderr);
+      if (m) resolvePaint(Number(m[1]));
+    });
+    proc.once('exit', (code) => reject(new Error(`${which} ended (${code}) before painting: ${stderr}`)));
+  });
+  const paintedAt = await Promise.race([painted, sleep(30000).then(() => { throw new Error(`${which}: no paint in 30 s`); })]);
+  await sleep(1000);
+  const rss = peakRssKib(descendants(proc.pid));
+  const exited = new Promise((r) => proc.once('exit', r));
+  proc.kill('SIGTERM');
+  await exited;
+  await sleep(200); // the web processes follow their parent
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return { startMs: paintedAt - t0, rssKib: rss };
+}
+
+// Microseconds per round trip of `call` from the page, awaited one after another.
+const ROUND_TRIPS = `
+  const [kind, n, done] = arguments;
+  const call = {
+    bare: () => window.webkit.messageHandlers.bare.postMessage('ping'),
+    native: () => window.__QB_IPC__.invoke('local_ipv4s'),
+    plugin: () => window.__QB_IPC__.invoke('plugin:os|arch'),
+  }[kind];
+  (async () => {
+    for (let i = 0; i < 100; i++) await call();
+    const t0 = performance.now();
+    for (let i = 0; i < n; i++) await call();
+    done((performance.now() - t0) * 1000 / n);
+  })().catch((e) => done(String(e)));`;
+
+async function roundTrips(which, kinds, repeats = 3) {
+  const { home, env } = freshEnv();
+  const driver = await startDriver({ env });
+  try {
+    const s = await createSession(driver, { binary: programs[which], args: ['--automation'] });
+    await s.setTimeouts({ script: 120000 });
+    await waitFor(() => s.exec('return document.readyState === "complete"'), 15000, `${which} page`);
+    const out = {};
+    for (const kind of kinds) {
+      const xs = [];
+      for (let i = 0; i < repeats; i++) {
+        const us = await s.execAsync(ROUND_TRIPS, [kind, CALLS]);
+        if (typeof us !== 'number') throw new Error(`${which} ${kind}: ${us}`);
+        xs.push(us);
+      }
+      out[kind] = median(xs);
+    }
+    await s.close();
+    return out;
+  } finally {
+    await driver.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
+const fmt = (x, d = 1) => x.toFixed(d);
+const verdict = (ratio, goal) => (ratio <= goal ? 'ok' : 'MISSED');
+
+const starts = { shell: [], bare: [] };
+const rss = { shell: [], bare: [] };
+// Interleaved, so a slow moment of the machine falls on both.
+await coldStart('bare'); // warms the file cache for both
+for (let i = 0; i < RUNS; i++) {
+  for (const which of i % 2 ? ['shell', 'bare'] : ['bare', 'shell']) {
+    const r = await coldStart(which);
+    starts[which].push(r.startMs);
+    if (process.env.QB_BENCH_VERBOSE) console.log(which, Math.round(r.startMs), "ms", Math.round(r.rssKib / 1024), "MiB");
+    rss[which].push(r.rssKib);
+  }
+}
+const bareRt = await roundTrips('bare', ['bare']);
+const shellRt = await roundTrips('shell', ['native', 'plugin']);
+
+const startRatio = median(starts.shell) / median(starts.bare);
+const rtRatio = shellRt.native / bareRt.bare;
+const rssRatio = median(rss.shell) / median(rss.bare);
+
+console.log(`cold start to first paint, median of ${RUNS}: shell ${fmt(median(starts.shell), 0)} ms, ` +
+  `bare window ${fmt(median(starts.bare), 0)} ms; ratio ${fmt(startRatio, 2)} (goal at most ${GOALS.start}: ${verdict(startRatio, GOALS.start)})`);
+console.log(`round trip from the page, ${CALLS} calls awaited in turn: local_ipv4s ${fmt(shellRt.native)} us, ` +
+  `plugin:os|arch ${fmt(shellRt.plugin)} us, bare script message ${fmt(bareRt.bare)} us; ratio ${fmt(rtRatio, 2)} ` +
+  `(goal at most ${GOALS.roundTrip}: ${verdict(rtRatio, GOALS.roundTrip)})`);
+console.log(`peak memory (RSS of the process and its web processes), median of ${RUNS}: shell ` +
+  `${fmt(median(rss.shell) / 1024)} MiB, bare window ${fmt(median(rss.bare) / 1024)} MiB; ratio ${fmt(rssRatio, 2)} ` +
+  `(goal at most ${GOALS.rss}: ${verdict(rssRatio, GOALS.rss)})`);
+process.exitCode = startRatio <= GOALS.start && rtRatio <= GOALS.roundTrip && rssRatio <= GOALS.rss ? 0 : 1;

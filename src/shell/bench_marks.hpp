@@ -1,0 +1,12 @@
+#pragma once
+// A time mark for the start-up benchmark (bench/shell_bench.sh): with QB_BENCH_MARKS set in
+// the environment, the shell prints "qb-bench first-paint <unix ms>" to standard error once
+// its page has loaded and two frames have been drawn. The bare baseline window prints the
+// same mark at the same point. Without the variable nothing is watched or printed.
+#include <webkit2/webkit2.h>
+
+namespace qb::shell {
+
+void watch_first_paint_if_asked(WebKitWebView* view);
+
+} // namespace qb::shell
