@@ -34,8 +34,9 @@ struct ProcessControl {
     std::function<Result<void>()> restart;  // replaces the process; returns only on failure
 };
 
-// "plugin:process|exit" {code?: 0..255} -> null; "plugin:process|restart" {} -> no answer
-// on success (the process is replaced), a sentence on failure.
+// "plugin:process|exit" {code?: 0..255} -> null (the process may end before the page sees
+// it); "plugin:process|restart" {} -> no answer on success (the process is replaced), a
+// sentence on failure.
 void register_process_plugin(PluginHost& host, ProcessControl control);
 
 } // namespace qb::shell

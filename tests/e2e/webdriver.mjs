@@ -38,6 +38,7 @@ export async function startDriver({ env = process.env } = {}) {
   }
   return {
     base,
+    pid: proc.pid,
     stderr: () => stderr,
     async stop() {
       if (proc.exitCode !== null) return;

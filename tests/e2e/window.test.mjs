@@ -2,7 +2,9 @@
 // window, the embedded page, the bridge, the capability and the origin pin, in one session.
 // Run: xvfb-run -a node --test tests/e2e/window.test.mjs (QB_BINARY names the executable).
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -42,6 +44,30 @@ function installRecordingHandler(root) {
     `[Default Applications]\n${schemes.map((s) => `${s}=qb-e2e-record.desktop`).join('\n')}\n`);
 }
 
+// The application the driver started: its child running our executable.
+function applicationPid() {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === driver.pid && readlinkSync(`/proc/${name}/exe`) === realpathSync(binary)) return Number(name);
+    } catch {
+      /* gone meanwhile, or not ours to read */
+    }
+  }
+  return null;
+}
+
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 function opened() {
   const file = join(home, 'opened.txt');
   return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
@@ -77,7 +103,11 @@ after(async () => {
   await session?.close();
   await driver?.stop();
   await new Promise((r) => local?.close(r));
-  if (home) rmSync(home, { recursive: true, force: true });
+  // The web processes may still be writing their caches for a moment after the window closed.
+  if (home) {
+    await new Promise((r) => setTimeout(r, 300));
+    rmSync(home, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 });
+  }
 });
 
 describe('the window', () => {
@@ -224,5 +254,17 @@ describe('the origin pin', () => {
     await new Promise((r) => setTimeout(r, 300));
     assert.match(await session.exec('return document.location.href'), /^qb:\/\/localhost\//);
     assert.equal(opened().length, before);
+  });
+});
+
+// Last: it ends the application.
+describe('the process plug-in', () => {
+  it('ends the application on exit', async () => {
+    const pid = applicationPid();
+    assert.ok(pid && running(pid), 'the application runs');
+    // The process may end before its answer reaches the page, or the script's answer the
+    // driver, so nothing waits for either.
+    await session.exec(`window.__QB_IPC__.invoke('plugin:process|exit', { code: 0 }); return true;`).catch(() => {});
+    await waitFor(() => !running(pid), 5000, 'the application to end');
   });
 });
