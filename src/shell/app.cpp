@@ -114,11 +114,11 @@ int run(int argc, char** argv)
     const AppContext& app = *shell->app;
 
     // 6. The application: event loop, built-in plug-ins, then the window "main".
+    g_set_prgname("quaybright");
     if (!gtk_init_check(&argc, &argv)) {
         running_failed("no display could be opened");
         return 1;
     }
-    g_set_prgname("quaybright");
     g_set_application_name(app.config.product_name.c_str());
     auto token = new_bridge_token();
     if (!token) {

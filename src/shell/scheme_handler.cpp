@@ -52,7 +52,6 @@ void register_embedded_scheme(WebKitWebContext* context, std::shared_ptr<const e
         [](gpointer p) { delete static_cast<std::shared_ptr<const embed::FileServer>*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kEmbeddedScheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kEmbeddedScheme).c_str());
 }
 
 } // namespace qb::shell

@@ -122,6 +122,10 @@ describe('the window', () => {
     const href = await session.exec('return document.location.href');
     assert.match(href, /^qb:\/\/localhost\//);
     await session.find('#root');
+    // The page's module script ran from the scheme and mounted the application.
+    await waitFor(() => session.exec('return document.getElementById("root").childElementCount > 0'), 10000, 'the page to mount');
+    // A secure scheme: Web Crypto is there as on https.
+    assert.equal(await session.exec('return window.isSecureContext && typeof crypto.subtle.digest'), 'function');
     const globals = await session.exec('return [window.__QB_SHELL__, typeof window.__QB_IPC__.invoke, window.__QB_IPC__.os.arch]');
     assert.equal(globals[0], true);
     assert.equal(globals[1], 'function');
