@@ -6,6 +6,12 @@ const root = fileURLToPath(new URL('.', import.meta.url));
 // several build directories never share one output.
 const outDir = process.env.QB_WEB_OUT || fileURLToPath(new URL('../build/web-dist', import.meta.url));
 
+// The web-font services are settings of the build (the shell's content security policy
+// names the same hosts); index.html reads them as %VITE_QB_WEB_FONT_STYLES% and
+// %VITE_QB_WEB_FONT_FILES%.
+const webFontStyles = process.env.VITE_QB_WEB_FONT_STYLES || 'https://fonts.googleapis.com';
+const webFontFiles = process.env.VITE_QB_WEB_FONT_FILES || 'https://fonts.gstatic.com';
+
 // The page is served from the shell's embedded table, so every asset lands under a
 // flat /assets/ folder with a content hash, and nothing is inlined as a script.
 export default defineConfig({
@@ -13,6 +19,10 @@ export default defineConfig({
   base: './',
   publicDir: 'assets/public',
   oxc: { jsx: { runtime: 'automatic' } },
+  define: {
+    'import.meta.env.VITE_QB_WEB_FONT_STYLES': JSON.stringify(webFontStyles),
+    'import.meta.env.VITE_QB_WEB_FONT_FILES': JSON.stringify(webFontFiles),
+  },
   build: {
     outDir,
     emptyOutDir: true,

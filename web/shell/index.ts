@@ -30,3 +30,14 @@ export {
   type MobileShell,
   type RequestOptions,
 } from './mobileShell';
+export {
+  FORUM_BASE_URL,
+  FORUM_CATEGORIES,
+  FORUM_ROADMAP_TOPIC,
+  forumCategoryUrl,
+  forumTopicUrl,
+  openExternalUrl,
+  openWithShell,
+  type ExternalLinkDeps,
+  type ForumLink,
+} from './externalLinks';

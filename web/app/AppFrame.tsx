@@ -1,0 +1,138 @@
+// The application frame: the banners and dialogs, the header with the vessel menu, the
+// content with the current view's screen, and the tab bar. Which view is shown and what
+// the header and tab bar say come from routing.ts; the screens come from the registry.
+
+import { Suspense, useEffect, useState, type ReactNode } from 'react';
+
+import { primaryTabOf } from '../core/systems/viewWords';
+import { VesselMenu } from '../core/vesselMenu/VesselMenu';
+import type { ScreenProps } from './frameTypes';
+import {
+  headerTitle,
+  isFullScreenView,
+  isModeView,
+  isNarrowWidth,
+  NARROW_MAX_WIDTH_PX,
+  tabsFor,
+  unreadBadgeTitle,
+} from './routing';
+import { screenFor } from './screenRegistry';
+import { APP_ICON_URL, LoadingLine } from './StartColumn';
+
+function currentWidthNarrow(): boolean {
+  const w = globalThis.window;
+  if (!w) return false;
+  if (typeof w.matchMedia === 'function') return w.matchMedia(`(max-width: ${NARROW_MAX_WIDTH_PX}px)`).matches;
+  return isNarrowWidth(w.innerWidth);
+}
+
+/** Whether the window is 640 px wide or less, following the window as it is resized. */
+export function useNarrowWindow(): boolean {
+  const [narrow, setNarrow] = useState(currentWidthNarrow);
+  useEffect(() => {
+    const w = globalThis.window;
+    if (!w) return;
+    if (typeof w.matchMedia === 'function') {
+      const query = w.matchMedia(`(max-width: ${NARROW_MAX_WIDTH_PX}px)`);
+      const onChange = () => setNarrow(query.matches);
+      query.addEventListener('change', onChange);
+      onChange();
+      return () => query.removeEventListener('change', onChange);
+    }
+    const onResize = () => setNarrow(isNarrowWidth(w.innerWidth));
+    w.addEventListener('resize', onResize);
+    return () => w.removeEventListener('resize', onResize);
+  }, []);
+  return narrow;
+}
+
+function Header() {
+  const title = headerTitle(useNarrowWindow());
+  return (
+    <header style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '12px 16px' }}>
+      <img src={APP_ICON_URL} alt="" width={45} height={45} style={{ borderRadius: 10 }} />
+      <h1 style={{ fontSize: title.fontSize, flex: 1, letterSpacing: '0.04em' }}>{title.text}</h1>
+      <VesselMenu />
+    </header>
+  );
+}
+
+export interface AppFrameProps {
+  screen: ScreenProps;
+  /** Banners, dialogs and link handlers above the header. */
+  parts: ReactNode;
+  updateReadyBar: ReactNode;
+  eventSimulator: ReactNode;
+  alarmAckDialog: ReactNode;
+  unreadCount: number;
+}
+
+export function AppFrame({ screen, parts, updateReadyBar, eventSimulator, alarmAckDialog, unreadCount }: AppFrameProps) {
+  const view = screen.route.view;
+  const Screen = screenFor(view);
+  const Systems = screenFor('systems');
+  const activeTab = primaryTabOf(view);
+  const badge = unreadBadgeTitle(unreadCount);
+
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', flex: 1, minHeight: 0 }}>
+      {parts}
+      {!isFullScreenView(view) && <Header />}
+      {updateReadyBar}
+      {eventSimulator}
+      <main style={{ flex: 1, overflowY: 'auto', minHeight: 0 }}>
+        {!screen.socialOnly && (
+          <div hidden={view !== 'systems'}>
+            <Suspense fallback={<LoadingLine />}>
+              <Systems {...screen} active={view === 'systems'} />
+            </Suspense>
+          </div>
+        )}
+        {alarmAckDialog}
+        {view !== 'systems' && (
+          <Suspense fallback={<LoadingLine />}>
+            <Screen key={view} {...screen} active />
+          </Suspense>
+        )}
+      </main>
+      {!isModeView(view) && (
+        <nav className="tabbar" aria-label="Main">
+          {tabsFor(screen.socialOnly).map((t) => (
+            <button
+              key={t.tab}
+              type="button"
+              className={activeTab === t.tab ? 'active' : undefined}
+              aria-current={activeTab === t.tab ? 'page' : undefined}
+              onClick={() => screen.navigate({ view: t.tab })}
+            >
+              <span className="tab-icon" aria-hidden="true">
+                {t.icon}
+              </span>
+              <span>{t.label}</span>
+              {t.tab === 'friends' && badge && (
+                <span
+                  title={badge}
+                  aria-label={badge}
+                  style={{
+                    position: 'absolute',
+                    top: 4,
+                    right: 'calc(50% - 22px)',
+                    minWidth: 18,
+                    padding: '0 5px',
+                    borderRadius: 9,
+                    fontSize: '0.65rem',
+                    lineHeight: '18px',
+                    color: '#fff',
+                    background: 'var(--accent-red)',
+                  }}
+                >
+                  {unreadCount}
+                </span>
+              )}
+            </button>
+          ))}
+        </nav>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,387 @@
+// @vitest-environment jsdom
+// The root frame with fake services: which screen it shows for each sign-in and start-up
+// state, what it sends after a sign-in, and how it routes. The rules behind it are tested
+// on their own (routing, signInGate); this catches the wiring between them.
+
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+
+import { createManualClock, type ManualClock } from '../core/clock';
+import { resetCloudStartupState, updateCloudStartupState } from '../core/configSyncStartup';
+import { DATA_OWNER_KEY } from '../core/constants';
+import { FEDERATED_PENDING_KEY } from '../core/signin/federatedState';
+import { MemoryStorage, setWebStorage } from '../core/webStorage';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/windowEvents';
+import type { FrameServices, FrameUser } from './frameTypes';
+import { RootFrame } from './RootFrame';
+import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
+import { notAvailableText } from './screenRegistry';
+
+// The realtime feed and configuration sync dial the cloud; their own tests cover them.
+vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
+vi.mock('../core/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
+vi.mock('../core/signin/LoginScreen', () => ({ default: () => <form aria-label="sign-in form" /> }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let storage: MemoryStorage;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  storage = new MemoryStorage();
+  setWebStorage(storage);
+  resetCloudStartupState();
+  // Nothing here may reach a network.
+  vi.stubGlobal('fetch', () => Promise.reject(new Error('no network in page tests')));
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+  vi.unstubAllGlobals();
+});
+
+function fakeUser(uid: string, over: Partial<FrameUser> = {}): FrameUser {
+  return {
+    uid,
+    email: `${uid}@example.com`,
+    displayName: null,
+    emailVerified: true,
+    providerData: [{ providerId: 'password' }],
+    getIdToken: async () => `token-${uid}`,
+    reload: async () => {},
+    ...over,
+  };
+}
+
+interface Fake {
+  services: FrameServices;
+  clock: ManualClock;
+  setUser(user: FrameUser | null): void;
+  patches: Record<string, unknown>[];
+  welcomes: string[];
+  reload: Mock<() => void>;
+  signInDemo: Mock<() => Promise<void>>;
+  signOut: Mock<() => Promise<void>>;
+  clearHubKeys: Mock<() => void>;
+  replaced: string[];
+}
+
+function fakeServices(opts: { user?: FrameUser | null; href?: string; session?: MemoryStorage; wipe?: Promise<{ siblingSignedIn: boolean }> } = {}): Fake {
+  const clock = createManualClock();
+  let user = opts.user ?? null;
+  const listeners = new Set<(u: FrameUser | null) => void>();
+  const href = opts.href ?? 'https://app.example/index.html';
+  const fake: Fake = {
+    clock,
+    patches: [],
+    welcomes: [],
+    replaced: [],
+    reload: vi.fn<() => void>(),
+    signInDemo: vi.fn(async () => {}),
+    signOut: vi.fn(async () => {}),
+    clearHubKeys: vi.fn<() => void>(),
+    setUser: (u) => {
+      user = u;
+      for (const l of [...listeners]) l(u);
+    },
+    services: undefined as unknown as FrameServices,
+  };
+  fake.services = {
+    session: opts.session ?? new MemoryStorage(),
+    clock,
+    location: () => ({ href, search: new URL(href).search }),
+    replaceAddress: (url) => fake.replaced.push(url),
+    reload: fake.reload,
+    hubServed: () => false,
+    hubWipeResult: () => opts.wipe ?? Promise.resolve({ siblingSignedIn: false }),
+    onUserChange: (l) => {
+      listeners.add(l);
+      l(user);
+      return () => listeners.delete(l);
+    },
+    currentUser: () => user,
+    onIdTokenChange: () => () => {},
+    signInDemo: fake.signInDemo,
+    signOut: fake.signOut,
+    patchMe: async (fields) => {
+      fake.patches.push(fields);
+    },
+    requestWelcomeEmail: async (u) => {
+      fake.welcomes.push(u.uid);
+    },
+    clearAllHubKeys: fake.clearHubKeys,
+    appVersion: '1.0.119',
+  };
+  return fake;
+}
+
+async function render(fake: Fake) {
+  await act(async () => root.render(<RootFrame services={fake.services} />));
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
+}
+
+const text = () => host.textContent ?? '';
+const buttonNamed = (name: string) =>
+  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name) || b.getAttribute('aria-label') === name);
+
+async function click(name: string) {
+  const b = buttonNamed(name);
+  if (!b) throw new Error(`no button "${name}" in: ${text()}`);
+  await act(async () => b.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+}
+
+function ownVessel(vid = 'v_aaaaaaaaa', name = 'Sea Breeze', owner = 'u1') {
+  storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: name, lt_vehicle_type: 'boat' } } }));
+  storage.setItem('lt_active_vehicle_id', vid);
+  storage.setItem(DATA_OWNER_KEY, owner);
+}
+
+describe('waiting for the sign-in state', () => {
+  it('shows "Loading..." and, after 20 s, a way to reload', async () => {
+    const fake = fakeServices({ wipe: new Promise(() => {}) });
+    await render(fake);
+    expect(text()).toBe('Loading...');
+    await act(async () => fake.clock.advance(19_999));
+    expect(text()).toBe('Loading...');
+    await act(async () => fake.clock.advance(1));
+    expect(text()).toContain(SIGN_IN_SLOW);
+    await click('Try again');
+    expect(fake.reload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('which screen for which state', () => {
+  it('signed out: the sign-in screen, the demo offer, and the demo’s failure sentence', async () => {
+    const fake = fakeServices();
+    let fail: (e: unknown) => void = () => {};
+    fake.signInDemo.mockImplementation(() => new Promise((_, reject) => (fail = reject)));
+    await render(fake);
+    await settle();
+    expect(text()).toContain('Sign in to access your vessels.');
+    expect(host.querySelector('form[aria-label="sign-in form"]')).not.toBeNull();
+    await click('🎬 Try the live demo — no sign-up');
+    expect(buttonNamed('Opening demo…')?.disabled).toBe(true);
+    await act(async () => fail({ code: 'auth/user-not-found' }));
+    expect(text()).toContain(DEMO_UNAVAILABLE);
+    expect(buttonNamed('🎬 Try the live demo')?.disabled).toBe(false);
+    expect(fake.patches).toEqual([]);
+  });
+
+  it('a password account whose address is not verified: only the confirmation panel', async () => {
+    ownVessel();
+    await render(fakeServices({ user: fakeUser('u1', { emailVerified: false }) }));
+    await settle();
+    expect(text()).toContain('Enter the 6-digit code we sent to u1@example.com');
+    expect(host.querySelector('nav.tabbar')).toBeNull();
+  });
+
+  it('signed in without a vessel: the splash, then the first-run chooser; the demo boat enters the application', async () => {
+    storage.setItem(DATA_OWNER_KEY, 'u1');
+    const fake = fakeServices({ user: fakeUser('u1') });
+    await render(fake);
+    await settle();
+    expect(text()).toContain('Loading your boats…');
+    await act(async () => {
+      updateCloudStartupState({ list: 'loaded', listCount: 0, user: 'loaded' });
+      raiseWindowEvent(WINDOW_EVENTS.cloudStartupResolved);
+    });
+    expect(text()).toContain("You're signed in. How do you want to start?");
+    await click('Load the demo boat');
+    expect(host.querySelector('nav.tabbar')).not.toBeNull();
+    expect(host.querySelector('[aria-label="Vessel and account menu"]')?.getAttribute('title')).toBe('📍 Demo Vehicle');
+  });
+
+  it('a vessel list that does not arrive in 10 s offers Retry and Sign out', async () => {
+    storage.setItem(DATA_OWNER_KEY, 'u1');
+    const fake = fakeServices({ user: fakeUser('u1') });
+    await render(fake);
+    await settle();
+    await act(async () => fake.clock.advance(10_000));
+    expect(text()).toContain('We couldn’t load your boats from the cloud.');
+    await click('Retry');
+    expect(text()).toContain('Loading your boats…');
+    await act(async () => fake.clock.advance(10_000));
+    await click('Sign out');
+    expect(fake.signOut).toHaveBeenCalledTimes(1);
+  });
+
+  it('a new boat of one’s own opens the community view with the vessel active', async () => {
+    storage.setItem(DATA_OWNER_KEY, 'u1');
+    const fake = fakeServices({ user: fakeUser('u1') });
+    await render(fake);
+    await settle();
+    await act(async () => {
+      updateCloudStartupState({ list: 'loaded', listCount: 0, user: 'loaded' });
+      raiseWindowEvent(WINDOW_EVENTS.cloudStartupResolved);
+    });
+    await click('Add my own boat');
+    expect(buttonNamed('Create vessel')?.disabled).toBe(true);
+    const input = host.querySelector('input[aria-label="Vessel name"]') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '  Sea Breeze ');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await click('Create vessel');
+    expect(text()).toContain(notAvailableText('The community hub'));
+    const vessels = JSON.parse(storage.getItem('lt_vehicles')!) as Record<string, { config: Record<string, string> }>;
+    expect(Object.values(vessels).map((v) => [v.config.lt_vessel_name, v.config.lt_vehicle_type])).toEqual([['Sea Breeze', 'boat']]);
+  });
+});
+
+describe('after a sign-in', () => {
+  it('records the login once and asks for the welcome mail, even when the sign-in is reported twice', async () => {
+    ownVessel();
+    const fake = fakeServices({ user: fakeUser('u1', { email: ' Skipper@Example.COM ', displayName: 'Skip' }) });
+    await render(fake);
+    await settle();
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.federatedSigninResolved));
+    await settle();
+    expect(fake.patches).toEqual([{ lastLoginAt: fake.clock.now(), email: 'skipper@example.com', displayName: 'Skip' }]);
+    expect(fake.welcomes).toEqual(['u1']);
+    expect(fake.reload).not.toHaveBeenCalled();
+  });
+
+  it('a failed login record raises cloud_sync_error and keeps the application open', async () => {
+    ownVessel();
+    const fake = fakeServices({ user: fakeUser('u1') });
+    fake.services.patchMe = () => Promise.reject(new Error('The server refused this (HTTP 500).'));
+    const seen: string[] = [];
+    const stop = onWindowEvent(WINDOW_EVENTS.cloudSyncError, (d) => seen.push(d));
+    await render(fake);
+    await settle();
+    stop();
+    expect(seen).toEqual(['Account sync failed: The server refused this (HTTP 500).']);
+    expect(host.querySelector('nav.tabbar')).not.toBeNull();
+  });
+
+  it('leaves the demo vessel for the user’s own', async () => {
+    storage.setItem(
+      'lt_vehicles',
+      JSON.stringify({
+        'demo-vehicle': { id: 'demo-vehicle', config: { lt_vessel_name: 'Demo Vehicle' } },
+        v_own: { id: 'v_own', config: { lt_vessel_name: 'Tern', lt_vehicle_type: 'boat' } },
+      }),
+    );
+    storage.setItem('lt_active_vehicle_id', 'demo-vehicle');
+    storage.setItem(DATA_OWNER_KEY, 'u1');
+    await render(fakeServices({ user: fakeUser('u1') }));
+    await settle();
+    expect(storage.getItem('lt_active_vehicle_id')).toBe('v_own');
+    expect(host.querySelector('[aria-label="Vessel and account menu"]')?.getAttribute('title')).toBe('⛵ Tern');
+  });
+
+  it('another account’s data: wiped, hub keys cleared, reloaded, and nothing sent', async () => {
+    ownVessel('v_a', 'Alpha', 'uA');
+    const fake = fakeServices({ user: fakeUser('uB') });
+    await render(fake);
+    await settle();
+    expect(fake.reload).toHaveBeenCalledTimes(1);
+    expect(fake.clearHubKeys).toHaveBeenCalledTimes(1);
+    expect(storage.getItem('lt_vehicles')).toBeNull();
+    expect(fake.patches).toEqual([]);
+    expect(text()).toBe('Loading...');
+  });
+
+  it('a federated sign-in still pending: the sign-in screen, no wipe and no login record', async () => {
+    ownVessel('v_a', 'Alpha', 'uA');
+    const session = new MemoryStorage();
+    const fake = fakeServices({ user: fakeUser('uB'), session });
+    session.setItem(FEDERATED_PENDING_KEY, String(fake.clock.now() - 60_000));
+    await render(fake);
+    await settle();
+    expect(host.querySelector('form[aria-label="sign-in form"]')).not.toBeNull();
+    expect(storage.getItem('lt_vehicles')).not.toBeNull();
+    expect(fake.patches).toEqual([]);
+    expect(fake.reload).not.toHaveBeenCalled();
+  });
+});
+
+describe('routing in the application frame', () => {
+  async function openApp(href?: string) {
+    ownVessel();
+    const fake = fakeServices({ user: fakeUser('u1'), href });
+    await render(fake);
+    await settle();
+    return fake;
+  }
+  const activeTab = () => host.querySelector('nav.tabbar button[aria-current="page"]')?.textContent;
+
+  it('starts on the view named by the address and follows navigate_view words only', async () => {
+    await openApp('https://app.example/index.html?view=alerts');
+    expect(text()).toContain(notAvailableText('Alerts'));
+    expect(activeTab()).toContain('Vessel');
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, { view: 'hub' } as unknown as string));
+    expect(text()).toContain(notAvailableText('Alerts'));
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'no-such-word'));
+    expect(text()).toContain(notAvailableText('Alerts'));
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'trip_settings'));
+    expect(text()).toContain(notAvailableText('Trip settings'));
+    expect(activeTab()).toContain('Trips');
+  });
+
+  it('a mode screen has no header and no tab bar, and its way out goes to the location section', async () => {
+    await openApp();
+    expect(host.querySelector('header')?.textContent).toContain('QUAYBRIGHT');
+    await click('Vessel and account menu');
+    await click('Anchor Watch Mode');
+    expect(host.querySelector('[role="menu"]')).toBeNull();
+    expect(host.querySelector('header')).toBeNull();
+    expect(host.querySelector('nav.tabbar')).toBeNull();
+    await click('← Back');
+    expect(activeTab()).toContain('Vessel');
+    expect(host.querySelector('header')).not.toBeNull();
+  });
+
+  it('the tab bar moves between the three tabs; full-screen tabs drop the header', async () => {
+    await openApp();
+    await click('Community');
+    expect(activeTab()).toContain('Community');
+    expect(host.querySelector('header')).toBeNull();
+    await click('Vessel');
+    expect(text()).toContain(notAvailableText('The Vessel view'));
+  });
+
+  it('removes handled demo=1 from the address; signed in, no demo is opened', async () => {
+    const fake = await openApp('https://app.example/index.html?x=1&demo=1#top');
+    expect(fake.replaced).toEqual(['/index.html?x=1#top']);
+    expect(fake.signInDemo).not.toHaveBeenCalled();
+  });
+
+  it('signed out with demo=1: the demo opens', async () => {
+    const fake = fakeServices({ href: 'https://app.example/?demo=1' });
+    await render(fake);
+    await settle();
+    expect(fake.replaced).toEqual(['/']);
+    expect(fake.signInDemo).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a social-only member', () => {
+  it('is held to the open views and offered a vessel from the menu', async () => {
+    storage.setItem(DATA_OWNER_KEY, 'u1');
+    storage.setItem('lt_social_member', '1');
+    await render(fakeServices({ user: fakeUser('u1'), href: 'https://app.example/?view=settings' }));
+    await settle();
+    expect(text()).toContain(notAvailableText('The community hub'));
+    expect([...host.querySelectorAll('nav.tabbar button')].map((b) => b.textContent)).toEqual(['🧭Community', '🗺️Trips']);
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'account'));
+    expect(text()).toContain(notAvailableText('Account Profile'));
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'alerts'));
+    expect(text()).toContain(notAvailableText('The community hub'));
+    // The social hub draws the vessel menu too; its "Add a vessel" leaves the state.
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.exitSocialMember));
+    expect(storage.getItem('lt_social_member')).toBeNull();
+    expect(text()).toContain('Loading your boats…');
+  });
+});

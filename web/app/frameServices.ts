@@ -1,0 +1,60 @@
+// The root frame's services bound to the page: the identity client, the cloud client,
+// web and session storage, the address bar and the page's timers. Importing this module
+// sets up the sign-in client (web/core/cloud).
+
+import { onAuthStateChanged, onIdTokenChanged, signInWithEmailAndPassword, signOut, type User } from 'firebase/auth';
+
+import { auth, hubSessionWipeResult } from '../core/cloud';
+import { cloudWrite } from '../core/cloudClient';
+import { isHubServed } from '../core/cloudEnvironment';
+import { systemClock } from '../core/clock';
+import { BUILT_APP_VERSION } from '../core/configSyncSeams';
+import { getDemoAccount } from '../core/demoAccount';
+import { pageSessionStorage } from '../core/signin/federatedState';
+import { requestWelcomeEmail } from '../core/signin/welcomeEmail';
+import { clearAllHubKeys } from '../hub/hubKeys';
+import type { FrameServices, FrameUser } from './frameTypes';
+import { FRAME_SERVICE_SLOTS } from './hookRegistry';
+import { DEMO_UNAVAILABLE } from './routing';
+
+const asFrameUser = (user: User | null): FrameUser | null => user;
+
+export function createFrameServices(): FrameServices {
+  return {
+    session: pageSessionStorage(),
+    clock: systemClock,
+    location: () => ({ href: globalThis.location?.href ?? '', search: globalThis.location?.search ?? '' }),
+    replaceAddress: (url) => {
+      try {
+        globalThis.history?.replaceState(globalThis.history.state, '', url);
+      } catch {
+        // A sandboxed page may refuse; the parameter then simply stays.
+      }
+    },
+    reload: () => globalThis.location?.reload(),
+    hubServed: isHubServed,
+    hubWipeResult: hubSessionWipeResult,
+    onUserChange: (listener) => onAuthStateChanged(auth, (user) => listener(asFrameUser(user))),
+    currentUser: () => asFrameUser(auth.currentUser),
+    onIdTokenChange: (listener) => onIdTokenChanged(auth, () => listener()),
+    signInDemo: async () => {
+      const demo = getDemoAccount();
+      // A build without demo credentials has no demo account to sign in to.
+      if (demo.email === '' || demo.password === '') throw new Error(DEMO_UNAVAILABLE);
+      await signInWithEmailAndPassword(auth, demo.email, demo.password);
+    },
+    signOut: async () => {
+      try {
+        await FRAME_SERVICE_SLOTS.unregisterPushToken?.();
+      } catch (e) {
+        // Signing out must not depend on the push service answering.
+        console.warn('[frame] push token not unregistered before sign-out', e);
+      }
+      await signOut(auth);
+    },
+    patchMe: (fields) => cloudWrite('/api/me', fields, 'PATCH'),
+    requestWelcomeEmail: (user) => requestWelcomeEmail(() => user.getIdToken()),
+    clearAllHubKeys: () => void clearAllHubKeys(),
+    appVersion: BUILT_APP_VERSION,
+  };
+}

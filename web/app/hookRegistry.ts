@@ -1,0 +1,119 @@
+// The root frame's table of background work that other parts of the page own: the hooks
+// it starts on its first draw (in this order), the hub link's view-dependent hooks, the
+// one-shot address handlers, the update gate, and the few services the frame calls. An
+// entry is filled when its part lands; an empty one does nothing, so nothing is pretended.
+
+import type { View } from '../core/systems/viewWords';
+import type { FrameUser } from './frameTypes';
+
+export interface BackgroundContext {
+  user: FrameUser | null;
+  signedIn: boolean;
+}
+
+export type BackgroundSlot =
+  | { kind: 'effect'; name: string; use: ((ctx: BackgroundContext) => void) | null }
+  /** The unread-message count, which the tab bar's Community badge shows. */
+  | { kind: 'unread'; name: string; use: ((ctx: BackgroundContext) => number) | null };
+
+// The order is the order the hooks start in. A React hook list must not change between
+// draws, so this table is fixed when the module loads.
+export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
+  { kind: 'effect', name: 'push notifications', use: null },
+  { kind: 'effect', name: 'Shelly local events', use: null },
+  { kind: 'effect', name: 'GPS-source listener', use: null },
+  { kind: 'effect', name: 'live position', use: null },
+  { kind: 'effect', name: 'voyage tracker', use: null },
+  { kind: 'effect', name: 'underway track', use: null },
+  { kind: 'effect', name: 'location-share publisher', use: null },
+  { kind: 'effect', name: 'router modem reporter', use: null },
+  { kind: 'effect', name: 'router OS detector', use: null },
+  { kind: 'effect', name: 'anchor-watch runner', use: null },
+  { kind: 'unread', name: 'unread-message count', use: null },
+  { kind: 'effect', name: 'away-zone runner', use: null },
+] satisfies BackgroundSlot[]);
+
+export interface ViewHookContext {
+  view: View;
+  signedIn: boolean;
+}
+
+export interface ViewHookSlot {
+  name: string;
+  use: ((ctx: ViewHookContext) => void) | null;
+}
+
+/** The hub link's hooks that follow the current view. */
+export const VIEW_HOOKS: readonly ViewHookSlot[] = Object.freeze([
+  { name: 'hub watch lease', use: null },
+  { name: 'hub live GPS feed', use: null },
+  { name: 'GPS-health listeners', use: null },
+]);
+
+export interface LinkHandlerSlot {
+  name: string;
+  /** Also run in the copy a hub serves. */
+  inHubServedCopy: boolean;
+  /** Takes its parameter out of the address (and parks it) once per page load. */
+  run: (() => void) | null;
+}
+
+export const START_LINK_HANDLERS: readonly LinkHandlerSlot[] = Object.freeze([
+  { name: 'pairing token', inHubServedCopy: true, run: null },
+  { name: 'handled deep-link parameters', inHubServedCopy: true, run: null },
+  { name: 'hub sign-in request', inHubServedCopy: false, run: null },
+  { name: 'status-page token', inHubServedCopy: false, run: null },
+  { name: 'marina station invitation', inHubServedCopy: false, run: null },
+]);
+
+/** The handlers that run in this copy of the page. */
+export function linkHandlersFor(hubServed: boolean, slots: readonly LinkHandlerSlot[] = START_LINK_HANDLERS): LinkHandlerSlot[] {
+  return slots.filter((s) => !hubServed || s.inHubServedCopy);
+}
+
+export interface UpdateGate {
+  required: boolean;
+  note: string | null;
+  minVersion: string | null;
+}
+
+export interface SwUpdatePrompt {
+  needRefresh: boolean;
+  reloadToUpdate(): void;
+}
+
+export interface FrameHooks {
+  /** The update gate; until the update check lands nothing is required. */
+  useUpdateGate(): UpdateGate;
+  /** A newer web version waiting; until it lands there is none. */
+  useSwUpdatePrompt(): SwUpdatePrompt;
+}
+
+const NO_UPDATE_GATE: UpdateGate = Object.freeze({ required: false, note: null, minVersion: null });
+const NO_SW_UPDATE: SwUpdatePrompt = Object.freeze({ needRefresh: false, reloadToUpdate: () => {} });
+
+export const FRAME_HOOKS: Readonly<FrameHooks> = Object.freeze({
+  useUpdateGate: () => NO_UPDATE_GATE,
+  useSwUpdatePrompt: () => NO_SW_UPDATE,
+});
+
+export interface DiagnosticCapture {
+  /** Starts capturing on the window; answers the function that stops it. */
+  install(win: Window): () => void;
+  recordScreen(screenKey: string): void;
+}
+
+export interface FrameServiceSlots {
+  /** The page's diagnostic capture, installed by the entry module at start-up. */
+  diagnostics: DiagnosticCapture | null;
+  /** Unregisters this install's push token before sign-out. */
+  unregisterPushToken: (() => Promise<void>) | null;
+  /** Fetches a new vessel's web-hook secret in the background. */
+  fetchWebhookSecret: ((vid: string) => Promise<unknown>) | null;
+}
+
+export const FRAME_SERVICE_SLOTS: Readonly<FrameServiceSlots> = Object.freeze({
+  diagnostics: null,
+  unregisterPushToken: null,
+  fetchWebhookSecret: null,
+});

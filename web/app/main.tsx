@@ -1,0 +1,43 @@
+// The page's entry module. The sign-in set-up is imported first: loading it starts the
+// start-up wipe of a hub-served copy before anything else reads storage.
+import '../core/cloud';
+
+import { StrictMode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+
+import 'maplibre-gl/dist/maplibre-gl.css';
+import '../assets/index.css';
+
+import { EmailActionScreen } from '../core/signin/EmailActionScreen';
+import { parseEmailActionLink } from '../core/signin/emailActionLink';
+import { retireSyncCloudFlag } from '../core/vehicleKeys';
+import { getWebStorage } from '../core/webStorage';
+import { ErrorScreen } from './ErrorScreen';
+import { createFrameServices } from './frameServices';
+import { FRAME_SERVICE_SLOTS } from './hookRegistry';
+import { RootFrame } from './RootFrame';
+import { migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
+
+FRAME_SERVICE_SLOTS.diagnostics?.install(window);
+
+retireSyncCloudFlag();
+
+const emailAction = parseEmailActionLink(window.location.search);
+
+migrateLocalPolling(getWebStorage());
+
+mountOnce(
+  window as unknown as RootHolder<Root>,
+  document.getElementById('root'),
+  createRoot,
+  <StrictMode>
+    <ErrorScreen>
+      {emailAction ? <EmailActionScreen request={emailAction} /> : <RootFrame services={createFrameServices()} />}
+    </ErrorScreen>
+  </StrictMode>,
+);
+
+void removeOfflineLeftovers({
+  serviceWorker: 'serviceWorker' in navigator ? navigator.serviceWorker : null,
+  caches: 'caches' in window ? window.caches : null,
+});

@@ -1,0 +1,117 @@
+// The one table of what the root frame draws that other parts of the page own: the screen
+// behind each view, and the banners, dialogs and link handlers around the screens. An entry
+// is filled when the part that owns it lands (a lazy import for a screen, a component for
+// the rest). Until then a screen shows a placeholder that says it is not available yet,
+// and an empty part draws nothing: the frame never pretends a feature exists.
+
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+
+import type { View } from '../core/systems/viewWords';
+import type { FramePartProps, ScreenProps } from './frameTypes';
+
+export type ScreenModule = { default: ComponentType<ScreenProps> };
+
+export interface ScreenSlot {
+  /** How the placeholder names the screen. */
+  title: string;
+  load: (() => Promise<ScreenModule>) | null;
+}
+
+export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
+  systems: { title: 'The Vessel view', load: null },
+  friends: { title: 'The community hub', load: null },
+  trips: { title: 'The trip planner', load: null },
+  'trip-settings': { title: 'Trip settings', load: null },
+  alerts: { title: 'Alerts', load: null },
+  settings: { title: 'Settings', load: null },
+  account: { title: 'Account Profile', load: null },
+  help: { title: 'Help & Support', load: null },
+  hub: { title: 'The hub service screen', load: null },
+  anchor: { title: 'Anchor Watch Mode', load: null },
+  underway: { title: 'Underway Mode', load: null },
+  away: { title: 'Away Mode', load: null },
+  quiet: { title: 'Quiet Mode', load: null },
+});
+
+export function notAvailableText(title: string): string {
+  return `${title} is not available yet in this version of the app.`;
+}
+
+function placeholderFor(title: string): ComponentType<ScreenProps> {
+  function ScreenPlaceholder({ onBack }: ScreenProps) {
+    return (
+      <div className="glass-card" style={{ maxWidth: 520, margin: '24px auto', textAlign: 'center' }}>
+        <p role="status">{notAvailableText(title)}</p>
+        {onBack && (
+          <button type="button" className="btn-secondary" style={{ marginTop: 16 }} onClick={onBack}>
+            ← Back
+          </button>
+        )}
+      </div>
+    );
+  }
+  return ScreenPlaceholder;
+}
+
+const lazyScreens = new Map<View, LazyExoticComponent<ComponentType<ScreenProps>> | ComponentType<ScreenProps>>();
+
+/** The component for a view: its lazily loaded screen, or the placeholder. Made once per view. */
+export function screenFor(view: View, screens: Readonly<Record<View, ScreenSlot>> = SCREENS) {
+  const cached = screens === SCREENS ? lazyScreens.get(view) : undefined;
+  if (cached) return cached;
+  const slot = screens[view];
+  const component = slot.load ? lazy(slot.load) : placeholderFor(slot.title);
+  if (screens === SCREENS) lazyScreens.set(view, component);
+  return component;
+}
+
+/** The update gate's dialog when an update is required. */
+export interface UpdateRequiredDialogProps {
+  note: string | null;
+  minVersion: string | null;
+  appVersion: string;
+  reload(): void;
+}
+
+export interface UpdateReadyBarProps {
+  needRefresh: boolean;
+  reload(): void;
+}
+
+export interface FrameParts {
+  updateRequiredDialog: ComponentType<UpdateRequiredDialogProps> | null;
+  updateReadyBar: ComponentType<UpdateReadyBarProps> | null;
+  pairingDialog: ComponentType<FramePartProps> | null;
+  hubSignInApproval: ComponentType<FramePartProps> | null;
+  supportAccessDialog: ComponentType<FramePartProps> | null;
+  statusPageLinkHandler: ComponentType<FramePartProps> | null;
+  hubSessionBadge: ComponentType<FramePartProps> | null;
+  pendingInvitations: ComponentType<FramePartProps> | null;
+  alarmBanner: ComponentType<FramePartProps> | null;
+  quietModeBanner: ComponentType<FramePartProps> | null;
+  pushPermissionBanner: ComponentType<FramePartProps> | null;
+  hubLocalCopyBanner: ComponentType<FramePartProps> | null;
+  tripBanner: ComponentType<FramePartProps> | null;
+  marinaHomeStationPrompt: ComponentType<FramePartProps> | null;
+  eventSimulator: ComponentType<FramePartProps> | null;
+  alarmAckDialog: ComponentType<FramePartProps> | null;
+}
+
+export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
+  updateRequiredDialog: null,
+  updateReadyBar: null,
+  pairingDialog: null,
+  hubSignInApproval: null,
+  supportAccessDialog: null,
+  statusPageLinkHandler: null,
+  hubSessionBadge: null,
+  pendingInvitations: null,
+  alarmBanner: null,
+  quietModeBanner: null,
+  pushPermissionBanner: null,
+  hubLocalCopyBanner: null,
+  tripBanner: null,
+  marinaHomeStationPrompt: null,
+  eventSimulator: null,
+  alarmAckDialog: null,
+});
