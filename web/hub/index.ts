@@ -1,3 +1,54 @@
-// What other parts of the page may use from the hub link.
+// What other parts of the page may use from the hub link. Loading it installs the hub's
+// half of the configuration-sync seams (the hub refresh after a watch-settings push, the
+// web-hook secret fetch once the role allows it).
+
+import { installHubSeams } from './hubSeams';
 
 export { HUB_KEY_PREFIX, clearAllHubKeys, hubKeyName, hubKeyStorage } from './hubKeys';
+export * from './hubClient';
+
+export {
+  WEBHOOK_SECRET_KEY,
+  WEBHOOK_SECRET_VID_KEY,
+  getCachedWebhookSecret,
+  getWebhookSecret,
+  getWebhookSecretWithRetry,
+} from './webhookSecret';
+export { pingHubAt, scanHubs, locateOwnHub, resetHubLocate, vesselHubKind, type HubCandidate, type VesselHubKind } from './hubDiscovery';
+export {
+  resolveSensorReportTarget,
+  clearSensorReportCache,
+  SENSOR_TARGET_REASONS,
+  HUB_SHELLY_ARMED_PREFIX,
+  type SensorReportTarget,
+} from './sensorReportTarget';
+export * as deviceDeepLink from './deviceDeepLink';
+export {
+  DEFAULT_HEARTBEAT_SECS,
+  MIN_HEARTBEAT_SECS,
+  defaultHubName,
+  mintDeviceToken,
+  revokeDeviceToken,
+  buildHubLiteConfig,
+  hubLiteInstallHint,
+  HubLiteConfigError,
+  bootstrapHub,
+  rotateHubToken,
+  teardownHub,
+  ensureHubDeviceRecord,
+  ghostHubIds,
+  reconcileHubDeviceRecord,
+  hubSetupSteps,
+  hubSignedState,
+  lockedStepText,
+  setPendingDeviceLink,
+  takePendingDeviceLink,
+} from './deviceDeepLink';
+export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
+export { useHubHeartbeat } from './useHubHeartbeat';
+export { AddHubDialog } from './AddHubDialog';
+export { HubSettingsPanel } from './HubSettingsPanel';
+export { registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
+export { WEB_APP_URL } from './webAppUrl';
+
+installHubSeams();
