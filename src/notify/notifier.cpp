@@ -179,9 +179,9 @@ Result<ServerInfo> Notifier::server_locked()
             return fail(sentence_of(info.error()));
         }
         ServerInfo out;
-        const gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-        g_variant_get(info->get(), "(&s&s&s&s)", &name, &vendor, &version, &spec);
-        out = {name, vendor, version, spec, {}};
+        const gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol = nullptr;
+        g_variant_get(info->get(), "(&s&s&s&s)", &name, &vendor, &version, &protocol);
+        out = {name, vendor, version, protocol, {}};
 
         auto caps = call(conn, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), m_timeout);
         if (!caps)

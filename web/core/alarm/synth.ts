@@ -1,0 +1,104 @@
+// The two alarm sounds, synthesised with Web Audio: a square-wave siren sweeping between
+// 400 and 800 Hz for 2 s, and a 1 kHz sine beep pattern of 0.5 s. Only the small part of
+// the Web Audio interface these sounds use is named here, so a test can hand in a context
+// that records every scheduled value instead of making noise.
+
+import type { AlarmSound } from './alarmPrefs';
+
+export interface AudioParamLike {
+  setValueAtTime(value: number, time: number): unknown;
+  linearRampToValueAtTime(value: number, time: number): unknown;
+  exponentialRampToValueAtTime(value: number, time: number): unknown;
+}
+
+export interface AudioNodeLike {
+  connect(destination: unknown): unknown;
+}
+
+export interface OscillatorLike extends AudioNodeLike {
+  type: string;
+  frequency: AudioParamLike;
+  start(when?: number): void;
+  stop(when?: number): void;
+  onended: (() => void) | null;
+}
+
+export interface GainLike extends AudioNodeLike {
+  gain: AudioParamLike;
+}
+
+export interface AudioContextLike {
+  readonly currentTime: number;
+  readonly destination: unknown;
+  createOscillator(): OscillatorLike;
+  createGain(): GainLike;
+  resume?(): Promise<void>;
+  close?(): Promise<void>;
+}
+
+export type AudioContextFactory = () => AudioContextLike;
+
+export const SIREN_SECONDS = 2;
+export const BEEP_SECONDS = 0.5;
+
+/** The platform's audio context; throws where there is none (the caller logs it). */
+export const platformAudioContext: AudioContextFactory = () => {
+  const g = globalThis as { AudioContext?: new () => AudioContextLike; webkitAudioContext?: new () => AudioContextLike };
+  const Ctor = g.AudioContext ?? g.webkitAudioContext;
+  if (!Ctor) throw new Error('Web Audio is not available');
+  return new Ctor();
+};
+
+function siren(ctx: AudioContextLike, volume: number): OscillatorLike {
+  const t = ctx.currentTime;
+  const osc = ctx.createOscillator();
+  const gain = ctx.createGain();
+  osc.type = 'square';
+  osc.frequency.setValueAtTime(400, t);
+  osc.frequency.linearRampToValueAtTime(800, t + 0.5);
+  osc.frequency.linearRampToValueAtTime(400, t + 1.0);
+  osc.frequency.linearRampToValueAtTime(800, t + 1.5);
+  osc.frequency.linearRampToValueAtTime(400, t + 2.0);
+  gain.gain.setValueAtTime(0.5 * volume, t);
+  gain.gain.exponentialRampToValueAtTime(0.01 * volume, t + SIREN_SECONDS);
+  osc.connect(gain);
+  gain.connect(ctx.destination);
+  osc.start(t);
+  osc.stop(t + SIREN_SECONDS);
+  return osc;
+}
+
+function beep(ctx: AudioContextLike, volume: number): OscillatorLike {
+  const t = ctx.currentTime;
+  const osc = ctx.createOscillator();
+  const gain = ctx.createGain();
+  osc.type = 'sine';
+  osc.frequency.setValueAtTime(1000, t);
+  gain.gain.setValueAtTime(volume, t);
+  gain.gain.setValueAtTime(0, t + 0.1);
+  gain.gain.setValueAtTime(volume, t + 0.2);
+  gain.gain.setValueAtTime(0, t + 0.3);
+  gain.gain.setValueAtTime(volume, t + 0.4);
+  gain.gain.exponentialRampToValueAtTime(0.01 * volume, t + BEEP_SECONDS);
+  osc.connect(gain);
+  gain.connect(ctx.destination);
+  osc.start(t);
+  osc.stop(t + BEEP_SECONDS);
+  return osc;
+}
+
+/**
+ * Plays `sound` through a context of its own and closes that context when the sound has
+ * ended, so alarms that repeat for hours do not pile up open contexts (browsers allow only
+ * a few). Throws when the platform cannot make the context or the nodes.
+ */
+export function synthesize(factory: AudioContextFactory, sound: AlarmSound, volume: number): void {
+  if (sound === 'off') return;
+  const ctx = factory();
+  // A context made outside a user gesture may start suspended; asking costs nothing.
+  ctx.resume?.().catch(() => {});
+  const osc = sound === 'siren' ? siren(ctx, volume) : beep(ctx, volume);
+  osc.onended = () => {
+    ctx.close?.().catch(() => {});
+  };
+}

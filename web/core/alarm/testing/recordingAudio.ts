@@ -1,0 +1,80 @@
+// Test doubles for the alarm engine: an audio context that records every node and every
+// scheduled value instead of making sound.
+
+import type { AudioContextFactory, AudioContextLike, AudioParamLike, GainLike, OscillatorLike } from '../synth';
+
+export type ParamEvent = [kind: 'set' | 'linear' | 'exp', value: number, time: number];
+
+class RecordingParam implements AudioParamLike {
+  readonly events: ParamEvent[] = [];
+  setValueAtTime(value: number, time: number) {
+    this.events.push(['set', value, time]);
+  }
+  linearRampToValueAtTime(value: number, time: number) {
+    this.events.push(['linear', value, time]);
+  }
+  exponentialRampToValueAtTime(value: number, time: number) {
+    this.events.push(['exp', value, time]);
+  }
+}
+
+export class RecordingOscillator implements OscillatorLike {
+  type = 'sine';
+  readonly frequency = new RecordingParam();
+  readonly connections: unknown[] = [];
+  started: number | null = null;
+  stopped: number | null = null;
+  onended: (() => void) | null = null;
+  connect(destination: unknown) {
+    this.connections.push(destination);
+  }
+  start(when = 0) {
+    this.started = when;
+  }
+  stop(when = 0) {
+    this.stopped = when;
+  }
+}
+
+export class RecordingGain implements GainLike {
+  readonly gain = new RecordingParam();
+  readonly connections: unknown[] = [];
+  connect(destination: unknown) {
+    this.connections.push(destination);
+  }
+}
+
+export class RecordingAudioContext implements AudioContextLike {
+  readonly destination = { kind: 'destination' };
+  readonly oscillators: RecordingOscillator[] = [];
+  readonly gains: RecordingGain[] = [];
+  closed = false;
+  constructor(readonly currentTime: number) {}
+  createOscillator() {
+    const o = new RecordingOscillator();
+    this.oscillators.push(o);
+    return o;
+  }
+  createGain() {
+    const g = new RecordingGain();
+    this.gains.push(g);
+    return g;
+  }
+  async resume() {}
+  async close() {
+    this.closed = true;
+  }
+}
+
+/** A factory that makes recording contexts (each at `startTime`) and keeps them all. */
+export function recordingAudio(startTime = 3): { factory: AudioContextFactory; contexts: RecordingAudioContext[] } {
+  const contexts: RecordingAudioContext[] = [];
+  return {
+    contexts,
+    factory: () => {
+      const c = new RecordingAudioContext(startTime);
+      contexts.push(c);
+      return c;
+    },
+  };
+}
