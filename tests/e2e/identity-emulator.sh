@@ -1,0 +1,37 @@
+# Sourced by suites that need the Firebase Auth emulator. Defines start_identity_emulator
+# WORKDIR, which starts it on the port of firebase.json, waits until it answers, and sets
+# IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID; stop_identity_emulator ends it. Run it
+# inside a private network namespace: the tool tries to reach its vendor, and there those
+# attempts fail locally.
+
+start_identity_emulator() {
+  local work=$1 port
+  port=$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$QB_TOP/firebase.json")
+  IDENTITY_EMULATOR_URL="http://127.0.0.1:$port"
+  # Its settings go under $HOME and its log into the working directory: both in scratch.
+  (
+    cd "$work"
+    HOME="$work" exec "$QB_TOP/node_modules/.bin/firebase" --config "$QB_TOP/firebase.json" \
+      emulators:start --only auth --project demo-quaybright
+  ) >"$work/emulator.log" 2>&1 &
+  IDENTITY_EMULATOR_PID=$!
+  for _ in $(seq 150); do
+    if node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+      "$IDENTITY_EMULATOR_URL/"; then return 0; fi
+    kill -0 "$IDENTITY_EMULATOR_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "The identity emulator did not start:" >&2
+  cat "$work/emulator.log" >&2
+  return 1
+}
+
+stop_identity_emulator() {
+  local pid=${IDENTITY_EMULATOR_PID:-}
+  [ -n "$pid" ] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -INT "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+}

@@ -1,0 +1,224 @@
+// The built page in headless Chromium, against the fake cloud and the identity emulator:
+// the first-run path of a new account, a member landing on their vessel and moving
+// between views, losing the session (the previous account's data goes), and the demo link.
+// tests/run.d/50-browser.sh builds the page (QB_BROWSER_PAGE) for the fake cloud's fixed
+// port and runs this inside a private network namespace.
+
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, sep } from 'node:path';
+
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+
+const pageDir = process.env.QB_BROWSER_PAGE ?? '';
+const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
+const emulator = process.env.QB_AUTH_EMULATOR ?? '';
+const demoEmail = process.env.QB_BROWSER_DEMO_EMAIL ?? '';
+const demoPassword = process.env.QB_BROWSER_DEMO_PASSWORD ?? '';
+const PROJECT = 'demo-quaybright';
+const PASSWORD = 'harbour-light-7';
+
+const CONTENT_TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+};
+
+/** Serves the built page from 127.0.0.1; anything outside its folder is a 404. */
+function servePage(root: string): Promise<{ server: Server; url: string }> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(root, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(root + sep)) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      if (!statSync(file).isFile()) throw new Error('not a file');
+      res.writeHead(200, { 'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address() as { port: number };
+      resolve({ server, url: `http://127.0.0.1:${address.port}/` });
+    }),
+  );
+}
+
+async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {
+  const res = await fetch(`${emulator}/identitytoolkit.googleapis.com/v1/${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer owner' },
+    body: JSON.stringify(body),
+  });
+  const json = (await res.json()) as Record<string, unknown>;
+  if (!res.ok) throw new Error(`emulator ${path}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+/** A password account whose address is already confirmed; answers its uid. */
+async function createAccount(email: string, password = PASSWORD): Promise<string> {
+  const made = await emulatorCall('accounts:signUp?key=emulator', { email, password, returnSecureToken: true });
+  const uid = String(made.localId);
+  await emulatorCall(`projects/${PROJECT}/accounts:update`, { localId: uid, emailVerified: true });
+  return uid;
+}
+
+const ready = pageDir !== '' && cloudPort > 0 && emulator !== '';
+
+describe.skipIf(!ready)('the page in a browser', () => {
+  let cloud: FakeCloud;
+  let site: { server: Server; url: string };
+  const uids: Record<string, string> = {};
+  let context: BrowserContext | null = null;
+  let profile = '';
+  let pageErrors: string[] = [];
+
+  async function openBrowser(path = ''): Promise<Page> {
+    profile = mkdtempSync(join(tmpdir(), 'qb-browser-'));
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
+    });
+    const page = context.pages()[0] ?? (await context.newPage());
+    page.setDefaultTimeout(20_000);
+    pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    await page.goto(site.url + path);
+    return page;
+  }
+
+  async function signIn(page: Page, email: string, password = PASSWORD) {
+    await page.getByLabel('Email').fill(email);
+    await page.getByLabel('Password').fill(password);
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+  }
+
+  const menuButton = (page: Page) => page.getByRole('button', { name: 'Vessel and account menu' });
+  const signedOutOffer = (page: Page) => page.getByRole('button', { name: '🎬 Try the live demo — no sign-up' });
+  const requestsOf = (method: string, path: string) =>
+    cloud.state.requests.filter((r) => r.method === method && r.path === path);
+
+  beforeAll(async () => {
+    const cleared = await fetch(`${emulator}/emulator/v1/projects/${PROJECT}/accounts`, { method: 'DELETE' });
+    expect(cleared.ok).toBe(true);
+    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
+    site = await servePage(pageDir);
+
+    uids.nia = await createAccount('nia@example.com');
+    uids.olga = await createAccount('olga@example.com');
+    uids.demo = await createAccount(demoEmail, demoPassword);
+    cloud.setDoc('vehicles/v_seabreeze', {
+      owner: uids.olga,
+      allowedUsers: [uids.olga],
+      members: { [uids.olga]: { role: 'coowner', email: 'olga@example.com' } },
+      lt_vessel_name: 'Sea Breeze',
+      lt_vehicle_type: 'boat',
+      configRev: 1,
+    });
+    cloud.setDoc(`users/${uids.olga}`, { activeVehicleId: 'v_seabreeze' });
+    cloud.setDoc(`users/${uids.demo}`, { showDemoVessel: true });
+  });
+
+  afterEach(async () => {
+    await context?.close();
+    context = null;
+    if (profile) rmSync(profile, { recursive: true, force: true });
+    // No uncaught exception on the way, whatever the screens showed.
+    expect(pageErrors).toEqual([]);
+  });
+
+  afterAll(async () => {
+    await cloud?.close();
+    await new Promise((r) => site?.server.close(r));
+  });
+
+  it('a new account: signed-out screen, sign-in, the first-run chooser, sign-out back to the demo offer', async () => {
+    const page = await openBrowser();
+    await expect.poll(() => page.getByText('Sign in to access your vessels.').isVisible()).toBe(true);
+    expect(await signedOutOffer(page).isVisible()).toBe(true);
+    // The sign-in form is loaded lazily, after the column around it.
+    await page.getByRole('heading', { name: 'Quaybright Login' }).waitFor();
+
+    await signIn(page, 'nia@example.com');
+    await page.getByText("You're signed in. How do you want to start?").waitFor();
+    await expect.poll(() => requestsOf('PATCH', '/api/me').length).toBeGreaterThan(0);
+    const login = requestsOf('PATCH', '/api/me')[0].body as Record<string, unknown>;
+    expect(login.email).toBe('nia@example.com');
+    expect(typeof login.lastLoginAt).toBe('number');
+    expect(await page.evaluate(() => localStorage.getItem('lt_data_owner_uid'))).toBe(uids.nia);
+
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await signedOutOffer(page).waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('lt_data_owner_uid'))).toBeNull();
+  });
+
+  it('a member lands on their vessel, moves between views, and losing the session wipes the vessel data', async () => {
+    const page = await openBrowser();
+    await signIn(page, 'olga@example.com');
+    await expect.poll(() => menuButton(page).getAttribute('title')).toBe('⛵ Sea Breeze');
+    expect(await page.getByRole('heading', { name: /quaybright/i }).first().isVisible()).toBe(true);
+    expect(await page.getByText('The Vessel view is not available yet in this version of the app.').isVisible()).toBe(true);
+
+    await page.getByRole('button', { name: 'Community' }).click();
+    await page.getByText('The community hub is not available yet in this version of the app.').waitFor();
+    expect(await menuButton(page).count()).toBe(0);
+    await page.getByRole('button', { name: 'Trips' }).click();
+    await page.getByText('The trip planner is not available yet in this version of the app.').waitFor();
+    await page.getByRole('button', { name: 'Vessel' }).click();
+
+    await menuButton(page).click();
+    await page.getByRole('menuitem', { name: /Anchor Watch Mode/ }).click();
+    await page.getByText('Anchor Watch Mode is not available yet in this version of the app.').waitFor();
+    expect(await page.locator('nav.tabbar').count()).toBe(0);
+    await page.getByRole('button', { name: '← Back' }).click();
+    await page.locator('nav.tabbar').waitFor();
+
+    expect(await page.evaluate(() => localStorage.getItem('lt_vehicles'))).toContain('Sea Breeze');
+    // The identity client's stored session goes (as when it ends elsewhere): the next
+    // start is signed out, so Olga's vessel data is removed before anyone sees the page.
+    await page.evaluate(
+      () =>
+        new Promise<void>((resolve) => {
+          const req = indexedDB.deleteDatabase('firebaseLocalStorageDb');
+          req.onsuccess = req.onerror = req.onblocked = () => resolve();
+        }),
+    );
+    await page.reload();
+    await signedOutOffer(page).waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('lt_vehicles'))).toBeNull();
+    expect(await page.evaluate(() => localStorage.getItem('lt_data_owner_uid'))).toBeNull();
+  });
+
+  it('the demo link signs in with the demo account, opens the demo vessel and leaves the address clean', async () => {
+    const page = await openBrowser('?view=alerts&demo=1#top');
+    await expect.poll(() => menuButton(page).getAttribute('title')).toBe('📍 Demo Vehicle');
+    await page.getByText('Alerts is not available yet in this version of the app.').waitFor();
+    expect(new URL(page.url()).search).toBe('?view=alerts');
+    expect(new URL(page.url()).hash).toBe('#top');
+  });
+});

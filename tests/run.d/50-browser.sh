@@ -1,0 +1,46 @@
+# The built page in a headless Chromium (Debian's, driven by playwright-core): the page is
+# built against the fake cloud on a fixed loopback port and the identity emulator, served
+# from a small static server, and used the way a person would. Everything runs in a private
+# network namespace, so the fixed ports are this run's alone and nothing the browser or the
+# emulator tries to reach can leave the machine.
+set -euo pipefail
+cd "$QB_TOP"
+
+if [ "${QB_IN_NETNS:-}" != 1 ]; then
+  exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+
+if [ ! -x /usr/bin/chromium ]; then
+  echo "chromium is not installed (tools/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+. "$QB_TOP/tests/e2e/identity-emulator.sh"
+cleanup() {
+  stop_identity_emulator
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_identity_emulator "$work"
+
+fake_cloud_port=18787
+export QB_BROWSER_PAGE="$work/page"
+export QB_BROWSER_CLOUD_PORT=$fake_cloud_port
+export QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL
+export QB_BROWSER_DEMO_EMAIL=demo@demo.quaybright.test
+export QB_BROWSER_DEMO_PASSWORD=demo-harbour-light
+
+# The web fonts point at a closed loopback port, so the page does not wait on a lookup.
+QB_WEB_OUT="$QB_BROWSER_PAGE" \
+  VITE_QB_API_BASE="http://127.0.0.1:$fake_cloud_port" \
+  VITE_FIREBASE_AUTH_EMULATOR="$IDENTITY_EMULATOR_URL" \
+  VITE_QB_DEMO_EMAIL="$QB_BROWSER_DEMO_EMAIL" \
+  VITE_QB_DEMO_PASSWORD="$QB_BROWSER_DEMO_PASSWORD" \
+  VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
+  VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
+  npx --no-install vite build --config web/vite.config.ts --logLevel warn
+
+npx vitest run --config web/vitest.browser.config.ts
