@@ -2,11 +2,11 @@
 // cold start to first paint, the round trip of a native command from the page, peak memory.
 // Usage: node bench/shell_bench.mjs BUILD_DIR [RUNS] [CALLS]   (run by bench/shell_bench.sh)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { createSession, startDriver, waitFor } from '../tests/e2e/webdriver.mjs';
+import { createSession, processTree, startDriver, waitFor, waitHomeUnused } from '../tests/e2e/webdriver.mjs';
 
 const [buildDir = 'build/native', runsArg = '7', callsArg = '2000'] = process.argv.slice(2);
 const RUNS = Number(runsArg);
@@ -30,23 +30,6 @@ function freshEnv(extra = {}) {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'), ...extra },
   };
-}
-
-// Every process below `root`, the web and network processes included.
-function descendants(root) {
-  const parent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
-  return out;
 }
 
 function peakRssKib(pids) {
@@ -79,11 +62,12 @@ async function coldStart(which) {
   });
   const paintedAt = await Promise.race([painted, sleep(30000).then(() => { throw new Error(`${which}: no paint in 30 s`); })]);
   await sleep(1000);
-  const rss = peakRssKib(descendants(proc.pid));
+  const tree = processTree(proc.pid);
+  const rss = peakRssKib(tree);
   const exited = new Promise((r) => proc.once('exit', r));
   proc.kill('SIGTERM');
   await exited;
-  await sleep(200); // the web processes follow their parent
+  await waitHomeUnused(home); // the web processes follow their parent
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   return { startMs: paintedAt - t0, rssKib: rss };
 }
@@ -124,6 +108,7 @@ async function roundTrips(which, kinds, repeats = 3) {
     return out;
   } finally {
     await driver.stop();
+    await waitHomeUnused(home);
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }

@@ -1,6 +1,7 @@
 // A few lines of W3C WebDriver over HTTP, enough to drive our own executable through
 // WebKitWebDriver. Loopback only.
 import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 
 export async function freePort() {
@@ -96,4 +97,56 @@ export async function waitFor(probe, ms = 10000, what = 'condition') {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
+}
+
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+}
+
+// `root` and every process below it (a window's web and network processes included).
+export function processTree(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      parent.set(Number(name), parentOf(name));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
+  return out;
+}
+
+export function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Processes started with HOME=`home`, wherever they were reparented to.
+function usersOf(home) {
+  const mark = Buffer.from(`HOME=${home}\0`);
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readFileSync(`/proc/${name}/environ`).includes(mark) && isRunning(name)) out.push(Number(name));
+    } catch {
+      /* gone meanwhile, or not ours to read */
+    }
+  }
+  return out;
+}
+
+// Waits until no process of a run's own home is left: a web process may outlive its window
+// (reparented, still writing its caches) for a moment.
+export async function waitHomeUnused(home, ms = 10000) {
+  const end = Date.now() + ms;
+  while (usersOf(home).length > 0 && Date.now() < end) await sleep(50);
 }

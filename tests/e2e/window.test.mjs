@@ -1,16 +1,17 @@
 // The real executable in a real window under Xvfb, driven through WebKitWebDriver: the
 // window, the embedded page, the bridge, the capability and the origin pin, in one session.
-// Run: xvfb-run -a node --test tests/e2e/window.test.mjs (QB_BINARY names the executable).
+// Run by tests/run.d/40-e2e-window.sh (in a private network namespace, under xvfb-run);
+// QB_BINARY names the executable.
 import assert from 'node:assert/strict';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, startDriver, waitFor } from './webdriver.mjs';
+import { createSession, isRunning, processTree, startDriver, waitFor, waitHomeUnused } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -46,26 +47,15 @@ function installRecordingHandler(root) {
 
 // The application the driver started: its child running our executable.
 function applicationPid() {
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
+  const exe = realpathSync(binary);
+  for (const pid of processTree(driver.pid).slice(1)) {
     try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === driver.pid && readlinkSync(`/proc/${name}/exe`) === realpathSync(binary)) return Number(name);
+      if (readlinkSync(`/proc/${pid}/exe`) === exe) return pid;
     } catch {
       /* gone meanwhile, or not ours to read */
     }
   }
   return null;
-}
-
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
 }
 
 function opened() {
@@ -103,10 +93,9 @@ after(async () => {
   await session?.close();
   await driver?.stop();
   await new Promise((r) => local?.close(r));
-  // The web processes may still be writing their caches for a moment after the window closed.
   if (home) {
-    await new Promise((r) => setTimeout(r, 300));
-    rmSync(home, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 });
+    await waitHomeUnused(home);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
 
@@ -265,10 +254,10 @@ describe('the origin pin', () => {
 describe('the process plug-in', () => {
   it('ends the application on exit', async () => {
     const pid = applicationPid();
-    assert.ok(pid && running(pid), 'the application runs');
+    assert.ok(pid && isRunning(pid), 'the application runs');
     // The process may end before its answer reaches the page, or the script's answer the
     // driver, so nothing waits for either.
     await session.exec(`window.__QB_IPC__.invoke('plugin:process|exit', { code: 0 }); return true;`).catch(() => {});
-    await waitFor(() => !running(pid), 5000, 'the application to end');
+    await waitFor(() => !isRunning(pid), 5000, 'the application to end');
   });
 });

@@ -1,4 +1,6 @@
-# The real executable in a real window under Xvfb, driven through WebKitWebDriver.
+# The real executable in a real window under Xvfb, driven through WebKitWebDriver. It runs in
+# a private network namespace with only loopback up: the page it loads would reach for the
+# cloud and map services, and nothing may leave this machine.
 set -euo pipefail
 cd "$QB_TOP"
 app="$QB_BUILD/native/src/shell/quaybright"
@@ -6,4 +8,5 @@ if [ ! -x "$app" ]; then
   echo "missing $app: build first" >&2
   exit 1
 fi
-QB_BINARY="$app" xvfb-run -a node --test --test-reporter=spec tests/e2e/window.test.mjs
+export QB_BINARY="$app"
+exec unshare -n bash -c 'ip link set lo up && exec xvfb-run -a node --test --test-reporter=spec tests/e2e/window.test.mjs'
