@@ -18,6 +18,7 @@
 #include "shell/bench_marks.hpp"
 #include "shell/desktop.hpp"
 #include "shell/main_door.hpp"
+#include "shell/notification_plugin.hpp"
 #include "shell/oauth_plugin.hpp"
 #include "shell/plugins.hpp"
 #include "shell/web_bridge.hpp"
@@ -36,6 +37,7 @@ struct Shell {
     WebEventSink events;
     CommandContext commands_context{events, runtime, blocking};
     oauth::LoopbackCatcher oauth_catcher{events};
+    notify::Notifier notifier; // this desktop session's notification service
     PluginHost plugins;
     std::unique_ptr<CommandTable> commands;
     std::optional<AppContext> app;
@@ -71,12 +73,11 @@ int run(int argc, char** argv)
     // 1. No application menu: the platform default menu exists on macOS only, and the
     //    window carries no menu of its own.
 
-    // 2. Plug-ins, in start-up order. The notification plug-in takes its place here once
-    //    it is built; until then the capability's entries for it answer that the plug-in
-    //    is not built.
+    // 2. Plug-ins, in start-up order.
     register_oauth_plugin(shell->plugins, shell->oauth_catcher, shell->blocking);
     register_shell_plugin(shell->plugins, launch_default_handler);
     register_http_plugin(shell->plugins, shell->blocking);
+    register_notification_plugin(shell->plugins, shell->notifier, shell->blocking);
     register_os_plugin(shell->plugins);
 
     // 3. The native command table, the one handler of native commands.
