@@ -1,8 +1,9 @@
-# The built page in a headless Chromium (Debian's, driven by playwright-core): the page is
-# built against the fake cloud on a fixed loopback port and the identity emulator, served
-# from a small static server, and used the way a person would. Everything runs in a private
-# network namespace, so the fixed ports are this run's alone and nothing the browser or the
-# emulator tries to reach can leave the machine.
+# The built page in a headless Chromium (Debian's, driven by playwright-core), and its
+# start-up in the real executable's window. For the browser the page is built against the
+# fake cloud on a fixed loopback port and the identity emulator, served from a small static
+# server, and used the way a person would. Everything runs in a private network namespace,
+# so the fixed ports are this run's alone and nothing the browser, the window or the
+# emulator tries to reach (the web fonts, the tool's update check) can leave the machine.
 set -euo pipefail
 cd "$QB_TOP"
 
@@ -44,3 +45,11 @@ QB_WEB_OUT="$QB_BROWSER_PAGE" \
   npx --no-install vite build --config web/vite.config.ts --logLevel warn
 
 npx vitest run --config web/vitest.browser.config.ts
+
+# The same start-up in the real executable's window.
+app="$QB_BUILD/native/src/shell/quaybright"
+if [ ! -x "$app" ]; then
+  echo "missing $app: build first" >&2
+  exit 1
+fi
+QB_BINARY="$app" xvfb-run -a node --test --test-reporter=spec tests/e2e/startup.window.test.mjs

@@ -1,0 +1,79 @@
+// The page's start-up in the real executable's window (Xvfb, WebKitWebDriver): the same
+// entry module as in a browser mounts the root frame under the shell's content security
+// policy, removes the retired key, runs the local-polling migration and shows the signed-out
+// screen. Run inside a private network namespace (tests/run.d/50-browser.sh): the page asks
+// for its web fonts, and there that request fails locally.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { createSession, startDriver, waitFor, waitHomeUnused } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
+
+let driver;
+let session;
+let home;
+
+const bodyText = () => session.exec('return document.body.innerText');
+
+async function waitSignedOut() {
+  await waitFor(
+    async () => (await bodyText()).includes('Sign in to access your vessels.'),
+    20000,
+    'the signed-out screen',
+  );
+}
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'qb-startup-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+  driver = await startDriver({ env });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+  if (home) {
+    await waitHomeUnused(home);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+describe('start-up in the shell window', () => {
+  it('mounts the root frame once and shows the signed-out screen with the demo offer', async () => {
+    await waitSignedOut();
+    const text = await bodyText();
+    assert.ok(!text.includes('App Error'), text);
+    assert.ok(text.includes('🎬 Try the live demo — no sign-up'), text);
+    await waitFor(async () => (await bodyText()).includes('Quaybright Login'), 10000, 'the sign-in form');
+    assert.equal(await session.exec('return typeof window._reactRoot?.render'), 'function');
+    assert.equal(await session.exec('return document.getElementById("root").childElementCount'), 1);
+  });
+
+  it('removes the retired key and turns local polling on for a stored gateway on the next start', async () => {
+    await session.exec(`
+      localStorage.setItem('lt_sync_cloud', 'true');
+      localStorage.setItem('lt_gateway_ip', '192.168.1.20');
+      localStorage.removeItem('lt_is_local_polling');
+      location.reload();`);
+    await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the reloaded page');
+    await waitSignedOut();
+    assert.deepEqual(
+      await session.exec(`return [localStorage.getItem('lt_sync_cloud'), localStorage.getItem('lt_is_local_polling')]`),
+      [null, 'true'],
+    );
+  });
+});
