@@ -193,9 +193,10 @@ describe('the capability', () => {
     assert.equal(arch.ok, await session.exec('return window.__QB_IPC__.os.arch'));
   });
 
-  it('answers that a listed plug-in is not built yet', async () => {
-    const r = await invoke('plugin:notification|is_permission_granted');
-    assert.equal(r.err, 'The notification plug-in is not built into this version of Quaybright.');
+  it('answers that a listed plug-in is not built', async () => {
+    // The window has no tray icon, so the tray plug-in is never built on Linux.
+    const r = await invoke('plugin:tray|new');
+    assert.equal(r.err, 'The tray plug-in is not built into this version of Quaybright.');
   });
 
   it('keeps the HTTP plug-in to https: a plain-HTTP fetch is refused and sent nowhere', async () => {
