@@ -1,0 +1,133 @@
+// @vitest-environment jsdom
+// A flood reported to the real web-hook receiver reaches a mounted valve card's watcher.
+// The receiver runs headless (qb-invoke --webhooks on 127.0.0.1, a free port); each event
+// line it prints is delivered to the page through a fake shell IPC, as the shell's event
+// plug-in would deliver it. Only a caller that presents the vessel's secret raises the
+// alarm.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { request } from 'node:http';
+import { createInterface } from 'node:readline';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+
+import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
+import { resetQuietMode } from '../../web/core/alarm/quietMode';
+import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
+import { ValveWatchHarness, newHarnessRecord, type HarnessRecord } from '../../web/core/alarm/testing/ValveWatchHarness';
+import { MemoryStorage, setWebStorage } from '../../web/core/webStorage';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const QB_INVOKE = process.env.QB_INVOKE ?? '';
+const SECRET = 'wh-7f3a9c1e';
+
+let receiver: ChildProcess;
+let port = 0;
+const ipc = new FakeShellIpc();
+const delivered: { event: string; payload: Record<string, string> }[] = [];
+
+beforeAll(async () => {
+  if (!QB_INVOKE) throw new Error('QB_INVOKE must name the built qb-invoke');
+  receiver = spawn(QB_INVOKE, ['--webhooks', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  createInterface({ input: receiver.stdout! }).on('line', (line) => {
+    const { event, payload } = JSON.parse(line) as { event: string; payload: Record<string, string> };
+    delivered.push({ event, payload });
+    ipc.emit(event, payload);
+  });
+  port = await new Promise<number>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the receiver did not start')), 10_000);
+    createInterface({ input: receiver.stderr! }).on('line', (line) => {
+      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+    receiver.on('exit', (code) => reject(new Error(`the receiver ended (${code})`)));
+  });
+});
+afterAll(() => {
+  receiver?.kill('SIGTERM');
+});
+
+let root: Root;
+let record: HarnessRecord;
+let audio: ReturnType<typeof recordingAudio>;
+
+beforeEach(async () => {
+  const storage = new MemoryStorage();
+  setWebStorage(storage);
+  storage.setItem('lt_active_vehicle_id', 'v_boat');
+  storage.setItem('sh_webhook_secret', SECRET);
+  storage.setItem('sh_webhook_secret_vid', 'v_boat');
+  storage.setItem('lt_alarm_sound', 'siren');
+  resetQuietMode();
+  window.__QB_IPC__ = ipc;
+  window.__QB_SHELL__ = true;
+  delivered.length = 0;
+  record = newHarnessRecord();
+  audio = recordingAudio();
+  root = createRoot(document.createElement('div'));
+  await act(async () => root.render(<ValveWatchHarness record={record} audio={audio.factory} />));
+});
+afterEach(() => {
+  act(() => root.unmount());
+  delete window.__QB_IPC__;
+  delete window.__QB_SHELL__;
+  setWebStorage(null);
+});
+
+function post(path: string): Promise<{ status: number; body: string }> {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port, path, method: 'POST' }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (c: string) => (body += c));
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, body }));
+    });
+    req.on('error', reject);
+    req.end('{}');
+  });
+}
+
+/** Waits until the receiver's events for one request have reached the page. */
+async function untilDelivered(event: string, count = 1): Promise<void> {
+  const deadline = Date.now() + 5000;
+  while (delivered.filter((d) => d.event === event).length < count) {
+    if (Date.now() > deadline) throw new Error(`no ${event} arrived`);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+  await act(async () => {});
+}
+
+const query = (q: Record<string, string | undefined>) =>
+  new URLSearchParams(Object.entries(q).filter((e): e is [string, string] => e[1] !== undefined)).toString();
+
+describe('a flood on the vessel network', () => {
+  it.each([
+    { route: '/api/shelly', q: { vid: 'v_boat', device: 'shellyflood-a1', event: 'flood.alarm', k: SECRET } },
+    { route: '/api/webhook/flood', q: { vid: '', k: SECRET } },
+  ])('with the secret through $route raises the critical flood alert', async ({ route, q }) => {
+    expect(await post(`${route}?${query(q)}`)).toEqual({ status: 200, body: 'OK' });
+    await untilDelivered('flood-alarm');
+    expect(record.flooded).toBe(true);
+    expect(record.stops).toEqual(['limit']);
+    expect(record.logs).toEqual([['danger', 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.']]);
+    expect(record.notes).toEqual([{ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.', silent: false }]);
+    expect(record.activeSound).toBe('siren');
+    expect(audio.contexts.map((c) => c.oscillators[0].type)).toEqual(['square', 'square']);
+  });
+
+  it.each([
+    { what: 'no secret', q: { vid: 'v_boat', device: 'shellyflood-a1', event: 'flood.alarm' } },
+    { what: 'a wrong secret', q: { vid: 'v_boat', device: 'shellyflood-a1', event: 'Leak', k: 'guess' } },
+    { what: "the secret with another vessel's id", q: { vid: 'v_other', device: 'x', event: 'flood.alarm', k: SECRET } },
+  ])('with $what nothing happens', async ({ q }) => {
+    expect((await post(`/api/shelly?${query(q)}`)).status).toBe(200);
+    await untilDelivered('shelly-local-event');
+    expect(delivered.map((d) => d.event)).toEqual(['flood-alarm', 'shelly-local-event']);
+    expect(record.flooded).toBe(false);
+    expect([record.stops, record.logs, record.notes, audio.contexts]).toEqual([[], [], [], []]);
+  });
+});
