@@ -182,6 +182,55 @@ describe('the bridge', () => {
   });
 });
 
+describe('the doors to the vessel LAN', () => {
+  it('answers a plain-HTTP request to a loopback device through lan_http_request', async () => {
+    const device = createServer((req, res) => {
+      res.setHeader('Content-Type', 'application/json; charset=utf-8');
+      res.setHeader('X-Device', 'fake');
+      res.end(JSON.stringify({ method: req.method, url: req.url }));
+    });
+    await new Promise((r) => device.listen(0, '127.0.0.1', r));
+    try {
+      const url = `http://127.0.0.1:${device.address().port}/rpc/Shelly.GetStatus?x=1`;
+      const r = await invoke('lan_http_request', { url, method: 'GET', headers: null, body: null, timeoutMs: 3000 });
+      assert.equal(r.ok?.status, 200, JSON.stringify(r));
+      assert.deepEqual(JSON.parse(r.ok.body), { method: 'GET', url: '/rpc/Shelly.GetStatus?x=1' });
+      const header = Object.entries(r.ok.headers).find(([k]) => k.toLowerCase() === 'x-device');
+      assert.equal(header?.[1], 'fake');
+    } finally {
+      await new Promise((r) => device.close(r));
+    }
+  });
+
+  it('turns a sensor report to the web-hook receiver into "flood-alarm" then "shelly-local-event"', async () => {
+    // The setup step starts the receiver on port 3030 of every interface; inside this
+    // namespace only loopback exists.
+    await session.execAsync(`
+      const done = arguments[0];
+      const ipc = window.__QB_IPC__;
+      window.__qbE2eGot = [];
+      const record = (e) => window.__qbE2eGot.push([e.event, e.payload]);
+      Promise.all([ipc.listen('flood-alarm', record), ipc.listen('shelly-local-event', record)]).then(() => done(true));`);
+    let status = 0;
+    await waitFor(async () => {
+      try {
+        const res = await fetch('http://127.0.0.1:3030/api/shelly?vid=v_abc123def&device=mgt_sh_x1&event=Flood.Detected&k=s3cret', { method: 'POST', body: 'ignored' });
+        status = res.status;
+        return (await res.text()) === 'OK';
+      } catch {
+        return false; // the receiver may still be binding
+      }
+    }, 5000, 'the web-hook receiver');
+    assert.equal(status, 200);
+    await waitFor(() => session.exec('return window.__qbE2eGot.length >= 2'), 5000, 'the two events');
+    await new Promise((r) => setTimeout(r, 100)); // nothing further may follow
+    assert.deepEqual(await session.exec('return window.__qbE2eGot'), [
+      ['flood-alarm', { k: 's3cret', vid: 'v_abc123def' }],
+      ['shelly-local-event', { device: 'mgt_sh_x1', event: 'Flood.Detected', ip: '127.0.0.1', k: 's3cret', vid: 'v_abc123def' }],
+    ]);
+  });
+});
+
 describe('the capability', () => {
   const refused = (name) => `The page may not call ${name} — the shell’s capability list does not allow it.`;
 
