@@ -7,7 +7,8 @@ export default defineConfig({
   test: {
     include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'tests/fakes/**/*.test.ts'],
     // *.int.test.ts need the identity emulator; tests/run.d/30-cloud.sh runs them.
-    exclude: ['**/node_modules/**', '**/*.int.test.ts'],
+    // *.netns.test.ts sweep addresses; tests/run.d/35-web-netns.sh runs them in a namespace.
+    exclude: ['**/node_modules/**', '**/*.int.test.ts', '**/*.netns.test.ts'],
     environment: 'node',
     testTimeout: 20000,
   },

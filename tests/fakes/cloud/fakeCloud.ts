@@ -14,6 +14,7 @@ import { addMeRoutes } from './routes/me';
 import { addReadRoutes } from './routes/read';
 import { addSecretRoutes } from './routes/secrets';
 import { addControlRoutes } from './routes/control';
+import { addHubRoutes, type FakeCloudHub } from './routes/hub';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -40,6 +41,8 @@ export interface FakeCloud {
   readonly server: Server;
   /** The realtime feed (WebSocket and event stream), scriptable through `feed.script`. */
   readonly feed: FakeFeed;
+  /** The hub link: member keys, the relay and its holds, router agents, web-hook secrets. */
+  readonly hub: FakeCloudHub;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -103,6 +106,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addMeRoutes(router, state);
   addSecretRoutes(router, state);
   addConfigRoutes(router, state);
+  const hub = addHubRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -219,6 +223,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     getDoc: (path) => state.docs.get(path),
     fail: (fault) => state.addFault(fault),
     feed,
+    hub,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

@@ -7,3 +7,4 @@ export { ROLE_CAPABILITIES, vesselAccess, mayRead } from './access';
 export type { Fault, RecordedRequest } from './state';
 export type { Doc } from './documents';
 export { FakeFeed, MemoryDocs, type FeedScript, type FeedClientInfo, type ReceivedFrame } from './feed';
+export { FakeCloudHub, NO_HUB_CONNECTED, type HubLink, type HoldRecord, type HoldState } from './routes/hub';

@@ -1,0 +1,16 @@
+import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
+
+// Page tests whose code dials addresses beyond 127.0.0.1 (hub discovery sweeps a /24):
+// *.netns.test.ts, run only by tests/run.d/35-web-netns.sh inside a private network
+// namespace, where nothing they dial can leave the machine.
+export default defineConfig({
+  root: fileURLToPath(new URL('..', import.meta.url)),
+  oxc: { jsx: { runtime: 'automatic' } },
+  test: {
+    include: ['web/**/*.netns.test.ts', 'tests/**/*.netns.test.ts'],
+    exclude: ['**/node_modules/**'],
+    environment: 'node',
+    testTimeout: 30000,
+  },
+});
