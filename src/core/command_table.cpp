@@ -89,27 +89,27 @@ Result<Args> decode_args(const Command& cmd, const json& args)
         return fail("invalid args for command " + std::string(cmd.name) +
                     ": expected an object of arguments");
     Args out;
-    for (const auto& spec : cmd.args) {
+    for (const auto& arg : cmd.args) {
         const json* v = nullptr;
         if (args.is_object()) {
-            auto it = args.find(spec.key);
+            auto it = args.find(arg.key);
             if (it != args.end())
                 v = &*it;
         }
         if (!v || v->is_null()) {
-            if (spec.presence == Presence::Optional) {
-                out.set(spec.key, std::monostate{});
+            if (arg.presence == Presence::Optional) {
+                out.set(arg.key, std::monostate{});
                 continue;
             }
-            return fail("invalid args `" + std::string(spec.key) + "` for command `" +
+            return fail("invalid args `" + std::string(arg.key) + "` for command `" +
                         std::string(cmd.name) + "`: command " + std::string(cmd.name) +
-                        " missing required key " + std::string(spec.key));
+                        " missing required key " + std::string(arg.key));
         }
-        auto decoded = decode_one(spec.type, *v);
+        auto decoded = decode_one(arg.type, *v);
         if (!decoded)
-            return fail("invalid args `" + std::string(spec.key) + "` for command `" +
-                        std::string(cmd.name) + "`: expected " + std::string(type_name(spec.type)));
-        out.set(spec.key, std::move(*decoded));
+            return fail("invalid args `" + std::string(arg.key) + "` for command `" +
+                        std::string(cmd.name) + "`: expected " + std::string(type_name(arg.type)));
+        out.set(arg.key, std::move(*decoded));
     }
     return out;
 }

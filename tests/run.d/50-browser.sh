@@ -52,4 +52,4 @@ if [ ! -x "$app" ]; then
   echo "missing $app: build first" >&2
   exit 1
 fi
-QB_BINARY="$app" xvfb-run -a node --test --test-reporter=spec tests/e2e/startup.window.test.mjs
+QB_BINARY="$app" xvfb-run -a node --test tests/e2e/startup.window.test.mjs

@@ -61,14 +61,14 @@ int main(int argc, char** argv)
         } else if (a == "--webhooks") {
             if (i + 1 >= argc)
                 return usage();
-            std::string spec = argv[++i];
-            if (auto colon = spec.rfind(':'); colon != std::string::npos) {
-                webhook_host = spec.substr(0, colon);
-                spec = spec.substr(colon + 1);
+            std::string where = argv[++i];
+            if (auto colon = where.rfind(':'); colon != std::string::npos) {
+                webhook_host = where.substr(0, colon);
+                where = where.substr(colon + 1);
             }
             char* end = nullptr;
-            webhook_port = std::strtol(spec.c_str(), &end, 10);
-            if (spec.empty() || !end || *end || webhook_port < 0 || webhook_port > 65535)
+            webhook_port = std::strtol(where.c_str(), &end, 10);
+            if (where.empty() || !end || *end || webhook_port < 0 || webhook_port > 65535)
                 return usage();
         } else if (positional == 0) {
             name = a;
