@@ -36,6 +36,8 @@ export interface AddHubDialogProps {
   deps?: Partial<AddHubDeps>;
 }
 
+const ERROR_STYLE = { color: 'var(--accent-red)' } as const;
+
 type Step =
   | { kind: 'scanning' }
   | { kind: 'choosing'; candidates: HubCandidate[] }
@@ -180,7 +182,7 @@ export function AddHubDialog({ onClose, onAdded, deps: given }: AddHubDialogProp
             onChange={(e) => setAddress(e.target.value)}
           />
           <p className="note">{T.addressNote}</p>
-          {addressError && <p className="error">{addressError}</p>}
+          {addressError && <p role="alert" style={ERROR_STYLE}>{addressError}</p>}
           <button type="submit" className="btn-primary" disabled={!lan || checking || address.trim() === ''}>
             {checking ? T.checking : T.find}
           </button>
@@ -199,7 +201,7 @@ export function AddHubDialog({ onClose, onAdded, deps: given }: AddHubDialogProp
             {T.nameLabel}
           </label>
           <input id="add-hub-name" className="form-input" value={name} onChange={(e) => setName(e.target.value)} />
-          {error && <p className="error">{error}</p>}
+          {error && <p role="alert" style={ERROR_STYLE}>{error}</p>}
           <button type="submit" className="btn-primary" disabled={busy}>
             {busy ? T.settingUp : T.add}
           </button>

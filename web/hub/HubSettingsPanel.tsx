@@ -234,7 +234,11 @@ export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps)
       </div>
 
       {!mayChange && <p className="note">{CHANGE_HUB_SETTINGS_LIMITED}</p>}
-      {message && <p className={message.error ? 'error' : 'note'}>{message.text}</p>}
+      {message && (
+        <p role={message.error ? 'alert' : 'status'} className="note" style={message.error ? { color: 'var(--accent-red)' } : undefined}>
+          {message.text}
+        </p>
+      )}
 
       <form onSubmit={saveName}>
         <label className="form-label" htmlFor="hub-name">

@@ -16,6 +16,7 @@ import {
   type RouterRecordLike,
 } from './hubDoor';
 import { hubEnvironment } from './hubEnvironment';
+import { isHubHostText } from './hubHosts';
 import { LanUnreachableError, messageOf } from './hubErrors';
 import { heldNow, parseHeldAck, type HeldAck } from './hubHeld';
 import { hubKeyOrNull } from './hubKeyFetch';
@@ -107,7 +108,7 @@ export async function probeHubOnLan(
 ): Promise<{ reachable: true; status: HubStatus } | { reachable: false }> {
   const no = { reachable: false } as const;
   const h = String(host ?? '').trim();
-  if (!hubEnvironment().canDialLan() || !h || !Number.isInteger(port) || port < 1 || port > 65535) return no;
+  if (!hubEnvironment().canDialLan() || !isHubHostText(h) || !Number.isInteger(port) || port < 1 || port > 65535) return no;
   const key = await hubKeyOrNull(ctx);
   if (!key) return no;
   const send = (k: string) =>
@@ -335,7 +336,7 @@ export function hubLiteTarget(record: RouterRecordLike | null | undefined): HubL
   if (!record || record.netAgentEnrolled !== true) return null;
   const id = typeof record.id === 'string' ? record.id : '';
   const host = typeof record.netHost === 'string' ? record.netHost.trim() : '';
-  if (!id || !host) return null;
+  if (!id || !isHubHostText(host)) return null;
   return { deviceId: id, host };
 }
 

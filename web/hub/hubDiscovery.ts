@@ -7,7 +7,10 @@ import { getActiveVehicleId, isDeviceEnabled, type DeviceRecord } from '../core/
 import { DEFAULT_HUB_PORT } from './hubConstants';
 import { lanSend } from './hubDoor';
 import { hubEnvironment } from './hubEnvironment';
+import { isHubHostText } from './hubHosts';
 import { setHubHost } from './hubKeyStore';
+
+export { isHubHostText };
 import { probeHubOnLan } from './hubApi';
 import { isRecord, type HubContext } from './hubContext';
 
@@ -76,14 +79,6 @@ export function orderCandidates(found: readonly HubCandidate[]): HubCandidate[] 
 }
 
 const PING_MS = 1200;
-
-// A typed address becomes part of a URL: only a host name or a dotted address may, so
-// nothing the user types can change the path or aim the request elsewhere.
-const HOST_TEXT = /^[A-Za-z0-9](?:[A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$/;
-
-export function isHubHostText(host: string): boolean {
-  return HOST_TEXT.test(host);
-}
 
 /** The hub answering a ping at `host`, or null (never throws). */
 export async function pingHubAt(

@@ -194,6 +194,16 @@ describe('the hub port setting', () => {
     expect(hubPort()).toBe(want);
   });
 
+  it.each([
+    { stored: null, want: '127.0.0.1' },
+    { stored: ' 192.168.8.44 ', want: '192.168.8.44' },
+    { stored: 'hub.local', want: 'hub.local' },
+    { stored: 'evil.example/x?', want: '127.0.0.1' },
+  ])('lt_hub_host $stored gives the door $want', ({ stored, want }) => {
+    if (stored !== null) page.storage.setItem('lt_hub_host', stored);
+    expect(hubBaseUrl()).toBe(`http://${want}:8722`);
+  });
+
   it('setHubPort stores the floor of a usable port and removes anything else', () => {
     setHubPort(9000.9);
     expect(page.storage.getItem('lt_hub_port')).toBe('9000');

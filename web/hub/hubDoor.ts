@@ -15,6 +15,7 @@ import {
   type HubLiteTarget,
 } from './hubContext';
 import { hubEnvironment } from './hubEnvironment';
+import { isHubHostText } from './hubHosts';
 import {
   HubHttpError,
   LanOnlyError,
@@ -225,8 +226,10 @@ export async function hubLanCall(path: string, opts: LanCallOptions = {}, ctx: H
     if (ctx.hubLite) {
       if (!env.canDialLan()) return { kind: 'no-lan' };
       const target = ctx.hubLite;
-      const port = target.port ?? (await findHubLitePort(target.host));
-      const url = `http://${target.host.trim()}:${port}${opts.litePath ?? path}`;
+      const liteHost = target.host.trim();
+      if (!isHubHostText(liteHost)) return { kind: 'unreachable', detail: NOT_A_HOST };
+      const port = target.port ?? (await findHubLitePort(liteHost));
+      const url = `http://${liteHost}:${port}${opts.litePath ?? path}`;
       const send = (key: string) => lanSend(url, jsonSend(opts.method, opts.body, { Authorization: `Bearer ${key}` }, timeoutMs));
       const key = await myHubKey(ctx);
       let raw = await send(key);
@@ -267,7 +270,7 @@ function fallbackLitePort(): number {
  */
 export async function findHubLitePort(host: string): Promise<number> {
   const h = String(host ?? '').trim();
-  if (!h) return fallbackLitePort();
+  if (!isHubHostText(h)) return fallbackLitePort();
   const known = litePorts.get(h);
   if (known !== undefined) return known;
   for (const port of hubEnvironment().hubLitePorts) {
@@ -290,6 +293,8 @@ export function forgetHubLitePort(host?: string): void {
   else litePorts.delete(String(host).trim());
 }
 
+const NOT_A_HOST = 'its address is not a network address';
+
 export const ROUTER_NO_ANSWER = (message: string) => `The router did not answer on the vessel’s network (${message}).`;
 
 /**
@@ -305,6 +310,7 @@ export async function hubLiteRequest(
 ): Promise<unknown> {
   if (!hubEnvironment().canDialLan()) throw new Error(HUB_LITE_LAN_ONLY);
   const host = target.host.trim();
+  if (!isHubHostText(host)) throw new Error(ROUTER_NO_ANSWER(NOT_A_HOST));
   const port = target.port ?? (await findHubLitePort(host));
   const url = `http://${host}:${port}${path}`;
   const send = (key: string) =>
@@ -400,7 +406,7 @@ export async function mgmtCall(
   ctx: HubContext = {},
 ): Promise<Record<string, unknown> | unknown[] | null> {
   const host = textOf(router.netHost);
-  if (!hubEnvironment().canDialLan() || !host) return null;
+  if (!hubEnvironment().canDialLan() || !isHubHostText(host)) return null;
   const deviceId = textOf(router.id);
   const port = await findHubLitePort(host);
   let key: string;

@@ -6,6 +6,7 @@
 import { getWebStorage, type StorageLike } from '../core/webStorage';
 import { DEFAULT_HUB_PORT } from './hubConstants';
 import { hubServedOrigin, isHubServed } from '../core/cloudEnvironment';
+import { isHubHostText } from './hubHosts';
 import { HUB_KEY_PREFIX, hubKeyName, hubKeyStorage } from './hubKeys';
 
 export const HUB_HOST_KEY = 'lt_hub_host';
@@ -103,10 +104,10 @@ export function forgetHubLiteKey(vid: string, deviceId: string): void {
 
 // ---- The hub's LAN door ---------------------------------------------------------------------
 
-/** The hub's LAN address, trimmed; "127.0.0.1" when none is stored. */
+/** The hub's LAN address, trimmed; "127.0.0.1" when none (or no usable one) is stored. */
 export function hubHost(): string {
   const stored = (read(getWebStorage(), HUB_HOST_KEY) ?? '').trim();
-  return stored || LOOPBACK_HOST;
+  return isHubHostText(stored) ? stored : LOOPBACK_HOST;
 }
 
 /** Stores the hub's address (trimmed); an empty one removes it. */

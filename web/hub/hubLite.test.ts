@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../../tests/fakes/hub/index';
 import { hubEnvironment } from './hubEnvironment';
-import { hubValveCommand } from './hubApi';
+import { hubLiteTarget, hubValveCommand } from './hubApi';
 import type { HubContext } from './hubContext';
 import { findHubLitePort, forgetHubLitePort, hubLiteDoorCall } from './hubDoor';
 import { hubLiteErrorText, HubHttpError } from './hubErrors';
@@ -151,6 +151,15 @@ describe('the agent’s status and lockdown rules', () => {
       /is not a hardware address/,
     );
     expect(agent.requestsTo('/cgi-bin/mgmt')).toHaveLength(0);
+  });
+
+  it('never puts a router address that is not a plain host into a URL (records are edited by other members)', async () => {
+    for (const netHost of ['127.0.0.1/cgi-bin/x?', 'user@127.0.0.1', '127.0.0.1:9999', 'evil.example#']) {
+      expect(await sendRouterCommand(router({ netHost }), 'reboot', ctx)).toMatchObject({ door: 'cloud' });
+      expect(hubLiteTarget(router({ netHost }))).toBeNull();
+    }
+    expect(agent.requests).toHaveLength(0);
+    expect(hubLiteTarget(router())).toEqual({ deviceId: DEVICE, host: '127.0.0.1' });
   });
 
   it('gives null when the router cannot be reached', async () => {
