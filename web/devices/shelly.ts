@@ -1,0 +1,84 @@
+// The Shelly client: what other parts of the page may use (re-exported by this folder's
+// index).
+
+export {
+  SHELLY_TEXTS,
+  cnonceFromBytes,
+  parseShellyChallenge,
+  sha256Hex,
+  shellyAuthObject,
+  shellyHa1,
+  shellyRpc,
+  shellyRpcAt,
+  type ShellyAuth,
+  type ShellyChallenge,
+  type ShellyRpcDeps,
+  type ShellyRpcFn,
+} from './shellyRpc';
+export {
+  LOCAL_RECEIVER_PORT,
+  MAX_HOOK_EVENTS,
+  MAX_HOOK_URLS,
+  SHELLY_HOOK_NAME,
+  localReceiverBase,
+  setShellyHooks,
+  setShellyHooksCloud,
+  setShellyHooksHub,
+  setShellyHooksLocal,
+  setShellyHooksRelay,
+  shellyEventExtra,
+  shellyEventMatches,
+  shellyHookUrl,
+  type SetShellyHooksOptions,
+  type ShellyHookMode,
+} from './shellyHooks';
+export {
+  disableShellyBle,
+  ensureShellyVoltmeter,
+  setShellySwitch,
+  setShellyTempUnit,
+  shellyFirmwareInfo,
+  shellyFirmwareUpdate,
+  shellySetPassword,
+  switchChannelOf,
+  switchStateOf,
+  type ShellyFirmwareInfo,
+  type SwitchState,
+  type VoltmeterResult,
+} from './shellySetup';
+export {
+  BADGE_COLOURS,
+  HISTORY_48H_MS,
+  describeSensorReading,
+  shellyRssi,
+  shellyStatusFromReport,
+  shellyWifiSignal,
+  switchPowerText,
+  temperatureUnitFor,
+  wifiGrade,
+  type ReadingLevel,
+  type SensorBadge,
+  type SensorReading,
+  type ShellyStatus,
+  type WifiGrade,
+  type WifiSignal,
+} from './shellyReadings';
+export { VALVE_FAULT_LABELS, valveAlarmText, valveStatusLevel, type ValveDisplayState, type ValveFault } from './valveLevels';
+export {
+  SHELLY_LAST_STATUS_PREFIX,
+  readLastShellyStatus,
+  shellyLastStatusKey,
+  storeShellyStatus,
+  type StoredShellyStatus,
+} from './shellyStatusStore';
+export {
+  SHELLY_READ_INTERVAL_MS,
+  shellyCloudStatusUrl,
+  type ReadingSource,
+  type ShellyReadings,
+} from './shellyReader';
+export { setShellyReaderDeps, useShellyReadings } from './useShellyReadings';
+export { SHELLY_LOCAL_EVENT, createShellyLocalEventHandler, shellySensorFor } from './shellyLocalEvents';
+export { shellyLocalEventDeps, useShellyLocalEvents } from './useShellyLocalEvents';
+export { heartbeatAtOf, hubRecordIdOf, useHubLastSeen } from './useHubLastSeen';
+export { cameraDevices, cameraWebhookUrl } from './cameraDevices';
