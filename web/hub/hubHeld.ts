@@ -41,7 +41,7 @@ export interface HeldView {
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** Whether the command is still waiting for the hub. */
-export function isHoldPending(state: unknown): boolean {
+export function isHoldPending(state: unknown): state is 'held' | 'sending' {
   return state === 'held' || state === 'sending';
 }
 
