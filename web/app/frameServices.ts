@@ -12,7 +12,10 @@ import { BUILT_APP_VERSION } from '../core/configSyncSeams';
 import { getDemoAccount } from '../core/demoAccount';
 import { pageSessionStorage } from '../core/signin/federatedState';
 import { requestWelcomeEmail } from '../core/signin/welcomeEmail';
-import { clearAllHubKeys } from '../hub/hubKeys';
+// The hub package installs its configuration-sync seams when it loads; the alarm package
+// takes the quiet mode from the account document the same way, so both load with the frame.
+import { resetQuietMode } from '../core/alarm';
+import { clearAllHubKeys } from '../hub';
 import type { FrameServices, FrameUser } from './frameTypes';
 import { FRAME_SERVICE_SLOTS } from './hookRegistry';
 import { DEMO_UNAVAILABLE } from './routing';
@@ -51,6 +54,7 @@ export function createFrameServices(): FrameServices {
         console.warn('[frame] push token not unregistered before sign-out', e);
       }
       await signOut(auth);
+      resetQuietMode();
     },
     patchMe: (fields) => cloudWrite('/api/me', fields, 'PATCH'),
     requestWelcomeEmail: (user) => requestWelcomeEmail(() => user.getIdToken()),

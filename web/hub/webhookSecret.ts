@@ -6,23 +6,18 @@
 import { getActiveVehicleId } from '../core/VehicleManager';
 import { DEMO_VEHICLE_ID } from '../core/constants';
 import { isSecretDenied, markSecretDenied } from '../core/secretAccess';
-import { readKey, writeKey } from '../core/webStorage';
+import { writeKey } from '../core/webStorage';
 import { cloudRequest, idTokenOf, isRecord, withQuery, type HubContext } from './hubContext';
 import { hubEnvironment, sleepOn } from './hubEnvironment';
+import { readCachedWebhookSecret, WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';
 
-export const WEBHOOK_SECRET_KEY = 'sh_webhook_secret';
-export const WEBHOOK_SECRET_VID_KEY = 'sh_webhook_secret_vid';
+export { WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';
 
 const SECRET_FETCH_MS = 15_000;
 
 /** The cached secret when it belongs to `vid` (default: the active vessel), else "". */
 export function getCachedWebhookSecret(vid: string = getActiveVehicleId()): string {
-  const secret = readKey(WEBHOOK_SECRET_KEY) ?? '';
-  if (!secret) return '';
-  const owner = readKey(WEBHOOK_SECRET_VID_KEY);
-  // A secret cached before it was bound to a vessel is accepted for any vessel.
-  if (owner && owner !== vid) return '';
-  return secret;
+  return readCachedWebhookSecret(vid);
 }
 
 export interface SecretAttempt {
