@@ -89,7 +89,7 @@ export function createShellyLocalEventHandler(deps: ShellyLocalEventDeps) {
     }
   }
 
-  async function handle(payload: unknown): Promise<LocalEventOutcome> {
+  async function run(payload: unknown): Promise<LocalEventOutcome> {
     const p = (typeof payload === 'object' && payload !== null ? payload : {}) as ShellyLocalEventPayload;
     const ip = text(p.ip);
     const shellyId = text(p.device);
@@ -108,13 +108,26 @@ export function createShellyLocalEventHandler(deps: ShellyLocalEventDeps) {
     if (ip !== text(record.localIp)) deps.updateDevice(record.id, { localIp: ip });
 
     const vid = text(p.vid) || deps.activeVid();
-    const job = rewriteHooks(record, ip, vid, shellyId);
-    pending.add(job);
-    void job.finally(() => pending.delete(job));
+    track(rewriteHooks(record, ip, vid, shellyId));
     return 'handled';
   }
 
-  /** Waits for hook rewrites in flight (tests, and a clean unmount). */
+  function track<T>(job: Promise<T>): Promise<T> {
+    const settledJob = job.then(
+      () => undefined,
+      () => undefined,
+    );
+    pending.add(settledJob);
+    void settledJob.then(() => pending.delete(settledJob));
+    return job;
+  }
+
+  /** Handles one payload; answers once the status is stored (the hook rewrite may still run). */
+  function handle(payload: unknown): Promise<LocalEventOutcome> {
+    return track(run(payload));
+  }
+
+  /** Waits until every event taken so far is fully handled, hook rewrites included. */
   async function settled(): Promise<void> {
     while (pending.size > 0) await Promise.all([...pending]);
   }

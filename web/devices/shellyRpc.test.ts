@@ -70,7 +70,7 @@ interface Scripted {
 function scripted(...answers: Scripted[]) {
   const frames: Record<string, unknown>[] = [];
   const urls: string[] = [];
-  const fetch = async (url: string, init: { body?: string }): Promise<RpcHttpAnswer> => {
+  const fetch = async (url: string, init: { body?: string | null }): Promise<RpcHttpAnswer> => {
     urls.push(url);
     frames.push(JSON.parse(init.body ?? '{}'));
     const a = answers.shift();

@@ -1,0 +1,13 @@
+# The Shelly client over real sockets: the fake Shelly device on loopback (port 80 of
+# 127.0.0.2 for the end-to-end report), the real web-hook receiver on 127.0.0.1:3030 and
+# the real lan_http_request, both through the built qb-invoke. It runs inside a private
+# network namespace with only loopback up, because the page dials whatever address an
+# event names and nothing it dials may leave the machine.
+set -euo pipefail
+cd "$QB_TOP"
+if ! command -v unshare >/dev/null 2>&1 || ! unshare -n true 2>/dev/null; then
+  echo "46-shelly-netns: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
+  exit 1
+fi
+export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"
+unshare -n sh -c 'ip link set lo up && npx vitest run --config tests/shelly/vitest.config.ts'
