@@ -63,7 +63,7 @@ export {
   type WifiGrade,
   type WifiSignal,
 } from './shellyReadings';
-export { VALVE_FAULT_LABELS, valveAlarmText, valveStatusLevel, type ValveDisplayState, type ValveFault } from './valveLevels';
+export { valveAlarmText, valveStatusLevel, type ValveDisplayState } from './valveLevels';
 export {
   SHELLY_LAST_STATUS_PREFIX,
   readLastShellyStatus,

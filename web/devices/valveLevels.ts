@@ -3,20 +3,11 @@
 // the sensor readings. Pure.
 
 import type { ReadingLevel } from './shellyReadings';
-
-export type ValveFault = 'broken' | 'leak' | 'clog' | 'cutoff';
-
-/** Fault flags in the order they are shown, with their short labels. */
-export const VALVE_FAULT_LABELS: readonly (readonly [ValveFault, string])[] = Object.freeze([
-  ['broken', 'Broken'],
-  ['leak', 'Leak'],
-  ['clog', 'Clog'],
-  ['cutoff', 'Cutoff'],
-] as const);
+import { FAULT_FLAGS, FAULT_LABELS, type FaultFlag } from './valveReadings';
 
 /** What the dashboard knows of a valve; a flag that is not true counts as clear. */
 export interface ValveDisplayState {
-  faults?: Partial<Record<ValveFault, boolean | null | undefined>> | null;
+  faults?: Partial<Record<FaultFlag, boolean | null | undefined>> | null;
   /** The gateway's alarm text ("noError" when it has none). */
   alarm?: string | null;
   /** Watering, idle, or unknown (null or absent). */
@@ -26,7 +17,7 @@ export interface ValveDisplayState {
 /** The active faults' labels, then the alarm text, joined by ", "; null when there is none. */
 export function valveAlarmText(state: ValveDisplayState | null | undefined): string | null {
   if (!state) return null;
-  const parts = VALVE_FAULT_LABELS.filter(([flag]) => state.faults?.[flag] === true).map(([, label]) => label);
+  const parts = FAULT_FLAGS.filter((flag) => state.faults?.[flag] === true).map((flag) => FAULT_LABELS[flag]);
   const alarm = typeof state.alarm === 'string' ? state.alarm.trim() : '';
   if (alarm && alarm !== 'noError') parts.push(alarm);
   return parts.length > 0 ? parts.join(', ') : null;
