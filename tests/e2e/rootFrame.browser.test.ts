@@ -4,111 +4,42 @@
 // tests/run.d/50-browser.sh builds the page (QB_BROWSER_PAGE) for the fake cloud's fixed
 // port and runs this inside a private network namespace.
 
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, sep } from 'node:path';
+import { type Server } from 'node:http';
 
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import {
+  browserReady as ready,
+  clearEmulatorAccounts,
+  cloudPort,
+  createAccount,
+  emulator,
+  launchBrowser,
+  pageDir,
+  PASSWORD,
+  PROJECT,
+  servePage,
+  type OpenBrowser,
+} from './browserKit';
 
-const pageDir = process.env.QB_BROWSER_PAGE ?? '';
-const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
-const emulator = process.env.QB_AUTH_EMULATOR ?? '';
 const demoEmail = process.env.QB_BROWSER_DEMO_EMAIL ?? '';
 const demoPassword = process.env.QB_BROWSER_DEMO_PASSWORD ?? '';
-const PROJECT = 'demo-quaybright';
-const PASSWORD = 'harbour-light-7';
-
-const CONTENT_TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json',
-  '.webmanifest': 'application/manifest+json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-};
-
-/** Serves the built page from 127.0.0.1; anything outside its folder is a 404. */
-function servePage(root: string): Promise<{ server: Server; url: string }> {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(root, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(root + sep)) {
-      res.writeHead(404).end();
-      return;
-    }
-    try {
-      if (!statSync(file).isFile()) throw new Error('not a file');
-      res.writeHead(200, { 'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' });
-      res.end(readFileSync(file));
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address() as { port: number };
-      resolve({ server, url: `http://127.0.0.1:${address.port}/` });
-    }),
-  );
-}
-
-async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {
-  const res = await fetch(`${emulator}/identitytoolkit.googleapis.com/v1/${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer owner' },
-    body: JSON.stringify(body),
-  });
-  const json = (await res.json()) as Record<string, unknown>;
-  if (!res.ok) throw new Error(`emulator ${path}: ${JSON.stringify(json)}`);
-  return json;
-}
-
-/** A password account whose address is already confirmed; answers its uid. */
-async function createAccount(email: string, password = PASSWORD): Promise<string> {
-  const made = await emulatorCall('accounts:signUp?key=emulator', { email, password, returnSecureToken: true });
-  const uid = String(made.localId);
-  await emulatorCall(`projects/${PROJECT}/accounts:update`, { localId: uid, emailVerified: true });
-  return uid;
-}
-
-const ready = pageDir !== '' && cloudPort > 0 && emulator !== '';
 
 describe.skipIf(!ready)('the page in a browser', () => {
   let cloud: FakeCloud;
   let site: { server: Server; url: string };
   const uids: Record<string, string> = {};
-  let context: BrowserContext | null = null;
-  let profile = '';
+  let browser: OpenBrowser | null = null;
   let pageErrors: string[] = [];
 
   async function openBrowser(path = ''): Promise<Page> {
-    profile = mkdtempSync(join(tmpdir(), 'qb-browser-'));
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
-    page.setDefaultTimeout(20_000);
-    pageErrors = [];
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    await page.goto(site.url + path);
-    return page;
+    browser = await launchBrowser();
+    pageErrors = browser.pageErrors;
+    await browser.page.goto(site.url + path);
+    return browser.page;
   }
 
   async function signIn(page: Page, email: string, password = PASSWORD) {
@@ -123,8 +54,7 @@ describe.skipIf(!ready)('the page in a browser', () => {
     cloud.state.requests.filter((r) => r.method === method && r.path === path);
 
   beforeAll(async () => {
-    const cleared = await fetch(`${emulator}/emulator/v1/projects/${PROJECT}/accounts`, { method: 'DELETE' });
-    expect(cleared.ok).toBe(true);
+    await clearEmulatorAccounts();
     cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
     addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
     site = await servePage(pageDir);
@@ -145,9 +75,8 @@ describe.skipIf(!ready)('the page in a browser', () => {
   });
 
   afterEach(async () => {
-    await context?.close();
-    context = null;
-    if (profile) rmSync(profile, { recursive: true, force: true });
+    await browser?.close();
+    browser = null;
     // No uncaught exception on the way, whatever the screens showed.
     expect(pageErrors).toEqual([]);
   });

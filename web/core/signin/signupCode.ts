@@ -54,17 +54,39 @@ export function takeSignupCodeMark(session: StorageLike | null | undefined): Sig
   return null;
 }
 
-/** Sends the first code after a sign-up and records how it went. */
+// Set once the page has begun to unload. The first sign-in on a browser usually reloads the
+// page at once (the local-data owner changes), before the first code's request has an
+// answer, and unloading cuts that request off.
+let pageUnloading = false;
+{
+  const page = globalThis as { addEventListener?: (type: string, listener: (e: Event) => void) => void };
+  const leaving = () => {
+    pageUnloading = true;
+  };
+  page.addEventListener?.('beforeunload', leaving);
+  page.addEventListener?.('pagehide', leaving);
+  // Back from the browser's page cache: the page is alive again.
+  page.addEventListener?.('pageshow', () => {
+    pageUnloading = false;
+  });
+}
+
+/**
+ * Sends the first code after a sign-up and records how it went. A send that ends because
+ * the page is unloading did not fail: the mark stays `pending:`, so the confirmation panel
+ * on the reloaded page sends the code itself instead of reporting a failure.
+ */
 export async function sendSignupCode(
   session: StorageLike | null | undefined,
   send: () => Promise<{ ok: boolean; error?: string }>,
+  isPageUnloading: () => boolean = () => pageUnloading,
 ): Promise<void> {
   markSignupCodePending(session);
   try {
     const r = await send();
     if (r.ok) clearSignupCodeMark(session);
-    else markSignupCodeFailed(session, r.error);
+    else if (!isPageUnloading()) markSignupCodeFailed(session, r.error);
   } catch (e) {
-    markSignupCodeFailed(session, (e as { message?: string } | null)?.message);
+    if (!isPageUnloading()) markSignupCodeFailed(session, (e as { message?: string } | null)?.message);
   }
 }
