@@ -13,9 +13,9 @@ import {
 } from './normalRun';
 
 const rec = (fields: Partial<ValveRecordLike> = {}): ValveRecordLike => ({ id: 'mgt_lt_1', linktapDeviceId: 'LT1', ...fields });
-const storageWith = (items: Record<string, string>) => {
+const storageWith = (items: Record<string, string | undefined>) => {
   const s = new MemoryStorage();
-  for (const [k, v] of Object.entries(items)) s.setItem(k, v);
+  for (const [k, v] of Object.entries(items)) if (v !== undefined) s.setItem(k, v);
   return s;
 };
 

@@ -99,10 +99,10 @@ describe('buttons and run texts', () => {
     const measured = consumedVolume({ isWatering: true, volumeSource: 'measured', volumeL: 12, volumeOffsetL: 2, unit: 'metric' });
     expect(measured).toEqual({ value: 10, estimated: false });
     expect(consumedVolume({ isWatering: true, volumeSource: 'none', volumeL: 0, volumeOffsetL: 0, unit: 'metric' })).toBeNull();
-    expect(volumeRemainingText({ view: runView(null, 600, 40), targetVolumeL: 40, consumed: measured, unit: 'metric', volumeText: vt })).toBe('30.00');
-    expect(volumeRemainingText({ view: runView(null, 600, 0), targetVolumeL: 0, consumed: measured, unit: 'metric', volumeText: vt })).toBe('Unknown');
-    expect(volumeRemainingText({ view: runView({ runCapLitres: 0 }, 0, 0), targetVolumeL: 0, consumed: measured, unit: 'metric', volumeText: vt })).toBe('No limit');
-    expect(volumeRemainingText({ view: runView(null, 600, 40), targetVolumeL: 40, consumed: null, unit: 'metric', volumeText: vt })).toBe(
+    expect(volumeRemainingText({ view: runView(null, 600, 40), targetVolumeL: 40, consumed: measured, unit: 'metric', unitLabel: 'Liters', volumeText: vt })).toBe('30.00 Liters');
+    expect(volumeRemainingText({ view: runView(null, 600, 0), targetVolumeL: 0, consumed: measured, unit: 'metric', unitLabel: 'Liters', volumeText: vt })).toBe('Unknown');
+    expect(volumeRemainingText({ view: runView({ runCapLitres: 0 }, 0, 0), targetVolumeL: 0, consumed: measured, unit: 'metric', unitLabel: 'Liters', volumeText: vt })).toBe('No limit');
+    expect(volumeRemainingText({ view: runView(null, 600, 40), targetVolumeL: 40, consumed: null, unit: 'metric', unitLabel: 'Liters', volumeText: vt })).toBe(
       'Unknown — volume isn’t measurable away from the boat',
     );
   });

@@ -204,15 +204,16 @@ export function volumeRemainingText(input: {
   targetVolumeL: number;
   consumed: { value: number; estimated: boolean } | null;
   unit: UnitSystem;
+  unitLabel: string;
   volumeText: (litres: number) => string;
 }): string {
-  const { view, targetVolumeL, consumed, unit, volumeText } = input;
+  const { view, targetVolumeL, consumed, unit, unitLabel, volumeText } = input;
   if (!view.capKnown && !(targetVolumeL > 0)) return 'Unknown';
   if (view.capKnown && view.capLitres <= 0) return capText(view, volumeText);
   if (!consumed) return 'Unknown — volume isn’t measurable away from the boat';
   const limitL = targetVolumeL > 0 ? targetVolumeL : view.capLitres;
   const rest = Math.max(0, litresToDisplay(limitL, unit) - consumed.value);
-  return `${consumed.estimated ? '~' : ''}${rest.toFixed(2)}`;
+  return `${consumed.estimated ? '~' : ''}${rest.toFixed(2)} ${unitLabel}`;
 }
 
 // ---- Buttons ----------------------------------------------------------------------------------

@@ -141,7 +141,7 @@ describe('the open command', () => {
     { what: 'a 10 gal tank fill', args: [15, 10 / 0.264172, false], want: { durationSecs: 900, volumeCapL: 38, mode: 'normal' } },
     { what: 'resume asked on a normal run', args: [15, 20, true], want: { durationSecs: 900, volumeCapL: 20, mode: 'normal' } },
   ] as const)('$what', ({ args, want }) => {
-    expect(openCommandBody(...args)).toEqual(want);
+    expect(openCommandBody(args[0], args[1], args[2])).toEqual(want);
   });
 
   it('a monitor-role member’s actions reach no hub and no gateway', async () => {

@@ -4,6 +4,7 @@
 // replace parts of it (a manual clock, a scripted hub, a recording gateway) instead of
 // reaching into the modules that use them.
 
+import type { AlarmServiceDeps } from '../core/alarm/index';
 import { getDefaultIdTokenSource, type CloudCallOptions } from '../core/cloudClient';
 import { systemClock, type Clock } from '../core/clock';
 import { DEMO_VEHICLE_ID } from '../core/constants';
@@ -50,6 +51,8 @@ export interface ValveEnvironment {
   /** Calls `fn` whenever the page's visibility changes; answers the function that stops. */
   onVisibilityChange(fn: () => void): () => void;
   sessionStorage(): StorageLike | null;
+  /** What each valve card's alarm service is handed (tests: recording audio and notifications). */
+  alarmDeps(): Omit<AlarmServiceDeps, 'log' | 'defaultCategory'>;
 }
 
 function documentOrNull(): Document | null {
@@ -99,6 +102,7 @@ function platformValveEnvironment(): ValveEnvironment {
       return () => doc.removeEventListener('visibilitychange', fn);
     },
     sessionStorage: platformSessionStorage,
+    alarmDeps: () => ({}),
   };
 }
 

@@ -74,6 +74,14 @@ export const INITIAL_READING: Readonly<ValveReadingState> = Object.freeze({
   flowHistory: [],
 });
 
+/**
+ * The watering state the card shows: while a command awaits confirmation, the state it
+ * asked for, so a reading from before the command does not flip the card back.
+ */
+export function shownWatering(flags: Pick<RunFlags, 'expectedWatering'>, reading: Pick<ValveReadingState, 'isWatering'>): boolean | null {
+  return flags.expectedWatering ?? reading.isWatering;
+}
+
 /** What the poller asks of the command engine (a `ValveCommandEngine` fits). */
 export interface PollerCommands {
   readonly flags: RunFlags;

@@ -1,0 +1,55 @@
+// What other parts of the page may use from the vessel devices.
+
+// ---- LinkTap valves ----------------------------------------------------------------------------
+export * as valveRouting from './valveRouting';
+export { valveExecutor, executorReason, hubHasLinkTap, type ExecutorInput, type ValveExecutor } from './valveRouting';
+export { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult, type ValveAction } from './valveRoute';
+export {
+  useValveCommands,
+  ValveCommandEngine,
+  openCommandBody,
+  type CommandLoading,
+  type RunFlags,
+  type StartOutcome,
+  type StopOutcome,
+  type StopReason,
+  type UseValveCommandsResult,
+  type ValveCommandInputs,
+} from './valveCommands';
+export { useValvePolling, ValvePoller, shownWatering, type ValvePollInputs, type ValveReadingState, type VolumeSource } from './valvePolling';
+export { useValveHistory, resetUsageHistory, type ResetResult, type UseValveHistoryResult } from './useValveHistory';
+export { useValveCloudState } from './useValveCloudState';
+export { useNow } from './useNow';
+export {
+  NORMAL_RUN_DEFAULTS,
+  autoRestartPatch,
+  migrateNormalRunKeys,
+  normalRunCommand,
+  normalRunPatch,
+  readAutoRestart,
+  readNormalRun,
+  writeAutoRestartKey,
+  writeNormalRunKeys,
+  type NormalRunPatch,
+  type NormalRunProfile,
+} from './normalRun';
+export {
+  GALLONS_PER_LITRE,
+  LITRES_PER_GALLON,
+  UNLIMITED_LITRES,
+  VALVE_KEYS,
+  VALVE_MAX_MINUTES,
+  readUnitSystem,
+  valveKeyOf,
+  type UnitSystem,
+} from './valveConstants';
+export { todayVolumeLitres, liveValveDocPath, type LiveValveDoc } from './valveReadings';
+export { valvePushPrefs, type ValvePushPrefs } from './pushPrefs';
+export { WaterSection, WATER_TITLE, NO_VALVES_TEXT } from './WaterSection';
+export { ValveCard, APP_VERSION_LABEL, CONNECTION_STATE_EVENT } from './ValveCard';
+export { VALVE_REFRESH_SECS } from './valveCardModel';
+
+// ---- Shared with the other subsystems ----------------------------------------------------------
+export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './eventLog';
+export { pollWhileVisible } from './pollWhileVisible';
+export { setDemoOverride, clearDemoOverrides, readDemoOverride, DEMO_OVERRIDES_KEY } from './demoOverrides';
