@@ -14,6 +14,7 @@ import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import type { RunCommand } from './normalRun';
 import type { RunFlags, StartOutcome, StopOutcome, StopReason } from './valveCommands';
 import {
+  CONFIRM_MIN_MS,
   NO_FAULTS,
   confirmReading,
   findValveRecord,
@@ -161,6 +162,8 @@ export class ValvePoller {
   private m_lastRemainSecs = 0;
   private m_prevVolL: number | null = null;
   private m_noMeterWarned = false;
+  /** A matching reading came too soon after the command: read again, without waiting, then. */
+  private m_recheckInMs: number | null = null;
   private m_stopVisibility: (() => void) | null = null;
 
   constructor(
@@ -261,6 +264,10 @@ export class ValvePoller {
       void this.pollNow();
       return;
     }
+    if (this.m_recheckInMs !== null) {
+      this.schedule(Math.max(LONG_POLL_GAP_MS, this.m_recheckInMs));
+      return;
+    }
     this.schedule(this.m_hubWorks ? LONG_POLL_GAP_MS : this.m_inputs.pollIntervalMs);
   }
 
@@ -278,7 +285,14 @@ export class ValvePoller {
       let record: HubValveReading | null = null;
       if (inputs.localPolling) {
         try {
-          const doc = await env.hub.hubValveState({ since: this.m_rev, waitSecs: LONG_POLL_WAIT_SECS }, env.hubContext());
+          // The hub's long poll answers only on a change; a reading that came too soon to
+          // confirm a command is taken again at once, or the card would wait for the next change.
+          const quick = this.m_recheckInMs !== null;
+          this.m_recheckInMs = null;
+          const doc = await env.hub.hubValveState(
+            quick ? { waitSecs: 0 } : { since: this.m_rev, waitSecs: LONG_POLL_WAIT_SECS },
+            env.hubContext(),
+          );
           const rev = revOf(doc);
           if (rev !== null) this.m_rev = rev;
           const raw = findValveRecord(doc, inputs.valveKey);
@@ -320,6 +334,7 @@ export class ValvePoller {
 
     const c = confirmReading(flags.expectedWatering, flags.lastCommandAt, r.watering, now);
     if (c === 'ignore') {
+      if (r.watering === flags.expectedWatering) this.m_recheckInMs = CONFIRM_MIN_MS - (now - flags.lastCommandAt);
       this.set({ ...this.linkPatch(r), connectionStatus: 'connected', lastUpdated: now });
       return;
     }
