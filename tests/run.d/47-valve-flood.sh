@@ -1,0 +1,13 @@
+# A flood stops the valve, end to end: the real web-hook receiver (qb-invoke on
+# 127.0.0.1:3030) reports the flood to a mounted valve card, which stops its valve through
+# the fake hub, or without a hub through the real raw_linktap_post to a fake LinkTap
+# gateway on port 80 of 127.0.0.2. Inside a private network namespace with only loopback
+# up: port 80 is this run's alone, and nothing the page dials can leave the machine.
+set -euo pipefail
+cd "$QB_TOP"
+if ! command -v unshare >/dev/null 2>&1 || ! unshare -n true 2>/dev/null; then
+  echo "47-valve-flood: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
+  exit 1
+fi
+export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"
+unshare -n sh -c 'ip link set lo up && npx vitest run --config tests/valves/vitest.config.ts'
