@@ -15,6 +15,7 @@ import { addReadRoutes } from './routes/read';
 import { addSecretRoutes } from './routes/secrets';
 import { addControlRoutes } from './routes/control';
 import { addHubRoutes, type FakeCloudHub } from './routes/hub';
+import { addHistoryRoutes } from './routes/history';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -107,6 +108,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addSecretRoutes(router, state);
   addConfigRoutes(router, state);
   const hub = addHubRoutes(router, state);
+  addHistoryRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
