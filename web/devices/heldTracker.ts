@@ -68,6 +68,10 @@ export class HeldTracker {
     return this.m_tracked?.id ?? null;
   }
 
+  get trackedAction(): HeldAction | null {
+    return this.m_tracked?.action ?? null;
+  }
+
   private show(display: HeldDisplay): void {
     this.m_display = display;
     if (!this.m_disposed) this.m_deps.onDisplay(display);

@@ -378,6 +378,23 @@ describe('delayed starts', () => {
     expect(r.log.messages()).toContain(line);
   });
 
+  it.each([
+    { what: 'a limit stop', end: (r: ReturnType<typeof rig>) => r.engine.executeStopCommand('limit') },
+    { what: 'a flood', end: (r: ReturnType<typeof rig>) => r.flood() },
+  ])('an open the relay holds is cancelled by $what, so the hub’s return cannot open the valve', async ({ end }) => {
+    page = valveTestPage();
+    hubOffline();
+    page.hub.heldPolls = () => new Promise<HeldPoll>(() => {});
+    page.hub.cancelAnswer = () => ({ kind: 'cancelled', view: view('cancelled') });
+    const r = rig();
+    await r.engine.executeStartCommand(30, 40);
+    await page.settle();
+    await end(r);
+    await page.settle();
+    expect(page.hub.callsOf('cancelHeldCommand').map((c) => c.args[1])).toEqual(['hold_1']);
+    expect(r.engine.state.valveHold).toEqual({ kind: 'cancelled', action: 'open' });
+  });
+
   it('a start that fires while the vessel is flooded sends nothing', async () => {
     page = valveTestPage();
     const r = rig();

@@ -275,6 +275,16 @@ export class ValveCommandEngine {
   onFlood(): void {
     if (this.cancelDelayedStarts() > 0) this.m_inputs.log('warning', VALVE_TEXT.delayedStartFlood);
     this.flags.washdownUntil = null;
+    this.cancelHeldOpen();
+  }
+
+  /**
+   * An open the relay still holds for an offline hub would open the valve whenever the hub
+   * comes back; a stop (or a flood) must not leave one waiting. A stop that is itself held
+   * replaces it in the cloud, but the limit and flood stops are not held, so it is cancelled.
+   */
+  private cancelHeldOpen(): void {
+    if (this.m_held.trackedAction === 'open') void this.m_held.cancel();
   }
 
   // ---- Held commands -----------------------------------------------------------------------
@@ -345,6 +355,7 @@ export class ValveCommandEngine {
   /** The user's open: needs the right to control devices, and may be held for the hub. */
   executeStartCommand(minutes: number, litres: number, resumeNormal = false): Promise<StartOutcome> {
     if (!this.m_inputs.canControl) {
+      this.flags.washdownUntil = null;
       this.m_inputs.log('warning', VALVE_TEXT.monitorOnlyLog);
       return Promise.resolve({ kind: 'refused', error: VALVE_TEXT.monitorOnlyLog });
     }
@@ -359,6 +370,7 @@ export class ValveCommandEngine {
   private async start(minutes: number, litres: number, resumeNormal: boolean, holdAllowed: boolean): Promise<StartOutcome> {
     const inputs = this.m_inputs;
     if (inputs.isFlooded()) {
+      this.flags.washdownUntil = null;
       inputs.log('warning', VALVE_TEXT.floodOpenRefused);
       return { kind: 'refused', error: VALVE_TEXT.floodOpenRefused };
     }
@@ -414,6 +426,8 @@ export class ValveCommandEngine {
   }
 
   private startFailed(): StartOutcome {
+    // A wash-down that never started must not hand over to the Normal Run later.
+    this.flags.washdownUntil = null;
     const line = startFailedLine(VALVE_TEXT.openNotTaken);
     this.m_inputs.log('danger', line);
     this.m_inputs.setError(line);
@@ -430,6 +444,7 @@ export class ValveCommandEngine {
       return { kind: 'refused', error: VALVE_TEXT.monitorOnlyLog };
     }
     if (this.cancelDelayedStarts() > 0) inputs.log('info', VALVE_TEXT.delayedStartCancelled);
+    this.cancelHeldOpen();
     inputs.log('warning', reason === 'limit' ? VALVE_TEXT.stopLimit : VALVE_TEXT.stopManual);
     this.flags.expectedWatering = false;
     this.flags.washdownUntil = null;

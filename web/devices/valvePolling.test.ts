@@ -239,6 +239,35 @@ describe('what a reading means for the run', () => {
   });
 });
 
+describe('the app’s wash-down timer', () => {
+  it.each([
+    { what: 'still watering: the Normal Run takes over', watering: '1', opens: 1 },
+    { what: 'closed meanwhile: nothing opens it', watering: '0', opens: 0 },
+  ])('$what', async ({ watering, opens }) => {
+    page = valveTestPage();
+    const r = rig({ targets: { durationSecs: 1800, volumeL: 0 } });
+    Object.assign(r.valve, { watering: '1', mode: 'washdown' });
+    r.engine.flags.runIsApp = true;
+    r.engine.flags.washdownUntil = page.clock.now() + 3000;
+    r.poller.start();
+    await page.advance(2000);
+    expect(r.poller.state.remainDuration).toBeCloseTo(1.1, 0);
+    r.valve.watering = watering;
+    await page.advance(2000);
+    expect(r.opens()).toHaveLength(opens);
+    expect(r.log.messages().includes('Washdown complete! Resuming Normal Run profile without shutting off valve...')).toBe(opens === 1);
+    expect(r.engine.flags.washdownUntil).toBeNull();
+  });
+
+  it('a wash-down that did not start leaves no timer behind', async () => {
+    page = valveTestPage({ devices: [] });
+    const r = rig();
+    r.engine.flags.washdownUntil = page.clock.now() + 60_000;
+    expect((await r.engine.executeStartCommand(1, 0, true)).kind).toBe('failed');
+    expect(r.engine.flags.washdownUntil).toBeNull();
+  });
+});
+
 describe('cadence and fall-back', () => {
   it('polls every 500 ms while the hub answers, pauses while hidden and polls at once when shown', async () => {
     page = valveTestPage();

@@ -408,8 +408,12 @@ export class ValvePoller {
     if (flags.washdownUntil !== null) {
       if (now >= flags.washdownUntil) {
         flags.washdownUntil = null;
-        inputs.log('info', VALVE_TEXT.washdownDone);
-        void commands.executeStartCommandRaw(inputs.normalRun.minutes, inputs.normalRun.litres);
+        // The Normal Run takes over a wash-down that is still running; a valve closed
+        // meanwhile stays closed.
+        if (r.watering) {
+          inputs.log('info', VALVE_TEXT.washdownDone);
+          void commands.executeStartCommandRaw(inputs.normalRun.minutes, inputs.normalRun.litres);
+        }
       } else {
         remain = (flags.washdownUntil - now) / 1000;
       }
