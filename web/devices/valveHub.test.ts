@@ -27,12 +27,16 @@ let hub: FakeHub;
 let page: ValveTestPage;
 
 beforeAll(async () => {
+  // A long poll still out when a test ends fails once the hub goes away, and says so.
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   cloud = await startFakeCloud();
   hub = await startFakeHub({ vid: VID });
 });
 afterAll(async () => {
   await hub.close();
   await cloud.close();
+  await new Promise((r) => setTimeout(r, 50));
+  vi.restoreAllMocks();
 });
 
 beforeEach(async () => {
@@ -164,7 +168,6 @@ describe('valve commands through the fake hub', () => {
 
 describe('the poller on the hub’s long poll', () => {
   it('follows the valve within a moment of a change', async () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
     hub.state.valves.set(VALVE, { devId: VALVE, watering: '0', rf: '1', battery: '77' });
     const { e } = engine();
     const inputs: ValvePollInputs = {
@@ -199,7 +202,6 @@ describe('the poller on the hub’s long poll', () => {
     } finally {
       poller.stop();
       e.dispose();
-      vi.restoreAllMocks();
     }
   });
 });
