@@ -4,6 +4,7 @@
 // entry is filled when its part lands; an empty one does nothing, so nothing is pretended.
 
 import type { View } from '../core/systems/viewWords';
+import { useShellyLocalEvents } from '../devices';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -20,7 +21,7 @@ export type BackgroundSlot =
 // draws, so this table is fixed when the module loads.
 export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
   { kind: 'effect', name: 'push notifications', use: null },
-  { kind: 'effect', name: 'Shelly local events', use: null },
+  { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
   { kind: 'effect', name: 'GPS-source listener', use: null },
   { kind: 'effect', name: 'live position', use: null },
   { kind: 'effect', name: 'voyage tracker', use: null },

@@ -30,7 +30,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   anchor: { title: 'Anchor Watch Mode', load: null },
   underway: { title: 'Underway Mode', load: null },
   away: { title: 'Away Mode', load: null },
-  quiet: { title: 'Quiet Mode', load: null },
+  quiet: { title: 'Quiet Mode', load: () => import('./screens/QuietScreen') },
 });
 
 export function notAvailableText(title: string): string {

@@ -53,3 +53,6 @@ export { VALVE_REFRESH_SECS } from './valveCardModel';
 export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './eventLog';
 export { pollWhileVisible } from './pollWhileVisible';
 export { setDemoOverride, clearDemoOverrides, readDemoOverride, DEMO_OVERRIDES_KEY } from './demoOverrides';
+
+// The Shelly LAN client, web hooks, readings and local events.
+export * from './shelly';
