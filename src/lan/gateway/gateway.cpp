@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lan/http/guard.hpp"
+#include "lan/http/utf8.hpp"
 
 namespace qb::lan {
 
@@ -191,41 +192,7 @@ std::string_view trim_unicode_space(std::string_view s)
 
 bool is_valid_utf8(std::string_view s)
 {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;     // no overlong forms
-            if (b == 0xED) hi = 0x9F;     // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;     // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(len) > s.size())
-            return false;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b1 < lo || b1 > hi)
-            return false;
-        for (int k = 2; k < len; ++k) {
-            const auto bk = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if (bk < 0x80 || bk > 0xBF)
-                return false;
-        }
-        i += static_cast<std::size_t>(len);
-    }
-    return true;
+    return utf8::is_valid(s);
 }
 
 Result<std::optional<std::uint32_t>> parse_gateway_address(std::string_view ip)

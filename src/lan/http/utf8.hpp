@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 helpers shared by the URL reader and the body decoder.
+// UTF-8 helpers shared by the URL reader, the body decoder and the other LAN doors (the
+// gateway's reply check, the web-hook receiver's query text).
 #include <string>
 #include <string_view>
 
@@ -24,16 +25,18 @@ inline void append(std::string& out, char32_t cp)
     }
 }
 
-// The Encoding Standard's UTF-8 decoder: each maximal ill-formed subsequence becomes one
-// U+FFFD, and the byte that broke a sequence is read again as the start of the next.
-template <typename Sink>
-void decode(std::string_view in, Sink&& sink)
+// The Encoding Standard's UTF-8 decoder: `on_char` gets each well-formed code point and
+// `on_error` each maximal ill-formed subsequence; the byte that broke a sequence is read
+// again as the start of the next. One walk serves the lossy decode and the validity check,
+// so the two can never disagree on what counts as UTF-8.
+template <typename OnChar, typename OnError>
+void decode_each(std::string_view in, OnChar&& on_char, OnError&& on_error)
 {
     std::size_t i = 0;
     while (i < in.size()) {
         const auto b0 = static_cast<unsigned char>(in[i]);
         if (b0 < 0x80) {
-            sink(static_cast<char32_t>(b0));
+            on_char(static_cast<char32_t>(b0));
             ++i;
             continue;
         }
@@ -54,7 +57,7 @@ void decode(std::string_view in, Sink&& sink)
             if (b0 == 0xF0) lo = 0x90;
             if (b0 == 0xF4) hi = 0x8F;
         } else {
-            sink(char32_t{0xFFFD});
+            on_error();
             ++i;
             continue;
         }
@@ -74,9 +77,27 @@ void decode(std::string_view in, Sink&& sink)
             hi = 0xBF;
             cp = (cp << 6) | (b & 0x3F);
         }
-        sink(ok ? cp : char32_t{0xFFFD});
+        if (ok)
+            on_char(cp);
+        else
+            on_error();
         i = j;
     }
+}
+
+// Each maximal ill-formed subsequence becomes one U+FFFD.
+template <typename Sink>
+void decode(std::string_view in, Sink&& sink)
+{
+    decode_each(in, sink, [&] { sink(char32_t{0xFFFD}); });
+}
+
+// Whether `in` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+inline bool is_valid(std::string_view in)
+{
+    bool valid = true;
+    decode_each(in, [](char32_t) {}, [&] { valid = false; });
+    return valid;
 }
 
 inline std::u32string decode_to_u32(std::string_view in)

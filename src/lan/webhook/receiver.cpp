@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "lan/http/utf8.hpp"
+
 namespace qb::lan {
 
 namespace {
@@ -114,53 +116,7 @@ void drain(const httplib::ContentReader& reader)
 
 std::string utf8_lossy(std::string_view s)
 {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        int len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // Take continuation bytes while they fit; a sequence cut short is one replacement
-        // and decoding resumes at the byte that broke it.
-        std::size_t j = i + 1;
-        int got = 1;
-        while (got < len && j < s.size()) {
-            const auto c = static_cast<unsigned char>(s[j]);
-            const unsigned char l = got == 1 ? lo : 0x80, h = got == 1 ? hi : 0xBF;
-            if (c < l || c > h)
-                break;
-            ++j;
-            ++got;
-        }
-        if (got == len)
-            out.append(s.substr(i, j - i));
-        else
-            out += kReplacement;
-        i = j;
-    }
-    return out;
+    return utf8::sanitize(s);
 }
 
 WebhookQuery parse_webhook_query(std::string_view raw)
