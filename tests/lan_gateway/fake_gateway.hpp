@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/http_wire.hpp"
+
 namespace qb::testing {
 
 class FakeGateway {
@@ -82,7 +84,7 @@ private:
             int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 return;
-            std::string req = read_request(c);
+            std::string req = read_http_message(c);
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(req);
@@ -94,28 +96,6 @@ private:
             else
                 m_held.push_back(c);
         }
-    }
-
-    static std::string read_request(int c)
-    {
-        std::string got;
-        char buf[4096];
-        std::size_t need = std::string::npos;
-        while (got.size() < need) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(n));
-            auto end = got.find("\r\n\r\n");
-            if (need == std::string::npos && end != std::string::npos) {
-                std::size_t len = 0;
-                auto cl = got.find("Content-Length: ");
-                if (cl != std::string::npos && cl < end)
-                    len = std::stoul(got.substr(cl + 16));
-                need = end + 4 + len;
-            }
-        }
-        return got;
     }
 
     Options m_opts;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/http_wire.hpp"
+
 namespace qb::testing {
 
 struct RawConnection {
@@ -55,27 +57,7 @@ struct RawConnection {
 
     // Reads one response whose body length is given by Content-Length (0 when absent, or
     // when `head` says the request was HEAD).
-    std::string read_response(bool head = false)
-    {
-        std::string got;
-        char buf[4096];
-        std::size_t need = std::string::npos;
-        while (got.size() < need) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(n));
-            auto end = got.find("\r\n\r\n");
-            if (need == std::string::npos && end != std::string::npos) {
-                std::size_t len = 0;
-                auto cl = got.find("Content-Length: ");
-                if (!head && cl != std::string::npos && cl < end)
-                    len = std::stoul(got.substr(cl + 16));
-                need = end + 4 + len;
-            }
-        }
-        return got;
-    }
+    std::string read_response(bool head = false) { return read_http_message(fd, head); }
 
     std::string read_to_close()
     {
