@@ -22,6 +22,13 @@ export const systemClock: Clock = Object.freeze({
   random: (): number => Math.random(),
 });
 
+/** Waits `ms` (at least 0) on `clock`: real time on the system clock, `advance` on a manual one. */
+export function sleepOn(clock: Clock, ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    clock.setTimeout(resolve, Math.max(0, ms));
+  });
+}
+
 /** A clock whose time moves only when told to; timers fire in due order during `advance`. */
 export interface ManualClock extends Clock {
   /** Moves time forward by `ms`, firing every timer that falls due on the way. */

@@ -10,7 +10,7 @@ import { subscribeDoc } from '../core/feed/index';
 import { getActiveVehicleId, type DeviceRecord } from '../core/VehicleManager';
 import { readKey } from '../core/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
-import { isNativeBuild, nativeFetch } from '../shell/index';
+import { createOverrideSeam, isNativeBuild, nativeFetch } from '../shell/index';
 import {
   NO_READINGS,
   SHELLY_READ_INTERVAL_MS,
@@ -36,15 +36,11 @@ function pageReaderDeps(): ShellyReaderDeps {
   };
 }
 
-let overrides: Partial<ShellyReaderDeps> = {};
+const seam = createOverrideSeam(pageReaderDeps);
 
 /** Replaces some of the reader's services (tests) until the answered function restores them. */
 export function setShellyReaderDeps(next: Partial<ShellyReaderDeps>): () => void {
-  const previous = overrides;
-  overrides = { ...previous, ...next };
-  return () => {
-    overrides = previous;
-  };
+  return seam.replace(next);
 }
 
 export function useShellyReadings(
@@ -65,7 +61,7 @@ export function useShellyReadings(
   useEffect(() => {
     setState(NO_READINGS);
     if (!record) return undefined;
-    return startShellyReader(record, vid, intervalMs, { ...pageReaderDeps(), ...overrides }, setState);
+    return startShellyReader(record, vid, intervalMs, seam.current(), setState);
     // The reader depends on these fields of the record, not on the record object itself,
     // which the card may rebuild on every draw.
   }, [id, shellyId, localIp, enabled, battery, role, vid, intervalMs]);

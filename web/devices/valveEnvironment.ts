@@ -19,7 +19,7 @@ import {
   probeHub,
   type HubContext,
 } from '../hub/index';
-import { isDesktopShell, isNativeBuild, unifiedFetch, type BasicResponse } from '../shell/index';
+import { createOverrideSeam, isDesktopShell, isNativeBuild, unifiedFetch, type BasicResponse } from '../shell/index';
 
 /** The hub client's calls the valves use (the hub link's own functions by default). */
 export interface ValveHubCalls {
@@ -106,24 +106,13 @@ function platformValveEnvironment(): ValveEnvironment {
   };
 }
 
-let overrides: Partial<ValveEnvironment> = {};
+const seam = createOverrideSeam(platformValveEnvironment);
 
 export function valveEnvironment(): ValveEnvironment {
-  return { ...platformValveEnvironment(), ...overrides };
+  return seam.current();
 }
 
 /** Replaces some services until the returned function puts the previous ones back. */
 export function setValveEnvironment(replacement: Partial<ValveEnvironment>): () => void {
-  const previous = overrides;
-  overrides = { ...previous, ...replacement };
-  return () => {
-    overrides = previous;
-  };
-}
-
-/** Waits `ms` on `clock`. */
-export function sleepOn(clock: Clock, ms: number): Promise<void> {
-  return new Promise((resolve) => {
-    clock.setTimeout(resolve, Math.max(0, ms));
-  });
+  return seam.replace(replacement);
 }

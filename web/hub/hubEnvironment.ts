@@ -4,7 +4,14 @@
 // records its calls, a manual clock, the ports a router agent is probed on) instead of
 // reaching into the modules that use them.
 
-import { invokeNative, isDesktopShell, isNativeBuild, nativeFetch, type NativeFetchOptions } from '../shell/index';
+import {
+  createOverrideSeam,
+  invokeNative,
+  isDesktopShell,
+  isNativeBuild,
+  nativeFetch,
+  type NativeFetchOptions,
+} from '../shell/index';
 import { systemClock, type Clock } from '../core/clock';
 import { DEFAULT_HUB_PORT, HUB_LITE_PORT } from './hubConstants';
 
@@ -39,24 +46,13 @@ function platformHubEnvironment(): HubEnvironment {
   };
 }
 
-let overrides: Partial<HubEnvironment> = {};
+const seam = createOverrideSeam(platformHubEnvironment);
 
 export function hubEnvironment(): HubEnvironment {
-  return { ...platformHubEnvironment(), ...overrides };
+  return seam.current();
 }
 
 /** Replaces some services until the returned function puts the previous ones back. */
 export function setHubEnvironment(replacement: Partial<HubEnvironment>): () => void {
-  const previous = overrides;
-  overrides = { ...previous, ...replacement };
-  return () => {
-    overrides = previous;
-  };
-}
-
-/** Waits `ms` on the environment's clock. */
-export function sleepOn(clock: Clock, ms: number): Promise<void> {
-  return new Promise((resolve) => {
-    clock.setTimeout(resolve, Math.max(0, ms));
-  });
+  return seam.replace(replacement);
 }

@@ -6,9 +6,10 @@
 import { getActiveVehicleId } from '../core/VehicleManager';
 import { DEMO_VEHICLE_ID } from '../core/constants';
 import { isSecretDenied, markSecretDenied } from '../core/secretAccess';
+import { sleepOn } from '../core/clock';
 import { writeKey } from '../core/webStorage';
 import { cloudRequest, idTokenOf, isRecord, withQuery, type HubContext } from './hubContext';
-import { hubEnvironment, sleepOn } from './hubEnvironment';
+import { hubEnvironment } from './hubEnvironment';
 import { readCachedWebhookSecret, WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';
 
 export { WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';

@@ -1,6 +1,8 @@
 // The platform services the bridge's requests rely on, behind one seam so that tests can
 // hand in a fetch that records its calls and timers that a fake clock drives.
 
+import { createOverrideSeam } from './overrideSeam';
+
 export type TimerHandle = unknown;
 
 export interface ShellEnvironment {
@@ -20,17 +22,13 @@ function platformEnvironment(): ShellEnvironment {
   };
 }
 
-let overrides: Partial<ShellEnvironment> = {};
+const seam = createOverrideSeam(platformEnvironment);
 
 export function shellEnvironment(): ShellEnvironment {
-  return { ...platformEnvironment(), ...overrides };
+  return seam.current();
 }
 
 /** Replaces some services until the returned function restores the previous ones. */
 export function setShellEnvironment(replacement: Partial<ShellEnvironment>): () => void {
-  const previous = overrides;
-  overrides = { ...previous, ...replacement };
-  return () => {
-    overrides = previous;
-  };
+  return seam.replace(replacement);
 }

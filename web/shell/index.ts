@@ -19,6 +19,7 @@ export {
   unifiedFetch,
   type ShellEvent,
 } from './bridge';
+export { createOverrideSeam, type OverrideSeam } from './overrideSeam';
 export { friendlyLanError, nativeFetch, type LanHttpResponse, type NativeFetchOptions } from './nativeFetch';
 export type { BasicResponse, LanResponse } from './lanResponse';
 export {
