@@ -122,6 +122,22 @@ export function getDefaultIdTokenSource(): IdTokenSource | null {
   return defaultIdTokenSource;
 }
 
+/**
+ * The identity token from `source` (default: the registered one), or null when signed out.
+ * A blank token or a failing source counts as signed out, so every "who is signed in"
+ * check of the page answers the same.
+ */
+export async function currentIdToken(source: IdTokenSource | undefined): Promise<string | null> {
+  const from = source ?? getDefaultIdTokenSource();
+  if (!from) return null;
+  try {
+    const token = await from();
+    return typeof token === 'string' && token.trim() !== '' ? token : null;
+  } catch {
+    return null;
+  }
+}
+
 const pageFetch: CloudFetch = (url, init) => globalThis.fetch(url, init);
 
 function isObjectLike(v: unknown): v is Record<string, unknown> {

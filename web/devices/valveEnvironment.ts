@@ -5,7 +5,7 @@
 // reaching into the modules that use them.
 
 import type { AlarmServiceDeps } from '../core/alarm/index';
-import { getDefaultIdTokenSource, type CloudCallOptions } from '../core/cloudClient';
+import { currentIdToken, type CloudCallOptions } from '../core/cloudClient';
 import { systemClock, type Clock } from '../core/clock';
 import { DEMO_VEHICLE_ID } from '../core/constants';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../core/VehicleManager';
@@ -59,17 +59,6 @@ function documentOrNull(): Document | null {
   return typeof document === 'undefined' ? null : document;
 }
 
-async function tokenPresent(options: CloudCallOptions): Promise<boolean> {
-  const source = options.getIdToken ?? getDefaultIdTokenSource();
-  if (!source) return false;
-  try {
-    const token = await source();
-    return typeof token === 'string' && token.trim() !== '';
-  } catch {
-    return false;
-  }
-}
-
 function platformSessionStorage(): StorageLike | null {
   try {
     return (globalThis as { sessionStorage?: StorageLike }).sessionStorage ?? null;
@@ -88,8 +77,8 @@ function platformValveEnvironment(): ValveEnvironment {
     hub: { probeHub, hubValveCommand, hubValveState, pollHeldCommand, listHeldCommands, cancelHeldCommand },
     hubContext: () => ({}),
     cloudOptions: () => ({}),
-    isSignedIn() {
-      return tokenPresent(this.cloudOptions());
+    async isSignedIn() {
+      return (await currentIdToken(this.cloudOptions().getIdToken)) !== null;
     },
     activeVid: () => getActiveVehicleId(),
     isDemoVessel: () => getActiveVehicleId() === DEMO_VEHICLE_ID,

@@ -11,7 +11,7 @@ import {
   CLIENT_CODES,
   CLIENT_MESSAGES,
   CloudWriteError,
-  getDefaultIdTokenSource,
+  currentIdToken,
   isTrustedCloudBase,
   resolveWorkerBase,
   type CloudFetch,
@@ -46,15 +46,8 @@ export function vidOf(ctx: HubContext = {}): string {
 }
 
 /** The identity token, or null when signed out (a failing source counts as signed out). */
-export async function idTokenOf(ctx: HubContext = {}): Promise<string | null> {
-  const source = ctx.getIdToken ?? getDefaultIdTokenSource();
-  if (!source) return null;
-  try {
-    const token = await source();
-    return typeof token === 'string' && token.trim() !== '' ? token : null;
-  } catch {
-    return null;
-  }
+export function idTokenOf(ctx: HubContext = {}): Promise<string | null> {
+  return currentIdToken(ctx.getIdToken);
 }
 
 export interface CloudAnswer {

@@ -3,7 +3,7 @@
 // only (it is never stored locally): it starts as "standard", follows every copy of the
 // user document that configuration sync hands over, and returns to "standard" on sign-out.
 
-import { cloudWrite, getDefaultIdTokenSource, type CloudCallOptions } from '../cloudClient';
+import { cloudWrite, currentIdToken, type CloudCallOptions } from '../cloudClient';
 import { installConfigSyncSeams } from '../configSyncSeams';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../windowEvents';
 
@@ -52,17 +52,6 @@ export function quietModeSilences(category: string | null | undefined, mode: Qui
   return false;
 }
 
-async function hasIdToken(options: CloudCallOptions): Promise<boolean> {
-  const source = options.getIdToken ?? getDefaultIdTokenSource();
-  if (!source) return false;
-  try {
-    const token = await source();
-    return typeof token === 'string' && token.trim() !== '';
-  } catch {
-    return false;
-  }
-}
-
 /**
  * Saves the mode to the account (PATCH /api/me) and then holds it. Throws "Sign in first."
  * when nobody is signed in, and the cloud's failure (a `CloudWriteError`) otherwise; the
@@ -70,7 +59,7 @@ async function hasIdToken(options: CloudCallOptions): Promise<boolean> {
  */
 export async function setQuietMode(mode: QuietMode, options: CloudCallOptions = {}): Promise<void> {
   const value = normalizeQuietMode(mode);
-  if (!(await hasIdToken(options))) throw new Error(SIGN_IN_FIRST_TEXT);
+  if ((await currentIdToken(options.getIdToken)) === null) throw new Error(SIGN_IN_FIRST_TEXT);
   await cloudWrite('/api/me', { quietMode: value }, 'PATCH', options);
   applyQuietMode(value);
 }
