@@ -5,7 +5,8 @@
 // most one hook of ours. A failed read or write is skipped rather than thrown: the caller
 // learns from the answered list which events are covered.
 
-import type { ShellyRpcFn } from './shellyRpc';
+import { isPlainObject as isRecord } from '../core/webStorage';
+import { quietly, type ShellyRpcFn } from './shellyRpc';
 
 export const SHELLY_HOOK_NAME = 'mgtl-local';
 export const MAX_HOOK_EVENTS = 10;
@@ -122,18 +123,6 @@ interface DeviceHook {
   event: string;
   name: string;
   urls: string[];
-}
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-async function quietly<T>(p: () => Promise<T>): Promise<T | null> {
-  try {
-    return await p();
-  } catch {
-    return null;
-  }
 }
 
 function supportedEventsOf(answer: unknown): string[] {

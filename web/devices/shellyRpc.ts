@@ -59,6 +59,18 @@ function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
+/**
+ * Runs a device call whose failure changes nothing for the caller (a reboot after a
+ * setting, a best-effort read): its answer, or null when it failed.
+ */
+export async function quietly<T>(p: () => Promise<T>): Promise<T | null> {
+  try {
+    return await p();
+  } catch {
+    return null;
+  }
+}
+
 /** Lower-case hex SHA-256 of the UTF-8 text, through Web Crypto. */
 export async function sha256Hex(text: string): Promise<string> {
   const digest = await globalThis.crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));

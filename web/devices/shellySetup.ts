@@ -1,19 +1,8 @@
 // The set-up calls the device wizards make on a Shelly device, each through an `rpc` seam
 // (the LAN call bound to the device, or the Bluetooth channel), and switch control.
 
-import { shellyHa1, shellyRpc, type ShellyRpcDeps, type ShellyRpcFn } from './shellyRpc';
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-async function quietly<T>(p: () => Promise<T>): Promise<T | null> {
-  try {
-    return await p();
-  } catch {
-    return null;
-  }
-}
+import { isPlainObject as isRecord } from '../core/webStorage';
+import { quietly, shellyHa1, shellyRpc, type ShellyRpcDeps, type ShellyRpcFn } from './shellyRpc';
 
 /** Turns Bluetooth (and RPC over it) off, rebooting when the device asks for it. */
 export async function disableShellyBle(rpc: ShellyRpcFn): Promise<void> {
