@@ -8,6 +8,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
 
+import { readBody } from '../readBody';
 import type { Doc } from './documents';
 import { CloudError, refuse, Router, type Handler, type Reply, type RequestContext } from './http';
 import { addMeRoutes } from './routes/me';
@@ -63,24 +64,6 @@ const CORS_HEADERS: Record<string, string> = {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-function readBody(req: IncomingMessage): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const chunks: Buffer[] = [];
-    let size = 0;
-    req.on('data', (c: Buffer) => {
-      size += c.length;
-      if (size > MAX_BODY_BYTES) {
-        reject(new CloudError(413, 'payload_too_large', 'The request is too large.'));
-        req.destroy();
-        return;
-      }
-      chunks.push(c);
-    });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    req.on('error', reject);
-  });
-}
-
 function send(res: ServerResponse, reply: Reply): void {
   const status = reply.status ?? 200;
   if (reply.json !== undefined) {
@@ -126,7 +109,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
 
     let reply: Reply;
     try {
-      const raw = await readBody(req);
+      const raw = await readBody(req, MAX_BODY_BYTES, () => new CloudError(413, 'payload_too_large', 'The request is too large.'));
       const fault = state.takeFault(method, url.pathname);
       if (fault?.delayMs) await sleep(fault.delayMs);
       if (fault?.hang) {

@@ -10,6 +10,8 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
 
+import { readBody } from '../readBody';
+
 export type HubRequestDoor = 'lan' | 'relay';
 
 export interface RecordedHubRequest {
@@ -161,24 +163,6 @@ const MAX_BODY_BYTES = 256 * 1024;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-
-function readBody(req: IncomingMessage): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const chunks: Buffer[] = [];
-    let size = 0;
-    req.on('data', (c: Buffer) => {
-      size += c.length;
-      if (size > MAX_BODY_BYTES) {
-        req.destroy();
-        reject(new Error('too large'));
-        return;
-      }
-      chunks.push(c);
-    });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    req.on('error', reject);
-  });
-}
 
 function presentedKey(headers: IncomingMessage['headers']): string | null {
   const header = headers['x-mgtl-key'];
@@ -493,7 +477,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     const url = new URL(req.url ?? '/', 'http://fake-hub.invalid');
     let raw = '';
     try {
-      raw = await readBody(req);
+      raw = await readBody(req, MAX_BODY_BYTES, () => new Error('too large'));
     } catch {
       return;
     }
