@@ -6,13 +6,13 @@
 // device's status over the real `lan_http_request` with digest authentication, stores it
 // under sh_last_status_, announces shelly_status and rewrites the device's hooks. A hook
 // without the vessel's secret changes nothing.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { createInterface } from 'node:readline';
+import type { ChildProcess } from 'node:child_process';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeShelly, type FakeShelly } from '../fakes/shelly/index';
+import { startWebhookReceiver } from '../support/webhookReceiver';
 import { MemoryStorage, setWebStorage } from '../../web/core/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../../web/core/windowEvents';
 import { getDevices } from '../../web/core/VehicleManager';
@@ -48,22 +48,12 @@ function Listener() {
 
 async function startReceiver(): Promise<void> {
   if (!QB_INVOKE) throw new Error('QB_INVOKE must name the built qb-invoke');
-  receiver = spawn(QB_INVOKE, ['--webhooks', '127.0.0.1:3030'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  createInterface({ input: receiver.stdout! }).on('line', (line) => {
-    const { event, payload } = JSON.parse(line) as { event: string; payload: Record<string, string> };
-    delivered.push({ event, payload });
+  const started = startWebhookReceiver(QB_INVOKE, (event, payload) => {
+    delivered.push({ event, payload: payload as Record<string, string> });
     ipc.emit(event, payload);
   });
-  await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the receiver did not start')), 10_000);
-    createInterface({ input: receiver.stderr! }).on('line', (line) => {
-      if (line.includes('listening on 127.0.0.1:3030')) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    receiver.on('exit', (code) => reject(new Error(`the receiver ended (${code})`)));
-  });
+  receiver = started.child;
+  await started.ready;
 }
 
 /** Fires `event` on the device and waits until the page has handled what the receiver sent. */

@@ -8,7 +8,6 @@
 // without valve control) the gateway receives command 7 for that valve.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { request } from 'node:http';
-import { createInterface } from 'node:readline';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -16,6 +15,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
+import { startWebhookReceiver } from '../support/webhookReceiver';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { resetQuietMode } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/webStorage';
@@ -67,22 +67,12 @@ let receiver: ChildProcess;
 const delivered: string[] = [];
 
 async function startReceiver(): Promise<void> {
-  receiver = spawn(QB_INVOKE, ['--webhooks', '127.0.0.1:3030'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  createInterface({ input: receiver.stdout! }).on('line', (line) => {
-    const { event, payload } = JSON.parse(line) as { event: string; payload: unknown };
+  const started = startWebhookReceiver(QB_INVOKE, (event, payload) => {
     delivered.push(event);
     ipc.emit(event, payload);
   });
-  await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the receiver did not start')), 10_000);
-    createInterface({ input: receiver.stderr! }).on('line', (line) => {
-      if (line.includes('listening on 127.0.0.1:3030')) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    receiver.on('exit', (code) => reject(new Error(`the receiver ended (${code})`)));
-  });
+  receiver = started.child;
+  await started.ready;
 }
 
 /** What a flood sensor does: POST the flood web hook with the vessel's secret. */
