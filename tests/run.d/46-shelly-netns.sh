@@ -5,9 +5,6 @@
 # event names and nothing it dials may leave the machine.
 set -euo pipefail
 cd "$QB_TOP"
-if ! command -v unshare >/dev/null 2>&1 || ! unshare -n true 2>/dev/null; then
-  echo "46-shelly-netns: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
-  exit 1
-fi
+. "$QB_TOP/tests/run.d/netns.bash"
 export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"
-unshare -n sh -c 'ip link set lo up && npx vitest run --config tests/shelly/vitest.config.ts'
+run_in_netns 46-shelly-netns 'npx vitest run --config tests/shelly/vitest.config.ts'

@@ -5,9 +5,6 @@
 # up: port 80 is this run's alone, and nothing the page dials can leave the machine.
 set -euo pipefail
 cd "$QB_TOP"
-if ! command -v unshare >/dev/null 2>&1 || ! unshare -n true 2>/dev/null; then
-  echo "47-valve-flood: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
-  exit 1
-fi
+. "$QB_TOP/tests/run.d/netns.bash"
 export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"
-unshare -n sh -c 'ip link set lo up && npx vitest run --config tests/valves/vitest.config.ts'
+run_in_netns 47-valve-flood 'npx vitest run --config tests/valves/vitest.config.ts'
