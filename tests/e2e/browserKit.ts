@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { expect } from 'vitest';
 
 export const pageDir = process.env.QB_BROWSER_PAGE ?? '';
 export const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
@@ -92,6 +93,25 @@ export async function launchBrowser(): Promise<OpenBrowser> {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * A test's end: closes its browser, when it opened one, and checks that the page threw no
+ * uncaught exception on the way, whatever the screens showed.
+ */
+export async function closeBrowserChecked(browser: OpenBrowser | null): Promise<void> {
+  const errors = browser?.pageErrors ?? [];
+  await browser?.close();
+  expect(errors).toEqual([]);
+}
+
+/** A file's end: the fake cloud and the page's static server stop. */
+export async function stopPeers(
+  cloud: { close(): Promise<void> } | undefined,
+  site: { server: Server } | undefined,
+): Promise<void> {
+  await cloud?.close();
+  await new Promise((r) => site?.server.close(r));
 }
 
 export async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {

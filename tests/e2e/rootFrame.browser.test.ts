@@ -14,6 +14,7 @@ import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
 import {
   browserReady as ready,
   clearEmulatorAccounts,
+  closeBrowserChecked,
   cloudPort,
   createAccount,
   emulator,
@@ -22,6 +23,7 @@ import {
   PASSWORD,
   PROJECT,
   servePage,
+  stopPeers,
   type OpenBrowser,
 } from './browserKit';
 
@@ -33,11 +35,9 @@ describe.skipIf(!ready)('the page in a browser', () => {
   let site: { server: Server; url: string };
   const uids: Record<string, string> = {};
   let browser: OpenBrowser | null = null;
-  let pageErrors: string[] = [];
 
   async function openBrowser(path = ''): Promise<Page> {
     browser = await launchBrowser();
-    pageErrors = browser.pageErrors;
     await browser.page.goto(site.url + path);
     return browser.page;
   }
@@ -75,16 +75,12 @@ describe.skipIf(!ready)('the page in a browser', () => {
   });
 
   afterEach(async () => {
-    await browser?.close();
+    const closing = browser;
     browser = null;
-    // No uncaught exception on the way, whatever the screens showed.
-    expect(pageErrors).toEqual([]);
+    await closeBrowserChecked(closing);
   });
 
-  afterAll(async () => {
-    await cloud?.close();
-    await new Promise((r) => site?.server.close(r));
-  });
+  afterAll(() => stopPeers(cloud, site));
 
   it('a new account: signed-out screen, sign-in, the first-run chooser, sign-out back to the demo offer', async () => {
     const page = await openBrowser();

@@ -16,6 +16,7 @@ import { addVerifyRoutes, emulatorOobCodes, type VerifyOutbox } from '../fakes/c
 import {
   browserReady,
   clearEmulatorAccounts,
+  closeBrowserChecked,
   cloudPort,
   createAccount,
   emulator,
@@ -25,6 +26,7 @@ import {
   PASSWORD,
   PROJECT,
   servePage,
+  stopPeers,
   type OpenBrowser,
 } from './browserKit';
 
@@ -52,17 +54,12 @@ describe.skipIf(!browserReady)('sign-up and e-mail links in a browser', () => {
   });
 
   afterEach(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const closing = browser;
     browser = null;
-    // No uncaught exception on the way, whatever the screens showed.
-    expect(errors).toEqual([]);
+    await closeBrowserChecked(closing);
   });
 
-  afterAll(async () => {
-    await cloud?.close();
-    await new Promise((r) => site?.server.close(r));
-  });
+  afterAll(() => stopPeers(cloud, site));
 
   it('sign-up holds the account on the confirmation panel until its code is entered, then lands in the app', async () => {
     const email = 'pia@example.com';
