@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <iconv.h>
 
+#include "core/http_text.hpp"
 #include "shell/url_rules.hpp"
 
 namespace qb::shell {
@@ -27,15 +28,6 @@ std::string lower(std::string_view s)
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // RFC 9110 token characters; anything else in a name (a colon, CR, LF) could forge headers.
@@ -113,8 +105,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     auto colon = line.find(':');
     if (colon == std::string_view::npos)
         return n;
-    std::string name = sanitize_utf8(lower(trim(line.substr(0, colon))));
-    std::string value = sanitize_utf8(trim(line.substr(colon + 1)));
+    std::string name = sanitize_utf8(lower(trim_ows(line.substr(0, colon))));
+    std::string value = sanitize_utf8(trim_ows(line.substr(colon + 1)));
     auto [it, fresh] = ex->response.headers.try_emplace(name, value);
     if (!fresh)
         it->second += ", " + value;
@@ -135,7 +127,7 @@ std::string charset_of(std::string_view content_type)
         return {};
     std::string_view v = std::string_view(ct).substr(at + 8);
     v = v.substr(0, v.find(';'));
-    v = trim(v);
+    v = trim_ows(v);
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
         v = v.substr(1, v.size() - 2);
     return std::string(v);

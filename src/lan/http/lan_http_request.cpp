@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/http_text.hpp"
 #include "lan/http/charset.hpp"
 #include "lan/http/guard.hpp"
 #include "lan/http/url.hpp"
@@ -63,15 +64,6 @@ std::string ascii_lower(std::string_view s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + 32);
     return out;
-}
-
-std::string_view trim_ows(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // What the transfer collects. libcurl hands over every header block it reads, interim
