@@ -84,6 +84,11 @@ std::optional<UrlOrigin> url_origin(std::string_view url)
     if (!after.starts_with("://") || after.size() == 3 ||
         std::string_view("/\\?#@").find(after[3]) != std::string_view::npos)
         return std::nullopt;
+    // A browser ends the authority at a backslash as at "/", curl does not: in
+    // "https://a.test\@b.test/" the browser's host is a.test and curl's is b.test.
+    auto authority = after.substr(3, after.find_first_of("/?#", 3) - 3);
+    if (authority.find('\\') != std::string_view::npos)
+        return std::nullopt;
     std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
     if (!u)
         return std::nullopt;

@@ -91,6 +91,9 @@ TEST(UrlRules, OriginSourcesMatchAsAPolicyMatchesThem)
         {"https://google.com/", "https://*.google.com", false},
         {"https://evilgoogle.com/", "https://*.google.com", false},
         {"https://x.google.com@evil.test/", "https://*.google.com", false},
+        // A browser reads a backslash as "/" here: the host is evil.test, not the name after "@".
+        {"https://evil.test\\@accounts.google.com/", "https://accounts.google.com", false},
+        {"https://evil.test\\@x.google.com/", "https://*.google.com", false},
         {"http://127.0.0.1:8787/auth", "http://127.0.0.1:8787", true},
         {"http://127.0.0.1:8788/auth", "http://127.0.0.1:8787", false},
         {"not a url", "https://*.google.com", false},
