@@ -193,6 +193,19 @@ describe('router backups', () => {
     expect(local.mgt_net_same.lan.ip).toBe('local');
   });
 
+  it('keeps a snapshot named "__proto__" as data, so it can neither hide nor replace other routers’ snapshots', async () => {
+    const hostile = { v: 1, deviceId: '__proto__', capturedAt: 1, mgt_net_r1: { capturedAt: 9e15 } };
+    const genuine = { v: 1, deviceId: 'mgt_net_r1', capturedAt: 5, lan: { ip: 'cloud' } };
+    const cloud = fakeCloud([
+      { status: 200, body: { backups: { a: JSON.stringify(hostile), b: JSON.stringify(genuine) } } },
+    ]);
+    const stored = await syncRouterBackups('v_a', cloud.opts);
+    const local = JSON.parse(storage.getItem('lt_router_backups') as string) as Record<string, unknown>;
+    expect(Object.prototype.hasOwnProperty.call(local, 'mgt_net_r1')).toBe(true);
+    expect(local.mgt_net_r1).toEqual(genuine);
+    expect(stored).toBe(Object.keys(local).length);
+  });
+
   it.each([
     { reply: { status: 500 } },
     { reply: { status: 200, body: { backups: 'none' } } },

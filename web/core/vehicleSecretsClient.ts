@@ -135,7 +135,10 @@ export async function syncRouterBackups(vid: string, opts: SecretCallOptions = {
   }
   const backups = isPlainObject(answer) ? answer.backups : undefined;
   if (!isPlainObject(backups)) return 0;
-  const local = readLocalBackups();
+  // Device ids come from the cloud's answer: a map without a prototype keeps an id such as
+  // "__proto__" an ordinary key instead of swapping the map's prototype, which would drop
+  // that snapshot and let its fields pose as other routers' local copies.
+  const local: Record<string, unknown> = Object.assign(Object.create(null) as Record<string, unknown>, readLocalBackups());
   let stored = 0;
   for (const text of Object.values(backups)) {
     if (typeof text !== 'string') continue;
