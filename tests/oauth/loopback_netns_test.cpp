@@ -308,7 +308,15 @@ std::optional<qb::RecordingEventSink::Event> browse(const std::string& chromium,
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::filesystem::remove_all(profile);
+    // Chromium's helper processes may still be writing to the profile after the browser
+    // itself has gone; a leftover scratch folder must not fail the test.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(profile, ec);
+        if (!ec)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (!got)
         return std::nullopt;
     return sink.take().front();
