@@ -1,6 +1,7 @@
 #include "core/runtime.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -61,7 +62,13 @@ void BlockingPool::spawn(std::function<void()> task)
     }
     if (m_threads < m_max) {
         ++m_threads;
-        std::thread([this] { worker(); }).detach();
+        try {
+            std::thread([this] { worker(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread could be made (a process limit): the task waits for a running
+            // worker, and the count stays true so the destructor does not wait forever.
+            --m_threads;
+        }
     }
 }
 

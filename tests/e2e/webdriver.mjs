@@ -28,7 +28,7 @@ export async function startDriver({ env = process.env } = {}) {
   proc.stderr.on('data', (d) => (stderr += d));
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
-    if (proc.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
+    if (proc.exitCode !== null || proc.signalCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
     try {
       const res = await fetch(`${base}/status`);
       if (res.ok) break;
@@ -42,7 +42,9 @@ export async function startDriver({ env = process.env } = {}) {
     pid: proc.pid,
     stderr: () => stderr,
     async stop() {
-      if (proc.exitCode !== null) return;
+      // A driver that died from a signal has signalCode set and exitCode null; its exit
+      // event has already fired, so waiting for it would hang.
+      if (proc.exitCode !== null || proc.signalCode !== null) return;
       proc.kill('SIGTERM');
       await new Promise((r) => proc.once('exit', r));
     },
