@@ -4,12 +4,12 @@
 // screen. Run inside a private network namespace (tests/run.d/50-browser.sh): the page asks
 // for its web fonts, and there that request fails locally.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, startDriver, waitFor, waitHomeUnused } from './webdriver.mjs';
+import { createSession, startDriver, waitFor, homeEnv, removeHome } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -30,14 +30,7 @@ async function waitSignedOut() {
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-startup-'));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-  };
-  driver = await startDriver({ env });
+  driver = await startDriver({ env: homeEnv(home) });
   session = await createSession(driver, { binary, args: ['--automation'] });
   await session.setTimeouts({ script: 10000 });
   await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
@@ -46,10 +39,7 @@ before(async () => {
 after(async () => {
   await session?.close();
   await driver?.stop();
-  if (home) {
-    await waitHomeUnused(home);
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
+  if (home) await removeHome(home);
 });
 
 describe('start-up in the shell window', () => {

@@ -1,8 +1,9 @@
 // A few lines of W3C WebDriver over HTTP, enough to drive our own executable through
 // WebKitWebDriver. Loopback only.
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { join } from 'node:path';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -151,4 +152,22 @@ function usersOf(home) {
 export async function waitHomeUnused(home, ms = 10000) {
   const end = Date.now() + ms;
   while (usersOf(home).length > 0 && Date.now() < end) await sleep(50);
+}
+
+// The environment of an application run whose web storage and desktop settings live in a
+// home of the run's own.
+export function homeEnv(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+}
+
+// Removes a run's home once no process of the run still holds files in it.
+export async function removeHome(home) {
+  await waitHomeUnused(home);
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

@@ -4,14 +4,14 @@
 // QB_BINARY names the executable.
 import assert from 'node:assert/strict';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, isRunning, processTree, startDriver, waitFor, waitHomeUnused } from './webdriver.mjs';
+import { createSession, isRunning, processTree, startDriver, waitFor, homeEnv, removeHome } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -76,14 +76,7 @@ before(async () => {
   await new Promise((r) => local.listen(0, '127.0.0.1', r));
   installRecordingHandler(home);
   // The page's web storage and the desktop's settings come from a home of this run's own.
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-  };
-  driver = await startDriver({ env });
+  driver = await startDriver({ env: homeEnv(home) });
   session = await createSession(driver, { binary, args: ['--automation'] });
   await session.setTimeouts({ script: 10000 });
   await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
@@ -93,10 +86,7 @@ after(async () => {
   await session?.close();
   await driver?.stop();
   await new Promise((r) => local?.close(r));
-  if (home) {
-    await waitHomeUnused(home);
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
+  if (home) await removeHome(home);
 });
 
 describe('the window', () => {
