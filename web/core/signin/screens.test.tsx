@@ -15,6 +15,7 @@ import LoginScreen from './LoginScreen';
 import { SignInScreen } from './SignInScreen';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import type { FlowDeps, IdentityOps } from './signInFlow';
+import { fakeOps } from './testing/fakeIdentityOps';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -63,22 +64,15 @@ async function check(index = 0) {
 const newUser = { uid: 'uid-n', email: 'new@example.com', providerData: [{ providerId: 'google.com' }] };
 
 function fakeDeps(over: Partial<IdentityOps> = {}): FlowDeps & { session: MemoryStorage; web: MemoryStorage } {
-  const ops: IdentityOps = {
+  const ops: IdentityOps = fakeOps({
     signInWithEmail: vi.fn(async () => ({ uid: 'u', email: 'a@example.com', providerData: [{ providerId: 'password' }] })),
     createAccountWithEmail: vi.fn(async () => ({ uid: 'u', email: 'a@example.com', providerData: [{ providerId: 'password' }] })),
     googleCredential: () => ({}),
     appleCredential: () => ({}),
     signInWithCredential: vi.fn(),
     signInWithPopup: vi.fn(async () => ({ user: newUser, isNewUser: true })),
-    signInWithRedirect: vi.fn(async () => {}),
-    redirectResult: vi.fn(async () => null),
-    credentialFromError: () => null,
-    linkCredential: vi.fn(async () => {}),
-    deleteUser: vi.fn(async () => {}),
-    signOut: vi.fn(async () => {}),
-    currentUser: () => null,
     ...over,
-  };
+  });
   return {
     ops,
     session: new MemoryStorage(),

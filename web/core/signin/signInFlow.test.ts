@@ -15,38 +15,14 @@ import {
   submitEmailForm,
   type FlowDeps,
   type IdentityOps,
-  type SignInUser,
 } from './signInFlow';
 import { fakeIdToken } from './testing/fakeLoopback';
+import { fakeOps, user } from './testing/fakeIdentityOps';
 
 const NOW = 1_767_225_600_000;
 
-const user = (uid: string, email: string | null, providerId = 'google.com'): SignInUser => ({
-  uid,
-  email,
-  providerData: [{ providerId }],
-});
-
 const authError = (code: string, extra: Record<string, unknown> = {}) => Object.assign(new Error(`Firebase: Error (${code}).`), { code, ...extra });
 
-function fakeOps(over: Partial<IdentityOps> = {}): IdentityOps {
-  return {
-    signInWithEmail: vi.fn(async (email: string) => user('uid-pw', email, 'password')),
-    createAccountWithEmail: vi.fn(async (email: string) => user('uid-new', email, 'password')),
-    googleCredential: (idToken) => ({ provider: 'google.com', idToken }),
-    appleCredential: (idToken, rawNonce) => ({ provider: 'apple.com', idToken, rawNonce }),
-    signInWithCredential: vi.fn(async () => ({ user: user('uid-g', 'rosa@example.com'), isNewUser: false })),
-    signInWithPopup: vi.fn(async () => ({ user: user('uid-g', 'rosa@example.com'), isNewUser: false })),
-    signInWithRedirect: vi.fn(async () => {}),
-    redirectResult: vi.fn(async () => null),
-    credentialFromError: () => null,
-    linkCredential: vi.fn(async () => {}),
-    deleteUser: vi.fn(async () => {}),
-    signOut: vi.fn(async () => {}),
-    currentUser: () => null,
-    ...over,
-  };
-}
 
 let session: MemoryStorage;
 let web: MemoryStorage;
