@@ -15,7 +15,7 @@ import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { resetQuietMode } from '../../web/core/alarm/quietMode';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { ValveWatchHarness, newHarnessRecord, type HarnessRecord } from '../../web/core/alarm/testing/ValveWatchHarness';
-import { MemoryStorage, setWebStorage } from '../../web/core/webStorage';
+import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

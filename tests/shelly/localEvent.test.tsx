@@ -13,9 +13,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeShelly, type FakeShelly } from '../fakes/shelly/index';
 import { startWebhookReceiver } from '../support/webhookReceiver';
-import { MemoryStorage, setWebStorage } from '../../web/core/webStorage';
-import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../../web/core/windowEvents';
-import { getDevices } from '../../web/core/VehicleManager';
+import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../../web/core/base/windowEvents';
+import { getDevices } from '../../web/core/store/VehicleManager';
 import { setShellyHooksLocal, shellyHookUrl } from '../../web/devices/shellyHooks';
 import type { ShellyLocalEventHandler } from '../../web/devices/shellyLocalEvents';
 import { shellyRpcAt } from '../../web/devices/shellyRpc';

@@ -18,7 +18,7 @@ import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
 import { startWebhookReceiver } from '../support/webhookReceiver';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { resetQuietMode } from '../../web/core/alarm/index';
-import { MemoryStorage, setWebStorage } from '../../web/core/webStorage';
+import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';

@@ -7,12 +7,12 @@ import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 
-import { createManualClock, type ManualClock } from '../core/clock';
-import { resetCloudStartupState, updateCloudStartupState } from '../core/configSyncStartup';
-import { DATA_OWNER_KEY } from '../core/constants';
+import { createManualClock, type ManualClock } from '../core/base/clock';
+import { resetCloudStartupState, updateCloudStartupState } from '../core/configSync/configSyncStartup';
+import { DATA_OWNER_KEY } from '../core/base/constants';
 import { FEDERATED_PENDING_KEY } from '../core/signin/federatedState';
-import { MemoryStorage, setWebStorage } from '../core/webStorage';
-import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/windowEvents';
+import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import type { FrameServices, FrameUser } from './frameTypes';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
@@ -20,7 +20,7 @@ import { notAvailableText } from './screenRegistry';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
-vi.mock('../core/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
+vi.mock('../core/configSync/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
 vi.mock('../core/signin/LoginScreen', () => ({ default: () => <form aria-label="sign-in form" /> }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -20,14 +20,14 @@ import {
   markVehicleListLoading,
   startupScreenState,
   subscribeCloudStartupState,
-} from '../core/configSyncStartup';
-import { useVehicleConfigSync } from '../core/configSyncHooks';
-import { DEMO_VEHICLE_ID } from '../core/constants';
-import { isDemoAccountEmail } from '../core/demoAccount';
+} from '../core/configSync/configSyncStartup';
+import { useVehicleConfigSync } from '../core/configSync/configSyncHooks';
+import { DEMO_VEHICLE_ID } from '../core/base/constants';
+import { isDemoAccountEmail } from '../core/store/demoAccount';
 import { retryFeed } from '../core/feed/feed';
 import { FeedProvider } from '../core/feed/FeedProvider';
 import { EmailVerifyPanel } from '../core/account/EmailVerifyPanel';
-import { needsEmailVerification } from '../core/account/emailVerification';
+import { needsEmailVerification } from '../core/signin/emailVerification';
 import { accountLoginPatch } from '../core/signin/newAccountRecord';
 import { isFullScreenView, type View, type ViewTarget } from '../core/systems/viewWords';
 import {
@@ -40,9 +40,9 @@ import {
   migrateAllVehiclesThresholds,
   realVesselInsteadOfDemo,
   switchVehicle,
-} from '../core/VehicleManager';
-import { getWebStorage, readKey, removeKey } from '../core/webStorage';
-import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/windowEvents';
+} from '../core/store/VehicleManager';
+import { getWebStorage, readKey, removeKey } from '../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import { AppFrame } from './AppFrame';
 import type { FramePartProps, FrameServices, FrameUser, ScreenProps } from './frameTypes';
 import { BACKGROUND_HOOKS, FRAME_HOOKS, FRAME_SERVICE_SLOTS, VIEW_HOOKS, linkHandlersFor } from './hookRegistry';

@@ -4,12 +4,12 @@
 
 import { onAuthStateChanged, onIdTokenChanged, signInWithEmailAndPassword, signOut, type User } from 'firebase/auth';
 
-import { auth, hubSessionWipeResult } from '../core/cloud';
-import { cloudWrite } from '../core/cloudClient';
-import { isHubServed } from '../core/cloudEnvironment';
-import { systemClock } from '../core/clock';
-import { BUILT_APP_VERSION } from '../core/configSyncSeams';
-import { getDemoAccount } from '../core/demoAccount';
+import { auth, hubSessionWipeResult } from '../core/cloud/cloud';
+import { cloudWrite } from '../core/cloud/cloudClient';
+import { isHubServed } from '../core/cloud/cloudEnvironment';
+import { systemClock } from '../core/base/clock';
+import { BUILT_APP_VERSION } from '../core/configSync/configSyncSeams';
+import { getDemoAccount } from '../core/store/demoAccount';
 import { pageSessionStorage } from '../core/signin/federatedState';
 import { requestWelcomeEmail } from '../core/signin/welcomeEmail';
 // The hub package installs its configuration-sync seams when it loads; the alarm package

@@ -1,8 +1,8 @@
 // The shapes the root frame works with: the signed-in user as the identity client gives it,
 // and the services the frame is handed (the real ones in frameServices.ts, fakes in tests).
 
-import type { Clock } from '../core/clock';
-import type { StorageLike } from '../core/webStorage';
+import type { Clock } from '../core/base/clock';
+import type { StorageLike } from '../core/base/webStorage';
 import type { View, ViewTarget } from '../core/systems/viewWords';
 import type { Route } from './routing';
 

@@ -1,6 +1,6 @@
 // The page's entry module. The sign-in set-up is imported first: loading it starts the
 // start-up wipe of a hub-served copy before anything else reads storage.
-import '../core/cloud';
+import '../core/cloud/cloud';
 
 import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -10,8 +10,8 @@ import '../assets/index.css';
 
 import { EmailActionScreen } from '../core/signin/EmailActionScreen';
 import { parseEmailActionLink } from '../core/signin/emailActionLink';
-import { retireSyncCloudFlag } from '../core/vehicleKeys';
-import { getWebStorage } from '../core/webStorage';
+import { retireSyncCloudFlag } from '../core/store/vehicleKeys';
+import { getWebStorage } from '../core/base/webStorage';
 import { ErrorScreen } from './ErrorScreen';
 import { createFrameServices } from './frameServices';
 import { FRAME_SERVICE_SLOTS } from './hookRegistry';

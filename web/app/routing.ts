@@ -14,7 +14,7 @@ import {
   type View,
   type ViewTarget,
 } from '../core/systems/viewWords';
-import type { StartupScreen } from '../core/configSyncStartup';
+import type { StartupScreen } from '../core/configSync/configSyncStartup';
 
 export interface Route {
   view: View;

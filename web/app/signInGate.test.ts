@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { DATA_OWNER_KEY, LOCAL_ONLY_KEYS } from '../core/constants';
+import { DATA_OWNER_KEY, LOCAL_ONLY_KEYS } from '../core/base/constants';
 import { FEDERATED_PENDING_KEY, UNCONFIRMED_SIGNUP_KEY } from '../core/signin/federatedState';
-import { MemoryStorage, type StorageLike } from '../core/webStorage';
+import { MemoryStorage, type StorageLike } from '../core/base/webStorage';
 import { clearAllHubKeys } from '../hub/hubKeys';
 import { gateSignIn, type GateDeps } from './signInGate';
 

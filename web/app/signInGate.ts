@@ -2,10 +2,10 @@
 // a half-finished federated sign-in, keep one account's local data away from the next
 // (wipe, clear the hub keys, reload once), then the follow-up calls of a fresh sign-in.
 
-import { claimLocalDataOwner } from '../core/cloudOwner';
-import { DATA_OWNER_KEY } from '../core/constants';
+import { claimLocalDataOwner } from '../core/cloud/cloudOwner';
+import { DATA_OWNER_KEY } from '../core/base/constants';
 import { isFederatedSigninPending, isUnconfirmedSignup } from '../core/signin/federatedState';
-import type { StorageLike } from '../core/webStorage';
+import type { StorageLike } from '../core/base/webStorage';
 
 export interface GateUser {
   uid: string;

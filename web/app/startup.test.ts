@@ -1,6 +1,6 @@
 import { describe, expect, it, vi, type Mock } from 'vitest';
 
-import { MemoryStorage } from '../core/webStorage';
+import { MemoryStorage } from '../core/base/webStorage';
 import { migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
 
 describe('local polling migration', () => {

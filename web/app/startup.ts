@@ -1,7 +1,8 @@
 // The entry module's start-up steps, each apart so that tests can run it on its own with
 // a storage, a window and a renderer they hand in.
 
-import { isPlainObject, type StorageLike } from '../core/webStorage';
+import { isPlainObject } from '../core/base/guards';
+import { type StorageLike } from '../core/base/webStorage';
 
 /**
  * Turns local polling on for installs made before it was a setting: when a gateway

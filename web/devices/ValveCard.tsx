@@ -6,12 +6,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { getOfflineThresholdMs, useAlarm, useValveWatch } from '../core/alarm/index';
-import { BUILT_APP_VERSION } from '../core/configSyncSeams';
-import { hasCapability, getMyRole } from '../core/vehicleCapabilities';
-import { formatTime } from '../core/vesselTime';
-import { updateDevice, type DeviceRecord } from '../core/VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../core/windowEvents';
-import { getWebStorage, readKey } from '../core/webStorage';
+import { BUILT_APP_VERSION } from '../core/configSync/configSyncSeams';
+import { hasCapability, getMyRole } from '../core/store/vehicleCapabilities';
+import { formatTime } from '../core/store/vesselTime';
+import { updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
+import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../core/base/windowEvents';
+import { getWebStorage, readKey } from '../core/base/webStorage';
 import { FlowChart } from './FlowChart';
 import { UsageStatsDialog } from './UsageStatsDialog';
 import { groupEventLogByDay } from './eventLog';

@@ -2,8 +2,8 @@
 
 import { useEffect, useState } from 'react';
 
-import { getDevices, type DeviceRecord } from '../core/VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
+import { getDevices, type DeviceRecord } from '../core/store/VehicleManager';
+import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { ValveCard } from './ValveCard';
 import { valveKeyOf } from './valveConstants';
 

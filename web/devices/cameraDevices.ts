@@ -1,7 +1,7 @@
 // Cameras on the vessel: the enabled camera records, and the web-hook address a camera
 // calls on motion (the cloud or the hub, with the vessel's web-hook secret).
 
-import { getDevices, type DeviceRecord } from '../core/VehicleManager';
+import { getDevices, type DeviceRecord } from '../core/store/VehicleManager';
 
 /** The motion hook URL; the query is encoded as a form. */
 export function cameraWebhookUrl(base: string, vid: string, deviceId: string, secret: string): string {

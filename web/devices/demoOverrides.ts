@@ -2,8 +2,8 @@
 // otherwise) a device reads as reporting the given state document. Kept in session
 // storage, so a reload of the tab keeps them and another tab does not see them.
 
-import { WINDOW_EVENTS, raiseWindowEvent } from '../core/windowEvents';
-import { isPlainObject } from '../core/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
+import { isPlainObject } from '../core/base/guards';
 import { valveEnvironment } from './valveEnvironment';
 
 export const DEMO_OVERRIDES_KEY = 'demo_overrides';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { MemoryStorage, setWebStorage } from '../core/webStorage';
+import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { appendEventLog, groupEventLogByDay, readEventLog, type EventLogEntry } from './eventLog';
 
 let storage: MemoryStorage;

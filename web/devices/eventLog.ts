@@ -2,8 +2,9 @@
 // watch) under `lt_event_log_` + id, newest first, at most 50 entries. Every subsystem that
 // logs device events writes through `appendEventLog`; screens group it by vessel-time day.
 
-import { formatDate, formatIsoDate, formatTime, getVesselTimeZone } from '../core/vesselTime';
-import { getWebStorage, isPlainObject, type StorageLike } from '../core/webStorage';
+import { formatDate, formatIsoDate, formatTime, getVesselTimeZone } from '../core/store/vesselTime';
+import { isPlainObject } from '../core/base/guards';
+import { getWebStorage, type StorageLike } from '../core/base/webStorage';
 import { EVENT_LOG_LIMIT, VALVE_KEYS, type LogType } from './valveConstants';
 
 export interface EventLogEntry {

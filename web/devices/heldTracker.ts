@@ -3,8 +3,8 @@
 // One tracker per valve card; one poll loop per command id, running only while the page
 // is visible. The loop never throws: a failed poll only slows it to one poll per 5 s.
 
-import { sleepOn } from '../core/clock';
-import { formatMinSec } from '../core/vesselTime';
+import { sleepOn } from '../core/base/clock';
+import { formatMinSec } from '../core/store/vesselTime';
 import { isHoldPending, type HeldState, type HeldView } from '../hub/index';
 import { VALVE_TEXT, type ValveLog } from './valveConstants';
 import { type ValveEnvironment } from './valveEnvironment';

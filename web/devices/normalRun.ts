@@ -3,8 +3,8 @@
 // kept it in per-valve storage keys alone, so reads fall back to those and every save
 // writes both. Pure apart from the storage given.
 
-import type { DeviceRecord } from '../core/VehicleManager';
-import type { StorageLike } from '../core/webStorage';
+import type { DeviceRecord } from '../core/store/VehicleManager';
+import type { StorageLike } from '../core/base/webStorage';
 import {
   GALLONS_PER_LITRE,
   LITRES_PER_GALLON,

@@ -1,8 +1,9 @@
 // Which valve notices this member gets by push: read from their own push destination
 // (the one whose member or address is the signed-in account). Pure apart from storage.
 
-import { DATA_OWNER_KEY } from '../core/constants';
-import { isPlainObject, readJsonKey, readKey } from '../core/webStorage';
+import { DATA_OWNER_KEY } from '../core/base/constants';
+import { isPlainObject } from '../core/base/guards';
+import { readJsonKey, readKey } from '../core/base/webStorage';
 
 export interface ValvePushPrefs {
   lowBattery: boolean;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
+import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { DEMO_OVERRIDES_KEY, clearDemoOverrides, readDemoOverride, setDemoOverride } from './demoOverrides';
 import { heldCountdownText } from './heldTracker';
 import { pollWhileVisible } from './pollWhileVisible';

@@ -5,7 +5,7 @@
 // most one hook of ours. A failed read or write is skipped rather than thrown: the caller
 // learns from the answered list which events are covered.
 
-import { isPlainObject as isRecord } from '../core/webStorage';
+import { isPlainObject as isRecord } from '../core/base/guards';
 import { quietly, type ShellyRpcFn } from './shellyRpc';
 
 export const SHELLY_HOOK_NAME = 'mgtl-local';

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { FakeShellyDevice } from '../../tests/fakes/shelly/device';
 import { isGenuineLocalEvent } from '../core/alarm/localEvents';
-import type { DeviceRecord } from '../core/VehicleManager';
-import { MemoryStorage, setWebStorage } from '../core/webStorage';
-import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../core/windowEvents';
+import type { DeviceRecord } from '../core/store/VehicleManager';
+import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../core/base/windowEvents';
 import { createShellyLocalEventHandler, type ShellyLocalEventDeps } from './shellyLocalEvents';
 import { shellyHookUrl } from './shellyHooks';
 import type { ShellyRpcFn } from './shellyRpc';

@@ -7,7 +7,7 @@
 // are rewritten to this computer's current address, so a new DHCP lease on either side
 // does not silence the sensor. Every failure is silent: the next event tries again.
 
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { localReceiverBase, setShellyHooksLocal } from './shellyHooks';
 import type { ShellyRpcFn } from './shellyRpc';
 import { storeShellyStatus, usableShellyStatus } from './shellyStatusStore';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { createManualClock } from '../core/clock';
+import { createManualClock } from '../core/base/clock';
 import { startShellyReader, type ShellyReaderDeps, type ShellyReadings } from './shellyReader';
 
 const settle = () => new Promise((r) => setImmediate(r));

@@ -5,10 +5,11 @@
 // replaced by an older report. Battery devices sleep between reports, so they are read
 // once and then rely on their reports. The timing runs on an injected clock.
 
-import type { Clock } from '../core/clock';
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { Clock } from '../core/base/clock';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { shellyStatusFromReport, type ShellyStatus } from './shellyReadings';
 import { usableShellyStatus } from './shellyStatusStore';
+import { isPlainObject as isRecord } from '../core/base/guards';
 
 export const SHELLY_READ_INTERVAL_MS = 12_000;
 /** A report arriving this soon after a good LAN read is older news and is not shown. */
@@ -41,10 +42,6 @@ export interface ShellyReaderDeps {
   authKey(): string;
   /** The cloud's live document of the sensor; the callback gets its data or null. */
   subscribeReport(path: string, onDoc: (doc: Record<string, unknown> | null) => void): () => void;
-}
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { MemoryStorage } from '../core/webStorage';
-import type { DeviceRecord } from '../core/VehicleManager';
+import { MemoryStorage } from '../core/base/webStorage';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { describeSensorReading, shellyStatusFromReport, shellyWifiSignal, switchPowerText } from './shellyReadings';
 import { valveAlarmText, valveStatusLevel } from './valveLevels';
 import { switchStateOf } from './shellySetup';

@@ -3,18 +3,15 @@
 // sensor role against the vessel's thresholds, and the Wi-Fi signal grade. Pure functions:
 // callers hand in the status and the storage the thresholds live in.
 
-import { defaultFor } from '../core/vehicleKeys';
-import type { DeviceRecord } from '../core/VehicleManager';
+import { defaultFor } from '../core/store/vehicleKeys';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { switchChannelOf } from './shellySetup';
+import { isPlainObject as isRecord } from '../core/base/guards';
 
 /** The longest reading-history window of the sensor screens. */
 export const HISTORY_48H_MS = 48 * 60 * 60 * 1000;
 
 export type ShellyStatus = Record<string, unknown>;
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
 
 /** A number from a report value (reports carry text); undefined when it does not parse. */
 function num(v: unknown): number | undefined {

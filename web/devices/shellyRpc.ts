@@ -7,7 +7,8 @@
 // this page and is never logged.
 
 import { isNativeBuild, nativeFetch, BROWSER_LAN_UNAVAILABLE, type NativeFetchOptions } from '../shell/index';
-import { webCryptoBytes, type ByteSource } from '../core/secureRandom';
+import { webCryptoBytes, type ByteSource } from '../core/base/secureRandom';
+import { isPlainObject as isRecord } from '../core/base/guards';
 
 export const SHELLY_TEXTS = Object.freeze({
   rpcError: 'Shelly RPC error',
@@ -54,10 +55,6 @@ export interface ShellyAuth {
 
 /** A function that makes one call on a device: `shellyRpc` bound to a host and password. */
 export type ShellyRpcFn = (method: string, params?: Record<string, unknown>) => Promise<unknown>;
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
 
 /**
  * Runs a device call whose failure changes nothing for the caller (a reboot after a

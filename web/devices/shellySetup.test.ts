@@ -5,7 +5,7 @@ import { cameraDevices, cameraWebhookUrl } from './cameraDevices';
 import type { ShellyRpcFn } from './shellyRpc';
 import { disableShellyBle, ensureShellyVoltmeter, setShellyTempUnit, shellyFirmwareInfo, shellyFirmwareUpdate } from './shellySetup';
 import { hubRecordIdOf } from './useHubLastSeen';
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 
 function device(opts: FakeShellyDeviceOptions = {}) {
   const d = new FakeShellyDevice(opts);

@@ -1,7 +1,7 @@
 // The set-up calls the device wizards make on a Shelly device, each through an `rpc` seam
 // (the LAN call bound to the device, or the Bluetooth channel), and switch control.
 
-import { isPlainObject as isRecord } from '../core/webStorage';
+import { isPlainObject as isRecord } from '../core/base/guards';
 import { quietly, shellyHa1, shellyRpc, type ShellyRpcDeps, type ShellyRpcFn } from './shellyRpc';
 
 /** Turns Bluetooth (and RPC over it) off, rebooting when the device asks for it. */

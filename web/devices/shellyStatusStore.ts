@@ -2,8 +2,9 @@
 // `sh_last_status_` + the device's Shelly id as {at, status}, and announced with the window
 // event `shelly_status` so a mounted sensor card shows it at once.
 
-import { isPlainObject, readJsonKey, writeKey } from '../core/webStorage';
-import { WINDOW_EVENTS, raiseWindowEvent } from '../core/windowEvents';
+import { isPlainObject } from '../core/base/guards';
+import { readJsonKey, writeKey } from '../core/base/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 
 export const SHELLY_LAST_STATUS_PREFIX = 'sh_last_status_';
 

@@ -2,7 +2,8 @@
 // valve and rolled up to the cloud month by month so the user's other devices see it.
 // Pure helpers; the React side is useValveHistory.ts.
 
-import { isPlainObject, type StorageLike } from '../core/webStorage';
+import { isPlainObject } from '../core/base/guards';
+import { type StorageLike } from '../core/base/webStorage';
 import type { EventLogEntry } from './eventLog';
 import { EVENT_LOG_LIMIT, VALVE_KEYS } from './valveConstants';
 

@@ -1,7 +1,7 @@
 // The statistics dialog's rows: the hourly history summed by hour, day, week or month over
 // a fixed window before now, labelled in the vessel's time zone. Pure.
 
-import { formatDate, formatIsoDate, formatTime } from '../core/vesselTime';
+import { formatDate, formatIsoDate, formatTime } from '../core/store/vesselTime';
 import type { UsageHistory } from './usageHistory';
 
 export type StatsTab = 'hourly' | 'daily' | 'weekly' | 'monthly';

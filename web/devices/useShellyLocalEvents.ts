@@ -5,9 +5,9 @@
 import { useEffect } from 'react';
 
 import { isGenuineLocalEvent } from '../core/alarm/index';
-import { LOCAL_PASSWORD_KEY } from '../core/constants';
-import { getActiveVehicleId, getDevices, updateDevice } from '../core/VehicleManager';
-import { readKey } from '../core/webStorage';
+import { LOCAL_PASSWORD_KEY } from '../core/base/constants';
+import { getActiveVehicleId, getDevices, updateDevice } from '../core/store/VehicleManager';
+import { readKey } from '../core/base/webStorage';
 import { getCachedWebhookSecret } from '../hub/index';
 import { invokeNative, isDesktopShell, listenNative } from '../shell/index';
 import {

@@ -3,10 +3,10 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { createManualClock, type ManualClock } from '../core/clock';
-import type { DeviceRecord } from '../core/VehicleManager';
-import { MemoryStorage, setWebStorage } from '../core/webStorage';
-import { announceSettingsUpdated } from '../core/windowEvents';
+import { createManualClock, type ManualClock } from '../core/base/clock';
+import type { DeviceRecord } from '../core/store/VehicleManager';
+import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
+import { announceSettingsUpdated } from '../core/base/windowEvents';
 import type { ShellyReadings } from './shellyReader';
 import { setShellyReaderDeps, useShellyReadings } from './useShellyReadings';
 

@@ -4,12 +4,12 @@
 
 import { useEffect, useState } from 'react';
 
-import { systemClock } from '../core/clock';
-import { LOCAL_PASSWORD_KEY } from '../core/constants';
+import { systemClock } from '../core/base/clock';
+import { LOCAL_PASSWORD_KEY } from '../core/base/constants';
 import { subscribeDoc } from '../core/feed/index';
-import { getActiveVehicleId, type DeviceRecord } from '../core/VehicleManager';
-import { readKey } from '../core/webStorage';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
+import { getActiveVehicleId, type DeviceRecord } from '../core/store/VehicleManager';
+import { readKey } from '../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { createOverrideSeam, isNativeBuild, nativeFetch } from '../shell/index';
 import {
   NO_READINGS,

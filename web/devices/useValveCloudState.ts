@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 
 import { subscribeDoc } from '../core/feed/index';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
+import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { valveEnvironment } from './valveEnvironment';
 import { liveValveDocPath, mergeLiveValveDoc, type LiveValveDoc } from './valveReadings';
 

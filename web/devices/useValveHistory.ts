@@ -4,11 +4,11 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { cloudWrite, isCloudWriteError } from '../core/cloudClient';
-import { cloudGetDoc } from '../core/cloudRead';
-import type { TimerHandle } from '../core/clock';
-import { announceSettingsUpdated } from '../core/windowEvents';
-import { getWebStorage } from '../core/webStorage';
+import { cloudWrite, isCloudWriteError } from '../core/cloud/cloudClient';
+import { cloudGetDoc } from '../core/cloud/cloudRead';
+import type { TimerHandle } from '../core/base/clock';
+import { announceSettingsUpdated } from '../core/base/windowEvents';
+import { getWebStorage } from '../core/base/webStorage';
 import { appendEventLog, readEventLog, writeEventLog, type EventLogEntry } from './eventLog';
 import {
   addUsage as addToHistory,

@@ -3,7 +3,7 @@
 // progress texts. Pure; ValveCard.tsx only lays these out.
 
 import { NOT_CONNECTED_TEXT } from '../core/alarm/index';
-import type { StorageLike } from '../core/webStorage';
+import type { StorageLike } from '../core/base/webStorage';
 import { UNLIMITED_LITRES, VALVE_KEYS, litresToDisplay, type UnitSystem } from './valveConstants';
 import type { CommandLoading } from './valveCommands';
 import type { VolumeSource } from './valvePolling';

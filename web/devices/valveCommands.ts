@@ -9,8 +9,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 
-import type { TimerHandle } from '../core/clock';
-import { getWebStorage } from '../core/webStorage';
+import type { TimerHandle } from '../core/base/clock';
+import { getWebStorage } from '../core/base/webStorage';
 import { extractJsonFromMaybeHtml, type BasicResponse } from '../shell/index';
 import { hubErrorText, isHoldPending, type HeldView } from '../hub/index';
 import { HeldTracker, type HeldAction, type HeldDisplay, type HeldEnd } from './heldTracker';

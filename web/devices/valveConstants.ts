@@ -1,8 +1,8 @@
 // The fixed facts of LinkTap valves as the page drives them: units and limits, the storage
 // keys each valve keeps, and the sentences the valve logic logs and shows. Pure.
 
-import type { DeviceRecord } from '../core/VehicleManager';
-import { readKey } from '../core/webStorage';
+import type { DeviceRecord } from '../core/store/VehicleManager';
+import { readKey } from '../core/base/webStorage';
 
 /** Litres in one US gallon (display volumes are entered in gallons on imperial vessels). */
 export const LITRES_PER_GALLON = 3.78541;

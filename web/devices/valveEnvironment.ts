@@ -5,11 +5,11 @@
 // reaching into the modules that use them.
 
 import type { AlarmServiceDeps } from '../core/alarm/index';
-import { currentIdToken, type CloudCallOptions } from '../core/cloudClient';
-import { systemClock, type Clock } from '../core/clock';
-import { DEMO_VEHICLE_ID } from '../core/constants';
-import { getActiveVehicleId, getDevices, type DeviceRecord } from '../core/VehicleManager';
-import type { StorageLike } from '../core/webStorage';
+import { currentIdToken, type CloudCallOptions } from '../core/cloud/cloudClient';
+import { systemClock, type Clock } from '../core/base/clock';
+import { DEMO_VEHICLE_ID } from '../core/base/constants';
+import { getActiveVehicleId, getDevices, type DeviceRecord } from '../core/store/VehicleManager';
+import type { StorageLike } from '../core/base/webStorage';
 import {
   cancelHeldCommand,
   hubValveCommand,

@@ -5,7 +5,7 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { systemClock } from '../core/clock';
+import { systemClock } from '../core/base/clock';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../../tests/fakes/hub/index';
 import {

@@ -7,8 +7,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 
-import type { TimerHandle } from '../core/clock';
-import { getWebStorage } from '../core/webStorage';
+import type { TimerHandle } from '../core/base/clock';
+import { getWebStorage } from '../core/base/webStorage';
 import { FLOW_HISTORY_LIMIT, VALVE_TEXT, type ValveLog } from './valveConstants';
 import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import type { RunCommand } from './normalRun';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { MemoryStorage } from '../core/webStorage';
+import { MemoryStorage } from '../core/base/webStorage';
 import {
   confirmReading,
   findValveRecord,

@@ -2,7 +2,8 @@
 // cloud's live valve document, the app's own run record, the rule that keeps a stale
 // reading from flipping the card back after a command, and the current run's view. Pure.
 
-import { isPlainObject, type StorageLike } from '../core/webStorage';
+import { isPlainObject } from '../core/base/guards';
+import { type StorageLike } from '../core/base/webStorage';
 import { VALVE_KEYS } from './valveConstants';
 
 export const FAULT_FLAGS = ['broken', 'leak', 'clog', 'cutoff'] as const;

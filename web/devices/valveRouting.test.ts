@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { HubHttpError } from '../hub/index';
 import { executorReason, hubHasLinkTap, isHubOfflineFailure, valveExecutor, vesselHasHub, vesselHasHubOrAgent } from './valveRouting';
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 
 describe('the executor choice', () => {
   it.each([

@@ -2,7 +2,7 @@
 // answers and runs valve control, else "direct". Direct means a stop to the gateway; an
 // open is never sent to the gateway (see valveCommands.ts). Pure.
 
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { isHubHttpError, type HubStatus } from '../hub/index';
 import { VALVE_TEXT } from './valveConstants';
 

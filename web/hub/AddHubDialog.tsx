@@ -19,12 +19,13 @@ import { bootstrapHub } from './deviceDeepLink';
 import { pingHubAt, scanHubs, type HubCandidate } from './hubDiscovery';
 import { hubEnvironment } from './hubEnvironment';
 import { setHubHost } from './hubKeyStore';
+import type { Outcome } from '../core/base/result';
 
 export interface AddHubDeps {
   canDialLan(): boolean;
   scanHubs(): Promise<HubCandidate[]>;
   pingHubAt(host: string): Promise<HubCandidate | null>;
-  bootstrapHub(name: string, host?: string): Promise<{ ok: true; hubId: string } | { ok: false; error: string }>;
+  bootstrapHub(name: string, host?: string): Promise<Outcome<{ hubId: string }>>;
   setHubHost(host: string): void;
 }
 

@@ -3,12 +3,12 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 
-import { updateDevice, type DeviceRecord } from '../core/VehicleManager';
-import { getMyRole, hasCapability } from '../core/vehicleCapabilities';
-import { readKey } from '../core/webStorage';
-import { WINDOW_EVENTS, raiseWindowEvent } from '../core/windowEvents';
-import type { Clock } from '../core/clock';
-import { isHubServed } from '../core/cloudEnvironment';
+import { updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
+import { getMyRole, hasCapability } from '../core/store/vehicleCapabilities';
+import { readKey } from '../core/base/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
+import type { Clock } from '../core/base/clock';
+import { isHubServed } from '../core/cloud/cloudEnvironment';
 import { hubConfigure, hubSelfUpdate, probeHub, type HubConfigFields, type HubProbe } from './hubApi';
 import { HEARTBEAT_CHOICES } from './hubConstants';
 import { hubEnvironment } from './hubEnvironment';

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { getDevices, saveDevices, type DeviceRecord } from '../core/VehicleManager';
-import { DEFAULT_WORKER_URL } from '../core/constants';
+import { getDevices, saveDevices, type DeviceRecord } from '../core/store/VehicleManager';
+import { DEFAULT_WORKER_URL } from '../core/base/constants';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../../tests/fakes/hub/index';
 import {

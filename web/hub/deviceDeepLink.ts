@@ -13,8 +13,8 @@ import {
   saveDevices,
   updateDevice,
   type DeviceRecord,
-} from '../core/VehicleManager';
-import { resolveWorkerBase } from '../core/cloudClient';
+} from '../core/store/VehicleManager';
+import { resolveWorkerBase } from '../core/cloud/cloudClient';
 import { NO_ACTIVE_VESSEL } from './hubConstants';
 import { cloudRequest, idTokenOf, isRecord, nonEmptyString, vidOf, withQuery, type HubContext } from './hubContext';
 import { hubBootstrap, hubClear, hubIdentity, hubSetToken } from './hubApi';
@@ -22,19 +22,18 @@ import { forgetHubLitePort } from './hubDoor';
 import { resetHubLocate } from './hubDiscovery';
 import { messageOf } from './hubErrors';
 import { clearSensorReportCache } from './sensorReportTarget';
+import type { Outcome } from '../core/base/result';
 
 export const DEFAULT_HEARTBEAT_SECS = 60;
 export const MIN_HEARTBEAT_SECS = 15;
 export const defaultHubName = 'Hub — this computer';
-
-export type OkOr<T extends object = object> = ({ ok: true } & T) | { ok: false; error: string };
 
 const ENROLL_MS = 15_000;
 
 // ---- Credentials ----------------------------------------------------------------------------
 
 /** A fresh cloud credential for a device of the active vessel (a hub or a router agent). */
-export async function mintDeviceToken(deviceId: string, ctx: HubContext = {}): Promise<OkOr<{ token: string }>> {
+export async function mintDeviceToken(deviceId: string, ctx: HubContext = {}): Promise<Outcome<{ token: string }>> {
   // A router that is being (re-)enrolled may come back on another port.
   forgetHubLitePort();
   try {
@@ -52,7 +51,7 @@ export async function mintDeviceToken(deviceId: string, ctx: HubContext = {}): P
   }
 }
 
-export async function revokeDeviceToken(deviceId: string, ctx: HubContext = {}): Promise<OkOr> {
+export async function revokeDeviceToken(deviceId: string, ctx: HubContext = {}): Promise<Outcome> {
   try {
     const vid = vidOf(ctx);
     if (!vid) return { ok: false, error: NO_ACTIVE_VESSEL };
@@ -197,7 +196,7 @@ export function reconcileHubDeviceRecord(hubId: string, name?: string | null): v
 // ---- Enrolling and retiring a hub -----------------------------------------------------------
 
 /** Signs the unclaimed hub at `host` (this computer when none) to the active vessel. */
-export async function bootstrapHub(name: string, ctx: HubContext = {}, host?: string): Promise<OkOr<{ hubId: string }>> {
+export async function bootstrapHub(name: string, ctx: HubContext = {}, host?: string): Promise<Outcome<{ hubId: string }>> {
   const hubName = String(name ?? '').trim() || defaultHubName;
   try {
     const vid = vidOf(ctx);
@@ -216,7 +215,7 @@ export async function bootstrapHub(name: string, ctx: HubContext = {}, host?: st
 }
 
 /** Issues the hub a new cloud credential and hands it over. */
-export async function rotateHubToken(hubId: string, ctx: HubContext = {}): Promise<OkOr> {
+export async function rotateHubToken(hubId: string, ctx: HubContext = {}): Promise<Outcome> {
   const minted = await mintDeviceToken(hubId, ctx);
   if (!minted.ok) return { ok: false, error: minted.error || 'Could not mint a new credential.' };
   try {
@@ -228,7 +227,7 @@ export async function rotateHubToken(hubId: string, ctx: HubContext = {}): Promi
 }
 
 /** Revokes the hub's cloud access, asks it to forget the vessel, and removes its record. */
-export async function teardownHub(hubId: string, ctx: HubContext = {}): Promise<OkOr> {
+export async function teardownHub(hubId: string, ctx: HubContext = {}): Promise<Outcome> {
   const revoked = await revokeDeviceToken(hubId, ctx);
   if (!revoked.ok) return { ok: false, error: revoked.error || 'Could not revoke the hub’s cloud access.' };
   try {

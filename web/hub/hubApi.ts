@@ -1,8 +1,8 @@
 // The hub API as the page uses it: one function per route, each through the door choice
 // (hubDoor.ts) unless it says otherwise, answering the fields the page relies on.
 
-import { isHubServed } from '../core/cloudEnvironment';
-import { parseGpsLive, type GpsLiveParse } from '../core/gpsLiveFeed';
+import { isHubServed } from '../core/cloud/cloudEnvironment';
+import { parseGpsLive, type GpsLiveParse } from '../core/store/gpsLiveFeed';
 import { HUB_LITE_LAN_ONLY } from './hubConstants';
 import { isRecord, type HubContext, type HubLiteTarget } from './hubContext';
 import {

@@ -6,7 +6,7 @@
 // the identity token goes only to the configured API base (or the hub that served the
 // page), as "Bearer <token>", and bodies are JSON.
 
-import { getActiveVehicleId } from '../core/VehicleManager';
+import { getActiveVehicleId } from '../core/store/VehicleManager';
 import {
   CLIENT_CODES,
   CLIENT_MESSAGES,
@@ -16,7 +16,7 @@ import {
   resolveWorkerBase,
   type CloudFetch,
   type IdTokenSource,
-} from '../core/cloudClient';
+} from '../core/cloud/cloudClient';
 import { hubEnvironment } from './hubEnvironment';
 
 /** A router's agent door: the device record's id and LAN address, and a fixed port when known. */
@@ -127,9 +127,7 @@ export function withQuery(path: string, query: Record<string, string | number | 
   return parts.length ? `${path}?${parts.join('&')}` : path;
 }
 
-export function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
+export { isPlainObject as isRecord } from '../core/base/guards';
 
 export function nonEmptyString(v: unknown): v is string {
   return typeof v === 'string' && v !== '';

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { startFakeHub, type FakeHub } from '../../tests/fakes/hub/index';
 import {
   candidateFromPing,

@@ -3,7 +3,7 @@
 // that serves the active vessel. Reading the answers and ordering them are pure functions
 // below; the sweep itself only dials what the pure parts hand it.
 
-import { getActiveVehicleId, isDeviceEnabled, type DeviceRecord } from '../core/VehicleManager';
+import { getActiveVehicleId, isDeviceEnabled, type DeviceRecord } from '../core/store/VehicleManager';
 import { DEFAULT_HUB_PORT } from './hubConstants';
 import { lanSend } from './hubDoor';
 import { hubEnvironment } from './hubEnvironment';

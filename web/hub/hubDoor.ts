@@ -4,7 +4,7 @@
 // which forwards it over the hub's own connection (and may hold a valve command until an
 // offline hub collects it). A call aimed at a router's agent goes to that agent's door.
 
-import { isHubServed } from '../core/cloudEnvironment';
+import { isHubServed } from '../core/cloud/cloudEnvironment';
 import { HUB_LITE_LAN_ONLY, HUB_LITE_PORT, NO_ACTIVE_VESSEL } from './hubConstants';
 import {
   cloudRequest,

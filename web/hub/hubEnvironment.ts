@@ -12,7 +12,7 @@ import {
   nativeFetch,
   type NativeFetchOptions,
 } from '../shell/index';
-import { systemClock, type Clock } from '../core/clock';
+import { systemClock, type Clock } from '../core/base/clock';
 import { DEFAULT_HUB_PORT, HUB_LITE_PORT } from './hubConstants';
 
 /** The part of a LAN answer the hub link reads. */

@@ -115,9 +115,4 @@ export function isTransportFailure(e: unknown): boolean {
   return e instanceof TypeError;
 }
 
-export function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === 'string') return e;
-  const m = (e as { message?: unknown } | null)?.message;
-  return typeof m === 'string' ? m : String(e ?? '');
-}
+export { messageOf } from '../core/base/guards';

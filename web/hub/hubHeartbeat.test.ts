@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { configSyncSeams, resetConfigSyncSeams } from '../core/configSyncSeams';
+import { configSyncSeams, resetConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { HUB_ONLINE_POLL_MS, HubOnlinePoll, hubLocalApp, mergeCloudHeartbeat, type CloudHeartbeat } from './hubHeartbeat';
 import { installHubSeams } from './hubSeams';
 import { flush, hubTestPage, scriptedCloud, scriptedLan, type HubTestPage } from './testing/hubTestKit';
@@ -126,7 +126,7 @@ describe('the configuration-sync seams', () => {
   it('fetches the web-hook secret in the background', async () => {
     installHubSeams();
     const cloud = scriptedCloud({ 'GET /api/webhooksecret': { status: 200, body: { secret: 'wh_seam' } } });
-    const { setDefaultIdTokenSource } = await import('../core/cloudClient');
+    const { setDefaultIdTokenSource } = await import('../core/cloud/cloudClient');
     setDefaultIdTokenSource(() => 'id-token');
     const realFetch = globalThis.fetch;
     globalThis.fetch = ((url: string, init: RequestInit) => cloud.ctx.fetchFn!(url, init)) as typeof fetch;

@@ -4,9 +4,9 @@
 // and whenever the page becomes visible or the settings change; never two at a time, and
 // an answer for a vessel that is no longer active is dropped.
 
-import { getActiveVehicleId } from '../core/VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
-import type { Clock } from '../core/clock';
+import { getActiveVehicleId } from '../core/store/VehicleManager';
+import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
+import type { Clock } from '../core/base/clock';
 import { cloudRequest, idTokenOf, isRecord, withQuery, type HubContext } from './hubContext';
 import { hubEnvironment } from './hubEnvironment';
 

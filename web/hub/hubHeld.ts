@@ -5,7 +5,7 @@
 // "superseded" (a newer command took its place) or "failed" (the hub's connection dropped).
 // Parsing is strict: a record that lacks a field the screens rely on is not a held command.
 
-import { CloudWriteError } from '../core/cloudClient';
+import { CloudWriteError } from '../core/cloud/cloudClient';
 import { cloudRequest, idTokenOf, isRecord, nonEmptyString, withQuery, type HubContext } from './hubContext';
 import { hubEnvironment } from './hubEnvironment';
 

@@ -3,9 +3,9 @@
 // ends with the tab), the hub's LAN address and port, and each router agent's management key.
 // None of it is vessel configuration: nothing here is synchronised to the cloud.
 
-import { getWebStorage, type StorageLike } from '../core/webStorage';
+import { getWebStorage, type StorageLike } from '../core/base/webStorage';
 import { DEFAULT_HUB_PORT } from './hubConstants';
-import { hubServedOrigin, isHubServed } from '../core/cloudEnvironment';
+import { hubServedOrigin, isHubServed } from '../core/cloud/cloudEnvironment';
 import { isHubHostText } from './hubHosts';
 import { HUB_KEY_PREFIX, hubKeyName, hubKeyStorage } from './hubKeys';
 

@@ -2,8 +2,8 @@
 // session storage when the page is the copy a hub serves (so they end with the tab), else
 // in local storage.
 
-import { isHubServed } from '../core/cloudEnvironment';
-import { getWebStorage, MemoryStorage, type StorageLike } from '../core/webStorage';
+import { isHubServed } from '../core/cloud/cloudEnvironment';
+import { getWebStorage, MemoryStorage, type StorageLike } from '../core/base/webStorage';
 
 export const HUB_KEY_PREFIX = 'lt_hub_key_';
 

@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { DeviceRecord } from '../core/VehicleManager';
+import type { DeviceRecord } from '../core/store/VehicleManager';
 import { AddHubDialog, type AddHubDeps } from './AddHubDialog';
 import type { HubProbe } from './hubApi';
 import type { HubCandidate } from './hubDiscovery';

@@ -3,8 +3,8 @@
 // member's role on a vessel allows secrets, the vessel's web-hook secret is fetched in the
 // background. Installed when the hub link loads.
 
-import { getDevices } from '../core/VehicleManager';
-import { installConfigSyncSeams } from '../core/configSyncSeams';
+import { getDevices } from '../core/store/VehicleManager';
+import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { hubLiteTarget, hubRefresh } from './hubApi';
 import { hubLiteDoorCall } from './hubDoor';
 import { vesselHubKind } from './hubDiscovery';

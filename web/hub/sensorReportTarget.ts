@@ -3,8 +3,8 @@
 // the cloud otherwise, with the sentence of the first condition that failed. Deciding it
 // probes the hub and may arm the hub's sensor intake, so the answer is cached for 60 s.
 
-import { getActiveVehicleId, getDevices } from '../core/VehicleManager';
-import { readKey, removeKey, writeKey } from '../core/webStorage';
+import { getActiveVehicleId, getDevices } from '../core/store/VehicleManager';
+import { readKey, removeKey, writeKey } from '../core/base/webStorage';
 import { hubConfigure, probeHubOnLan, type HubStatus } from './hubApi';
 import type { HubContext } from './hubContext';
 import { locateOwnHub, vesselHubKind } from './hubDiscovery';

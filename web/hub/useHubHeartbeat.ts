@@ -4,9 +4,9 @@
 
 import { useEffect, useState } from 'react';
 
-import { getActiveVehicleId } from '../core/VehicleManager';
+import { getActiveVehicleId } from '../core/store/VehicleManager';
 import { subscribeDoc } from '../core/feed/index';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/windowEvents';
+import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { hubOnlinePoll, mergeCloudHeartbeat, type CloudHeartbeat } from './hubHeartbeat';
 
 export function useHubHeartbeat(hubId: string | null | undefined): Record<string, unknown> | null {

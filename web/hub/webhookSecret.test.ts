@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { isSecretDenied } from '../core/secretAccess';
-import { WINDOW_EVENTS, raiseWindowEvent } from '../core/windowEvents';
+import { isSecretDenied } from '../core/store/secretAccess';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import { flush, hubTestPage, scriptedCloud, type HubTestPage } from './testing/hubTestKit';
 import { getCachedWebhookSecret, getWebhookSecret, getWebhookSecretWithRetry } from './webhookSecret';
 

@@ -3,11 +3,11 @@
 // one vessel's secret at a time. A refusal (403) is remembered so the page does not ask
 // again until the member's role changes. The secret is never logged.
 
-import { getActiveVehicleId } from '../core/VehicleManager';
-import { DEMO_VEHICLE_ID } from '../core/constants';
-import { isSecretDenied, markSecretDenied } from '../core/secretAccess';
-import { sleepOn } from '../core/clock';
-import { writeKey } from '../core/webStorage';
+import { getActiveVehicleId } from '../core/store/VehicleManager';
+import { DEMO_VEHICLE_ID } from '../core/base/constants';
+import { isSecretDenied, markSecretDenied } from '../core/store/secretAccess';
+import { sleepOn } from '../core/base/clock';
+import { writeKey } from '../core/base/webStorage';
 import { cloudRequest, idTokenOf, isRecord, withQuery, type HubContext } from './hubContext';
 import { hubEnvironment } from './hubEnvironment';
 import { readCachedWebhookSecret, WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';

@@ -18,7 +18,7 @@ import {
   COOWNER_VEHICLE_KEYS,
   RESTRICTED_VEHICLE_KEYS,
   VEHICLE_DEFAULT_CONFIG,
-} from '../../../web/core/vehicleKeys';
+} from '../../../web/core/store/vehicleKeys';
 import { vesselAccess } from './access';
 import { isRecord, type Doc } from './documents';
 import { CloudError, refuse, requireObject, requireText, type Router } from './http';

@@ -5,8 +5,8 @@
 
 import WebSocket from 'ws';
 
-import type { CloudCallOptions } from '../../../web/core/cloudClient';
-import { DEFAULT_WORKER_URL } from '../../../web/core/constants';
+import type { CloudCallOptions } from '../../../web/core/cloud/cloudClient';
+import { DEFAULT_WORKER_URL } from '../../../web/core/base/constants';
 import type { CreateFeedOptions } from '../../../web/core/feed/feed';
 import { webSocketTransport, type WebSocketCtor } from '../../../web/core/feed/transport';
 import type { FakeCloud } from './fakeCloud';

@@ -3,7 +3,7 @@
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
-import type { DocSnapshot } from '../../../web/core/cloudSnapshots';
+import type { DocSnapshot } from '../../../web/core/cloud/cloudSnapshots';
 import { attachFeed, createFeed } from '../../../web/core/feed/feed';
 import { subscribeDoc, type FeedListenerError } from '../../../web/core/feed/listeners';
 import { webSocketTransport, type WebSocketCtor } from '../../../web/core/feed/transport';

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 
 import { pageSessionStorage } from '../signin/federatedState';
 import { takeSignupCodeMark } from '../signin/signupCode';
-import type { StorageLike } from '../webStorage';
+import type { StorageLike } from '../base/webStorage';
 import {
   ACCOUNT_LOCKED_NOTE,
   codeInput,
@@ -15,8 +15,8 @@ import {
   panelIntro,
   SEND_CODE_FAILED,
   type PanelSendState,
-} from './emailVerification';
-import { verifyConfirm, verifyStart, type VerifyResult } from './verifyContact';
+} from '../signin/emailVerification';
+import { verifyConfirm, verifyStart, type VerifyResult } from '../signin/verifyContact';
 
 /** The part of the identity client's user the panel needs. */
 export interface PanelUser {

@@ -1,7 +1,8 @@
-// The e-mail confirmation hold and the contact verification calls.
+// The e-mail confirmation hold. The contact verification calls live with sign-in, whose
+// sign-up step starts them; they are offered here too.
 
 export { EmailVerifyPanel, type EmailVerifyPanelProps, type PanelUser } from './EmailVerifyPanel';
-export { needsEmailVerification, isDemoTestDomainEmail } from './emailVerification';
+export { needsEmailVerification, isDemoTestDomainEmail } from '../signin/emailVerification';
 export {
   requestConsent,
   verifyCall,
@@ -10,4 +11,4 @@ export {
   verifyStart,
   type VerifyChannel,
   type VerifyResult,
-} from './verifyContact';
+} from '../signin/verifyContact';

@@ -4,7 +4,7 @@
 
 import { useId } from 'react';
 
-import type { VesselSettings } from '../vesselSettings';
+import type { VesselSettings } from '../store/vesselSettings';
 import { ALARM_REPEAT_CHOICES, MAX_ALARM_VOLUME, MIN_ALARM_VOLUME, type AlarmRepeatValue } from './alarmPrefs';
 
 export const ALARMS_PANEL_TITLE = 'Alarms on this device';

@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'react';
 
-import { onWindowEvent } from '../windowEvents';
+import { onWindowEvent } from '../base/windowEvents';
 import { createQuietChooser, type QuietChooserDeps, type QuietChooserState } from './quietChooser';
 import { QUIET_MODE_CHANGED, QUIET_MODES } from './quietMode';
 

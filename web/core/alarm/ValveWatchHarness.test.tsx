@@ -5,7 +5,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
-import { MemoryStorage, setWebStorage } from '../webStorage';
+import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { applyQuietMode, resetQuietMode } from './quietMode';
 import { recordingAudio } from './testing/recordingAudio';
 import { ValveWatchHarness, newHarnessRecord } from './testing/ValveWatchHarness';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { ALARM_REPEAT_VALUES } from '../vesselSettings';
-import { MemoryStorage } from '../webStorage';
+import { ALARM_REPEAT_VALUES } from '../store/vesselSettings';
+import { MemoryStorage } from '../base/webStorage';
 import { ALARM_REPEAT_CHOICES, alarmRepeatSecs, getAlarmRepeat, readAlarmPrefs } from './alarmPrefs';
 
 describe('repeat choices', () => {

@@ -3,10 +3,10 @@
 // its own defaults for absent keys; the settings screen's object keeps others (it stores
 // "siren" once it is opened), so the two are read here independently of it.
 
-import { ALARM_REPEAT_VALUES, type AlarmRepeatValue } from '../vesselSettings';
-import { getWebStorage, type StorageLike } from '../webStorage';
+import { ALARM_REPEAT_VALUES, type AlarmRepeatValue } from '../store/vesselSettings';
+import { getWebStorage, type StorageLike } from '../base/webStorage';
 
-export type { AlarmRepeatValue } from '../vesselSettings';
+export type { AlarmRepeatValue } from '../store/vesselSettings';
 
 export type AlarmSound = 'siren' | 'beep' | 'off';
 export const ALARM_SOUNDS: readonly AlarmSound[] = Object.freeze(['siren', 'beep', 'off']);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createManualClock, type ManualClock } from '../clock';
-import { MemoryStorage } from '../webStorage';
-import { WINDOW_EVENTS, raiseWindowEvent } from '../windowEvents';
+import { createManualClock, type ManualClock } from '../base/clock';
+import { MemoryStorage } from '../base/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
 import type { NotificationRequest } from './alertPlan';
 import { createAlarmService, type AlarmService } from './alarmService';
 import type { QuietMode } from './quietMode';

@@ -3,9 +3,9 @@
 // the screen clears it. The React hook `useAlarm` wraps it; everything that depends on time,
 // audio or the shell is handed in so the rules can run on a manual clock.
 
-import { systemClock, type Clock, type TimerHandle } from '../clock';
-import { getWebStorage, type StorageLike } from '../webStorage';
-import { WINDOW_EVENTS, onWindowEvent } from '../windowEvents';
+import { systemClock, type Clock, type TimerHandle } from '../base/clock';
+import { getWebStorage, type StorageLike } from '../base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
 import { alarmRepeatSecs, readAlarmPrefs, type AlarmPrefs, type AlarmRepeatValue, type AlarmSound } from './alarmPrefs';
 import { planAlert, type AlertLogLevel, type AlertOptions, type NotificationRequest } from './alertPlan';
 import { deliverNotification } from './notifications';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { MemoryStorage, setWebStorage } from '../webStorage';
+import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { isGenuineLocalEvent, readCachedWebhookSecret } from './localEvents';
 
 let storage: MemoryStorage;

@@ -5,8 +5,8 @@
 // non-empty secret cached for its vessel (`vid`, or the active vessel when `vid` is empty):
 // with no secret cached, nothing on the network can raise an alarm here.
 
-import { getActiveVehicleId } from '../VehicleManager';
-import { readKey } from '../webStorage';
+import { getActiveVehicleId } from '../store/VehicleManager';
+import { readKey } from '../base/webStorage';
 
 export const WEBHOOK_SECRET_KEY = 'sh_webhook_secret';
 export const WEBHOOK_SECRET_VID_KEY = 'sh_webhook_secret_vid';

@@ -4,7 +4,7 @@
 // keeps the alert from its sound or its log line.
 
 import { invokeNative, isDesktopShell } from '../../shell/index';
-import { isAndroidApp, isMobileApp } from '../cloudEnvironment';
+import { isAndroidApp, isMobileApp } from '../cloud/cloudEnvironment';
 import type { NotificationRequest } from './alertPlan';
 
 // ---- The mobile shell's local notifications (installed by a mobile build) ----------------

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from '../webStorage';
+import { MemoryStorage } from '../base/webStorage';
 import { clampOfflineMins, getOfflineThresholdMs, isDeviceOffline, offlineKind } from './offline';
 
 const HOUR = 3_600_000;

@@ -3,7 +3,7 @@
 // threshold, which may never be set below 6 hours so that a mains device's routine
 // reconnects do not raise alarms.
 
-import { getWebStorage, type StorageLike } from '../webStorage';
+import { getWebStorage, type StorageLike } from '../base/webStorage';
 
 export type OfflineKind = 'hub' | 'device';
 

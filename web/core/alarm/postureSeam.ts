@@ -5,7 +5,7 @@
 // with nothing armed and no posture chosen: "aboard", with the default matrix, and the
 // watch alarms held in memory.
 
-import { WINDOW_EVENTS, raiseWindowEvent } from '../windowEvents';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
 
 export const MODE_ALARM_KINDS = ['flood', 'battery', 'volume', 'moved', 'valve', 'drag'] as const;
 export type ModeAlarmKind = (typeof MODE_ALARM_KINDS)[number];

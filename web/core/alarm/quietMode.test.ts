@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
 import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
-import { isCloudWriteError } from '../cloudClient';
-import { configSyncSeams } from '../configSyncSeams';
-import { onWindowEvent } from '../windowEvents';
+import { isCloudWriteError } from '../cloud/cloudClient';
+import { configSyncSeams } from '../configSync/configSyncSeams';
+import { onWindowEvent } from '../base/windowEvents';
 import { createQuietChooser, type QuietChooserState } from './quietChooser';
 import {
   QUIET_MODE_CHANGED,

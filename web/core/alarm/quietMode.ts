@@ -3,9 +3,9 @@
 // only (it is never stored locally): it starts as "standard", follows every copy of the
 // user document that configuration sync hands over, and returns to "standard" on sign-out.
 
-import { cloudWrite, currentIdToken, type CloudCallOptions } from '../cloudClient';
-import { installConfigSyncSeams } from '../configSyncSeams';
-import { WINDOW_EVENTS, raiseWindowEvent } from '../windowEvents';
+import { cloudWrite, currentIdToken, type CloudCallOptions } from '../cloud/cloudClient';
+import { installConfigSyncSeams } from '../configSync/configSyncSeams';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
 
 export type QuietMode = 'all' | 'non_emergency' | 'standard';
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ShellEvent } from '../../shell/index';
-import { createManualClock, type ManualClock } from '../clock';
-import { MemoryStorage, setWebStorage } from '../webStorage';
-import { WINDOW_EVENTS, onWindowEvent } from '../windowEvents';
+import { createManualClock, type ManualClock } from '../base/clock';
+import { MemoryStorage, setWebStorage } from '../base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
 import { heldWatchAlarmList, installPostureSeam, resetPostureSeam, type ModeAlarmKind } from './postureSeam';
 import {
   FLOOD_ALERT_MESSAGE,

@@ -5,7 +5,7 @@
 // watcher drives them from the card's readings, the native event and a 15 s check.
 
 import { listenNative } from '../../shell/index';
-import { systemClock, type Clock, type TimerHandle } from '../clock';
+import { systemClock, type Clock, type TimerHandle } from '../base/clock';
 import type { AlarmSound } from './alarmPrefs';
 import type { AlertOptions } from './alertPlan';
 import { isGenuineLocalEvent } from './localEvents';

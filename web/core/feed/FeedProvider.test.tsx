@@ -2,11 +2,11 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createManualClock } from '../clock';
-import { MemoryStorage } from '../webStorage';
+import { createManualClock } from '../base/clock';
+import { MemoryStorage } from '../base/webStorage';
 import { attachedFeed } from './feed';
 import { FeedProvider, useFeed, type FeedContextValue } from './FeedProvider';
-import { scriptedTransports, settle } from './feedTestKit';
+import { scriptedTransports, settle } from './testing/feedTestKit';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

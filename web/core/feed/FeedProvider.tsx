@@ -3,9 +3,9 @@
 // changes; signing out stops it and removes every cached topic from web storage.
 
 import { createContext, createElement, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
-import { systemClock, type Clock } from '../clock';
-import { isTrustedCloudBase, resolveWorkerBase } from '../cloudClient';
-import { getWebStorage, type StorageLike } from '../webStorage';
+import { systemClock, type Clock } from '../base/clock';
+import { isTrustedCloudBase, resolveWorkerBase } from '../cloud/cloudClient';
+import { getWebStorage, type StorageLike } from '../base/webStorage';
 import { clearFeedCache } from './cache';
 import { feedClientId } from './clientId';
 import type { ConnectionStatus } from './connection';

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { createManualClock } from '../clock';
-import { MemoryStorage } from '../webStorage';
+import { createManualClock } from '../base/clock';
+import { MemoryStorage } from '../base/webStorage';
 import { FeedCache, clearFeedCache, feedCacheIndexKey, feedCacheKey } from './cache';
 import { coldTopicView, type TopicView } from './topicStore';
-import { FlakyStorage, feedRig } from './feedTestKit';
+import { FlakyStorage, feedRig } from './testing/feedTestKit';
 
 function liveView(topic: string, docs: Record<string, Record<string, unknown>> = { 'users/u1': { a: 1 } }): TopicView {
   return { ...coldTopicView(topic), status: 'live', epoch: 'e1', seq: 3, docs, version: 1 };

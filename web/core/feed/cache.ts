@@ -2,9 +2,9 @@
 // before the connection is up. Bounded in count and size; a refused write clears the user's
 // whole cache rather than leave an index that no longer matches the stored topics.
 
-import type { Clock, TimerHandle } from '../clock';
-import { FEED_CACHE_KEY_PREFIX } from '../constants';
-import type { StorageLike } from '../webStorage';
+import type { Clock, TimerHandle } from '../base/clock';
+import { FEED_CACHE_KEY_PREFIX } from '../base/constants';
+import type { StorageLike } from '../base/webStorage';
 import type { FeedDoc, Topic } from './protocol';
 import type { CachedTopic, TopicView } from './topicStore';
 

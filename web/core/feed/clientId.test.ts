@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from '../webStorage';
+import { MemoryStorage } from '../base/webStorage';
 import { FEED_CLIENT_ID_KEY, feedClientId } from './clientId';
-import { FlakyStorage } from './feedTestKit';
+import { FlakyStorage } from './testing/feedTestKit';
 
 const clock = { now: () => 36 ** 3, random: () => 0.5 };
 

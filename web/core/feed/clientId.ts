@@ -1,8 +1,8 @@
 // The id this browser gives itself on the feed, so the server can tell one tab's connection
 // from a reconnect of another device of the same user.
 
-import type { Clock } from '../clock';
-import type { StorageLike } from '../webStorage';
+import type { Clock } from '../base/clock';
+import type { StorageLike } from '../base/webStorage';
 
 export const FEED_CLIENT_ID_KEY = 'qb.feed.clientId';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { feedRig, settle, type FeedRig } from './feedTestKit';
+import { feedRig, settle, type FeedRig } from './testing/feedTestKit';
 
 /** Milliseconds until the connection's reconnect timer fires. */
 function reconnectWait(rig: FeedRig): number {

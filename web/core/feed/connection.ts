@@ -3,7 +3,7 @@
 // close, pausing while the page is hidden, and switching to the event-stream transport when
 // WebSocket opens keep failing. Topic frames go to the topic store; lease answers stay here.
 
-import type { Clock, TimerHandle } from '../clock';
+import type { Clock, TimerHandle } from '../base/clock';
 import {
   CLOSE_CODES,
   CLOSE_REASONS,

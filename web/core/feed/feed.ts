@@ -2,8 +2,8 @@
 // schedulers wired together, plus the page-wide slot where the mounted feed is attached so
 // that document and query listeners anywhere in the page can reach it.
 
-import { systemClock, type Clock } from '../clock';
-import type { StorageLike } from '../webStorage';
+import { systemClock, type Clock } from '../base/clock';
+import type { StorageLike } from '../base/webStorage';
 import { FeedCache } from './cache';
 import { FeedConnection, type ConnectionStatus, type LeaseResult } from './connection';
 import type { Topic } from './protocol';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { DocSnapshot, QuerySnapshot } from '../cloudSnapshots';
+import type { DocSnapshot, QuerySnapshot } from '../cloud/cloudSnapshots';
 import { attachFeed, feedDiagnostics } from './feed';
-import { feedRig, type ScriptedSocket } from './feedTestKit';
+import { feedRig, type ScriptedSocket } from './testing/feedTestKit';
 import { subscribeDoc, subscribeQuery, type FeedListenerError } from './listeners';
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 5));

@@ -9,7 +9,7 @@ import {
   type DocSnapshot,
   type QueryDescription,
   type QuerySnapshot,
-} from '../cloudSnapshots';
+} from '../cloud/cloudSnapshots';
 import { attachedFeed, onAttachedFeedChange, type Feed } from './feed';
 import {
   isTopic,

@@ -2,6 +2,8 @@
 // parameters a document path belongs to, the frames the page sends and the server's frames
 // the page accepts. Everything here is pure so both the client and the fake cloud use it.
 
+import { isPlainObject } from '../base/guards';
+
 export const FEED_SUBPROTOCOL = 'qb.feed.v1';
 export const TOKEN_SUBPROTOCOL_PREFIX = 'qb.token.';
 export const FEED_PATH = '/api/feed?v=1';
@@ -223,10 +225,6 @@ export type ServerMessage =
   | { t: 'patch'; topic: Topic; epoch: string; seq: number; ops: FeedDoc[] }
   | { t: 'error'; topic?: Topic; code: string; message: string }
   | { t: 'lease_ack'; vid: string; ok: boolean; leaseUntil?: number; disabled?: true; error?: string };
-
-function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
 
 function parseDocs(v: unknown): FeedDoc[] | null {
   if (!Array.isArray(v)) return null;

@@ -1,7 +1,7 @@
 // Per-topic retry timers with doubling waits: one scheduler asks again for topics whose last
 // snapshot had gaps, another for topics the server could not serve because of an internal error.
 
-import type { Clock, TimerHandle } from '../clock';
+import type { Clock, TimerHandle } from '../base/clock';
 import type { Topic } from './protocol';
 
 export const GAP_RESYNC = Object.freeze({ baseMs: 30_000, capMs: 10 * 60_000 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { feedCacheKey } from './cache';
-import { feedRig, settle, type FeedRig, type ScriptedSocket } from './feedTestKit';
+import { feedRig, settle, type FeedRig, type ScriptedSocket } from './testing/feedTestKit';
 import type { TopicView } from './topicStore';
 
 const snap = (topic: string, epoch: string, seq: number, docs: [string, Record<string, unknown> | null][], extra = {}) => ({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createManualClock } from '../clock';
+import { createManualClock } from '../base/clock';
 import { feedSocketUrl, sseTransport, webSocketTransport, type FetchFn, type WebSocketCtor, type WebSocketLike } from './transport';
 
 const tick = () => new Promise<void>((r) => setTimeout(r, 5));

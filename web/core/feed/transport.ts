@@ -2,7 +2,7 @@
 // the page's frames posted over HTTP for networks that break WebSockets. Both look the same
 // to the connection: open with the sub-protocol list, deliver text frames, report one close.
 
-import type { Clock } from '../clock';
+import type { Clock } from '../base/clock';
 import {
   FEED_CTL_PATH,
   FEED_PATH,

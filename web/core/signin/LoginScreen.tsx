@@ -2,7 +2,7 @@
 // being settled). A copy of the page served by a vessel hub signs in through the hub's own
 // page instead.
 
-import { isHubServed } from '../cloudEnvironment';
+import { isHubServed } from '../cloud/cloudEnvironment';
 import { getHubSignInPage, HUB_SIGNIN_UNAVAILABLE } from './hubSignInRegistry';
 import { SignInScreen } from './SignInScreen';
 

@@ -6,10 +6,10 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
 import { isDesktopShell } from '../../shell/index';
-import { isAndroidApp, isMobileApp } from '../cloudEnvironment';
-import { getWebStorage } from '../webStorage';
-import { verifyStart } from '../account/verifyContact';
-import { isDemoTestDomainEmail } from '../account/emailVerification';
+import { isAndroidApp, isMobileApp } from '../cloud/cloudEnvironment';
+import { getWebStorage } from '../base/webStorage';
+import { verifyStart } from './verifyContact';
+import { isDemoTestDomainEmail } from './emailVerification';
 import { APPLE_DESKTOP_SIGN_IN_ENABLED, APPLE_SIGN_IN_ENABLED, showAppleSignIn } from './appleSignIn';
 import { isUnconfirmedSignup, pageSessionStorage, takeLoginError } from './federatedState';
 import { firebaseIdentityOps } from './identityOps';

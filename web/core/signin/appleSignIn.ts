@@ -4,8 +4,8 @@
 // page checks the state before it believes the answer.
 
 import { getMobileShell, isDesktopShell } from '../../shell/index';
-import { resolveWorkerBase } from '../cloudClient';
-import { webCryptoBytes, type ByteSource } from '../secureRandom';
+import { resolveWorkerBase } from '../cloud/cloudClient';
+import { webCryptoBytes, type ByteSource } from '../base/secureRandom';
 import {
   hex,
   redirectParams,
@@ -16,6 +16,7 @@ import {
   type OAuthBridge,
 } from './oauthLoopback';
 import { LOOPBACK_PORT, readSignInSettings, type SignInSettings } from './signinSettings';
+import type { Result } from '../base/result';
 
 export const APPLE_SIGN_IN_ENABLED = true;
 export const APPLE_DESKTOP_SIGN_IN_ENABLED = true;
@@ -67,8 +68,8 @@ export function appleAuthorizeUrl(
   return `${settings.appleAuthorizeUrl}?${q.toString()}`;
 }
 
-/** The checks of the Part, in order, on the first address that came back. */
-export function readAppleRedirect(url: string, sentState: string): { ok: true; idToken: string } | { ok: false; error: string } {
+/** The checks, in order, on the first address that came back: its ID token, or why there is none. */
+export function readAppleRedirect(url: string, sentState: string): Result<string> {
   const { query } = redirectParams(url);
   if (!sameText(query.get('state') ?? '', sentState)) return { ok: false, error: APPLE_STATE_MISMATCH };
   const error = query.get('error');
@@ -76,7 +77,7 @@ export function readAppleRedirect(url: string, sentState: string): { ok: true; i
   if (error) return { ok: false, error: appleRefused(error) };
   const idToken = query.get('id_token');
   if (!idToken) return { ok: false, error: APPLE_NO_TOKEN };
-  return { ok: true, idToken };
+  return { ok: true, value: idToken };
 }
 
 export interface AppleDesktopOptions {
@@ -109,7 +110,7 @@ export async function appleDesktopSignIn(bridge: OAuthBridge, opts: AppleDesktop
     if (answer.kind === 'timeout') throw new Error(APPLE_TIMED_OUT);
     const read = readAppleRedirect(answer.url, state);
     if (!read.ok) throw new Error(read.error);
-    return { idToken: read.idToken, rawNonce };
+    return { idToken: read.value, rawNonce };
   } finally {
     await releasePort(bridge, port);
   }

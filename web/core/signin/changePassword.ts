@@ -3,6 +3,7 @@
 // of the current password) and the identity client's password update.
 
 import { errorCode, errorMessage } from './signinErrors';
+import type { Outcome } from '../base/result';
 
 export interface PasswordChange {
   currentPassword: string;
@@ -15,7 +16,7 @@ export interface PasswordChangeOps {
   update(newPassword: string): Promise<unknown>;
 }
 
-export type PasswordChangeResult = { ok: true } | { ok: false; error: string };
+export type PasswordChangeResult = Outcome;
 
 export const MIN_PASSWORD_LENGTH = 6;
 

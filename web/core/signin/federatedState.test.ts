@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { MemoryStorage } from '../webStorage';
-import { onWindowEvent, WINDOW_EVENTS } from '../windowEvents';
+import { MemoryStorage } from '../base/webStorage';
+import { onWindowEvent, WINDOW_EVENTS } from '../base/windowEvents';
 import {
   FEDERATED_PENDING_KEY,
   isFederatedSigninPending,

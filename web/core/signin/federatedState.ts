@@ -4,8 +4,8 @@
 // local-only key, so a reload brings the confirmation card back). The root frame asks
 // here before it treats a signed-in user as signed in.
 
-import { raiseWindowEvent, WINDOW_EVENTS } from '../windowEvents';
-import type { StorageLike } from '../webStorage';
+import { raiseWindowEvent, WINDOW_EVENTS } from '../base/windowEvents';
+import type { StorageLike } from '../base/webStorage';
 
 export const FEDERATED_PENDING_KEY = 'mgtl_federated_signin_pending';
 export const UNCONFIRMED_SIGNUP_KEY = 'lt_unconfirmed_signup';

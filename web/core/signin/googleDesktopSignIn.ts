@@ -7,7 +7,7 @@
 // else reaching port 14205 in the meantime (another program, a page in the browser) could
 // otherwise hand the app a token of someone else's choosing.
 
-import { webCryptoBytes, type ByteSource } from '../secureRandom';
+import { webCryptoBytes, type ByteSource } from '../base/secureRandom';
 import {
   hex,
   idTokenPayload,
@@ -18,6 +18,7 @@ import {
   type OAuthBridge,
 } from './oauthLoopback';
 import { LOOPBACK_PORT, readSignInSettings, type SignInSettings } from './signinSettings';
+import type { Result } from '../base/result';
 
 export const GOOGLE_BROWSER_ANSWER = 'Authentication successful! You can close this tab and return to the app.';
 export const SIGNIN_MISMATCH = 'This sign-in did not match the one that was started. Please try again.';
@@ -51,7 +52,7 @@ export function googleAuthorizeUrl(
 export function readGoogleRedirect(
   url: string,
   sent: { state: string; nonce: string },
-): { ok: true; idToken: string } | { ok: false; error: string } {
+): Result<string> {
   const { query, fragment } = redirectParams(url);
   const state = fragment.get('state') ?? query.get('state') ?? '';
   if (!sameText(state, sent.state)) return { ok: false, error: SIGNIN_MISMATCH };
@@ -62,7 +63,7 @@ export function readGoogleRedirect(
   }
   const nonce = idTokenPayload(idToken)?.nonce;
   if (typeof nonce !== 'string' || !sameText(nonce, sent.nonce)) return { ok: false, error: SIGNIN_MISMATCH };
-  return { ok: true, idToken };
+  return { ok: true, value: idToken };
 }
 
 export interface GoogleDesktopOptions {
@@ -86,7 +87,7 @@ export async function googleDesktopSignIn(bridge: OAuthBridge, opts: GoogleDeskt
     if (answer.kind === 'timeout') throw new Error(GOOGLE_TIMED_OUT);
     const read = readGoogleRedirect(answer.url, { state, nonce });
     if (!read.ok) throw new Error(read.error);
-    return read.idToken;
+    return read.value;
   } finally {
     await releasePort(bridge, port);
   }

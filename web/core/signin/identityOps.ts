@@ -24,7 +24,7 @@ import {
   type UserCredential,
 } from 'firebase/auth';
 
-import { auth } from '../cloudAuth';
+import { auth } from '../cloud/cloudAuth';
 import type { EmailActionOps } from './emailActionLink';
 import type { FederatedProvider } from './signinErrors';
 import type { IdentityOps, KnownCredential, ProviderSignInResult, SignInUser } from './signInFlow';

@@ -3,9 +3,10 @@
 // the page shows one message for both, so the form cannot be used to find out who has
 // an account.
 
-import { resolveWorkerBase } from '../cloudClient';
-import { isDemoAccountEmail } from '../demoAccount';
+import { resolveWorkerBase } from '../cloud/cloudClient';
+import { isDemoAccountEmail } from '../store/demoAccount';
 import { errorCode, errorMessage } from './signinErrors';
+import type { Outcome } from '../base/result';
 
 export const RESET_SENT_MESSAGE =
   'If that address has a Quaybright account, a reset link is on its way — it expires in an hour, so check your spam folder if you do not see it. If you normally sign in with Google, the link still works: it sets a password for you, and "Continue with Google" keeps working too.';
@@ -14,7 +15,7 @@ export const RESET_BAD_ADDRESS = 'Enter the email address you sign in with.';
 export const RESET_DEMO_ACCOUNT =
   'That is the shared demo login. Its password is published in the app, so it cannot be reset.';
 
-export type ResetResult = { ok: true } | { ok: false; error: string };
+export type ResetResult = Outcome;
 
 export class ResetRequestError extends Error {
   constructor(

@@ -6,8 +6,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { EmailVerifyPanel } from '../account/EmailVerifyPanel';
-import { MemoryStorage } from '../webStorage';
+import { MemoryStorage } from '../base/webStorage';
 import { EmailActionScreen } from './EmailActionScreen';
 import { LOGIN_ERROR_KEY } from './federatedState';
 import { registerHubSignInPage } from './hubSignInRegistry';
@@ -172,40 +171,5 @@ describe('EmailActionScreen', () => {
     expect(ops.confirmPasswordReset).toHaveBeenCalledWith('c0de', 'tide-9876');
     expect(host.textContent).toContain('Password updated. You can sign in with it now.');
     expect(host.querySelector('a')?.textContent).toBe('Go to the app');
-  });
-});
-
-describe('EmailVerifyPanel', () => {
-  const user = { email: 'nora@example.com', reload: vi.fn(async () => {}), getIdToken: vi.fn(async () => 't') };
-
-  it('after a failed send at sign-up it gives the reason and offers "Send code"', async () => {
-    const session = new MemoryStorage();
-    session.setItem(SIGNUP_CODE_KEY, 'failed:Mail is resting.');
-    await render(<EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session }} />);
-    expect(host.textContent).toContain('We could not send a code to nora@example.com automatically.');
-    expect(host.textContent).toContain('Mail is resting. Press "Send code" to try again.');
-    expect(button('Send code')).toBeDefined();
-    expect(session.getItem(SIGNUP_CODE_KEY)).toBeNull();
-  });
-
-  it('takes six digits, shows a wrong code’s sentence, and reloads once confirmed', async () => {
-    const verifyConfirm = vi
-      .fn()
-      .mockResolvedValueOnce({ ok: false, reached: true, error: 'mismatch' })
-      .mockResolvedValueOnce({ ok: true, reached: true });
-    const reloadPage = vi.fn();
-    await render(
-      <EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session: new MemoryStorage(), verifyConfirm, reloadPage }} />,
-    );
-    await type('input[name=code]', '12 34-5');
-    expect(button('Confirm')?.disabled).toBe(true);
-    await type('input[name=code]', '1234567');
-    expect((host.querySelector('input[name=code]') as HTMLInputElement).value).toBe('123456');
-    await click('Confirm');
-    expect(host.querySelector('[role=alert]')?.textContent).toBe("That code doesn't match — check it and try again.");
-    await click('Confirm');
-    expect(verifyConfirm).toHaveBeenLastCalledWith('123456');
-    expect(user.getIdToken).toHaveBeenCalledWith(true);
-    expect(reloadPage).toHaveBeenCalledTimes(1);
   });
 });

@@ -3,8 +3,8 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { MemoryStorage } from '../webStorage';
-import { onWindowEvent, WINDOW_EVENTS } from '../windowEvents';
+import { MemoryStorage } from '../base/webStorage';
+import { onWindowEvent, WINDOW_EVENTS } from '../base/windowEvents';
 import { FEDERATED_PENDING_KEY, LOGIN_ERROR_KEY, UNCONFIRMED_SIGNUP_KEY } from './federatedState';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import {

@@ -5,7 +5,7 @@
 // (`FlowDeps`), so the rules run in tests against fakes; identityOps.ts binds them to the
 // identity client.
 
-import type { StorageLike } from '../webStorage';
+import type { StorageLike } from '../base/webStorage';
 import { APPLE_NO_ID_TOKEN, appleDesktopSignIn, isApplePrivateRelayEmail, APPLE_RELAY_INVITE_WARNING } from './appleSignIn';
 import {
   clearUnconfirmedSignup,

@@ -9,7 +9,7 @@ import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut, ty
 
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
 import { addVerifyRoutes, emulatorOobCodes, type VerifyOutbox } from '../../../tests/fakes/cloud/verifyRoutes';
-import { MemoryStorage } from '../webStorage';
+import { MemoryStorage } from '../base/webStorage';
 import { idTokenPayload } from './oauthLoopback';
 import { fakeIdToken, FakeLoopback } from './testing/fakeLoopback';
 
@@ -18,13 +18,13 @@ const PROJECT = 'demo-quaybright';
 const PASSWORD = 'harbour-light-7';
 
 type Modules = {
-  cloud: typeof import('../cloud');
+  cloud: typeof import('../cloud/cloud');
   ops: typeof import('./identityOps');
   flow: typeof import('./signInFlow');
   reset: typeof import('./passwordReset');
   action: typeof import('./emailActionLink');
-  verify: typeof import('../account/verifyContact');
-  hold: typeof import('../account/emailVerification');
+  verify: typeof import('./verifyContact');
+  hold: typeof import('./emailVerification');
   signupCode: typeof import('./signupCode');
   state: typeof import('./federatedState');
 };
@@ -69,13 +69,13 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
     vi.resetModules();
     m = {
-      cloud: await import('../cloud'),
+      cloud: await import('../cloud/cloud'),
       ops: await import('./identityOps'),
       flow: await import('./signInFlow'),
       reset: await import('./passwordReset'),
       action: await import('./emailActionLink'),
-      verify: await import('../account/verifyContact'),
-      hold: await import('../account/emailVerification'),
+      verify: await import('./verifyContact'),
+      hold: await import('./emailVerification'),
       signupCode: await import('./signupCode'),
       state: await import('./federatedState'),
     };

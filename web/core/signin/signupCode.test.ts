@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 
-import { MemoryStorage } from '../webStorage';
+import { MemoryStorage } from '../base/webStorage';
 import { sendSignupCode, SIGNUP_CODE_KEY } from './signupCode';
 
 const cutOff = async (): Promise<{ ok: boolean; error?: string }> => {

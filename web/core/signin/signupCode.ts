@@ -3,7 +3,7 @@
 // `pending:` while the send is under way (the panel then sends one itself), `failed:` and
 // the reason when it did not go out.
 
-import type { StorageLike } from '../webStorage';
+import type { StorageLike } from '../base/webStorage';
 
 export const SIGNUP_CODE_KEY = 'mgtl.signupCodeSend';
 export const SIGNUP_CODE_DEFAULT_REASON = 'We could not send your code automatically.';

@@ -1,7 +1,7 @@
 // After every sign-in the root frame asks the cloud whether this account should get its
 // welcome mail; the cloud decides (and sends it once). Nothing here is shown to the user.
 
-import { resolveWorkerBase } from '../cloudClient';
+import { resolveWorkerBase } from '../cloud/cloudClient';
 import { errorMessage } from './signinErrors';
 
 export interface WelcomeLog {

@@ -4,8 +4,8 @@
 
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 
-import { getActiveVehicleId, getVehiclesMap } from '../VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../windowEvents';
+import { getActiveVehicleId, getVehiclesMap } from '../store/VehicleManager';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../base/windowEvents';
 import { menuButtonTitle, menuItems, menuVessels, vesselIcon, type MenuAction, type MenuVessel } from './vesselMenu';
 
 const roundButton: CSSProperties = {

@@ -1,6 +1,6 @@
 // What the header's vessel-and-account menu lists, from the local vessel store. Pure.
 
-import type { VehiclesMap } from '../VehicleManager';
+import type { VehiclesMap } from '../store/VehicleManager';
 
 export interface MenuVessel {
   id: string;

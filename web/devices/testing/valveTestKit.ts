@@ -2,9 +2,9 @@
 // visibility the test controls, the vessel's device list), a hub whose calls answer from a
 // script and record what they were asked, and a gateway that records every POST.
 
-import { createManualClock, type ManualClock } from '../../core/clock';
-import type { DeviceRecord } from '../../core/VehicleManager';
-import { MemoryStorage, setWebStorage } from '../../core/webStorage';
+import { createManualClock, type ManualClock } from '../../core/base/clock';
+import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { HubHttpError, type HeldAck, type HeldCancel, type HeldPoll, type HeldView, type HubProbe, type HubStatus, type ValveCommand } from '../../hub/index';
 import type { BasicResponse } from '../../shell/index';
 import { forgetPollMemory } from '../valvePolling';

@@ -2,11 +2,11 @@
 // record what they were asked, a fresh page state (storage, caches, environment) per test,
 // and the context that sends cloud calls to the fake cloud on 127.0.0.1.
 
-import { createManualClock, type ManualClock } from '../../core/clock';
-import type { CloudFetch } from '../../core/cloudClient';
-import { DEFAULT_WORKER_URL } from '../../core/constants';
-import { clearSecretDenials } from '../../core/secretAccess';
-import { MemoryStorage, setWebStorage } from '../../core/webStorage';
+import { createManualClock, type ManualClock } from '../../core/base/clock';
+import type { CloudFetch } from '../../core/cloud/cloudClient';
+import { DEFAULT_WORKER_URL } from '../../core/base/constants';
+import { clearSecretDenials } from '../../core/store/secretAccess';
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import type { HubContext } from '../hubContext';
 import { resetHubLocate } from '../hubDiscovery';
 import { forgetHubLitePort } from '../hubDoor';

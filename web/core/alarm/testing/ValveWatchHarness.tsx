@@ -5,7 +5,7 @@
 
 import { useState } from 'react';
 
-import type { Clock } from '../../clock';
+import type { Clock } from '../../base/clock';
 import type { NotificationRequest } from '../alertPlan';
 import { useAlarm } from '../useAlarm';
 import { useValveWatch } from '../useValveWatch';

@@ -1,0 +1,82 @@
+// @vitest-environment jsdom
+// The e-mail confirmation hold rendered with fake services: what the user sees and can press.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { MemoryStorage } from '../base/webStorage';
+import { SIGNUP_CODE_KEY } from '../signin/signupCode';
+import { EmailVerifyPanel } from './EmailVerifyPanel';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+async function render(node: React.ReactNode) {
+  await act(async () => root.render(node));
+}
+
+const button = (text: string) =>
+  [...host.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
+
+async function click(text: string) {
+  const b = button(text);
+  if (!b) throw new Error(`no button "${text}" in: ${host.textContent}`);
+  await act(async () => b.click());
+}
+
+async function type(selector: string, value: string) {
+  const input = host.querySelector(selector) as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('EmailVerifyPanel', () => {
+  const user = { email: 'nora@example.com', reload: vi.fn(async () => {}), getIdToken: vi.fn(async () => 't') };
+
+  it('after a failed send at sign-up it gives the reason and offers "Send code"', async () => {
+    const session = new MemoryStorage();
+    session.setItem(SIGNUP_CODE_KEY, 'failed:Mail is resting.');
+    await render(<EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session }} />);
+    expect(host.textContent).toContain('We could not send a code to nora@example.com automatically.');
+    expect(host.textContent).toContain('Mail is resting. Press "Send code" to try again.');
+    expect(button('Send code')).toBeDefined();
+    expect(session.getItem(SIGNUP_CODE_KEY)).toBeNull();
+  });
+
+  it('takes six digits, shows a wrong code’s sentence, and reloads once confirmed', async () => {
+    const verifyConfirm = vi
+      .fn()
+      .mockResolvedValueOnce({ ok: false, reached: true, error: 'mismatch' })
+      .mockResolvedValueOnce({ ok: true, reached: true });
+    const reloadPage = vi.fn();
+    await render(
+      <EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session: new MemoryStorage(), verifyConfirm, reloadPage }} />,
+    );
+    await type('input[name=code]', '12 34-5');
+    expect(button('Confirm')?.disabled).toBe(true);
+    await type('input[name=code]', '1234567');
+    expect((host.querySelector('input[name=code]') as HTMLInputElement).value).toBe('123456');
+    await click('Confirm');
+    expect(host.querySelector('[role=alert]')?.textContent).toBe("That code doesn't match — check it and try again.");
+    await click('Confirm');
+    expect(verifyConfirm).toHaveBeenLastCalledWith('123456');
+    expect(user.getIdToken).toHaveBeenCalledWith(true);
+    expect(reloadPage).toHaveBeenCalledTimes(1);
+  });
+});

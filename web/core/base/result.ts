@@ -1,0 +1,13 @@
+// Answers that can fail without throwing: the caller branches on `ok`, and a failure carries
+// the sentence the user is shown.
+
+export type Failure = { ok: false; error: string };
+
+/** One value, or the sentence saying why there is none. */
+export type Result<T> = { ok: true; value: T } | Failure;
+
+/**
+ * A success that carries its named fields beside `ok` (`{ok: true, hubId}`), for answers
+ * whose callers and stored forms already read them there.
+ */
+export type Outcome<T extends object = object> = ({ ok: true } & T) | Failure;

@@ -1,0 +1,124 @@
+// The sign-in set-up: the hosted identity service's client (`auth`), created once when this
+// module loads, with its persistence chosen by build. The mobile app keeps the sign-in in
+// IndexedDB; the copy a hub serves keeps it in session storage so that it ends with the
+// tab (and answers its sibling tabs' questions); the desktop shell and browsers use the
+// client's default. Importing this module also gives `cloudWrite` its default token.
+
+import { getApps, initializeApp, type FirebaseApp } from 'firebase/app';
+import {
+  browserPopupRedirectResolver,
+  browserSessionPersistence,
+  connectAuthEmulator,
+  getAuth,
+  indexedDBLocalPersistence,
+  initializeAuth,
+  type Auth,
+} from 'firebase/auth';
+
+import { setDefaultIdTokenSource } from './cloudClient';
+import {
+  chooseIdentityPersistence,
+  identityEmulatorUrl,
+  readIdentitySettings,
+  type IdentityPersistenceMode,
+} from './cloudIdentitySettings';
+import { isHubServed, isMobileApp } from './cloudEnvironment';
+import { runHubServedStartupWipe, type HubWipeResult } from './cloudHubWipe';
+import { answerSiblings, isSiblingSignedIn } from './cloudSiblings';
+import type { StorageLike } from '../base/webStorage';
+
+// How the identity client keeps a signed-in user: entries named "firebase:authUser:<key>:<app>"
+// in web storage, and one IndexedDB database.
+const PERSISTED_USER_PREFIX = 'firebase:authUser:';
+const IDENTITY_DATABASE = 'firebaseLocalStorageDb';
+
+function storageKeys(storage: StorageLike): string[] {
+  const keys: string[] = [];
+  for (let i = 0; i < storage.length; i++) {
+    const k = storage.key(i);
+    if (k !== null) keys.push(k);
+  }
+  return keys;
+}
+
+function platformStorage(name: 'localStorage' | 'sessionStorage'): StorageLike | null {
+  try {
+    return (globalThis as Record<string, unknown>)[name] as StorageLike | null ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function startHubServedWipe(): Promise<HubWipeResult> {
+  return runHubServedStartupWipe({
+    localStorage: () => platformStorage('localStorage'),
+    sessionStorage: () => platformStorage('sessionStorage'),
+    deleteIdentityDatabase: () => {
+      globalThis.indexedDB?.deleteDatabase(IDENTITY_DATABASE);
+    },
+    holdsPersistedUser: (s) => storageKeys(s).some((k) => k.startsWith(PERSISTED_USER_PREFIX)),
+    removePersistedUsers: (s) => {
+      for (const k of storageKeys(s)) if (k.startsWith(PERSISTED_USER_PREFIX)) s.removeItem(k);
+    },
+    isSiblingSignedIn: () => isSiblingSignedIn(),
+  });
+}
+
+function createAuth(app: FirebaseApp, mode: IdentityPersistenceMode): Auth {
+  try {
+    if (mode === 'native') return initializeAuth(app, { persistence: indexedDBLocalPersistence });
+    if (mode === 'hub-session') {
+      return initializeAuth(app, {
+        persistence: browserSessionPersistence,
+        popupRedirectResolver: browserPopupRedirectResolver,
+      });
+    }
+  } catch {
+    // Already initialised in this page (the module was loaded again): reuse that instance.
+  }
+  return getAuth(app);
+}
+
+const env = import.meta.env as unknown as Record<string, unknown>;
+
+export const identityPersistence: IdentityPersistenceMode = chooseIdentityPersistence({
+  mobileApp: isMobileApp(),
+  hubServed: isHubServed(),
+});
+
+// The wipe starts before the identity client exists, so a user persisted by an earlier
+// visitor is gone before the client could restore it.
+const wipeResult: Promise<HubWipeResult> = isHubServed()
+  ? startHubServedWipe()
+  : Promise.resolve({ siblingSignedIn: false });
+
+/** Whether a sibling tab was signed in when this hub-served tab started. */
+export function hubSessionWipeResult(): Promise<HubWipeResult> {
+  return wipeResult;
+}
+
+// Reuse the page's default application when one exists (a second load of this module).
+const app: FirebaseApp =
+  getApps().find((a) => a.name === '[DEFAULT]') ?? initializeApp(readIdentitySettings(env));
+
+export const auth: Auth = createAuth(app, identityPersistence);
+
+const emulator = identityEmulatorUrl(env);
+if (emulator) {
+  try {
+    connectAuthEmulator(auth, emulator, { disableWarnings: true });
+  } catch {
+    // Already connected by an earlier load of this module.
+  }
+}
+
+/** The signed-in user's identity token (refreshed by the client when due), or null. */
+export async function currentIdToken(): Promise<string | null> {
+  await auth.authStateReady();
+  const user = auth.currentUser;
+  return user ? user.getIdToken() : null;
+}
+
+setDefaultIdTokenSource(currentIdToken);
+
+if (identityPersistence === 'hub-session') answerSiblings(() => auth.currentUser?.uid ?? null);

@@ -1,0 +1,267 @@
+// The one authenticated call to the cloud API. Every page feature that talks to the cloud
+// goes through `cloudWrite`, so there is one error type with machine codes (the server's,
+// or one of the client codes below) and one sentence for the user, shown unchanged.
+
+import { DEFAULT_WORKER_URL } from '../base/constants';
+import { hubServedOrigin } from './cloudEnvironment';
+
+export const CLIENT_CODES = Object.freeze({
+  noAuth: 'qb_client_no_auth',
+  unreachable: 'qb_client_unreachable',
+  noCode: 'qb_client_no_code',
+  malformedError: 'qb_client_malformed_error',
+  malformedBody: 'qb_client_malformed_body',
+  /** The call named a base that is neither the API base nor the hub that served the page. */
+  untrustedBase: 'qb_client_untrusted_base',
+} as const);
+
+export type ClientCode = (typeof CLIENT_CODES)[keyof typeof CLIENT_CODES];
+
+export const CLIENT_MESSAGES = Object.freeze({
+  noAuth: 'You must be signed in to do that.',
+  unreachable: 'Could not reach the server. Check your connection and try again.',
+  malformedBody: 'The server sent back something this app could not read.',
+  untrustedBase: 'This app sends your sign-in only to its own server, so that request was not sent.',
+});
+
+/** "The server refused this (HTTP 500)." */
+export function refusedSentence(status: number): string {
+  return `The server refused this (HTTP ${status}).`;
+}
+
+export interface CloudWriteErrorInit {
+  code: string;
+  status: number;
+  path: string;
+  details?: Record<string, unknown>;
+}
+
+export class CloudWriteError extends Error {
+  override readonly name = 'CloudWriteError';
+  /** The server's machine code, or one of `CLIENT_CODES`. */
+  readonly code: string;
+  /** The HTTP status; 0 when no answer came. */
+  readonly status: number;
+  /** The API path that was called. */
+  readonly path: string;
+  /** Every other field of the server's error body; empty for errors the client made. */
+  readonly details: Record<string, unknown>;
+
+  constructor(message: string, init: CloudWriteErrorInit) {
+    super(message);
+    this.code = init.code;
+    this.status = init.status;
+    this.path = init.path;
+    this.details = init.details ?? {};
+  }
+}
+
+export function isCloudWriteError(e: unknown): e is CloudWriteError {
+  return e instanceof CloudWriteError;
+}
+
+/** The given base, or the API base when none is given, without trailing slashes. */
+export function resolveWorkerBase(base?: string | null): string {
+  const chosen = typeof base === 'string' && base !== '' ? base : DEFAULT_WORKER_URL;
+  return chosen.replace(/\/+$/, '');
+}
+
+function originOf(url: string): string | null {
+  try {
+    const origin = new URL(url).origin;
+    return origin === 'null' ? null : origin;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Whether the identity token may go to `base`: only the configured API base's origin and,
+ * in a hub-served copy, the hub's own origin. A base read from storage or from another
+ * server's answer must never receive the user's token.
+ */
+export function isTrustedCloudBase(base: string): boolean {
+  const origin = originOf(base);
+  if (!origin) return false;
+  return origin === originOf(DEFAULT_WORKER_URL) || origin === hubServedOrigin();
+}
+
+export type IdTokenSource = () => Promise<string | null | undefined> | string | null | undefined;
+
+/** The part of a fetch response the client reads. */
+export interface CloudResponse {
+  status: number;
+  text(): Promise<string>;
+}
+
+export type CloudFetch = (url: string, init: RequestInit) => Promise<CloudResponse>;
+
+export interface CloudCallOptions {
+  /** Replaces the page's fetch. */
+  fetchFn?: CloudFetch;
+  /** Default: the API base, used unchanged. */
+  workerBase?: string;
+  /** Default: the signed-in user's identity token (nothing when signed out). */
+  getIdToken?: IdTokenSource;
+  /** Default 20000. */
+  timeoutMs?: number;
+}
+
+export type CloudMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
+
+export const DEFAULT_TIMEOUT_MS = 20_000;
+
+let defaultIdTokenSource: IdTokenSource | null = null;
+
+/** The sign-in set-up registers the identity client's token getter here when it loads. */
+export function setDefaultIdTokenSource(source: IdTokenSource | null): void {
+  defaultIdTokenSource = source;
+}
+
+export function getDefaultIdTokenSource(): IdTokenSource | null {
+  return defaultIdTokenSource;
+}
+
+/**
+ * The identity token from `source` (default: the registered one), or null when signed out.
+ * A blank token or a failing source counts as signed out, so every "who is signed in"
+ * check of the page answers the same.
+ */
+export async function currentIdToken(source: IdTokenSource | undefined): Promise<string | null> {
+  const from = source ?? getDefaultIdTokenSource();
+  if (!from) return null;
+  try {
+    const token = await from();
+    return typeof token === 'string' && token.trim() !== '' ? token : null;
+  } catch {
+    return null;
+  }
+}
+
+const pageFetch: CloudFetch = (url, init) => globalThis.fetch(url, init);
+
+function isObjectLike(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null;
+}
+
+function nonEmptyText(v: unknown): v is string {
+  return typeof v === 'string' && v.trim() !== '';
+}
+
+/** Parsed JSON, or undefined for an empty text, unparseable text or the literal null. */
+function parseBody(text: string): unknown {
+  if (text === '') return undefined;
+  try {
+    const v = JSON.parse(text) as unknown;
+    return v === null ? undefined : v;
+  } catch {
+    return undefined;
+  }
+}
+
+function errorFromAnswer(status: number, path: string, parsed: unknown): CloudWriteError {
+  if (!isObjectLike(parsed)) {
+    return new CloudWriteError(refusedSentence(status), {
+      code: CLIENT_CODES.malformedError,
+      status,
+      path,
+    });
+  }
+  const { code, error, message, ...details } = parsed as Record<string, unknown>;
+  // A blank sentence would show the user an empty failure, so blank counts as absent.
+  const sentence = nonEmptyText(error) ? error : nonEmptyText(message) ? message : refusedSentence(status);
+  return new CloudWriteError(sentence, {
+    code: nonEmptyText(code) ? code : CLIENT_CODES.noCode,
+    status,
+    path,
+    details,
+  });
+}
+
+class AbortedError extends Error {}
+
+/** Settles with `work`, or rejects as soon as `signal` aborts (even if `work` ignores it). */
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
+  if (signal.aborted) return Promise.reject(new AbortedError());
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(new AbortedError());
+    signal.addEventListener('abort', onAbort, { once: true });
+    work.then(
+      (v) => {
+        signal.removeEventListener('abort', onAbort);
+        resolve(v);
+      },
+      (e: unknown) => {
+        signal.removeEventListener('abort', onAbort);
+        reject(e);
+      },
+    );
+  });
+}
+
+/**
+ * One authenticated JSON call: POST (or `method`) to the base followed by `path` with the
+ * user's identity token. Answers the parsed JSON, or undefined for an empty answer; every
+ * failure is a `CloudWriteError`.
+ */
+export async function cloudWrite<T = unknown>(
+  path: string,
+  body?: unknown,
+  method: CloudMethod = 'POST',
+  options: CloudCallOptions = {},
+): Promise<T | undefined> {
+  const base = options.workerBase ?? DEFAULT_WORKER_URL;
+  if (!isTrustedCloudBase(base)) {
+    throw new CloudWriteError(CLIENT_MESSAGES.untrustedBase, { code: CLIENT_CODES.untrustedBase, status: 0, path });
+  }
+
+  const source = options.getIdToken ?? defaultIdTokenSource;
+  let token: string | null | undefined = null;
+  try {
+    token = source ? await source() : null;
+  } catch {
+    token = null;
+  }
+  if (!nonEmptyText(token)) {
+    throw new CloudWriteError(CLIENT_MESSAGES.noAuth, { code: CLIENT_CODES.noAuth, status: 0, path });
+  }
+
+  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
+  const init: RequestInit = { method, headers };
+  if (method !== 'GET') {
+    headers['Content-Type'] = 'application/json';
+    if (body !== undefined) init.body = JSON.stringify(body);
+  }
+
+  const fetchFn = options.fetchFn ?? pageFetch;
+  const controller = new AbortController();
+  init.signal = controller.signal;
+  const timer = setTimeout(() => controller.abort(), options.timeoutMs ?? DEFAULT_TIMEOUT_MS);
+
+  let status: number;
+  let text: string;
+  try {
+    const response = await untilAborted(Promise.resolve().then(() => fetchFn(base + path, init)), controller.signal);
+    status = response.status;
+    // The time limit covers the body too: a body cut off by the limit is "unreachable",
+    // never an empty (successful) answer. Any other read failure counts as an empty body.
+    text = await untilAborted(
+      Promise.resolve()
+        .then(() => response.text())
+        .catch(() => ''),
+      controller.signal,
+    );
+  } catch {
+    throw new CloudWriteError(CLIENT_MESSAGES.unreachable, { code: CLIENT_CODES.unreachable, status: 0, path });
+  } finally {
+    clearTimeout(timer);
+  }
+
+  const parsed = parseBody(text);
+  if (status < 200 || status > 299) throw errorFromAnswer(status, path, parsed);
+  if (text === '') return undefined;
+  if (parsed === undefined) {
+    throw new CloudWriteError(CLIENT_MESSAGES.malformedBody, { code: CLIENT_CODES.malformedBody, status, path });
+  }
+  return parsed as T;
+}
