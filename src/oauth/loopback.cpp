@@ -1,14 +1,9 @@
 #include "oauth/loopback.hpp"
 
-#include <sys/socket.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <thread>
 
-#include <httplib.h>
-
+#include "net/http_server.hpp"
 #include "oauth/loopback_page.hpp"
 
 namespace qb::oauth {
@@ -22,6 +17,15 @@ const char* kBadSettings = "The sign-in listener\u2019s settings could not be re
 std::string only_port_sentence(std::uint16_t port)
 {
     return "The sign-in listener only listens on port " + std::to_string(port) + ".";
+}
+
+std::string ascii_lower_name(std::string_view name)
+{
+    std::string out(name);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
 }
 
 } // namespace
@@ -68,16 +72,44 @@ Result<StartConfig> parse_start_args(const json& args, std::uint16_t allowed_por
     return out;
 }
 
+namespace {
+
+// One request per connection and short waits, so cancel returns quickly even when a browser
+// has opened a speculative connection it never uses, and nothing a local program sends
+// (an endless head, a trickle) can hold the catcher or grow it.
+net::HttpLimits catcher_limits()
+{
+    net::HttpLimits l;
+    l.idle = std::chrono::seconds(2);
+    l.head = std::chrono::seconds(2);
+    l.body = std::chrono::seconds(2);
+    l.write = std::chrono::seconds(2);
+    l.max_head_bytes = 16 * 1024;
+    l.keep_body_bytes = kMaxReportBytes;
+    l.max_connections = 32;
+    l.threads = 1;
+    l.keep_alive = false;
+    return l;
+}
+
+net::HttpResponse status_only(int status)
+{
+    net::HttpResponse res;
+    res.status = status;
+    res.headers.emplace_back("Cache-Control", "no-store");
+    return res;
+}
+
+} // namespace
+
 struct LoopbackCatcher::Session {
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> serving_ended{false};
     std::atomic<bool> reported{false};
     std::uint16_t port = 0;
     std::string token;
     std::string nonce;
     std::string page;
     std::string csp;
+    std::unique_ptr<net::HttpServer> server; // last: stopped before what its handlers read goes
 };
 
 LoopbackCatcher::LoopbackCatcher(EventSink& events, std::uint16_t allowed_port)
@@ -124,69 +156,55 @@ Result<std::uint16_t> LoopbackCatcher::start(const StartConfig& config)
 
     Session* session = s.get();
     EventSink& events = m_events;
-    auto& svr = s->server;
 
-    svr.Get(".*", [session](const httplib::Request& req, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Referrer-Policy", "no-referrer");
-        if (!host_is_loopback(req.get_header_value("Host"), session->port)) {
-            res.status = 400;
-            res.set_content("Bad host.", "text/plain; charset=utf-8");
-            return;
+    auto page = [session](const net::HttpRequest& req) {
+        const std::string* host = req.header("host");
+        if (!host_is_loopback(host ? *host : "", session->port)) {
+            net::HttpResponse res = status_only(400);
+            res.headers.emplace_back("Referrer-Policy", "no-referrer");
+            res.content_type = "text/plain; charset=utf-8";
+            res.body = "Bad host.";
+            return res;
         }
-        if (req.path == "/favicon.ico") {
-            res.status = 404;
-            return;
-        }
-        res.set_header("Content-Security-Policy", session->csp);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(session->page, "text/html; charset=utf-8");
-    });
+        if (req.path() == "/favicon.ico")
+            return status_only(404);
+        net::HttpResponse res = status_only(200);
+        res.headers.emplace_back("Referrer-Policy", "no-referrer");
+        res.headers.emplace_back("Content-Security-Policy", session->csp);
+        res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        res.content_type = "text/html; charset=utf-8";
+        res.body = session->page;
+        return res;
+    };
 
-    svr.Post(std::string(kReportPath), [session, &events](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        if (!host_is_loopback(req.get_header_value("Host"), session->port) ||
-            !same_secret(req.get_header_value(std::string(kTokenHeader).c_str()), session->token)) {
-            res.status = 403;
-            return;
-        }
-        if (!is_listener_address(req.body, session->port)) {
-            res.status = 400;
-            return;
-        }
+    auto report = [session, &events](const net::HttpRequest& req) {
+        const std::string* host = req.header("host");
+        const std::string* token = req.header(ascii_lower_name(kTokenHeader));
+        if (!host_is_loopback(host ? *host : "", session->port) ||
+            !same_secret(token ? *token : "", session->token))
+            return status_only(403);
+        if (!is_listener_address(req.body, session->port))
+            return status_only(400);
         // One start, one answer: the page acts on the first address and releases the port.
         if (!session->reported.exchange(true))
             events.emit(kUrlEvent, json(req.body));
-        res.status = 204;
-    });
+        return status_only(204);
+    };
 
-    svr.set_address_family(AF_INET);
-    svr.set_payload_max_length(kMaxReportBytes);
-    // One request per connection and short waits, so cancel returns quickly even when a
-    // browser has opened a speculative connection it never uses.
-    svr.set_keep_alive_max_count(1);
-    svr.set_read_timeout(2, 0);
-    svr.set_write_timeout(2, 0);
-    svr.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    // Not the library's default: SO_REUSEPORT would let a second program bind the same port
-    // and take the browser's answer. SO_REUSEADDR alone only lets a new start rebind past
-    // TIME_WAIT connections of the last one.
-    svr.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    s->server = std::make_unique<net::HttpServer>(
+        [page, report](const net::HttpRequest& req) {
+            if (req.method == "GET" || req.method == "HEAD")
+                return page(req);
+            if (req.method == "POST" && req.path() == kReportPath)
+                return report(req);
+            return status_only(404);
+        },
+        catcher_limits());
 
-    if (!svr.bind_to_port(std::string(kLoopbackHost), config.port))
+    // The port is never shared (no SO_REUSEPORT): a second program cannot bind it and take
+    // the browser's answer.
+    if (!s->server->start(std::string(kLoopbackHost), config.port))
         return fail(port_taken_sentence(config.port));
-
-    s->thread = std::thread([session] {
-        session->server.listen_after_bind();
-        session->serving_ended = true;
-    });
-    // stop() only reaches a server that is already running, so wait for the loop to start.
-    while (!svr.is_running() && !s->serving_ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     m_session = std::move(s);
     return config.port;
@@ -199,9 +217,7 @@ Result<json> LoopbackCatcher::cancel(std::uint16_t port)
     std::lock_guard lock(m_mutex);
     if (!m_session || m_session->port != port)
         return json(nullptr); // nothing of ours listens there: the port is already free
-    m_session->server.stop();
-    if (m_session->thread.joinable())
-        m_session->thread.join();
+    m_session->server->stop();
     m_session.reset();
     return json(nullptr);
 }

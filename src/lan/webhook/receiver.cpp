@@ -1,17 +1,13 @@
 #include "lan/webhook/receiver.hpp"
 
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <mutex>
 #include <thread>
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
 #include "lan/http/utf8.hpp"
+#include "net/http_server.hpp"
 
 namespace qb::lan {
 
@@ -58,23 +54,21 @@ void emit_quietly(EventSink& events, std::string_view name, json payload)
     }
 }
 
-void answer_ok(httplib::Response& res)
+net::HttpResponse answer_ok()
 {
+    net::HttpResponse res;
     res.status = 200;
-    res.set_content("OK", "text/plain; charset=utf-8");
+    res.content_type = "text/plain; charset=utf-8";
+    res.body = "OK";
+    return res;
 }
 
-void answer_405(httplib::Response& res, const char* allow)
+net::HttpResponse answer_405(const char* allow)
 {
+    net::HttpResponse res;
     res.status = 405;
-    res.set_header("Allow", allow);
-}
-
-std::string_view query_of(const httplib::Request& req)
-{
-    std::string_view target = req.target;
-    auto q = target.find('?');
-    return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+    res.headers.emplace_back("Allow", allow);
+    return res;
 }
 
 enum class Route { Shelly, Flood, ShellyOtherMethod, FloodOtherMethod, NotFound };
@@ -90,26 +84,39 @@ Route route_of(std::string_view method, std::string_view path)
     return Route::NotFound;
 }
 
-// A body is announced by a non-zero Content-Length or by a transfer coding; without either
-// a request has none, whatever its method.
-bool has_body(const httplib::Request& req)
+// Open connections at most. Far more than a vessel's devices ever open at once, so that a
+// stranger holding idle connections (a thousand, say) pushes nobody out; past it the
+// longest idle connection goes first.
+constexpr std::size_t kMaxConnections = 2048;
+
+// Each connection is a file descriptor. A desktop session's soft limit is often 1024, which
+// the cap above would exhaust, so the soft limit is raised (never past the hard limit) to
+// leave room for the cap and for the rest of the application.
+void make_room_for_connections()
 {
-    if (req.has_header("Transfer-Encoding"))
-        return true;
-    const std::string length = req.get_header_value("Content-Length");
-    return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+    constexpr rlim_t kWanted = kMaxConnections + 1024;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= kWanted)
+        return;
+    lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? kWanted : std::min<rlim_t>(kWanted, lim.rlim_max);
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
-// The methods whose bodies the server reads; it leaves any other body unread.
-bool reads_body(std::string_view method)
+// The limits every caller lives under. A Shelly report is one small request on a fresh
+// connection, so these leave a genuine device far inside them while a caller that trickles,
+// idles or never ends its head loses its connection within seconds.
+net::HttpLimits receiver_limits()
 {
-    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
-// Reads the body to its end and throws every byte away.
-void drain(const httplib::ContentReader& reader)
-{
-    reader([](const char*, std::size_t) { return true; });
+    net::HttpLimits l;
+    l.idle = std::chrono::seconds(5);
+    l.head = std::chrono::seconds(5);
+    l.body = std::chrono::seconds(10);
+    l.write = std::chrono::seconds(10);
+    l.max_head_bytes = 16 * 1024;
+    l.keep_body_bytes = 0; // bodies are read and dropped after the events went out
+    l.max_connections = kMaxConnections;
+    l.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return l;
 }
 
 } // namespace
@@ -197,93 +204,48 @@ void emit_shelly_call(EventSink& events, const WebhookQuery& q, std::string_view
     emit_quietly(events, "shelly-local-event", std::move(payload));
 }
 
-struct WebhookReceiver::Impl {
-    explicit Impl(EventSink& e) : events(e) {}
+// Every request is answered by one routing decision, made as soon as its head is read: the
+// events go out before any body is read, so a slow body never delays an alarm. The caller's
+// address comes from the connection, never from the query (the page adds its own `ip` extra
+// to some hook URLs; it is ignored).
+namespace {
 
-    EventSink& events;
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> serving_ended{false};
-    std::mutex mutex; // guards start and stop, and `thread`
+net::HttpResponse handle_webhook(EventSink& sink, const net::HttpRequest& req)
+{
+    switch (route_of(req.method, req.path())) {
+    case Route::Shelly:
+        emit_shelly_call(sink, parse_webhook_query(req.query()), req.remote_ip);
+        return answer_ok();
+    case Route::Flood:
+        emit_flood_call(sink, parse_webhook_query(req.query()));
+        return answer_ok();
+    case Route::ShellyOtherMethod:
+        return answer_405("GET,HEAD,POST");
+    case Route::FloodOtherMethod:
+        return answer_405("POST");
+    case Route::NotFound:
+        break;
+    }
+    net::HttpResponse res;
+    res.status = 404;
+    return res;
+}
+
+} // namespace
+
+struct WebhookReceiver::Impl {
+    explicit Impl(EventSink& events)
+        : server([&events](const net::HttpRequest& req) { return handle_webhook(events, req); },
+                 receiver_limits())
+    {
+    }
+
+    net::HttpServer server;
 };
 
 WebhookReceiver::WebhookReceiver(EventSink& events)
     : m_impl(std::make_unique<Impl>(events))
 {
-    auto& svr = m_impl->server;
-    EventSink& sink = events;
-
-    // Every request is answered by one routing decision. The caller's address comes from
-    // the connection, never from the query (the page adds its own `ip` extra to some hook
-    // URLs; it is ignored).
-    auto handle = [&sink](const httplib::Request& req, httplib::Response& res) {
-        switch (route_of(req.method, req.path)) {
-        case Route::Shelly:
-            emit_shelly_call(sink, parse_webhook_query(query_of(req)), req.remote_addr);
-            answer_ok(res);
-            break;
-        case Route::Flood:
-            emit_flood_call(sink, parse_webhook_query(query_of(req)));
-            answer_ok(res);
-            break;
-        case Route::ShellyOtherMethod:
-            answer_405(res, "GET,HEAD,POST");
-            break;
-        case Route::FloodOtherMethod:
-            answer_405(res, "POST");
-            break;
-        case Route::NotFound:
-            res.status = 404;
-            break;
-        }
-    };
-
-    // Only a body the server would read (POST, PUT, PATCH, DELETE with a length or a transfer
-    // coding) goes on to the content readers below; every other request is answered here,
-    // before the server looks for a body. (It would otherwise wait for the peer to close
-    // when a POST has no Content-Length.)
-    svr.set_pre_routing_handler([handle](const httplib::Request& req, httplib::Response& res) {
-        if (has_body(req) && reads_body(req.method))
-            return httplib::Server::HandlerResponse::Unhandled;
-        handle(req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    // Every body, on any path, arrives through a content reader that drops it as it comes,
-    // so no body is ever held and the connection stays usable. The events go out before the
-    // body is read, so a slow body never delays an alarm.
-    auto with_body = [handle](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) {
-        handle(req, res);
-        const int status = res.status;
-        drain(reader);
-        res.status = status;
-    };
-    svr.Post(".*", with_body);
-    svr.Put(".*", with_body);
-    svr.Patch(".*", with_body);
-    svr.Delete(".*", with_body);
-    // Nothing here throws, but should something, the caller still gets its "OK" rather
-    // than a server error; the event may be lost.
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                 std::exception_ptr) { answer_ok(res); });
-
-    svr.set_address_family(AF_INET);
-    // Each connection holds one of the server's threads while it lives: a busy caller may
-    // send many requests on one connection, an idle one is let go after 2 s (which also
-    // bounds how long stop() waits for it).
-    svr.set_tcp_nodelay(true);
-    svr.set_keep_alive_max_count(100);
-    svr.set_keep_alive_timeout(2);
-    // Up to this many callers are served at once; a further connection waits its turn.
-    svr.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    // The library's default sets SO_REUSEPORT, which would let a second copy of the
-    // application bind the same port and silently take half the calls. SO_REUSEADDR alone
-    // allows a quick restart past TIME_WAIT but never a second listener.
-    svr.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
 }
 
 WebhookReceiver::~WebhookReceiver()
@@ -293,36 +255,17 @@ WebhookReceiver::~WebhookReceiver()
 
 Result<std::uint16_t> WebhookReceiver::start(const std::string& host, std::uint16_t port)
 {
-    std::lock_guard lock(m_impl->mutex);
-    if (m_impl->thread.joinable())
-        return fail("web-hook receiver already started");
-    auto& svr = m_impl->server;
-    int bound = port;
-    if (port == 0)
-        bound = svr.bind_to_any_port(host);
-    else if (!svr.bind_to_port(host, port))
-        bound = -1;
-    if (bound <= 0)
-        return fail("web-hook receiver could not bind " + host + ":" + std::to_string(port) +
-                    ": " + std::strerror(errno));
-    m_impl->serving_ended = false;
-    m_impl->thread = std::thread([impl = m_impl.get()] {
-        impl->server.listen_after_bind();
-        impl->serving_ended = true;
-    });
-    // stop() only reaches a server that is already running, so wait for the loop to start.
-    while (!svr.is_running() && !m_impl->serving_ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return static_cast<std::uint16_t>(bound);
+    make_room_for_connections();
+    auto bound = m_impl->server.start(host, port);
+    if (!bound)
+        return fail("web-hook receiver could not bind " + host + ":" + std::to_string(port) + ": " +
+                    bound.error());
+    return *bound;
 }
 
 void WebhookReceiver::stop()
 {
-    std::lock_guard lock(m_impl->mutex);
-    if (!m_impl->thread.joinable())
-        return;
     m_impl->server.stop();
-    m_impl->thread.join();
 }
 
 } // namespace qb::lan

@@ -48,13 +48,14 @@ void emit_flood_call(EventSink& events, const WebhookQuery& q);
 class WebhookReceiver {
 public:
     explicit WebhookReceiver(EventSink& events);
-    ~WebhookReceiver(); // stops serving and waits for the server thread
+    ~WebhookReceiver(); // stops serving and waits for the server's threads
     WebhookReceiver(const WebhookReceiver&) = delete;
     WebhookReceiver& operator=(const WebhookReceiver&) = delete;
 
-    // Binds host:port (0 takes any free port) and serves on a thread of its own until
-    // stop(). Answers the bound port, or a line for the log when the bind fails. The socket
-    // is never shared: a second receiver on the same port fails to bind.
+    // Binds host:port (0 takes any free port) and serves on I/O threads of its own until
+    // stop(), under the limits of net::HttpServer. Answers the bound port, or a line for the
+    // log when the bind fails. The socket is never shared: a second receiver on the same
+    // port fails to bind.
     Result<std::uint16_t> start(const std::string& host, std::uint16_t port);
     void stop();
 

@@ -1,0 +1,272 @@
+// The web-hook receiver of the real executable, attacked the way a stranger on the vessel
+// network could: connections that trickle or idle, an endless head, pipelined and
+// half-closed callers, a flood of malformed requests. Every genuine report must still be
+// answered and reach the page quickly, and the application must live with flat memory.
+// Run by tests/run.d/41-receiver-attack.sh (in a private network namespace, under
+// xvfb-run), where the application's receiver owns port 3030; QB_BINARY names the executable.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { createSession, homeEnv, isRunning, processTree, removeHome, startDriver, waitFor } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
+
+const PORT = 3030;
+const HOST = '127.0.0.1';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let driver;
+let session;
+let home;
+let appPid;
+
+function applicationPid() {
+  const exe = realpathSync(binary);
+  for (const pid of processTree(driver.pid).slice(1)) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) === exe) return pid;
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return null;
+}
+
+function residentKiB(pid) {
+  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) : 0;
+}
+
+// Sends bytes on a fresh connection and collects everything until the receiver closes.
+// `halfClose` ends our side right after the request (the answer is still read); our side
+// ends anyway once the receiver has ended its own.
+function exchange(bytes, { halfClose = false, timeoutMs = 5000 } = {}) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const s = connect({ host: HOST, port: PORT });
+    const timer = setTimeout(() => s.destroy(), timeoutMs);
+    s.on('connect', () => (halfClose ? s.end(bytes) : s.write(bytes)));
+    s.on('data', (d) => chunks.push(d));
+    s.on('error', () => {});
+    s.on('close', () => {
+      clearTimeout(timer);
+      resolve(Buffer.concat(chunks).toString('latin1'));
+    });
+  });
+}
+
+const statuses = (wire) => [...wire.matchAll(/HTTP\/1\.1 (\d{3}) /g)].map((m) => Number(m[1]));
+
+const reportRequest = (k, close = true) =>
+  `GET /api/shelly?vid=v_attack&device=mgt_sh_flood1&event=flood.alarm&k=${k} HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\n` +
+  (close ? 'Connection: close\r\n' : '') + '\r\n';
+
+// What the page has received so far, as [event, k] pairs.
+async function pageEvents() {
+  return session.exec('return window.__qbAttackGot.map(([e, p]) => [e, p.k])');
+}
+
+async function waitForEvents(ks, ms) {
+  const want = new Set(ks);
+  await waitFor(async () => {
+    const got = await pageEvents();
+    return [...want].every((k) => got.some(([e, gk]) => e === 'shelly-local-event' && gk === k));
+  }, ms, `the events of ${ks.length} report(s)`);
+}
+
+// One genuine flood report: its answer and its two events, timed from the moment it is sent.
+async function timedReport(k) {
+  const t0 = performance.now();
+  const wire = await exchange(reportRequest(k));
+  const answered = performance.now() - t0;
+  await waitForEvents([k], 3000);
+  const evented = performance.now() - t0;
+  return { status: statuses(wire)[0] ?? 0, answered, evented };
+}
+
+// Keeps `count` connections open, reopening each one the receiver closes; `feed` (when
+// given) is called on each open connection once a second.
+function holdConnections(count, feed) {
+  const sockets = new Set();
+  let stopped = false;
+  const open = () => {
+    if (stopped) return;
+    const s = connect({ host: HOST, port: PORT });
+    sockets.add(s);
+    s.on('error', () => {});
+    s.on('data', () => {});
+    s.on('close', () => {
+      sockets.delete(s);
+      if (!stopped) setTimeout(open, 100);
+    });
+  };
+  for (let i = 0; i < count; i++) open();
+  const timer = feed ? setInterval(() => sockets.forEach((s) => !s.destroyed && s.connecting === false && feed(s)), 1000) : null;
+  return {
+    size: () => sockets.size,
+    stop() {
+      stopped = true;
+      if (timer) clearInterval(timer);
+      sockets.forEach((s) => s.destroy());
+    },
+  };
+}
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'qb-attack-'));
+  driver = await startDriver({ env: homeEnv(home) });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  await session.execAsync(`
+    const done = arguments[0];
+    const ipc = window.__QB_IPC__;
+    window.__qbAttackGot = [];
+    const record = (e) => window.__qbAttackGot.push([e.event, e.payload]);
+    Promise.all([ipc.listen('flood-alarm', record), ipc.listen('shelly-local-event', record)]).then(() => done(true));`);
+  appPid = applicationPid();
+  assert.ok(appPid, 'the application runs');
+  await waitFor(async () => statuses(await exchange(reportRequest('warm-up')))[0] === 200, 10000, 'the web-hook receiver');
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+  if (home) await removeHome(home);
+});
+
+describe('the web-hook receiver under attack', () => {
+  it('answers and delivers every flood report within 1 s while 64 connections trickle and 1,000 idle', async () => {
+    const trickle = 'GET /api/shelly?vid=v_attack&device=x&event=flood&k=attacker HTTP/1.1\r\nX-Slow: ' + 'a'.repeat(4000);
+    const position = new WeakMap();
+    const tricklers = holdConnections(64, (s) => {
+      const at = position.get(s) ?? 0;
+      s.write(trickle[at % trickle.length]);
+      position.set(s, at + 1);
+    });
+    const idlers = holdConnections(1000);
+    try {
+      await sleep(1500);
+      // Reports for longer than every limit of the attackers' connections, so the test also
+      // spans their closing and reopening.
+      const results = [];
+      for (let i = 0; i < 20; i++) {
+        results.push(await timedReport(`under-attack-${i}`));
+        await sleep(300);
+      }
+      for (const [i, r] of results.entries()) {
+        assert.equal(r.status, 200, `report ${i}`);
+        assert.ok(r.answered < 1000, `report ${i} answered after ${r.answered.toFixed(0)} ms`);
+        assert.ok(r.evented < 1000, `report ${i} reached the page after ${r.evented.toFixed(0)} ms`);
+      }
+    } finally {
+      tricklers.stop();
+      idlers.stop();
+    }
+    assert.ok(isRunning(appPid), 'the application lives');
+  });
+
+  it('refuses an endless head with 431, keeps memory flat and stays alive', async () => {
+    await sleep(500);
+    const before = residentKiB(appPid);
+    const line = `X-Fill: ${'b'.repeat(1000)}\r\n`;
+    const refusals = [];
+    const until = performance.now() + 3000;
+    while (performance.now() < until) {
+      // Each connection sends head lines as fast as the receiver takes them.
+      const wire = await new Promise((resolve) => {
+        const chunks = [];
+        const s = connect({ host: HOST, port: PORT });
+        let writing = true;
+        const pump = () => {
+          while (writing && s.write(line));
+        };
+        s.on('connect', () => {
+          s.write('GET /api/shelly?event=flood HTTP/1.1\r\n');
+          pump();
+        });
+        s.on('drain', pump);
+        s.on('data', (d) => chunks.push(d));
+        s.on('error', () => {});
+        s.on('close', () => {
+          writing = false;
+          resolve(Buffer.concat(chunks).toString('latin1'));
+        });
+        setTimeout(() => s.destroy(), Math.max(0, until - performance.now()));
+      });
+      refusals.push(...statuses(wire));
+    }
+    const grown = residentKiB(appPid) - before;
+    assert.ok(refusals.length > 0 && refusals.every((s) => s === 431), `answers: ${refusals.slice(0, 5)}`);
+    assert.ok(grown < 32 * 1024, `the application grew by ${grown} KiB`);
+    assert.ok(isRunning(appPid), 'the application lives');
+    const r = await timedReport('after-endless-head');
+    assert.equal(r.status, 200);
+  });
+
+  it('answers 10 pipelined reports in order and delivers all 20 events', async () => {
+    const ks = Array.from({ length: 10 }, (_, i) => `pipelined-${i}`);
+    const wire = await exchange(ks.map((k, i) => reportRequest(k, i === ks.length - 1)).join(''));
+    assert.deepEqual(statuses(wire), Array(10).fill(200));
+    await waitForEvents(ks, 3000);
+    const got = (await pageEvents()).filter(([, k]) => k.startsWith('pipelined-'));
+    assert.deepEqual(got, ks.flatMap((k) => [['flood-alarm', k], ['shelly-local-event', k]]));
+  });
+
+  it('answers callers that half-close right after their request', async () => {
+    const target = (k) => `/api/shelly?vid=v_attack&device=mgt_sh_flood1&event=flood.alarm&k=${k}`;
+    const requests = {
+      'half-get': (t) => `GET ${t} HTTP/1.1\r\nHost: h\r\n\r\n`,
+      'half-post': (t) => `POST ${t} HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello`,
+      'half-chunked': (t) => `POST ${t} HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n`,
+      'half-http10': (t) => `GET ${t} HTTP/1.0\r\n\r\n`,
+    };
+    for (const [k, request] of Object.entries(requests)) {
+      const wire = await exchange(request(target(k)), { halfClose: true });
+      assert.deepEqual(statuses(wire), [200], k);
+      assert.ok(wire.endsWith('\r\n\r\nOK'), `${k}: ${wire}`);
+    }
+    await waitForEvents(Object.keys(requests), 3000);
+  });
+
+  it('loses no report among thousands of malformed requests', async () => {
+    const bad = [
+      'GARBAGE\r\n\r\n',
+      '\x00\x01\x02\xff\r\n\r\n',
+      'GET /api/shelly?event=%ZZ HTTP/1.1\r\nHost: h\r\n',
+      'GET /api/shelly HTTP/9.9\r\n\r\n',
+      'POST /api/shelly HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n',
+      'POST /api/shelly HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc',
+      `GET /${'a'.repeat(9000)} HTTP/1.1\r\n\r\n`,
+      'GET /api/shelly HTTP/1.1\r\nBad Header Line\r\n\r\n',
+    ];
+    const ks = [];
+    let serverErrors = 0;
+    const jobs = [];
+    for (let i = 0; i < 2200; i++) {
+      if (i % 11 === 10) {
+        const k = `among-malformed-${ks.length}`;
+        ks.push(k);
+        jobs.push(() => exchange(reportRequest(k)).then((w) => assert.deepEqual(statuses(w), [200], k)));
+      } else {
+        jobs.push(() => exchange(bad[i % bad.length], { halfClose: true }).then((w) => {
+          if (statuses(w).some((s) => s >= 500)) serverErrors += 1;
+        }));
+      }
+    }
+    // Sixteen callers at a time.
+    const workers = Array.from({ length: 16 }, async () => {
+      while (jobs.length) await jobs.shift()();
+    });
+    await Promise.all(workers);
+    assert.equal(serverErrors, 0);
+    assert.equal(ks.length, 200);
+    await waitForEvents(ks, 10000);
+    assert.ok(isRunning(appPid), 'the application lives');
+  });
+});

@@ -1,0 +1,13 @@
+# The real executable's web-hook receiver under attack (trickling, idle, endless, pipelined,
+# half-closed and malformed callers) with the page's listeners watching through
+# WebKitWebDriver, under Xvfb. Inside a private network namespace with only loopback up:
+# port 3030 is this run's alone, and nothing the page reaches for can leave the machine.
+set -euo pipefail
+cd "$QB_TOP"
+app="$QB_BUILD/native/src/shell/quaybright"
+if [ ! -x "$app" ]; then
+  echo "missing $app: build first" >&2
+  exit 1
+fi
+export QB_BINARY="$app"
+exec timeout --kill-after=10 300 unshare -n bash -c 'ip link set lo up && exec xvfb-run -a node --test tests/e2e/receiverAttack.window.test.mjs'
