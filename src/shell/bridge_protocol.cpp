@@ -24,13 +24,61 @@ std::string refused_caller_sentence()
     return "Only the Quaybright page itself may call the native side.";
 }
 
+std::string unreadable_call_sentence()
+{
+    return "The text of this call could not be read: it holds a broken character "
+           "(half of a UTF-16 pair).";
+}
+
+std::string too_deep_sentence()
+{
+    return "This call could not be read: its arguments are nested more than " +
+           std::to_string(kMaxMessageDepth) + " levels deep.";
+}
+
+bool nested_deeper_than(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i; // the escaped character cannot end the string
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token)
 {
-    json msg = json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object())
+    // The injected script writes the token first and without spaces. Anything else is
+    // refused before it is parsed, so nothing a frame without the token sends (a text
+    // nested a hundred thousand deep, say) ever reaches the parser.
+    if (token.empty() || !text.starts_with("{\"token\":\"" + std::string(token) + "\""))
         return fail(refused_caller_sentence());
+    // Parsed values are later walked and written out recursively: a depth limit keeps
+    // those walks shallow.
+    if (nested_deeper_than(text, kMaxMessageDepth))
+        return fail(too_deep_sentence());
+    json msg = json::parse(text, nullptr, false);
+    // JSON.stringify always writes valid JSON, except that a lone UTF-16 surrogate (a
+    // name cut in the middle of a pair) becomes an escape no UTF-8 text can hold.
+    if (msg.is_discarded())
+        return fail(unreadable_call_sentence());
     auto t = msg.find("token");
-    if (t == msg.end() || !t->is_string() || token.empty() || t->get<std::string>() != token)
+    if (!msg.is_object() || t == msg.end() || !t->is_string() || t->get<std::string>() != token)
         return fail(refused_caller_sentence());
     auto cmd = msg.find("cmd");
     if (cmd == msg.end() || !cmd->is_string() || cmd->get<std::string>().empty())

@@ -20,11 +20,20 @@ struct BridgeCall {
     json args;
 };
 
-// Reads one page message; refuses one without the bridge token (it came from elsewhere
-// than our injected script) or without a command name.
+// How deep the values of a page message may nest.
+inline constexpr std::size_t kMaxMessageDepth = 64;
+
+// Reads one page message; refuses one that does not begin with the bridge token (it came
+// from elsewhere than our injected script) before parsing it, then one nested deeper than
+// kMaxMessageDepth, one whose text cannot be read, or one without a command name.
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token);
 
 std::string refused_caller_sentence();
+std::string unreadable_call_sentence();
+std::string too_deep_sentence();
+
+// Whether arrays and objects nest deeper than `limit` in a JSON text (strings skipped).
+bool nested_deeper_than(std::string_view text, std::size_t limit);
 
 // The reply texts the injected script reads.
 std::string answer_text(const Result<json>& result);

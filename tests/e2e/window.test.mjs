@@ -154,6 +154,35 @@ describe('the bridge', () => {
     assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
   });
 
+  it('refuses a token-less message nested 100,000 deep from a frame, and lives', async () => {
+    const r = await session.execAsync(`
+      const done = arguments[0];
+      const f = document.createElement('iframe');
+      f.srcdoc = '<p>frame</p>';
+      const deep = '{"cmd":"local_ipv4s","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
+      f.onload = () => f.contentWindow.webkit.messageHandlers.qb
+        .postMessage(deep)
+        .then((t) => done(JSON.parse(t)), (e) => done({ thrown: String(e) }));
+      document.body.appendChild(f);`);
+    assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
+    assert.ok(isRunning(applicationPid()), 'the application lives');
+    assert.ok(Array.isArray((await invoke('local_ipv4s')).ok), 'and still answers');
+  });
+
+  it('says a text with a lone surrogate could not be read, instead of refusing the caller', async () => {
+    // A name cut by slice() in the middle of an emoji: JSON.stringify writes the lone half.
+    // It is made in the page: on its way through the driver it could be mended.
+    const r = await session.execAsync(`
+      const done = arguments[0];
+      const name = 'Sea \\ud83c\\udf0a'.slice(0, 5);
+      window.__QB_IPC__.invoke('lan_http_request', { url: 'http://127.0.0.1:9/', headers: { 'X-Name': name } })
+        .then((ok) => done({ ok }), (err) => done({ err, type: typeof err }));`);
+    assert.deepEqual(r, {
+      err: 'The text of this call could not be read: it holds a broken character (half of a UTF-16 pair).',
+      type: 'string',
+    });
+  });
+
   it('delivers events to listeners in the order they were emitted, until unlisten', async () => {
     const seen = await session.execAsync(`
       const done = arguments[0];

@@ -36,6 +36,44 @@ TEST(BridgeProtocol, ReadsOnlyMessagesCarryingTheToken)
     EXPECT_FALSE(parse_bridge_message(R"({"token":"0123456789abcdef0123456789abcdef","cmd":""})", kToken));
 }
 
+TEST(BridgeProtocol, RefusesBeforeParsingAndLimitsDepth)
+{
+    const std::string with_token = std::string(R"({"token":")") + kToken + R"(","cmd":"x","args":)";
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error; // "" when the message is read
+    } cases[] = {
+        {"token-less text nested 100,000 deep", R"({"cmd":"x","args":)" + nested(100000) + "}",
+         refused_caller_sentence()},
+        {"deep text before the token", "[" + nested(100000) + R"(,{"token":")" + kToken + "\"}]",
+         refused_caller_sentence()},
+        {"token written second", std::string(R"({"cmd":"x","token":")") + kToken + "\"}", refused_caller_sentence()},
+        {"a longer token that starts with ours", std::string(R"({"token":")") + kToken + R"(0","cmd":"x"})",
+         refused_caller_sentence()},
+        {"token-less lone surrogate", R"({"cmd":"x","args":{"n":"\ud800"}})", refused_caller_sentence()},
+        {"with the token, nested 100,000 deep", with_token + nested(100000) + "}", too_deep_sentence()},
+        {"with the token, 65 levels in all", with_token + nested(kMaxMessageDepth) + "}", too_deep_sentence()},
+        {"with the token, 64 levels in all", with_token + nested(kMaxMessageDepth - 1) + "}", ""},
+        {"brackets inside strings do not count", with_token + R"({"s":")" + std::string(500, '[') + R"(\"{{"}})", ""},
+        {"a lone surrogate, as a cut name sends it", with_token + R"({"name":"Sea \ud83c"}})", unreadable_call_sentence()},
+        {"a surrogate pair is fine", with_token + R"({"name":"Sea \ud83c\udf0a"}})", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_bridge_message(c.text, kToken);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << c.name << ": " << r.error();
+        } else {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error(), c.error) << c.name;
+        }
+    }
+    EXPECT_NE(unreadable_call_sentence(), refused_caller_sentence());
+}
+
 TEST(BridgeProtocol, AnswersCarryResultsAndSentencesUnchanged)
 {
     EXPECT_EQ(answer_text(json::array({"10.0.0.2"})), R"({"ok":["10.0.0.2"]})");
