@@ -25,12 +25,15 @@ namespace qb::testing {
 
 class FakeGateway {
 public:
-    enum class After { Close, KeepOpen };
+    // After the reply: close, keep the connection open, or keep sending without end (the
+    // reply again and again, at once or one byte every `trickle`).
+    enum class After { Close, KeepOpen, Endless };
 
     struct Options {
         std::string reply;
         After after = After::Close;
         std::chrono::milliseconds delay{0}; // before replying
+        std::chrono::milliseconds trickle{0}; // Endless only: 0 sends as fast as it can
         int backlog = 16;
         bool accept = true; // false: listen only, never accept (a full backlog drops SYNs)
     };
@@ -90,11 +93,32 @@ private:
                 m_requests.push_back(req);
             }
             std::this_thread::sleep_for(m_opts.delay);
+            if (m_opts.after == After::Endless) {
+                send_forever(c);
+                ::close(c);
+                continue;
+            }
             ::send(c, m_opts.reply.data(), m_opts.reply.size(), MSG_NOSIGNAL);
             if (m_opts.after == After::Close)
                 ::close(c);
             else
                 m_held.push_back(c);
+        }
+    }
+
+    // Until the caller goes away (a send fails) or the fake is destroyed.
+    void send_forever(int c)
+    {
+        for (std::size_t i = 0; !m_stop; ++i) {
+            if (m_opts.trickle.count() == 0) {
+                if (::send(c, m_opts.reply.data(), m_opts.reply.size(), MSG_NOSIGNAL) < 0)
+                    return;
+                continue;
+            }
+            const char byte = m_opts.reply[i % m_opts.reply.size()];
+            if (::send(c, &byte, 1, MSG_NOSIGNAL) < 0)
+                return;
+            std::this_thread::sleep_for(m_opts.trickle);
         }
     }
 

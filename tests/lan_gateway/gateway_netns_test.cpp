@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,55 @@ TEST(GatewayPost, GatewayThatKeepsTheConnectionOpenTimesOutAfterFiveSeconds)
     EXPECT_EQ(r.error(), "Failed to read: Resource temporarily unavailable");
     EXPECT_GE(took, 4.8);
     EXPECT_LT(took, 7.0);
+}
+
+long resident_kib()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kib;
+}
+
+TEST(GatewayPost, AnEndlessReplyStopsAtTheCap)
+{
+    FakeGateway gw({.reply = "HTTP/1.1 200 OK\r\n\r\n" + std::string(64 * 1024, 'x'),
+                    .after = FakeGateway::After::Endless});
+    const long before = resident_kib();
+    const auto t0 = Clock::now();
+    auto r = raw_linktap_post(gw.ip(), "{}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to read: the gateway's reply is larger than 1 MiB");
+    EXPECT_LT(seconds_since(t0), 5.0);
+    EXPECT_LT(resident_kib() - before, 16 * 1024);
+    // The probe judges what it read up to the cap, and says no.
+    EXPECT_FALSE(probe_linktap_api_blocking(gw.ip()));
+}
+
+TEST(GatewayPost, ATricklingReplyEndsAtTheExchangeDeadline)
+{
+    // One byte every 100 ms: never silent for a whole read limit, never finished.
+    FakeGateway gw({.reply = "HTTP/1.1 200 OK\r\n\r\n{\"ret\":0}", .after = FakeGateway::After::Endless,
+                    .trickle = 100ms});
+    const GatewayLimits limits{3s, 5s, 1s, 2s};
+    const auto t0 = Clock::now();
+    auto r = raw_linktap_post(gw.ip(), "{}", limits);
+    const double took = seconds_since(t0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to read: the gateway did not finish within 2 s");
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 3.0);
+
+    // The probe is judged on what arrived before its own deadline: the answer words came.
+    const auto t1 = Clock::now();
+    EXPECT_TRUE(probe_linktap_api_blocking(gw.ip(), {400ms, 2s, 2s, 4s}));
+    EXPECT_GE(seconds_since(t1), 3.9);
+    EXPECT_LT(seconds_since(t1), 5.0);
 }
 
 TEST(GatewayPost, ConnectGivesUpAfterThreeSeconds)

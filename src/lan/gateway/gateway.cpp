@@ -1,16 +1,19 @@
 #include "lan/gateway/gateway.hpp"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <expected>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <expected>
+#include <optional>
 #include <utility>
 
 #include "lan/http/guard.hpp"
@@ -99,31 +102,69 @@ std::expected<Fd, int> connect_ipv4(std::uint32_t addr, std::uint16_t port,
     return fd;
 }
 
-// 0 on success, else the errno of the refusal.
-int set_io_limits(int fd, const GatewayLimits& limits)
+using Clock = std::chrono::steady_clock;
+
+// What is left of the exchange's time, at least 1 ms (a zero time limit on a socket would
+// mean none at all); nullopt once it has run out.
+std::optional<std::chrono::milliseconds> time_left(Clock::time_point deadline)
 {
-    auto tv = [](std::chrono::milliseconds ms) {
-        timeval t{};
-        t.tv_sec = static_cast<time_t>(ms.count() / 1000);
-        t.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-        return t;
-    };
-    timeval rt = tv(limits.read), wt = tv(limits.write);
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rt, sizeof rt) != 0)
-        return errno;
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wt, sizeof wt) != 0)
-        return errno;
-    return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return std::nullopt;
+    return left;
 }
 
-// 0 on success, else errno (a write that hit the time limit reports EAGAIN).
-int write_all(int fd, std::string_view data)
+timeval to_timeval(std::chrono::milliseconds ms)
+{
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    t.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    return t;
+}
+
+// 0 on success, else the errno of the refusal.
+int set_limit(int fd, int option, std::chrono::milliseconds ms)
+{
+    const timeval t = to_timeval(ms);
+    return ::setsockopt(fd, SOL_SOCKET, option, &t, sizeof t) == 0 ? 0 : errno;
+}
+
+int set_io_limits(int fd, const GatewayLimits& limits)
+{
+    if (int err = set_limit(fd, SO_RCVTIMEO, limits.read))
+        return err;
+    return set_limit(fd, SO_SNDTIMEO, limits.write);
+}
+
+// How a timed transfer ended: 0, an errno (EAGAIN for a silence past the per-step limit),
+// or one of these.
+constexpr int kOutOfTime = -1;
+constexpr int kTooLarge = -2;
+
+// Each step waits no longer than its own limit nor past the exchange's deadline; the socket's
+// limit is narrowed to what is left before every step.
+int narrow(int fd, int option, std::chrono::milliseconds step, Clock::time_point deadline,
+           bool& deadline_governs)
+{
+    const auto left = time_left(deadline);
+    if (!left)
+        return kOutOfTime;
+    deadline_governs = *left < step;
+    return set_limit(fd, option, std::min(step, *left));
+}
+
+int write_all(int fd, std::string_view data, const GatewayLimits& limits, Clock::time_point deadline)
 {
     while (!data.empty()) {
+        bool deadline_governs = false;
+        if (int err = narrow(fd, SO_SNDTIMEO, limits.write, deadline, deadline_governs))
+            return err;
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && deadline_governs)
+                return kOutOfTime;
             return errno;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -131,22 +172,37 @@ int write_all(int fd, std::string_view data)
     return 0;
 }
 
-// Reads until the peer closes; 0 then, else the errno of the failed read (EAGAIN for a
-// silence past the read limit). `out` keeps what was read either way.
-int read_to_end(int fd, std::string& out)
+// Reads until the peer closes; `out` keeps what was read however it ended.
+int read_to_end(int fd, std::string& out, const GatewayLimits& limits, Clock::time_point deadline)
 {
     char buf[4096];
     for (;;) {
+        bool deadline_governs = false;
+        if (int err = narrow(fd, SO_RCVTIMEO, limits.read, deadline, deadline_governs))
+            return err;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n == 0)
             return 0;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && deadline_governs)
+                return kOutOfTime;
             return errno;
         }
+        if (out.size() + static_cast<std::size_t>(n) > kMaxReplyBytes)
+            return kTooLarge;
         out.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+std::string transfer_text(int err, std::chrono::milliseconds exchange)
+{
+    if (err == kOutOfTime)
+        return "the gateway did not finish within " + std::to_string(exchange.count() / 1000) + " s";
+    if (err == kTooLarge)
+        return "the gateway's reply is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
+    return sys_text(err);
 }
 
 // Decodes the code point that starts at `i` of valid UTF-8, advancing `i`.
@@ -248,42 +304,45 @@ bool probe_reply_matches(std::string_view reply)
     return false;
 }
 
-Result<std::string> raw_linktap_post(std::string_view ip, std::string_view payload)
+Result<std::string> raw_linktap_post(std::string_view ip, std::string_view payload,
+                                     const GatewayLimits& limits)
 {
     const auto addr = QB_TRY(parse_gateway_address(ip));
     if (!addr || !lan_ipv4_allowed(*addr))
         return fail(std::string(ip) + " is not a LAN address \u2014 refusing to dial");
 
-    auto fd = connect_ipv4(*addr, kGatewayPort, kPostLimits.connect);
+    const auto deadline = Clock::now() + limits.exchange;
+    auto fd = connect_ipv4(*addr, kGatewayPort, std::min(limits.connect, limits.exchange));
     if (!fd)
         return fail("Failed to connect: " + sys_text(fd.error()));
-    if (int err = set_io_limits(fd->get(), kPostLimits))
+    if (int err = set_io_limits(fd->get(), limits))
         return fail(sys_text(err));
-    if (int err = write_all(fd->get(), linktap_request(ip, payload)))
-        return fail("Failed to write: " + sys_text(err));
+    if (int err = write_all(fd->get(), linktap_request(ip, payload), limits, deadline))
+        return fail("Failed to write: " + transfer_text(err, limits.exchange));
     std::string reply;
-    if (int err = read_to_end(fd->get(), reply))
-        return fail("Failed to read: " + sys_text(err));
+    if (int err = read_to_end(fd->get(), reply, limits, deadline))
+        return fail("Failed to read: " + transfer_text(err, limits.exchange));
     if (!is_valid_utf8(reply))
         return fail("Failed to read: " + std::string(kNotUtf8));
     return cut_reply_body(reply);
 }
 
-bool probe_linktap_api_blocking(std::string_view ip)
+bool probe_linktap_api_blocking(std::string_view ip, const GatewayLimits& limits)
 {
     auto addr = parse_gateway_address(ip);
     if (!addr || !*addr || !lan_ipv4_allowed(**addr))
         return false;
-    auto fd = connect_ipv4(**addr, kGatewayPort, kProbeLimits.connect);
+    const auto deadline = Clock::now() + limits.exchange;
+    auto fd = connect_ipv4(**addr, kGatewayPort, std::min(limits.connect, limits.exchange));
     if (!fd)
         return false;
-    (void)set_io_limits(fd->get(), kProbeLimits); // a refusal only loses the limits
-    if (write_all(fd->get(), linktap_request(ip, kProbePayload)) != 0)
+    (void)set_io_limits(fd->get(), limits); // a refusal only loses the limits
+    if (write_all(fd->get(), linktap_request(ip, kProbePayload), limits, deadline) != 0)
         return false;
-    // A gateway that keeps the connection open is judged on what it sent before the
-    // read limit ran out.
+    // A gateway that keeps the connection open, trickles, or sends without end is judged on
+    // what it sent before a limit ran out.
     std::string reply;
-    (void)read_to_end(fd->get(), reply);
+    (void)read_to_end(fd->get(), reply, limits, deadline);
     if (!is_valid_utf8(reply))
         return false;
     return probe_reply_matches(reply);

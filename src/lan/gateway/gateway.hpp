@@ -5,6 +5,7 @@
 // take the answer body out of the raw reply text ourselves. Both doors dial only what the
 // LAN address guard accepts, and always port 80.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -23,12 +24,19 @@ struct GatewayLimits {
     std::chrono::milliseconds connect;
     std::chrono::milliseconds write; // each write
     std::chrono::milliseconds read;  // each read
+    // The whole exchange, connecting included: a gateway (or a stranger at its address)
+    // that trickles its reply a byte at a time never holds a valve stop for longer.
+    std::chrono::milliseconds exchange;
 };
 
 inline constexpr GatewayLimits kPostLimits{std::chrono::seconds(3), std::chrono::seconds(5),
-                                           std::chrono::seconds(5)};
-inline constexpr GatewayLimits kProbeLimits{std::chrono::milliseconds(400),
-                                            std::chrono::seconds(2), std::chrono::seconds(2)};
+                                           std::chrono::seconds(5), std::chrono::seconds(15)};
+inline constexpr GatewayLimits kProbeLimits{std::chrono::milliseconds(400), std::chrono::seconds(2),
+                                            std::chrono::seconds(2), std::chrono::seconds(4)};
+
+// A gateway's answer is a small JSON text, at most wrapped in an HTML page; a reply larger
+// than this is no gateway's, and reading stops there.
+inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
 // The probe's command: {"cmd":0}, without spaces.
 inline constexpr std::string_view kProbePayload = "{\"cmd\":0}";
@@ -55,13 +63,15 @@ bool probe_reply_matches(std::string_view reply);
 bool is_valid_utf8(std::string_view text);
 
 // The whole exchange of the raw_linktap_post command, blocking the calling thread: up to
-// 3 s to connect, then up to 5 s for each write and each read. Answers the body, or one of
-// the command's sentences.
-Result<std::string> raw_linktap_post(std::string_view ip, std::string_view payload);
+// 3 s to connect, then up to 5 s for each write and each read, 15 s in all, and a reply of
+// at most kMaxReplyBytes. Answers the body, or one of the command's sentences.
+Result<std::string> raw_linktap_post(std::string_view ip, std::string_view payload,
+                                     const GatewayLimits& limits = kPostLimits);
 
 // Whether `ip` answers as a LinkTap gateway, blocking the calling thread (400 ms to connect,
-// 2 s per read or write). Every failure is a no.
-bool probe_linktap_api_blocking(std::string_view ip);
+// 2 s per read or write, 4 s in all; judged on what arrived by then, at most
+// kMaxReplyBytes). Every failure is a no.
+bool probe_linktap_api_blocking(std::string_view ip, const GatewayLimits& limits = kProbeLimits);
 
 // The probe as discovery uses it: the address is checked here, the socket work runs on the
 // blocking pool so that a sweep can probe a whole /24 at once. The future never throws.
