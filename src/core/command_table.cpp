@@ -1,6 +1,8 @@
 #include "core/command_table.hpp"
 
+#include <exception>
 #include <memory>
+#include <new>
 
 namespace qb {
 
@@ -81,6 +83,22 @@ std::optional<ArgValue> decode_one(ArgType type, const json& v)
     return std::nullopt;
 }
 
+// Runs a body so that nothing it throws escapes to the thread it runs on (a runtime worker
+// or a blocking-pool thread has nobody to catch it, and the process would end): a throw
+// becomes the command's sentence, and the page's promise is still answered.
+Result<json> run_body(const Command& cmd, const Args& args, CommandContext& ctx)
+{
+    try {
+        return cmd.body(args, ctx);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(cmd.name) + " ran out of memory; nothing more was done.");
+    } catch (const std::exception& e) {
+        return fail(std::string(cmd.name) + " failed: " + e.what());
+    } catch (...) {
+        return fail(std::string(cmd.name) + " failed.");
+    }
+}
+
 } // namespace
 
 Result<Args> decode_args(const Command& cmd, const json& args)
@@ -144,14 +162,14 @@ bool CommandTable::dispatch(std::string_view name, const json& args, Reply reply
         return true;
     }
     if (cmd->kind == Kind::Sync) {
-        reply(cmd->body(*decoded, m_ctx));
+        reply(run_body(*cmd, *decoded, m_ctx));
         return true;
     }
     // The task owns its arguments and reply; nothing keeps a handle on it, so a started
     // command always runs to its answer.
     auto decoded_args = std::make_shared<Args>(std::move(*decoded));
     auto task = [cmd, decoded_args, reply = std::move(reply), ctx = m_ctx]() mutable {
-        reply(cmd->body(*decoded_args, ctx));
+        reply(run_body(*cmd, *decoded_args, ctx));
     };
     if (cmd->runs_on == RunsOn::BlockingPool)
         m_ctx.blocking.spawn(std::move(task));

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <barrier>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,34 @@ TEST(CommandTable, FailureSentencePassesThroughUnchanged)
     auto r = h.call("fails", json::object());
     ASSERT_TRUE(r && !r->has_value());
     EXPECT_EQ(r->error(), "Router refused the password \u2014 nothing was changed.");
+}
+
+TEST(CommandTable, AThrowingBodyBecomesItsSentence)
+{
+    auto throws = [](auto make) {
+        return [make](const Args&, CommandContext&) -> Result<json> { make(); return json(nullptr); };
+    };
+    auto oom = throws([] { throw std::bad_alloc(); });
+    auto fault = throws([] { throw std::runtime_error("bad state"); });
+    auto odd = throws([] { throw 42; });
+    Harness h({
+        {"pool_oom", Kind::Async, {}, oom, RunsOn::BlockingPool},
+        {"runtime_fault", Kind::Async, {}, fault},
+        {"sync_odd", Kind::Sync, {}, odd},
+        {"pool_odd", Kind::Async, {}, odd, RunsOn::BlockingPool},
+    });
+    const std::pair<const char*, const char*> cases[] = {
+        {"pool_oom", "pool_oom ran out of memory; nothing more was done."},
+        {"runtime_fault", "runtime_fault failed: bad state"},
+        {"sync_odd", "sync_odd failed."},
+        {"pool_odd", "pool_odd failed."},
+    };
+    for (const auto& [name, sentence] : cases) {
+        auto r = h.call(name, json::object());
+        ASSERT_TRUE(r) << name;
+        ASSERT_FALSE(*r) << name;
+        EXPECT_EQ(r->error(), sentence);
+    }
 }
 
 TEST(CommandTable, SyncAnswersBeforeDispatchReturnsAsyncRunsOnWorker)
