@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Receiver throughput on loopback against nginx serving a static "OK", under the same load
+# The web-hook receiver on loopback against nginx serving a static "OK", under the same load
 # generator (ours: keep-alive GETs with exact request counts, so that events delivered can
-# be compared with requests sent). Installs nginx-light when it is missing (benches are not
-# part of CI). Usage: bench/webhook/run.sh [REQUESTS] [CONNECTIONS]
+# be compared with requests sent), at 8, 32 and 128 connections; then a flood report's
+# answer time while 1,000 slow connections are open, against the same report with none.
+# nginx comes from tools/install-deps.sh --bench. Usage: bench/webhook/run.sh [REQUESTS] [REPORTS]
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${QB_BENCH_BUILD:-$TOP/build/native}
 REQUESTS=${1:-200000}
-CONNS=${2:-8}
+REPORTS=${2:-300}
+LEVELS=(8 32 128)
+SLOW=1000
 
-if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
-  echo "Installing nginx-light for the baseline"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nginx-light >/dev/null
-fi
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+if [ ! -x "$NGINX" ]; then
+  echo "nginx is missing: run tools/install-deps.sh --bench" >&2
+  exit 1
+fi
 
 cmake -S "$TOP" -B "$BUILD" -G Ninja >/dev/null
 cmake --build "$BUILD" --target qb_bench_webhook >/dev/null
@@ -37,7 +40,7 @@ worker_processes auto;
 daemon off;
 pid $WORK/nginx.pid;
 error_log $WORK/logs/error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path $WORK/body;
@@ -61,28 +64,46 @@ for _ in $(seq 50); do grep -q '^port ' "$WORK/rx.out" 2>/dev/null && break; sle
 RX_PORT=$(awk '/^port /{print $2}' "$WORK/rx.out")
 sleep 0.3 # nginx up
 
+status=0
 warm=$((REQUESTS / 10))
-"$BENCH" load "$NGINX_PORT" "$warm" "$CONNS" >/dev/null
-NGINX_LINE=$("$BENCH" load "$NGINX_PORT" "$REQUESTS" "$CONNS")
-"$BENCH" load "$RX_PORT" "$warm" "$CONNS" >/dev/null
-RX_LINE=$("$BENCH" load "$RX_PORT" "$REQUESTS" "$CONNS")
+sent=0
+echo "requests per run: $REQUESTS over keep-alive connections (plus $warm warm-up each)"
+for conns in "${LEVELS[@]}"; do
+  "$BENCH" load "$NGINX_PORT" "$warm" "$conns" >/dev/null
+  nginx_line=$("$BENCH" load "$NGINX_PORT" "$REQUESTS" "$conns")
+  "$BENCH" load "$RX_PORT" "$warm" "$conns" >/dev/null
+  rx_line=$("$BENCH" load "$RX_PORT" "$REQUESTS" "$conns")
+  sent=$((sent + warm + REQUESTS))
+  nginx_rps=$(echo "$nginx_line" | awk '{print $4}')
+  rx_rps=$(echo "$rx_line" | awk '{print $4}')
+  rx_ok=$(echo "$rx_line" | awk '{print $2}')
+  ratio=$(awk -v a="$rx_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')
+  echo "$conns connections: nginx $nginx_rps rps, receiver $rx_rps rps, ratio receiver/nginx $ratio (goal >= 1)"
+  awk -v r="$ratio" 'BEGIN { exit !(r >= 1) }' || { echo "  BELOW GOAL"; status=1; }
+  [ "$rx_ok" = "$REQUESTS" ] || { echo "  ANSWERS MISSING: $rx_ok of $REQUESTS"; status=1; }
+done
+
+quiet_line=$("$BENCH" report "$RX_PORT" "$REPORTS" 0)
+attack_line=$("$BENCH" report "$RX_PORT" "$REPORTS" "$SLOW")
+quiet_us=$(echo "$quiet_line" | awk '{print $4}')
+attack_us=$(echo "$attack_line" | awk '{print $4}')
+attack_ratio=$(awk -v a="$attack_us" -v b="$quiet_us" 'BEGIN { printf "%.2f", a / b }')
+echo "flood report answer time, median (p99): $quiet_us us ($(echo "$quiet_line" | awk '{print $6}') us) alone," \
+  "$attack_us us ($(echo "$attack_line" | awk '{print $6}') us) with $SLOW slow connections open;" \
+  "ratio $attack_ratio (goal <= 2)"
+awk -v r="$attack_ratio" 'BEGIN { exit !(r <= 2) }' || { echo "  ABOVE GOAL"; status=1; }
+for line in "$quiet_line" "$attack_line"; do
+  [ "$(echo "$line" | awk '{print $2}')" = "$REPORTS" ] || { echo "  REPORTS UNANSWERED: $line"; status=1; }
+done
 
 kill -TERM "$RX_PID"
 wait "$RX_PID" || true
 RX_PID=""
-EVENTS=$(awk '/^events /{print $2}' "$WORK/rx.out")
-SENT=$((warm + REQUESTS))
-
-nginx_rps=$(echo "$NGINX_LINE" | awk '{print $4}')
-rx_rps=$(echo "$RX_LINE" | awk '{print $4}')
-rx_ok=$(echo "$RX_LINE" | awk '{print $2}')
-ratio=$(awk -v a="$rx_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')
-echo "requests per run: $REQUESTS over $CONNS keep-alive connections (plus $warm warm-up)"
-echo "nginx:    $NGINX_LINE"
-echo "receiver: $RX_LINE"
-echo "ratio receiver/nginx: $ratio (goal >= 0.5)"
-echo "events delivered: $EVENTS of $SENT requests sent to the receiver ($((SENT - EVENTS)) lost)"
-status=0
-awk -v r="$ratio" 'BEGIN { exit !(r >= 0.5) }' || { echo "BELOW GOAL"; status=1; }
-[ "$EVENTS" = "$SENT" ] && [ "$rx_ok" = "$REQUESTS" ] || { echo "EVENTS LOST"; status=1; }
+events=$(awk '/^events /{print $2}' "$WORK/rx.out")
+floods=$(awk '/^floods /{print $2}' "$WORK/rx.out")
+want_events=$((sent + 2 * REPORTS))
+want_floods=$((2 * REPORTS))
+echo "events delivered: $events of $want_events, flood alarms $floods of $want_floods" \
+  "($((want_events - events + want_floods - floods)) lost)"
+[ "$events" = "$want_events" ] && [ "$floods" = "$want_floods" ] || { echo "EVENTS LOST"; status=1; }
 exit $status
