@@ -297,6 +297,19 @@ const std::string* HttpRequest::header(std::string_view lower_name) const
 
 class Connection;
 
+// Written by the connection's own thread, read by whichever thread makes room at the cap.
+struct IdleState {
+    std::atomic<bool> idle{true};
+    std::atomic<Clock::rep> since{Clock::now().time_since_epoch().count()};
+
+    void set(bool now_idle)
+    {
+        if (now_idle)
+            since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        idle.store(now_idle, std::memory_order_relaxed);
+    }
+};
+
 struct HttpServer::Impl {
     Impl(HttpHandler h, HttpLimits l) : handler(std::move(h)), limits(l) {}
 
@@ -314,12 +327,12 @@ struct HttpServer::Impl {
     std::mutex lifecycle;                       // guards start and stop
     bool running = false;
 
-    // Every open connection, for the connection cap and for stop().
+    // Every open connection, for the connection cap and for stop(). Whether a connection is
+    // idle, and since when, it keeps itself without the registry's lock.
     struct Entry {
         std::weak_ptr<Connection> conn;
+        std::shared_ptr<IdleState> idle;
         Clock::time_point opened;
-        Clock::time_point idle_since;
-        bool idle = true;
     };
     std::mutex conns_mutex; // guards conns, next_id and stopping
     std::map<std::uint64_t, Entry> conns;
@@ -329,9 +342,8 @@ struct HttpServer::Impl {
     void stop_locked(); // with `lifecycle` held
     void accept_next();
     void on_accept(std::error_code ec, tcp::socket socket);
-    std::uint64_t add(const std::shared_ptr<Connection>& c);
+    std::uint64_t add(const std::shared_ptr<Connection>& c, std::shared_ptr<IdleState> idle);
     void remove(std::uint64_t id);
-    void set_idle(std::uint64_t id, bool idle);
     // Takes one connection out to make room: the longest idle, else the oldest.
     std::shared_ptr<Connection> take_victim_locked();
 };
@@ -364,6 +376,7 @@ public:
     }
 
     asio::any_io_executor executor() { return m_socket.get_executor(); }
+    std::shared_ptr<IdleState> idle_state() const { return m_idle; }
 
     // Safe from any thread: the work runs on the connection's own.
     void close_from_outside()
@@ -465,7 +478,7 @@ private:
                 finish_request();
             }
             m_phase = Phase::Done;
-            m_read_timer.cancel();
+            disarm_read();
         }
         flush();
         read_more();
@@ -703,7 +716,7 @@ private:
         m_req = HttpRequest{};
         if (m_close_after) {
             m_phase = Phase::Done;
-            m_read_timer.cancel();
+            disarm_read();
             return;
         }
         enter_idle();
@@ -721,24 +734,52 @@ private:
     void enter_idle()
     {
         m_phase = Phase::Idle;
-        m_server.set_idle(m_id, true);
+        m_idle->set(true);
         arm_read(m_limits.idle);
     }
 
     void enter_head()
     {
         m_phase = Phase::Head;
-        m_server.set_idle(m_id, false);
+        m_idle->set(false);
         arm_read(m_limits.head);
     }
 
+    // The phase's deadline moves with every request, mostly later; the timer is only
+    // re-armed when the deadline comes earlier than it is set for, and otherwise looks
+    // again when it fires. That keeps timer work off the path of each request.
     void arm_read(std::chrono::milliseconds limit)
     {
-        m_read_timer.expires_after(limit);
+        m_deadline = Clock::now() + limit;
+        m_deadline_set = true;
+        if (!m_timer_armed || m_deadline < m_timer_expiry)
+            arm_timer(m_deadline);
+    }
+
+    void disarm_read() { m_deadline_set = false; }
+
+    void arm_timer(Clock::time_point at)
+    {
+        m_timer_armed = true;
+        m_timer_expiry = at;
+        m_read_timer.expires_at(at);
         m_read_timer.async_wait([self = shared_from_this(), gen = ++m_read_gen](std::error_code ec) {
             if (!ec && gen == self->m_read_gen)
-                self->on_read_deadline();
+                self->on_timer();
         });
+    }
+
+    void on_timer()
+    {
+        m_timer_armed = false;
+        if (m_closed || !m_deadline_set)
+            return;
+        if (Clock::now() < m_deadline) {
+            arm_timer(m_deadline);
+            return;
+        }
+        m_deadline_set = false;
+        on_read_deadline();
     }
 
     void on_read_deadline()
@@ -783,20 +824,34 @@ private:
             return;
         }
         m_writing.swap(m_out);
-        m_write_timer.expires_after(m_limits.write);
-        m_write_timer.async_wait([self = shared_from_this(), gen = ++m_write_gen](std::error_code ec) {
-            if (!ec && gen == self->m_write_gen)
-                self->close(); // the caller does not take its answers
-        });
+        // As with reading, the timer is re-armed only when it is not running: a writer that
+        // keeps up never touches it.
+        m_write_deadline = Clock::now() + m_limits.write;
+        if (!m_write_timer_armed)
+            arm_write_timer(m_write_deadline);
         asio::async_write(m_socket, asio::buffer(m_writing), [self = shared_from_this()](std::error_code ec, std::size_t) {
             self->on_written(ec);
         });
     }
 
+    void arm_write_timer(Clock::time_point at)
+    {
+        m_write_timer_armed = true;
+        m_write_timer.expires_at(at);
+        m_write_timer.async_wait([self = shared_from_this()](std::error_code ec) {
+            self->m_write_timer_armed = false;
+            if (ec || self->m_closed || self->m_writing.empty())
+                return;
+            if (Clock::now() < self->m_write_deadline) {
+                self->arm_write_timer(self->m_write_deadline);
+                return;
+            }
+            self->close(); // the caller does not take its answers
+        });
+    }
+
     void on_written(std::error_code ec)
     {
-        ++m_write_gen;
-        m_write_timer.cancel();
         m_writing.clear();
         if (m_closed)
             return;
@@ -832,6 +887,11 @@ private:
     tcp::socket m_socket;
     asio::steady_timer m_read_timer;
     asio::steady_timer m_write_timer;
+    std::shared_ptr<IdleState> m_idle = std::make_shared<IdleState>();
+    Clock::time_point m_deadline{};
+    Clock::time_point m_timer_expiry{};
+    bool m_deadline_set = false;
+    bool m_timer_armed = false;
     std::uint64_t m_id = 0;
     std::string m_remote_ip;
     std::array<char, kReadChunk> m_chunk{};
@@ -841,7 +901,8 @@ private:
     bool m_reading = false;
     bool m_peer_done = false; // the caller shut its side down
     unsigned m_read_gen = 0;
-    unsigned m_write_gen = 0;
+    Clock::time_point m_write_deadline{};
+    bool m_write_timer_armed = false;
 
     std::string m_in;       // read, not yet consumed from m_pos
     std::size_t m_pos = 0;  // start of what is not yet consumed
@@ -862,7 +923,7 @@ private:
     std::string m_writing; // the write in flight
 };
 
-std::uint64_t HttpServer::Impl::add(const std::shared_ptr<Connection>& c)
+std::uint64_t HttpServer::Impl::add(const std::shared_ptr<Connection>& c, std::shared_ptr<IdleState> idle)
 {
     std::shared_ptr<Connection> victim;
     std::uint64_t id = 0;
@@ -874,7 +935,7 @@ std::uint64_t HttpServer::Impl::add(const std::shared_ptr<Connection>& c)
             victim = take_victim_locked();
         id = next_id++;
         const auto now = Clock::now();
-        conns.emplace(id, Entry{c, now, now, true});
+        conns.emplace(id, Entry{c, std::move(idle), now});
     }
     if (victim)
         victim->close_from_outside();
@@ -884,20 +945,17 @@ std::uint64_t HttpServer::Impl::add(const std::shared_ptr<Connection>& c)
 std::shared_ptr<Connection> HttpServer::Impl::take_victim_locked()
 {
     auto best = conns.end();
+    bool best_idle = false;
+    Clock::rep best_since = 0;
     for (auto it = conns.begin(); it != conns.end(); ++it) {
-        if (best == conns.end()) {
+        const bool idle = it->second.idle->idle.load(std::memory_order_relaxed);
+        const Clock::rep since = idle ? it->second.idle->since.load(std::memory_order_relaxed)
+                                      : it->second.opened.time_since_epoch().count();
+        if (best == conns.end() || (idle && !best_idle) || (idle == best_idle && since < best_since)) {
             best = it;
-            continue;
+            best_idle = idle;
+            best_since = since;
         }
-        const Entry& a = it->second;
-        const Entry& b = best->second;
-        if (a.idle != b.idle) {
-            if (a.idle)
-                best = it;
-            continue;
-        }
-        if (a.idle ? a.idle_since < b.idle_since : a.opened < b.opened)
-            best = it;
     }
     if (best == conns.end())
         return nullptr;
@@ -910,17 +968,6 @@ void HttpServer::Impl::remove(std::uint64_t id)
 {
     std::lock_guard lock(conns_mutex);
     conns.erase(id);
-}
-
-void HttpServer::Impl::set_idle(std::uint64_t id, bool idle)
-{
-    std::lock_guard lock(conns_mutex);
-    auto it = conns.find(id);
-    if (it == conns.end())
-        return;
-    it->second.idle = idle;
-    if (idle)
-        it->second.idle_since = Clock::now();
 }
 
 void HttpServer::Impl::accept_next()
@@ -959,7 +1006,7 @@ void HttpServer::Impl::on_accept(std::error_code ec, tcp::socket socket)
         return;
     }
     auto conn = std::make_shared<Connection>(*this, std::move(socket));
-    if (std::uint64_t id = add(conn)) {
+    if (std::uint64_t id = add(conn, conn->idle_state())) {
         // Started on its own thread, where all its work runs.
         asio::post(conn->executor(), [conn, id] { conn->begin(id); });
     }
