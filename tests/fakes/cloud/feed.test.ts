@@ -4,7 +4,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
-import { systemClock } from '../../../web/core/base/clock';
+import { createManualClock, systemClock, type Clock } from '../../../web/core/base/clock';
 import type { DocSnapshot } from '../../../web/core/cloud/cloudSnapshots';
 import { attachFeed, createFeed, type Feed } from '../../../web/core/feed/feed';
 import { subscribeDoc } from '../../../web/core/feed/listeners';
@@ -48,7 +48,7 @@ afterEach(async () => {
   await new Promise<void>((resolve) => server.close(() => resolve()));
 });
 
-function startFeed(transports: FeedTransports): Feed {
+function startFeed(transports: FeedTransports, clock?: Clock): Feed {
   const feed = createFeed({
     uid: 'u1',
     apiBase: base,
@@ -56,6 +56,7 @@ function startFeed(transports: FeedTransports): Feed {
     clientId: 'c-test',
     appVersion: '1.0.119',
     transports,
+    clock,
   });
   const detach = attachFeed(feed);
   cleanups.push(() => {
@@ -108,6 +109,46 @@ describe.each([
     const answer = await feed.lease('v1', 120);
     expect(answer.ok).toBe(true);
     expect(answer.leaseUntil).toBeGreaterThan(Date.now());
+  });
+});
+
+describe('a silent event stream', () => {
+  it('stays up while comment lines arrive, is dropped a minute after the last one and the feed connects again', async () => {
+    fake.script.keepAliveMs = 20;
+    const clock = createManualClock();
+    const feed = startFeed({ primary: sseTransport(globalThis.fetch.bind(globalThis), clock) }, clock);
+    await until(() => {
+      clock.advance(0);
+      return feed.status() === 'ready';
+    }, 'ready');
+    const keepAlivesHeard = async () => {
+      const before = fake.keepAlivesSent;
+      await until(() => fake.keepAlivesSent >= before + 3, 'keep-alive comments');
+    };
+
+    // Idle for well past the limit, but with the server's comment lines in between.
+    clock.advance(50_000);
+    await keepAlivesHeard();
+    clock.advance(50_000);
+    await keepAlivesHeard();
+    expect(feed.status()).toBe('ready');
+
+    // Half-open: nothing more arrives, though the page keeps pinging.
+    fake.script.silent = true;
+    await new Promise((r) => setTimeout(r, 100));
+    clock.advance(59_000);
+    expect(feed.status()).toBe('ready');
+    clock.advance(1_000);
+    expect(feed.status()).toBe('backoff');
+    await until(() => fake.connected().length === 0, 'the dropped stream to end at the server');
+
+    fake.script.silent = false;
+    clock.advance(1_000);
+    await until(() => {
+      clock.advance(0);
+      return feed.status() === 'ready';
+    }, 'the second connection');
+    expect(fake.connected().map((c) => c.kind)).toEqual(['sse']);
   });
 });
 

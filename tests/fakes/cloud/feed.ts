@@ -63,9 +63,15 @@ export interface FeedScript {
   /** The next N opens fail: WebSocket opens with `failCode` (1006 drops the socket), streams with HTTP 503. */
   failNextOpens: number;
   failCode: number;
-  /** Don't answer pings, and hold back the connection-level ready. */
+  /**
+   * Every connection goes quiet, as over a half-open link: nothing more is written to it (no
+   * pong, frame or keep-alive), though it stays open.
+   */
   silent: boolean;
+  /** Hold back the connection-level ready. */
   holdReady: boolean;
+  /** How often an idle event stream gets a comment line, as a real server sends through proxies. */
+  keepAliveMs: number;
   /** Snapshots are sent in this many parts, last part first. */
   snapshotParts: number;
   /** Per topic: collections whose documents the snapshot leaves out and marks partial. */
@@ -134,6 +140,7 @@ export class FakeFeed {
     failCode: 1006,
     silent: false,
     holdReady: false,
+    keepAliveMs: 20_000,
     snapshotParts: 1,
     partial: new Map(),
     topicErrors: new Map(),
@@ -143,6 +150,8 @@ export class FakeFeed {
   readonly received: ReceivedFrame[] = [];
   /** Bodies of the watch leases posted over HTTP. */
   readonly watchRequests: Record<string, unknown>[] = [];
+  /** How many keep-alive comment lines went out on event streams. */
+  keepAlivesSent = 0;
 
   private readonly clients = new Map<number, Client>();
   private readonly sessions = new Map<string, Client>();
@@ -225,14 +234,21 @@ export class FakeFeed {
     const session = randomUUID();
     const client = this.addClient(uid, 'sse', {
       send: (text) => {
-        if (!res.writableEnded) res.write(`data: ${text}\n\n`);
+        if (!res.writableEnded && !this.script.silent) res.write(`data: ${text}\n\n`);
       },
       close: () => {
         if (!res.writableEnded) res.end();
       },
     });
     this.sessions.set(session, client);
+    const keepAlive = setInterval(() => {
+      if (res.writableEnded || this.script.silent) return;
+      res.write(': keep-alive\n\n');
+      this.keepAlivesSent++;
+    }, Math.max(10, this.script.keepAliveMs));
+    keepAlive.unref();
     req.on('close', () => {
+      clearInterval(keepAlive);
       this.sessions.delete(session);
       this.removeClient(client);
     });
@@ -328,7 +344,7 @@ export class FakeFeed {
       }
       const client = this.addClient(uid, 'ws', {
         send: (text) => {
-          if (ws.readyState === ws.OPEN) ws.send(text);
+          if (ws.readyState === ws.OPEN && !this.script.silent) ws.send(text);
         },
         close: (code, reason) => {
           if (code === 1006) ws.terminate();
@@ -377,7 +393,7 @@ export class FakeFeed {
 
   private async frame(client: Client, text: string): Promise<void> {
     if (text === PING_FRAME) {
-      if (!this.script.silent) client.send(PONG_FRAME);
+      client.send(PONG_FRAME);
       return;
     }
     let frame: unknown;

@@ -34,7 +34,7 @@ export function mountFeed(server: Server, router: Router, state: FakeCloudState,
 }
 
 /**
- * POST /__fake/feed with any of: {failNextOpens, failCode, silent, holdReady, snapshotParts,
+ * POST /__fake/feed with any of: {failNextOpens, failCode, silent, holdReady, keepAliveMs, snapshotParts,
  * partial: {topic: [collections]}, topicErrors: {topic: {code, message} | null},
  * leaseAnswer, newEpoch: topic, topicError: {topic, code, message}, closeAll: {code, reason}}.
  * GET /__fake/feed answers the open connections and the frames received.
@@ -52,6 +52,7 @@ function addFeedControlRoutes(router: Router, feed: FakeFeed): void {
       if (typeof b.failCode === 'number') script.failCode = b.failCode;
       if (typeof b.silent === 'boolean') script.silent = b.silent;
       if (typeof b.holdReady === 'boolean') script.holdReady = b.holdReady;
+      if (typeof b.keepAliveMs === 'number') script.keepAliveMs = b.keepAliveMs;
       if (typeof b.snapshotParts === 'number') script.snapshotParts = b.snapshotParts;
       if (b.leaseAnswer !== undefined) script.leaseAnswer = (b.leaseAnswer as Record<string, unknown> | null) ?? null;
       if (typeof b.partial === 'object' && b.partial !== null) {

@@ -81,7 +81,7 @@ function openSse(net: ReturnType<typeof streamFetch>) {
     onClose: (c, r) => closes.push([c, r]),
   });
   clock.advance(0);
-  return { t, got, closes, isOpen: () => opened };
+  return { t, got, closes, clock, isOpen: () => opened };
 }
 
 describe('event-stream transport', () => {
@@ -161,6 +161,42 @@ describe('event-stream transport', () => {
     s.t.send('{"t":"sub","topic":"vessel:v1"}');
     await tick();
     expect(s.closes).toEqual([[1006, 'ctl failed']]);
+  });
+
+  it.each([
+    { name: 'nothing after the ready', heard: [] as number[], closedAt: 60_000 },
+    { name: 'an event at 50 s', heard: [50_000], closedAt: 110_000 },
+    { name: 'a keep-alive comment at 40 s and at 90 s', heard: [40_000, 90_000], closedAt: 150_000 },
+  ])('a stream that then delivers $name is dropped as silent $closedAt ms after the ready', async ({ heard, closedAt }) => {
+    const net = streamFetch();
+    const s = openSse(net);
+    await tick();
+    net.write('data: {"t":"ready","session":"s1"}\n\n');
+    await tick();
+    let at = 0;
+    for (const when of heard) {
+      s.clock.advance(when - at);
+      at = when;
+      net.write(when % 20_000 === 0 ? ': keep-alive\n\n' : 'data: {"t":"pong"}\n\n');
+      await tick();
+    }
+    // Local pongs prove nothing about the stream.
+    s.t.send('{"t":"ping"}');
+    await tick();
+    s.clock.advance(closedAt - at - 1);
+    expect(s.closes).toEqual([]);
+    s.clock.advance(1);
+    expect(s.closes).toEqual([[1006, 'sse silent']]);
+    expect((net.calls[0].init.signal as AbortSignal).aborted).toBe(true);
+  });
+
+  it('a stream closed from the page is not watched any more', async () => {
+    const net = streamFetch();
+    const s = openSse(net);
+    await tick();
+    s.t.close(1000, 'client stopped');
+    s.clock.advance(120_000);
+    expect(s.closes).toEqual([]);
   });
 
   it('closing from the page aborts the stream and reports nothing', async () => {

@@ -2,7 +2,8 @@
 // the page's frames posted over HTTP for networks that break WebSockets. Both look the same
 // to the connection: open with the sub-protocol list, deliver text frames, report one close.
 
-import type { Clock } from '../base/clock';
+import type { Clock, TimerHandle } from '../base/clock';
+import { SILENCE_LIMIT_MS } from './connection';
 import {
   FEED_CTL_PATH,
   FEED_PATH,
@@ -98,6 +99,11 @@ export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
  * The event-stream fall-back. The stream is read with fetch rather than EventSource because
  * EventSource cannot send the bearer token in a header, and a token in the address would end
  * up in server and proxy logs.
+ *
+ * Pings are answered here, so the connection's own silence check never sees a dead stream: a
+ * half-open stream would stay "ready" for ever with stale documents shown as live. The stream
+ * itself is watched instead: one that delivers nothing at all (not even a comment line) within
+ * the connection's silence limit is dropped like any broken transport.
  */
 export function sseTransport(fetchFn: FetchFn, clock: Clock): TransportFactory {
   return (apiBase, protocols, handlers) => {
@@ -107,13 +113,26 @@ export function sseTransport(fetchFn: FetchFn, clock: Clock): TransportFactory {
     let queue: string[] = [];
     let closed = false;
     let ctlChain: Promise<void> = Promise.resolve();
+    let silenceTimer: TimerHandle | null = null;
     const abort = new AbortController();
 
+    const stopWatching = (): void => {
+      if (silenceTimer !== null) clock.clearTimeout(silenceTimer);
+      silenceTimer = null;
+    };
     const finish = (code: number, reason: string): void => {
       if (closed) return;
       closed = true;
+      stopWatching();
       abort.abort();
       handlers.onClose(code, reason);
+    };
+    const heardFromStream = (): void => {
+      stopWatching();
+      silenceTimer = clock.setTimeout(() => {
+        silenceTimer = null;
+        finish(CLOSE_CODES.transportFailure, 'sse silent');
+      }, SILENCE_LIMIT_MS);
     };
     const deliver = (text: string): void => {
       if (!closed) handlers.onMessage(text);
@@ -206,11 +225,13 @@ export function sseTransport(fetchFn: FetchFn, clock: Clock): TransportFactory {
       const reader = res.body.getReader();
       const decoder = new TextDecoder();
       let buffer = '';
+      heardFromStream();
       try {
         for (;;) {
           const { done, value } = await reader.read();
           if (closed) return;
           if (done) break;
+          heardFromStream();
           buffer += decoder.decode(value, { stream: true });
           // A lone CR at the end may be the first half of a CRLF split across chunks.
           const tail = buffer.endsWith('\r') ? '\r' : '';
@@ -268,6 +289,7 @@ export function sseTransport(fetchFn: FetchFn, clock: Clock): TransportFactory {
       close() {
         if (closed) return;
         closed = true;
+        stopWatching();
         abort.abort();
       },
     };
