@@ -170,7 +170,7 @@ export function ValveCard({ device }: ValveCardProps) {
   }, []);
 
   // ---- The valve logic ------------------------------------------------------------------------
-  const history = useValveHistory(valveKey);
+  const history = useValveHistory(valveKey, device.id);
   const addLog = history.addLog;
   const [error, setError] = useState<string | null>(null);
   const targetsRef = useRef({ durationSecs: inputs.targetDurationSecs, volumeL: inputs.targetVolumeL });
@@ -253,6 +253,7 @@ export function ValveCard({ device }: ValveCardProps) {
   );
   const pushPrefs = valvePushPrefs();
   const watch = useValveWatch({
+    valveKey,
     isWatering: reading.isWatering,
     lastUpdated: reading.lastUpdated,
     battery: reading.battery,

@@ -1,14 +1,16 @@
 // A valve's event log and hourly usage: kept in storage per valve, merged with the cloud's
 // month documents (so another device's record shows here too), and rolled up to the cloud
-// 10 s after the last change.
+// 10 s after the last change. The usage history and the cloud's documents go by the valve
+// key (the gateway's id of the valve); the event log goes by the device record's id, which
+// is what the other readers of device logs (the alerts screen, support bundles) look up.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { cloudWrite, isCloudWriteError } from '../core/cloud/cloudClient';
 import { cloudGetDoc } from '../core/cloud/cloudRead';
 import type { TimerHandle } from '../core/base/clock';
-import { announceSettingsUpdated } from '../core/base/windowEvents';
-import { getWebStorage } from '../core/base/webStorage';
+import { WINDOW_EVENTS, announceSettingsUpdated, onWindowEvent } from '../core/base/windowEvents';
+import { getWebStorage, type StorageLike } from '../core/base/webStorage';
 import { appendEventLog, readEventLog, writeEventLog, type EventLogEntry } from './eventLog';
 import {
   addUsage as addToHistory,
@@ -32,7 +34,7 @@ export const ROLLUP_RESET_PATH = '/api/history/rollup/reset';
 const rollupTimers = new Map<string, TimerHandle>();
 
 /** Sends the valve's last two months to the cloud, 10 s after the last change. */
-export function scheduleRollup(valveKey: string): void {
+export function scheduleRollup(valveKey: string, deviceId: string): void {
   const env = valveEnvironment();
   const vid = env.activeVid();
   if (!vid || env.isDemoVessel()) return;
@@ -43,15 +45,15 @@ export function scheduleRollup(valveKey: string): void {
     id,
     env.clock.setTimeout(() => {
       rollupTimers.delete(id);
-      void sendRollup(vid, valveKey);
+      void sendRollup(vid, valveKey, deviceId);
     }, ROLLUP_DEBOUNCE_MS),
   );
 }
 
-export async function sendRollup(vid: string, valveKey: string): Promise<void> {
+export async function sendRollup(vid: string, valveKey: string, deviceId: string): Promise<void> {
   const env = valveEnvironment();
   const storage = getWebStorage();
-  const bodies = rollupBodies(vid, valveKey, loadUsageHistory(valveKey, storage), readEventLog(valveKey, storage), env.clock.now());
+  const bodies = rollupBodies(vid, valveKey, loadUsageHistory(valveKey, storage), readEventLog(deviceId, storage), env.clock.now());
   for (const body of bodies) {
     try {
       await cloudWrite(ROLLUP_PATH, body, 'PUT', env.cloudOptions());
@@ -102,34 +104,61 @@ export interface UseValveHistoryResult {
   addUsage(litres: number, at: number): void;
 }
 
-function initialLog(valveKey: string, now: number): EventLogEntry[] {
-  const stored = readEventLog(valveKey);
-  if (stored.length > 0) return stored;
-  return appendEventLog(valveKey, { ts: now, type: 'info', message: VALVE_TEXT.logInitialized });
+/**
+ * Earlier versions kept a valve's log under its valve key. The list moves once to the device
+ * id, merged with anything already there (same time and message counted once).
+ */
+export function moveValveEventLog(valveKey: string, deviceId: string, storage: StorageLike = getWebStorage()): void {
+  if (!valveKey || !deviceId || valveKey === deviceId) return;
+  let stored: string | null;
+  try {
+    stored = storage.getItem(VALVE_KEYS.eventLog + valveKey);
+  } catch {
+    return;
+  }
+  if (stored === null) return;
+  const moved = readEventLog(valveKey, storage);
+  const merged = mergeEvents(readEventLog(deviceId, storage), moved);
+  writeEventLog(deviceId, merged, storage);
+  try {
+    storage.removeItem(VALVE_KEYS.eventLog + valveKey);
+  } catch {
+    // The old list stays; the next mount tries again and merges nothing twice.
+  }
 }
 
-export function useValveHistory(valveKey: string): UseValveHistoryResult {
+function initialLog(valveKey: string, deviceId: string, now: number): EventLogEntry[] {
+  moveValveEventLog(valveKey, deviceId);
+  const stored = readEventLog(deviceId);
+  if (stored.length > 0) return stored;
+  return appendEventLog(deviceId, { ts: now, type: 'info', message: VALVE_TEXT.logInitialized });
+}
+
+/** `valveKey` is the record's `linktapDeviceId` (else its id), `deviceId` the record's id. */
+export function useValveHistory(valveKey: string, deviceId: string): UseValveHistoryResult {
   const [usageHistory, setHistoryState] = useState<UsageHistory>(() => loadUsageHistory(valveKey, getWebStorage()));
-  const [logs, setLogsState] = useState<EventLogEntry[]>(() => initialLog(valveKey, valveEnvironment().clock.now()));
+  const [logs, setLogsState] = useState<EventLogEntry[]>(() => initialLog(valveKey, deviceId, valveEnvironment().clock.now()));
   const keyRef = useRef(valveKey);
   keyRef.current = valveKey;
+  const idRef = useRef(deviceId);
+  idRef.current = deviceId;
 
   const setUsageHistory = useCallback((next: UsageHistory) => {
     saveUsageHistory(keyRef.current, next, getWebStorage());
     setHistoryState(next);
-    scheduleRollup(keyRef.current);
+    scheduleRollup(keyRef.current, idRef.current);
   }, []);
 
   const setLogs = useCallback((next: EventLogEntry[]) => {
-    writeEventLog(keyRef.current, next);
+    writeEventLog(idRef.current, next);
     setLogsState(next.slice(0, 50));
-    scheduleRollup(keyRef.current);
+    scheduleRollup(keyRef.current, idRef.current);
   }, []);
 
   const addLog = useCallback((type: LogType, message: string) => {
-    const next = appendEventLog(keyRef.current, { ts: valveEnvironment().clock.now(), type, message });
+    const next = appendEventLog(idRef.current, { ts: valveEnvironment().clock.now(), type, message });
     setLogsState(next);
-    scheduleRollup(keyRef.current);
+    scheduleRollup(keyRef.current, idRef.current);
   }, []);
 
   const addUsage = useCallback((litres: number, at: number) => {
@@ -137,8 +166,22 @@ export function useValveHistory(valveKey: string): UseValveHistoryResult {
     const next = addToHistory(loadUsageHistory(keyRef.current, storage), at, litres);
     saveUsageHistory(keyRef.current, next, storage);
     setHistoryState(next);
-    scheduleRollup(keyRef.current);
+    scheduleRollup(keyRef.current, idRef.current);
   }, []);
+
+  // Storage is the record: a reset (or another screen's write) announces itself with
+  // settings_updated, and the card then shows what storage holds.
+  useEffect(
+    () =>
+      onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => {
+        const storage = getWebStorage();
+        const history = loadUsageHistory(keyRef.current, storage);
+        setHistoryState((prev) => (JSON.stringify(prev) === JSON.stringify(history) ? prev : history));
+        const log = readEventLog(idRef.current, storage);
+        setLogsState((prev) => (JSON.stringify(prev) === JSON.stringify(log) ? prev : log));
+      }),
+    [],
+  );
 
   // The cloud's copies of the previous and the current month, merged in once per valve.
   useEffect(() => {
@@ -169,17 +212,17 @@ export function useValveHistory(valveKey: string): UseValveHistoryResult {
         saveUsageHistory(valveKey, merged, storage);
         setHistoryState(merged);
       }
-      const log = readEventLog(valveKey, storage);
+      const log = readEventLog(deviceId, storage);
       const mergedLog = mergeEvents(log, events);
       if (mergedLog.length !== log.length || mergedLog.some((e, i) => e !== log[i])) {
-        writeEventLog(valveKey, mergedLog, storage);
+        writeEventLog(deviceId, mergedLog, storage);
         setLogsState(mergedLog);
       }
     })();
     return () => {
       cancelled = true;
     };
-  }, [valveKey]);
+  }, [valveKey, deviceId]);
 
   return { usageHistory, setUsageHistory, logs, setLogs, addLog, addUsage };
 }

@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 
 import { startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud/index';
 import { cloudAs } from '../../tests/fakes/cloud/configTestKit';
-import { VALVE, VID, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
+import { VALVE, VALVE_RECORD, VID, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
 import { hourKey, rollupMonths } from './usageHistory';
 import { resetUsageHistory, useValveHistory, type UseValveHistoryResult } from './useValveHistory';
 
@@ -38,7 +38,7 @@ afterEach(() => {
 });
 
 function Harness() {
-  latest = useValveHistory(VALVE);
+  latest = useValveHistory(VALVE, VALVE_RECORD.id);
   return null;
 }
 
@@ -51,6 +51,41 @@ async function until(check: () => boolean, what: string): Promise<void> {
 }
 
 const docPath = (month: string) => `vehicles/${VID}/history/${VALVE}_${month}`;
+
+describe('where the card keeps its records', () => {
+  it('keeps the log under the device id, and moves a list left under the valve key there once', async () => {
+    page.storage.setItem(`lt_event_log_${VALVE}`, JSON.stringify([{ ts: 5, type: 'warning', message: 'Kept under the valve key' }]));
+    page.storage.setItem(`lt_event_log_${VALVE_RECORD.id}`, JSON.stringify([{ ts: 9, type: 'info', message: 'Kept under the device id' }]));
+    await act(async () => root.render(<Harness />));
+    expect(latest.logs.map((e) => e.message)).toEqual(['Kept under the device id', 'Kept under the valve key']);
+    expect(page.storage.getItem(`lt_event_log_${VALVE}`)).toBeNull();
+
+    page.clock.advance(1000);
+    await act(async () => latest.addLog('danger', 'Flood'));
+    const stored = JSON.parse(page.storage.getItem(`lt_event_log_${VALVE_RECORD.id}`)!) as { message: string }[];
+    expect(stored.map((e) => e.message)).toEqual(['Flood', 'Kept under the device id', 'Kept under the valve key']);
+    expect(page.storage.getItem(`lt_event_log_${VALVE}`)).toBeNull();
+  });
+
+  it('a valve seen for the first time starts its log under the device id', async () => {
+    await act(async () => root.render(<Harness />));
+    expect(JSON.parse(page.storage.getItem(`lt_event_log_${VALVE_RECORD.id}`)!)).toEqual([
+      { ts: page.clock.now(), type: 'info', message: 'Moss Gate dashboard initialized.' },
+    ]);
+    expect(page.storage.getItem(`lt_event_log_${VALVE}`)).toBeNull();
+  });
+
+  it('a mounted card shows the emptied history after a reset', async () => {
+    const thisHour = hourKey(page.clock.now());
+    page.storage.setItem(`lt_usage_history_${VALVE}`, JSON.stringify({ [thisHour]: 5 }));
+    page.storage.setItem(`lt_usage_scale_l_${VALVE}`, '1');
+    await act(async () => root.render(<Harness />));
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(latest.usageHistory).toEqual({ [thisHour]: 5 });
+    await act(async () => void (await resetUsageHistory(VALVE)));
+    expect(latest.usageHistory).toEqual({});
+  });
+});
 
 describe('the usage history and the cloud', () => {
   it('merges the two months’ documents by the larger value per hour, and their events into the log', async () => {

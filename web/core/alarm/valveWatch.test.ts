@@ -154,6 +154,27 @@ describe('radio link', () => {
     expect(raised.at(-1)).toEqual(['offline', null, clock.now(), undefined]);
   });
 
+  it('a card that goes away leaves the alarm standing; the next card of that valve clears it on a link', () => {
+    const t0 = clock.now();
+    const first = start({ valveKey: 'LT-1', isRfLinked: false }, 10 * MIN);
+    clock.advance(10 * MIN + 15_000);
+    first.stop();
+    clock.advance(60 * MIN);
+    expect(heldWatchAlarmList()).toEqual([{ kind: 'offline', message: LINK_LOST_MESSAGE, since: t0 }]);
+
+    // Another valve's card seeing its own link does not clear it.
+    const other = start({ valveKey: 'LT-2', isRfLinked: true }, 10 * MIN);
+    clock.advance(15_000);
+    other.stop();
+    expect(heldWatchAlarmList()).toHaveLength(1);
+
+    const second = start({ valveKey: 'LT-1', isRfLinked: undefined }, 10 * MIN);
+    clock.advance(15_000);
+    expect(heldWatchAlarmList()).toHaveLength(1);
+    second.update(inputs({ valveKey: 'LT-1', isRfLinked: true }));
+    expect(heldWatchAlarmList()).toEqual([]);
+  });
+
   it('the default watch alarms hold the alarm with its start, and clear it on a link', () => {
     let changes = 0;
     const off = onWindowEvent(WINDOW_EVENTS.watchAlarmChanged, () => changes++);

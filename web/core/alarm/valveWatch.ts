@@ -32,6 +32,11 @@ export type LinkAction = { kind: 'none' } | { kind: 'raise'; since: number } | {
 
 export const INITIAL_LINK_STATE: LinkState = Object.freeze({ downSeenAt: null, raised: false });
 
+// Valves whose card went away while their "offline" alarm stood. The alarm outlives the card
+// (the valve is still unreachable); the next card of the same valve takes it over, so a link
+// seen back there clears it.
+const linkAlarmsLeftStanding = new Set<string>();
+
 export function stepLink(
   state: LinkState,
   linked: boolean | null | undefined,
@@ -94,6 +99,8 @@ export function stepWatering(
 export type ValveStopReason = 'manual' | 'limit';
 
 export interface ValveWatchInputs {
+  /** The valve this card watches: a later card of the same valve inherits its link alarm. */
+  valveKey?: string;
   isWatering: boolean | null | undefined;
   lastUpdated?: number | null;
   battery: number | null | undefined;
@@ -132,7 +139,9 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
 
   let inputs = initial;
   let stopped = false;
+  const key = initial.valveKey ?? '';
   let link: LinkState = INITIAL_LINK_STATE;
+  if (key && linkAlarmsLeftStanding.delete(key)) link = { downSeenAt: null, raised: true };
   let batteryWarned = false;
   let watering: boolean | undefined;
   let timer: TimerHandle | null = null;
@@ -227,9 +236,9 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
       timer = null;
       unlisten?.();
       unlisten = null;
-      // A card that goes away takes its link alarm with it; a valve still down elsewhere
-      // raises it again on its own watcher's next check.
-      if (link.raised) setWatchAlarm('offline', null, clock.now());
+      // The valve is no more reachable for the card being gone: the alarm stays until a link
+      // is seen again.
+      if (link.raised && key) linkAlarmsLeftStanding.add(key);
     },
   };
 }
