@@ -14,7 +14,7 @@ import {
   volumeRemainingText,
   washDownButton,
 } from './valveCardModel';
-import { runView } from './valveReadings';
+import { capText, runView } from './valveReadings';
 
 describe('the card’s stored inputs', () => {
   it('defaults, and a wash-down stored as 900 reads as 720', () => {
@@ -106,6 +106,25 @@ describe('buttons and run texts', () => {
       'Unknown — volume isn’t measurable away from the boat',
     );
   });
+});
+
+describe('a wash-down has no volume limit', () => {
+  const vt = (l: number) => `${l} L`;
+  const measured = { value: 10, estimated: false };
+  it.each([
+    { what: 'started from the app (99999 L), in gallons', view: runView(null, 1800, 99999), target: 99999, consumed: measured, unit: 'imperial' as const },
+    { what: 'started from the app with exactly 9999 L', view: runView(null, 600, 9999), target: 9999, consumed: measured, unit: 'metric' as const },
+    { what: 'a hub cap of 9999 L', view: runView({ runDurationSecs: 600, runCapLitres: 9999 }, 0, 0), target: 0, consumed: measured, unit: 'metric' as const },
+    { what: 'not measurable off the boat', view: runView(null, 1800, 99999), target: 99999, consumed: null, unit: 'metric' as const },
+  ])('$what: "No limit"', ({ view, target, consumed, unit }) => {
+    expect(volumeRemainingText({ view, targetVolumeL: target, consumed, unit, unitLabel: unit === 'imperial' ? 'Gallons' : 'Liters', volumeText: vt })).toBe('No limit');
+  });
+
+  it.each([
+    { cap: 9998, want: '9998 L' },
+    { cap: 9999, want: 'No limit' },
+    { cap: 120000, want: 'No limit' },
+  ])('a cap of $cap L reads $want', ({ cap, want }) => expect(capText({ capKnown: true, capLitres: cap }, vt)).toBe(want));
 });
 
 describe('the flood overlay', () => {

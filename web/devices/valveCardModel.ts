@@ -210,8 +210,10 @@ export function volumeRemainingText(input: {
   const { view, targetVolumeL, consumed, unit, unitLabel, volumeText } = input;
   if (!view.capKnown && !(targetVolumeL > 0)) return 'Unknown';
   if (view.capKnown && view.capLitres <= 0) return capText(view, volumeText);
-  if (!consumed) return 'Unknown — volume isn’t measurable away from the boat';
   const limitL = targetVolumeL > 0 ? targetVolumeL : view.capLitres;
+  // A wash-down is sent with an unlimited volume: there is nothing to count down from.
+  if (limitL >= UNLIMITED_LITRES) return capText({ capKnown: true, capLitres: limitL }, volumeText);
+  if (!consumed) return 'Unknown — volume isn’t measurable away from the boat';
   const rest = Math.max(0, litresToDisplay(limitL, unit) - consumed.value);
   return `${consumed.estimated ? '~' : ''}${rest.toFixed(2)} ${unitLabel}`;
 }

@@ -202,6 +202,20 @@ describe('what a reading means for the run', () => {
     expect(r.usage).toEqual([8.5]);
   });
 
+  it.each([9999, 99999])('a wash-down with a target of %d L is neither stopped at it nor warned about metering', async (volumeL) => {
+    page = valveTestPage({ devices: [VALVE_RECORD] });
+    const r = rig({ targets: { durationSecs: 600, volumeL } });
+    Object.assign(r.valve, { watering: '1', vol_l: '9000' });
+    r.poller.start();
+    await page.advance(600);
+    r.valve.vol_l = String(volumeL + 1);
+    await page.advance(2000);
+    r.valve.meters = '0';
+    await page.advance(2000);
+    expect(r.log.messages().filter((m) => m.startsWith('Target volume limit') || m.startsWith('⚠️ This valve is not reporting'))).toEqual([]);
+    expect(page.gateway.posts).toEqual([]);
+  });
+
   it('a run started outside the app with no target is taken over once by the Normal Run', async () => {
     page = valveTestPage();
     const r = rig();

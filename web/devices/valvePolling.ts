@@ -9,7 +9,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import type { TimerHandle } from '../core/base/clock';
 import { getWebStorage } from '../core/base/webStorage';
-import { FLOW_HISTORY_LIMIT, VALVE_TEXT, type ValveLog } from './valveConstants';
+import { FLOW_HISTORY_LIMIT, UNLIMITED_LITRES, VALVE_TEXT, type ValveLog } from './valveConstants';
 import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import type { RunCommand } from './normalRun';
 import type { RunFlags, StartOutcome, StopOutcome, StopReason } from './valveCommands';
@@ -387,11 +387,13 @@ export class ValvePoller {
       void commands.executeStartCommandRaw(n.minutes, n.litres);
     }
 
-    if (r.watering && targetVol > 0 && !r.meters && !this.m_noMeterWarned) {
+    // 9999 L or more is a wash-down: no volume limit to warn about or to enforce.
+    const capped = targetVol > 0 && targetVol < UNLIMITED_LITRES;
+    if (r.watering && capped && !r.meters && !this.m_noMeterWarned) {
       this.m_noMeterWarned = true;
       inputs.log('warning', VALVE_TEXT.noMetering);
     }
-    if (r.watering && targetVol > 0 && r.volL > 0 && r.volL >= targetVol && flags.expectedWatering !== false) {
+    if (r.watering && capped && r.volL > 0 && r.volL >= targetVol && flags.expectedWatering !== false) {
       inputs.log('success', VALVE_TEXT.limitReached);
       void commands.executeStopCommand('limit');
     }

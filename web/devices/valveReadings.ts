@@ -4,7 +4,7 @@
 
 import { isPlainObject } from '../core/base/guards';
 import { type StorageLike } from '../core/base/webStorage';
-import { VALVE_KEYS } from './valveConstants';
+import { UNLIMITED_LITRES, VALVE_KEYS } from './valveConstants';
 
 export const FAULT_FLAGS = ['broken', 'leak', 'clog', 'cutoff'] as const;
 export type FaultFlag = (typeof FAULT_FLAGS)[number];
@@ -300,7 +300,7 @@ export function runView(doc: LiveValveDoc | null | undefined, targetDurationSecs
 
 export function capText(view: Pick<RunView, 'capKnown' | 'capLitres'>, volumeText: (litres: number) => string): string {
   if (!view.capKnown) return 'Unknown';
-  if (view.capLitres <= 0) return 'No limit';
+  if (view.capLitres <= 0 || view.capLitres >= UNLIMITED_LITRES) return 'No limit';
   return volumeText(view.capLitres);
 }
 
