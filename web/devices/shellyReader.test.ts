@@ -52,8 +52,8 @@ function reader(record: Record<string, unknown>, setup: Setup = {}) {
 const cloudOk = (status: unknown) => async () => ({ ok: true, json: async () => ({ isok: true, data: { device_status: status } }) });
 
 describe('reading a sensor', () => {
-  it('reads the device over the LAN at once and every 12 s', async () => {
-    const r = reader({ localIp: '192.168.1.50' });
+  it('reads a mains device over the LAN at once and every 12 s', async () => {
+    const r = reader({ role: 'High Power Sensor', localIp: '192.168.1.50' });
     await settle();
     expect(r.states).toEqual([{ data: { 'flood:0': { alarm: false } }, source: 'local', at: 1_000_000 }]);
     r.clock.advance(12_000);
@@ -106,13 +106,20 @@ describe('reading a sensor', () => {
     expect(r.states.at(-1)).toEqual({ data: { 'flood:0': { alarm: false } }, source: 'cloud', at: null });
   });
 
-  it('reads a battery device once', async () => {
-    const r = reader({ localIp: '192.168.1.50', batteryPowered: true });
+  it.each([
+    { what: 'a device flagged battery-powered', record: { role: 'High Power Sensor', batteryPowered: true } },
+    { what: 'a flood sensor without the flag', record: { role: 'Flood Sensor' } },
+    { what: 'an environmental sensor without the flag', record: { role: 'Environmental Sensor' } },
+  ])('reads $what once, from the device or the Shelly cloud', async ({ record }) => {
+    const lan = reader({ ...record, localIp: '192.168.1.50' });
+    const cloud = reader(record, { server: 'shelly.example', key: 'k', cloud: cloudOk({ tmp: { tC: 3 } }) });
     await settle();
-    r.clock.advance(60_000);
+    lan.clock.advance(60_000);
+    cloud.clock.advance(60_000);
     await settle();
-    expect(r.localReads).toHaveLength(1);
-    expect(r.clock.pending()).toEqual([]);
+    expect(lan.localReads).toHaveLength(1);
+    expect(cloud.cloudUrls).toHaveLength(1);
+    expect([lan.clock.pending(), cloud.clock.pending()]).toEqual([[], []]);
   });
 
   it('drops answers that arrive after the card is gone', async () => {

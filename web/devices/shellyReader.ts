@@ -5,6 +5,7 @@
 // replaced by an older report. Battery devices sleep between reports, so they are read
 // once and then rely on their reports. The timing runs on an injected clock.
 
+import { isBatterySensor } from '../core/alarm/index';
 import type { Clock } from '../core/base/clock';
 import type { DeviceRecord } from '../core/store/VehicleManager';
 import { shellyStatusFromReport, type ShellyStatus } from './shellyReadings';
@@ -116,7 +117,8 @@ export function startShellyReader(
     if (!(await readLocal()) && !stopped) await readCloud();
   }
 
-  const repeat = record.batteryPowered !== true;
+  // Battery sensors sleep between reports: one read per mount, then their reports alone.
+  const repeat = !isBatterySensor({ type: 'shelly_sensor', role: record.role, batteryPowered: record.batteryPowered });
   const tick = (): void => {
     timer = null;
     void readOnce().finally(() => {
