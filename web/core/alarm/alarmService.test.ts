@@ -216,6 +216,20 @@ describe('latched alarms', () => {
     expect(audio.contexts).toHaveLength(3);
   });
 
+  it.each([
+    { screen: 'water', alert: 'anchor', repeats: 0 },
+    { screen: 'anchor', alert: 'battery', repeats: 2 },
+    { screen: 'water', alert: 'flood', repeats: 2 },
+  ])('under "non_emergency" a $alert latch on the $screen screen repeats $repeats times in 10 s', ({ screen, alert, repeats }) => {
+    storage.setItem('lt_alarm_repeat', '5');
+    mode = 'non_emergency';
+    start(screen);
+    service.triggerAlert('A', 'b', false, { category: alert, latch: true });
+    const first = audio.contexts.length;
+    clock.advance(10_000);
+    expect(audio.contexts.length - first).toBe(repeats);
+  });
+
   it('a quieted latch repeats silently and sounds once quiet mode lifts', () => {
     storage.setItem('lt_alarm_repeat', '15');
     mode = 'all';

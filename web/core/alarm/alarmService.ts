@@ -54,8 +54,8 @@ export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
   const warn = deps.warn ?? ((what: string, failure: unknown) => console.warn(what, failure));
 
   let prefs: AlarmPrefs = readAlarmPrefs(storage);
-  // The latched alarm, with the category its repeats are judged by: an alert's own
-  // category (a flood latch stays a flood), or the screen's for a sound set directly.
+  // The latched alarm, with the category its repeats are judged by: the screen's, except
+  // that a flood latch stays a flood (so "non_emergency" never silences its repeats).
   let latched: { sound: AlarmSound; category: string | undefined } | null = null;
   let timer: TimerHandle | null = null;
   let disposed = false;
@@ -126,7 +126,7 @@ export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
         notificationsOn: prefs.notificationsOn,
       });
       if (plan.play) play(plan.play, plan.category);
-      if (plan.latch) latch({ sound: plan.latch, category: plan.category });
+      if (plan.latch) latch({ sound: plan.latch, category: plan.category === 'flood' ? 'flood' : deps.defaultCategory });
       try {
         deps.log(plan.log.level, plan.log.text);
       } catch (failure) {
