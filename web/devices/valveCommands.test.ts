@@ -204,7 +204,7 @@ describe('the stop command', () => {
   });
 
   it.each([
-    { what: 'a browser build', canDialLan: false, ip: GATEWAY_IP, error: 'The cloud couldn’t deliver that command, and a browser can’t reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app.' },
+    { what: 'a browser build', canDialLan: false, ip: GATEWAY_IP, error: "The cloud couldn't deliver that command, and a browser can't reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app." },
     { what: 'no gateway address', canDialLan: true, ip: '', error: 'No route to the valve: no hub is answering and no gateway address is set. Set the gateway address, or install a hub on the vessel.' },
   ])('with no hub and $what the stop fails with its sentence', async ({ canDialLan, ip, error }) => {
     page = valveTestPage({ devices: [VALVE_RECORD], canDialLan });
@@ -298,7 +298,7 @@ describe('a held command', () => {
     expect(page.hub.callsOf('pollHeldCommand')).toHaveLength(3);
     expect(r.engine.state.valveHold).toBeNull();
     expect(r.log.lines.slice(-2)).toEqual([
-      ['warning', 'The hub could not run that command (Your role on this vessel does not allow that.).'],
+      ['warning', 'The hub could not run that command (Your role on this vessel does not allow that.) — sending it directly instead.'],
       ['danger', NO_HUB_LINE],
     ]);
     await page.advance(10_000);

@@ -19,7 +19,7 @@ import {
   VALVE_MAX_MINUTES,
   VALVE_TEXT,
   gatewayRefusedText,
-  hubRefusedHeld,
+  hubCouldNotRun,
   hubSuccessLine,
   startFailedLine,
   stopFailedLine,
@@ -345,7 +345,7 @@ export class ValveCommandEngine {
     if (!pending) return;
     this.trackHeld(pending, pending.action, false, (view) => {
       if (deliveredOk(view)) this.m_inputs.log('success', hubSuccessLine(pending.action));
-      else this.m_inputs.log('warning', hubRefusedHeld(hubErrorText(view.status ?? 0, view.body)));
+      else this.m_inputs.log('warning', hubCouldNotRun(hubErrorText(view.status ?? 0, view.body)));
       this.m_inputs.requestRefresh();
     });
   }
@@ -410,7 +410,7 @@ export class ValveCommandEngine {
           log('success', hubSuccessLine('open'));
           this.startSucceeded(body);
         } else {
-          log('warning', hubRefusedHeld(hubErrorText(view.status ?? 0, view.body)));
+          log('warning', hubCouldNotRun(hubErrorText(view.status ?? 0, view.body)));
           this.startFailed();
         }
       });
@@ -462,7 +462,7 @@ export class ValveCommandEngine {
         this.completed();
       } else {
         const message = hubErrorText(view.status ?? 0, view.body);
-        log('warning', hubRefusedHeld(message));
+        log('warning', hubCouldNotRun(message));
         if (!gatewayUsable) this.stopFailed(message);
       }
     };

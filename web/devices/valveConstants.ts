@@ -79,7 +79,7 @@ export const VALVE_TEXT = Object.freeze({
   openNotTaken:
     'No hub took that command, and the app no longer opens the valve directly. Check the hub is powered and on this network.',
   browserUndelivered:
-    'The cloud couldn’t deliver that command, and a browser can’t reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app.',
+    "The cloud couldn't deliver that command, and a browser can't reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app.",
   noRoute:
     'No route to the valve: no hub is answering and no gateway address is set. Set the gateway address, or install a hub on the vessel.',
   gatewayReceived: 'Local API Stop command received by Gateway.',
@@ -113,9 +113,6 @@ export const hubSuccessLine = (action: 'open' | 'close'): string =>
 
 export const hubCouldNotRun = (message: string): string =>
   `The hub could not run that command (${message}) — sending it directly instead.`;
-
-/** A held command the hub answered but refused: nothing else is sent, so no "directly" tail. */
-export const hubRefusedHeld = (message: string): string => `The hub could not run that command (${message}).`;
 
 export const startFailedLine = (message: string): string => `API Start command failed: ${message}`;
 export const stopFailedLine = (message: string): string => `API Stop command failed: ${message}`;

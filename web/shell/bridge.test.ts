@@ -197,7 +197,7 @@ describe('unifiedFetch', () => {
     const fetch = recordingFetch();
     const ipc = inShell();
     await expect(unifiedFetch('http://192.168.1.2/api.shtml', { method: 'POST' })).rejects.toThrow(
-      BROWSER_LAN_UNAVAILABLE,
+      "Direct connections to devices on your local network are only available in the desktop and mobile apps — a browser can't reach them. This vessel runs through the cloud here.",
     );
     expect(ipc.calls).toEqual([]);
     expect(fetch).not.toHaveBeenCalled();

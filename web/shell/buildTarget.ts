@@ -27,7 +27,7 @@ export function isTripPlannerBuild(): boolean {
 }
 
 export const BROWSER_LAN_UNAVAILABLE =
-  'Direct connections to devices on your local network are only available in the desktop and mobile apps — a browser can’t reach them. This vessel runs through the cloud here.';
+  "Direct connections to devices on your local network are only available in the desktop and mobile apps — a browser can't reach them. This vessel runs through the cloud here.";
 
 export const BROWSER_COMMAND_UNDELIVERED =
-  'The cloud couldn’t deliver that command, and a browser can’t reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app.';
+  "The cloud couldn't deliver that command, and a browser can't reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app.";
