@@ -143,7 +143,7 @@ export function buildHubLiteConfig(input: HubLiteConfigInput): string {
     'GPS_SOURCE=auto',
     `AT_PORT=${devicePath(input.atPort)}`,
   ];
-  if (input.relay !== false) lines.push('HUB_LITE_ENABLED=1', 'RECEIVER_PORT=8722', 'KEYFRAME_EVERY=6');
+  if (input.relay === true) lines.push('HUB_LITE_ENABLED=1', 'RECEIVER_PORT=8722', 'KEYFRAME_EVERY=6');
   return lines.map((l) => l + '\n').join('');
 }
 
@@ -195,9 +195,15 @@ export function reconcileHubDeviceRecord(hubId: string, name?: string | null): v
 
 // ---- Enrolling and retiring a hub -----------------------------------------------------------
 
+/** The name a hub gets when none is given: this computer's, else one naming its address. */
+function unnamedHubName(host: string | undefined): string {
+  const h = (host ?? '').trim();
+  return h === '' || h === '127.0.0.1' || h === 'localhost' ? defaultHubName : `Hub — ${h}`;
+}
+
 /** Signs the unclaimed hub at `host` (this computer when none) to the active vessel. */
 export async function bootstrapHub(name: string, ctx: HubContext = {}, host?: string): Promise<Outcome<{ hubId: string }>> {
-  const hubName = String(name ?? '').trim() || defaultHubName;
+  const hubName = String(name ?? '').trim() || unnamedHubName(host);
   try {
     const vid = vidOf(ctx);
     if (!vid) return { ok: false, error: NO_ACTIVE_VESSEL };

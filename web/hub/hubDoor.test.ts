@@ -188,6 +188,8 @@ describe('the hub port setting', () => {
     { stored: '65536', want: 8722 },
     { stored: 'eighty', want: 8722 },
     { stored: '8080.7', want: 8080 },
+    { stored: '0.5', want: 8722 },
+    { stored: '65535.9', want: 65535 },
     { stored: '65535', want: 65535 },
   ])('lt_hub_port $stored gives $want', ({ stored, want }) => {
     if (stored !== null) page.storage.setItem('lt_hub_port', stored);

@@ -117,8 +117,10 @@ export function setHubHost(host: string): void {
   else remove(getWebStorage(), HUB_HOST_KEY);
 }
 
+// The floor comes first, so a fraction below 1 is refused rather than giving port 0.
 function usablePort(n: number): number | null {
-  return Number.isFinite(n) && n > 0 && n < 65536 ? Math.floor(n) : null;
+  const port = Math.floor(n);
+  return Number.isFinite(port) && port > 0 && port < 65536 ? port : null;
 }
 
 /** The hub's LAN port: the stored number when it is a usable port (its floor), else 8722. */
