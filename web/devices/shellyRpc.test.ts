@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
 import {
-  SHELLY_TEXTS,
   cnonceFromBytes,
   parseShellyChallenge,
   sha256Hex,
@@ -114,24 +113,25 @@ describe('shellyRpc', () => {
 
   it.each([
     { what: 'a JSON error with a message', answers: [{ body: { error: { code: -105, message: 'Argument id not found' } } }], password: '', want: 'Argument id not found' },
-    { what: 'a JSON error without a message', answers: [{ body: { error: { code: -1 } } }], password: '', want: SHELLY_TEXTS.rpcError },
-    { what: 'an HTTP failure without JSON', answers: [{ status: 500, body: 'Internal error' }], password: '', want: SHELLY_TEXTS.rpcError },
-    { what: 'a challenge without a password', answers: [HEADER_ONLY], password: '', want: SHELLY_TEXTS.locked },
-    { what: 'a challenge with no realm or nonce', answers: [{ status: 401, body: '' }], password: 'pw', want: SHELLY_TEXTS.challengeNotUnderstood },
-    { what: 'a second refusal', answers: [HEADER_ONLY, { status: 401, body: '', header: HEADER_ONLY.header }], password: 'pw', want: SHELLY_TEXTS.authFailed },
-    { what: 'a second refusal in the body alone', answers: [{ body: { error: { code: 401, message: '{"realm":"r","nonce":5}' } } }, { body: { error: { code: 401, message: '{"realm":"r","nonce":6}' } } }], password: 'pw', want: SHELLY_TEXTS.authFailed },
+    { what: 'a JSON error without a message', answers: [{ body: { error: { code: -1 } } }], password: '', want: 'Shelly RPC error' },
+    { what: 'an HTTP failure without JSON', answers: [{ status: 500, body: 'Internal error' }], password: '', want: 'Shelly RPC error' },
+    { what: 'a challenge without a password', answers: [HEADER_ONLY], password: '', want: 'This device is locked with a password from an earlier setup. Enter the vessel’s device password (Settings → Vessels → Advanced), or factory-reset the device (hold its button ~10 s) and add it again.' },
+    { what: 'a challenge with no realm or nonce', answers: [{ status: 401, body: '' }], password: 'pw', want: 'Shelly auth challenge not understood (no realm/nonce in body or WWW-Authenticate)' },
+    { what: 'a second refusal', answers: [HEADER_ONLY, { status: 401, body: '', header: HEADER_ONLY.header }], password: 'pw', want: 'Shelly auth failed (wrong device password?)' },
+    { what: 'a second refusal in the body alone', answers: [{ body: { error: { code: 401, message: '{"realm":"r","nonce":5}' } } }, { body: { error: { code: 401, message: '{"realm":"r","nonce":6}' } } }], password: 'pw', want: 'Shelly auth failed (wrong device password?)' },
     { what: 'a device error after authenticating', answers: [HEADER_ONLY, { body: { error: { code: -103, message: 'Bad id' } } }], password: 'pw', want: 'Bad id' },
-    { what: 'an error without a message after authenticating', answers: [HEADER_ONLY, { body: { error: { code: -103 } } }], password: 'pw', want: SHELLY_TEXTS.authError },
+    { what: 'an error without a message after authenticating', answers: [HEADER_ONLY, { body: { error: { code: -103 } } }], password: 'pw', want: 'Shelly RPC auth error' },
   ])('$what throws its sentence after exactly the requests it needs', async ({ answers, password, want }) => {
     const t = scripted(...answers);
-    await expect(shellyRpc('h', 'Shelly.GetStatus', {}, password, t.deps)).rejects.toThrow(want);
+    await expect(shellyRpc('h', 'Shelly.GetStatus', {}, password, t.deps)).rejects.toHaveProperty('message', want);
     expect(t.frames).toHaveLength(answers.length);
   });
 
   it('refuses in a build that cannot dial the LAN, without a request', async () => {
     const t = scripted();
-    await expect(shellyRpc('h', 'Shelly.GetStatus', {}, 'pw', { ...t.deps, canDialLan: () => false })).rejects.toThrow(
-      SHELLY_TEXTS.lanUnavailable,
+    await expect(shellyRpc('h', 'Shelly.GetStatus', {}, 'pw', { ...t.deps, canDialLan: () => false })).rejects.toHaveProperty(
+      'message',
+      "Direct connections to devices on your local network are only available in the desktop and mobile apps — a browser can't reach them. This vessel runs through the cloud here.",
     );
     expect(t.frames).toHaveLength(0);
   });
