@@ -236,8 +236,8 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
       timer = null;
       unlisten?.();
       unlisten = null;
-      // The valve is no more reachable for the card being gone: the alarm stays until a link
-      // is seen again.
+      // The card going away does not bring the valve back: the alarm stands until a card of
+      // this valve sees the link again.
       if (link.raised && key) linkAlarmsLeftStanding.add(key);
     },
   };
