@@ -33,9 +33,10 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kMaxPendingOut = 256 * 1024;
 // After our last answer on a connection we close, what the caller still sends is read
 // and dropped for a moment, so the kernel does not reset the connection (and lose the
-// answer) over unread bytes.
+// answer) over unread bytes. The moment is bounded by time only: a caller that floods us
+// would otherwise reach a byte limit in microseconds and get its reset before it had read
+// the answer. Dropped bytes cost no memory.
 constexpr auto kLinger = std::chrono::milliseconds(1000);
-constexpr std::size_t kLingerBytes = 256 * 1024;
 constexpr std::size_t kMaxChunkLine = 4096;
 // Back-off when the process has no file descriptor left for a new connection.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(20);
@@ -429,11 +430,6 @@ private:
             }
             m_peer_done = true; // half-closed: what it sent is still answered
         } else if (m_phase == Phase::Linger) {
-            m_linger_bytes += n;
-            if (m_linger_bytes > kLingerBytes) {
-                close();
-                return;
-            }
             read_more();
             return;
         } else {
@@ -917,7 +913,6 @@ private:
     ChunkState m_chunk_state = ChunkState::SizeLine;
     std::string m_chunk_line;
     std::size_t m_trailer_bytes = 0;
-    std::size_t m_linger_bytes = 0;
 
     std::string m_out;     // answers not yet handed to the socket
     std::string m_writing; // the write in flight

@@ -183,8 +183,12 @@ describe('the web-hook receiver under attack', () => {
         const chunks = [];
         const s = connect({ host: HOST, port: PORT });
         let writing = true;
+        // Writes in bursts and yields between them: a loop that never yields would read
+        // nothing, so the refusal would sit unread until the connection is torn down.
         const pump = () => {
-          while (writing && s.write(line));
+          let burst = 0;
+          while (writing && burst < 64 && s.write(line)) burst += 1;
+          if (writing && burst >= 64) setImmediate(pump);
         };
         s.on('connect', () => {
           s.write('GET /api/shelly?event=flood HTTP/1.1\r\n');
