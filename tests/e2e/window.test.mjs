@@ -319,6 +319,59 @@ describe('the origin pin', () => {
   });
 });
 
+describe('the sign-in screen', () => {
+  // Google's answer, as the browser brings it back to the loopback catcher: it loads the
+  // catcher's page, whose script reports the page's address with the page's token.
+  async function answerGoogle(authorizeUrl, params) {
+    const u = new URL(authorizeUrl);
+    const back = new URL(u.searchParams.get('redirect_uri'));
+    back.searchParams.set('state', u.searchParams.get('state'));
+    for (const [k, v] of Object.entries(params)) back.searchParams.set(k, v);
+    const page = await (await fetch(back)).text();
+    const report = /fetch\('([^']+)'/.exec(page)?.[1];
+    const token = /'(X-QB-[\w-]+)': '([0-9a-f]+)'/.exec(page);
+    assert.ok(report && token, page);
+    const res = await fetch(new URL(report, back), {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=utf-8', [token[1]]: token[2] },
+      body: back.href,
+    });
+    assert.equal(res.status, 204);
+  }
+
+  it('keeps a long error, such as an address, inside the card', async () => {
+    await waitFor(
+      () => session.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Continue with Google' && !b.disabled)`),
+      15000,
+      'the sign-in form',
+    );
+    const before = opened().length;
+    await session.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Continue with Google').click()`);
+    await waitFor(() => opened().length > before, 5000, 'the authorisation address to be handed over');
+    const authorize = opened().at(-1);
+    // One unbroken word far wider than the card, the way an address is.
+    const long = `denied:${authorize}${'x'.repeat(200)}`;
+    await answerGoogle(authorize, { error: long });
+    const line = await waitFor(
+      () => session.exec(`
+        const e = document.querySelector('.signin-error');
+        if (!e || !e.textContent.startsWith('Google returned an error:')) return null;
+        const card = e.closest('.glass-card').getBoundingClientRect();
+        const r = e.getBoundingClientRect();
+        return { scroll: e.scrollWidth, client: e.clientWidth, right: r.right, cardRight: card.right,
+                 page: document.documentElement.scrollWidth, view: window.innerWidth };`),
+      10000,
+      'the error line',
+    ).catch(async (e) => {
+      const shown = await session.exec(`return JSON.stringify([document.querySelector('.signin-error')?.outerHTML, document.body.innerText.slice(0, 600)])`);
+      throw new Error(`${e.message}; the screen shows: ${shown}`);
+    });
+    assert.ok(line.scroll <= line.client, JSON.stringify(line));
+    assert.ok(line.right <= line.cardRight, JSON.stringify(line));
+    assert.ok(line.page <= line.view, JSON.stringify(line));
+  });
+});
+
 // Last: it ends the application.
 describe('the process plug-in', () => {
   it('ends the application on exit', async () => {

@@ -38,6 +38,8 @@ describe('changePassword', () => {
     { at: 'update', code: 'auth/requires-recent-login', want: 'For security, please sign out and back in, then retry.' },
     { at: 'update', code: 'auth/internal-error', message: 'Something broke.', want: 'Something broke.' },
     { at: 'update', code: 'auth/internal-error', want: 'Could not change password.' },
+    { at: 'update', code: 'auth/internal-error', message: 'Firebase: Error (auth/internal-error).', want: 'Could not change password.' },
+    { at: 'reauth', code: 'auth/network-request-failed', message: 'Firebase: Error (auth/network-request-failed).', want: 'No connection. Check your network and try again.' },
   ] as const)('$code at $at', async ({ at, code, message, want }) => {
     await expect(changePassword(good, ops({ at, code, message }))).resolves.toEqual({ ok: false, error: want });
   });

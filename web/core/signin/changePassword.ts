@@ -2,7 +2,7 @@
 // its failures. The account screen hands in the re-authentication (an e-mail credential
 // of the current password) and the identity client's password update.
 
-import { errorCode, errorMessage } from './signinErrors';
+import { errorCode, NO_CONNECTION, userMessage } from './signinErrors';
 import type { Outcome } from '../base/result';
 
 export interface PasswordChange {
@@ -34,7 +34,8 @@ export function changePasswordErrorText(err: unknown): string {
   if (code.includes('too-many-requests')) return 'Too many attempts — please try again later.';
   if (code.includes('weak-password')) return 'New password is too weak.';
   if (code.includes('requires-recent-login')) return 'For security, please sign out and back in, then retry.';
-  return errorMessage(err) || 'Could not change password.';
+  if (code.includes('network-request-failed')) return NO_CONNECTION;
+  return userMessage(err) || 'Could not change password.';
 }
 
 export async function changePassword(change: PasswordChange, ops: PasswordChangeOps): Promise<PasswordChangeResult> {

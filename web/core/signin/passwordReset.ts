@@ -5,7 +5,7 @@
 
 import { resolveWorkerBase } from '../cloud/cloudClient';
 import { isDemoAccountEmail } from '../store/demoAccount';
-import { errorCode, errorMessage } from './signinErrors';
+import { errorCode, errorMessage, NO_CONNECTION, NOT_AN_EMAIL, TOO_MANY_ATTEMPTS } from './signinErrors';
 import type { Outcome } from '../base/result';
 
 export const RESET_SENT_MESSAGE =
@@ -72,11 +72,9 @@ export function resetErrorText(err: unknown): ResetResult {
   const code = errorCode(err);
   if (code.includes('user-not-found')) return { ok: true };
   if (code === 'mgtl/refused') return { ok: false, error: errorMessage(err) || 'That account cannot be reset here.' };
-  if (code.includes('invalid-email')) return { ok: false, error: 'That does not look like an email address.' };
-  if (code.includes('too-many-requests')) {
-    return { ok: false, error: 'Too many attempts — please wait a few minutes and try again.' };
-  }
-  if (code.includes('network')) return { ok: false, error: 'No connection. Check your network and try again.' };
+  if (code.includes('invalid-email')) return { ok: false, error: NOT_AN_EMAIL };
+  if (code.includes('too-many-requests')) return { ok: false, error: TOO_MANY_ATTEMPTS };
+  if (code.includes('network')) return { ok: false, error: NO_CONNECTION };
   return { ok: false, error: 'Could not send the email. Please try again.' };
 }
 

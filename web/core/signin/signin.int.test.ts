@@ -171,6 +171,22 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
     expect(cred.user.emailVerified).toBe(true);
   });
 
+  it.each([
+    { name: 'a wrong password', mode: 'signin', email: 'wanda@example.com', password: 'not-her-password', want: 'No account found for that email. Tap "Need an account? Sign Up" to create one.' },
+    { name: 'an unknown address', mode: 'signin', email: 'nobody@example.com', password: PASSWORD, want: 'No account found for that email. Tap "Need an account? Sign Up" to create one.' },
+    { name: 'an address already taken', mode: 'signup', email: 'wanda@example.com', password: PASSWORD, want: 'An account already exists for that email. Switch to Sign In.' },
+    { name: 'a malformed address', mode: 'signup', email: 'wanda-at-example', password: PASSWORD, want: 'That does not look like an email address.' },
+    { name: 'a short password', mode: 'signup', email: 'walt@example.com', password: 'abc', want: 'Password should be at least 6 characters.' },
+  ] as const)('the emulator refusing $name reads as the form’s own sentence', async ({ mode, email, password, want }) => {
+    if (!(await accountExists('wanda@example.com'))) {
+      await createUserWithEmailAndPassword(m.cloud.auth, 'wanda@example.com', PASSWORD);
+      await signOut(m.cloud.auth);
+    }
+    const r = await m.flow.submitEmailForm({ mode, email, password, agreed: true }, null, deps());
+    expect(r.line).toBe(want);
+    expect(m.cloud.auth.currentUser).toBeNull();
+  });
+
   describe('Google on the desktop', () => {
     function desktop(loop: FakeLoopback) {
       return deps({ platform: { kind: 'desktop', bridge: () => loop.bridge() } });

@@ -10,10 +10,26 @@ describe('the e-mail form', () => {
   it.each([
     { mode: 'signin', e: err('auth/user-not-found'), want: NO_ACCOUNT },
     { mode: 'signin', e: err('auth/invalid-credential'), want: NO_ACCOUNT },
-    { mode: 'signin', e: err('auth/email-already-in-use', 'Firebase: Error (auth/email-already-in-use).'), want: 'Firebase: Error (auth/email-already-in-use).' },
+    // The emulator and older projects still tell a wrong password apart.
+    { mode: 'signin', e: err('auth/wrong-password', 'Firebase: Error (auth/wrong-password).'), want: NO_ACCOUNT },
+    // Each mode's own sentence stays in its mode; the client's wrapped code is no sentence.
+    { mode: 'signin', e: err('auth/email-already-in-use', 'Firebase: Error (auth/email-already-in-use).'), want: 'Authentication failed' },
     { mode: 'signup', e: err('auth/email-already-in-use'), want: EXISTS },
-    { mode: 'signup', e: err('auth/user-not-found', 'Firebase: Error (auth/user-not-found).'), want: 'Firebase: Error (auth/user-not-found).' },
+    { mode: 'signup', e: err('auth/user-not-found', 'Firebase: Error (auth/user-not-found).'), want: 'Authentication failed' },
+    { mode: 'signup', e: err('auth/wrong-password', 'Firebase: Error (auth/wrong-password).'), want: 'Authentication failed' },
     { mode: 'signup', e: err('auth/weak-password', 'Password should be at least 6 characters'), want: 'Password should be at least 6 characters' },
+    // The text inside the client's wrapping is kept, without the code.
+    {
+      mode: 'signup',
+      e: err('auth/weak-password', 'Firebase: Password should be at least 6 characters (auth/weak-password).'),
+      want: 'Password should be at least 6 characters.',
+    },
+    { mode: 'signin', e: err('auth/internal-error', 'Firebase: Error (auth/internal-error).'), want: 'Authentication failed' },
+    { mode: 'signin', e: err('auth/network-request-failed', 'Firebase: Error (auth/network-request-failed).'), want: 'No connection. Check your network and try again.' },
+    { mode: 'signup', e: err('auth/network-request-failed', 'Firebase: Error (auth/network-request-failed).'), want: 'No connection. Check your network and try again.' },
+    { mode: 'signin', e: err('auth/too-many-requests', 'Firebase: Error (auth/too-many-requests).'), want: 'Too many attempts — please wait a few minutes and try again.' },
+    { mode: 'signup', e: err('auth/invalid-email', 'Firebase: Error (auth/invalid-email).'), want: 'That does not look like an email address.' },
+    { mode: 'signin', e: err('auth/user-disabled', 'Firebase: Error (auth/user-disabled).'), want: 'This account has been disabled. Contact support.' },
     { mode: 'signin', e: {}, want: 'Authentication failed' },
     { mode: 'signin', e: null, want: 'Authentication failed' },
   ] as const)('$mode, $e.code → $want', ({ mode, e, want }) => expect(emailAuthErrorText(mode, e)).toBe(want));
@@ -48,6 +64,14 @@ describe('Google and Apple failures', () => {
     { p: 'Apple', e: err('', 'AuthorizationError error 1004.'), want: 'Apple sign-in did not complete. Please try again, or use another method.' },
     { p: 'Google', e: new Error('Google returned an error: access_denied'), want: 'Google returned an error: access_denied' },
     { p: 'Apple', e: {}, want: 'Apple authentication failed' },
+    { p: 'Google', e: err('auth/internal-error', 'Firebase: Error (auth/internal-error).'), want: 'Google authentication failed' },
+    { p: 'Google', e: err('auth/too-many-requests', 'Firebase: Error (auth/too-many-requests).'), want: 'Too many attempts — please wait a few minutes and try again.' },
+    { p: 'Apple', e: err('auth/user-disabled', 'Firebase: Error (auth/user-disabled).'), want: 'This account has been disabled. Contact support.' },
+    {
+      p: 'Google',
+      e: err('auth/invalid-credential', 'Firebase: Invalid Idp Response: the Google id_token is not allowed to be used with this application. (auth/invalid-credential).'),
+      want: 'Invalid Idp Response: the Google id_token is not allowed to be used with this application.',
+    },
   ] as const)('$p: $e.code $e.message', ({ p, e, want }) => expect(federatedErrorText(e, p)).toBe(want));
 });
 

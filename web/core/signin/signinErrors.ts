@@ -22,6 +22,21 @@ export function errorMessage(err: unknown): string {
   return typeof message === 'string' ? message : '';
 }
 
+/**
+ * The identity client wraps every failure as "Firebase: <text> (auth/<code>)." and, for
+ * most codes, the text is only "Error": that is no sentence for a person. This answers
+ * the text inside, ended with a full stop, or '' when there is none; any other message is
+ * answered as given.
+ */
+export function userMessage(err: unknown): string {
+  const message = errorMessage(err);
+  const wrapped = /^Firebase:\s*(.*?)\s*\((?:auth|app)\/[\w-]+\)\.?\s*$/s.exec(message);
+  if (!wrapped) return message;
+  const inner = wrapped[1].trim();
+  if (inner === '' || inner === 'Error') return '';
+  return /[.!?]$/.test(inner) ? inner : `${inner}.`;
+}
+
 /** The address the identity service named in an error, lower-cased, or ''. */
 export function errorEmail(err: unknown): string {
   const email = (err as ErrorLike | null)?.customData?.email;
@@ -35,16 +50,36 @@ export function forEmail(email: string | null | undefined): string {
 
 export const AGREEMENT_REQUIRED = 'Please accept the Terms and Privacy Policy to create an account.';
 
+export const NO_CONNECTION = 'No connection. Check your network and try again.';
+export const TOO_MANY_ATTEMPTS = 'Too many attempts — please wait a few minutes and try again.';
+export const NOT_AN_EMAIL = 'That does not look like an email address.';
+export const ACCOUNT_DISABLED = 'This account has been disabled. Contact support.';
+
+// Failures the form meets in either mode, worded as the reset panel and the e-mail
+// action screen already word them.
+const EMAIL_FORM_TEXTS: Record<string, string> = {
+  'auth/network-request-failed': NO_CONNECTION,
+  'auth/too-many-requests': TOO_MANY_ATTEMPTS,
+  'auth/invalid-email': NOT_AN_EMAIL,
+  'auth/user-disabled': ACCOUNT_DISABLED,
+};
+
 /** The e-mail and password form's error line. */
 export function emailAuthErrorText(mode: SignInMode, err: unknown): string {
   const code = errorCode(err);
-  if (mode === 'signin' && (code === 'auth/user-not-found' || code === 'auth/invalid-credential')) {
+  // The identity service answers a wrong password with `invalid-credential` once it
+  // hides which addresses have accounts; the emulator (and older projects) still say
+  // `wrong-password`. Both get the service's one sentence.
+  if (
+    mode === 'signin' &&
+    (code === 'auth/user-not-found' || code === 'auth/invalid-credential' || code === 'auth/wrong-password')
+  ) {
     return 'No account found for that email. Tap "Need an account? Sign Up" to create one.';
   }
   if (mode === 'signup' && code === 'auth/email-already-in-use') {
     return 'An account already exists for that email. Switch to Sign In.';
   }
-  return errorMessage(err) || 'Authentication failed';
+  return EMAIL_FORM_TEXTS[code] ?? (userMessage(err) || 'Authentication failed');
 }
 
 const CANCEL_CODES = new Set(['auth/popup-closed-by-user', 'auth/cancelled-popup-request', 'auth/user-cancelled']);
@@ -92,7 +127,9 @@ export function federatedErrorText(err: unknown, provider: FederatedProvider): s
     return 'This device is not signed in to an Apple Account, so Apple sign-in cannot start. Open Settings, sign in at the top of the screen, then try again.';
   }
   if (apple !== null) return `${provider} sign-in did not complete. Please try again, or use another method.`;
-  return message || `${provider} authentication failed`;
+  if (code === 'auth/too-many-requests') return TOO_MANY_ATTEMPTS;
+  if (code === 'auth/user-disabled') return ACCOUNT_DISABLED;
+  return userMessage(err) || `${provider} authentication failed`;
 }
 
 /** The card offered when the account exists with another sign-in method. */
