@@ -72,15 +72,8 @@ void directive(std::string& out, std::string_view name, std::initializer_list<st
 
 } // namespace
 
-std::string content_security_policy(const CspHosts& h, std::span<const std::string_view> script_hashes,
-                                    std::string_view style_nonce)
+std::string content_security_policy(const CspHosts& h, std::span<const std::string_view> script_hashes)
 {
-    const std::string nonce_source = style_nonce.empty() ? std::string()
-                                                         : "'nonce-" + std::string(style_nonce) + "'";
-    const std::string_view nonce_list[] = {nonce_source};
-    const auto nonce_extra = style_nonce.empty() ? std::span<const std::string_view>{}
-                                                 : std::span<const std::string_view>(nonce_list);
-
     const auto o = [](const std::string& host) { return origin_of(host); };
     const auto ws = [](const std::string& host) { return origin_of(host, true); };
 
@@ -98,7 +91,7 @@ std::string content_security_policy(const CspHosts& h, std::span<const std::stri
     std::string out;
     directive(out, "default-src", {"'self'"});
     directive(out, "img-src", {"'self'", kAssetScheme, kAssetOrigin, "data:", "blob:", "https:"});
-    directive(out, "style-src", {"'self'", "'unsafe-inline'", fonts_css}, nonce_extra);
+    directive(out, "style-src", {"'self'", "'unsafe-inline'", fonts_css});
     directive(out, "script-src", {"'self'"}, script_hashes);
     directive(out, "font-src", {"'self'", "data:", fonts});
     directive(out, "connect-src",

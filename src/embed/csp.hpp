@@ -48,11 +48,11 @@ inline constexpr std::string_view kIpcScheme = "ipc:";
 inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
 
 // The policy text: the directives in their fixed order, `script_hashes` ("'sha256-…'")
-// appended to script-src and "'nonce-<style_nonce>'" to style-src. An empty nonce adds
-// no nonce source.
+// appended to script-src. Scripts are limited to the embedded files; style-src carries no
+// nonce or hash, because either makes the web view ignore its 'unsafe-inline' and drop
+// every style element and style attribute a library adds while the page runs.
 std::string content_security_policy(const CspHosts& hosts,
-                                    std::span<const std::string_view> script_hashes,
-                                    std::string_view style_nonce);
+                                    std::span<const std::string_view> script_hashes);
 
 // The self-updater's one endpoint: the download host followed by "/stable/latest.json".
 std::string update_feed_url(const CspHosts& hosts);

@@ -1,8 +1,6 @@
 #include "embed/file_server.hpp"
 
 #include <brotli/decode.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <memory>
@@ -31,12 +29,6 @@ bool ends_with_ci(std::string_view s, std::string_view suffix)
             return false;
     }
     return true;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 } // namespace
@@ -112,20 +104,9 @@ std::string_view content_type_for(std::string_view path)
     return "application/octet-stream";
 }
 
-std::string random_nonce()
-{
-    unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1)
-        return {};
-    unsigned char encoded[4 * ((sizeof raw + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(encoded, raw, sizeof raw);
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
-}
-
 FileServer::FileServer(std::span<const EmbeddedFile> files, std::span<const std::string_view> script_hashes,
-                       NonceSource nonce, CspHosts hosts)
+                       CspHosts hosts)
     : m_hashes(script_hashes)
-    , m_nonce(nonce ? std::move(nonce) : NonceSource(random_nonce))
     , m_hosts(std::move(hosts))
 {
     m_by_path.reserve(files.size());
@@ -179,21 +160,8 @@ Response FileServer::serve(std::string_view path) const
 
     r.content_type = content_type_for(file->path);
     r.body = std::move(*bytes);
-    if (r.content_type == kDocumentType) {
-        // A fresh nonce per response: a style tag injected into one page cannot reuse
-        // a nonce seen earlier. Without a nonce the document would be served with a
-        // guessable or missing one, so refuse instead.
-        const std::string nonce = m_nonce();
-        if (nonce.empty()) {
-            r = Response{};
-            r.status = 500;
-            r.content_type = "text/plain";
-            r.body = "No random nonce could be drawn for the page.";
-            return r;
-        }
-        replace_all(r.body, kStyleNoncePlaceholder, nonce);
-        r.headers.emplace("Content-Security-Policy", content_security_policy(m_hosts, m_hashes, nonce));
-    }
+    if (r.content_type == kDocumentType)
+        r.headers.emplace("Content-Security-Policy", content_security_policy(m_hosts, m_hashes));
     return r;
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 // Serves the embedded web files to the web view: lookup by path, brotli decompression
-// per request, content types, and for the HTML document a fresh style nonce and the
-// content security policy.
+// per request, content types, and for the HTML document the content security policy.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -33,30 +31,22 @@ struct Response {
     std::map<std::string, std::string> headers; // e.g. Content-Security-Policy
 };
 
-// The placeholder in the HTML document's inline style tag that each response fills in.
-inline constexpr std::string_view kStyleNoncePlaceholder = "__QB_STYLE_NONCE__";
-
 // The whole of a brotli stream, decompressed.
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed);
 
 // Content type by file extension; "application/octet-stream" for an unknown one.
 std::string_view content_type_for(std::string_view path);
 
-// 16 random bytes from OpenSSL, base64; empty if the random source failed.
-std::string random_nonce();
-
 class FileServer {
 public:
-    using NonceSource = std::function<std::string()>;
-
-    // `nonce` defaults to random_nonce(); `hosts` to the build's configured hosts.
+    // `hosts` defaults to the build's configured hosts.
     FileServer(std::span<const EmbeddedFile> files, std::span<const std::string_view> script_hashes,
-               NonceSource nonce = {}, CspHosts hosts = configured_hosts());
+               CspHosts hosts = configured_hosts());
 
     // Answers a URL path ("/index.html", "/assets/x.js", "/some/deep/link"). Lookup: one
     // trailing "/" removed, then the exact path, path + ".html", path + "/index.html",
     // and finally "/index.html". 404 only when even that is missing; 500 when a file's
-    // stored bytes do not decompress or no nonce could be drawn.
+    // stored bytes do not decompress.
     Response serve(std::string_view path) const;
 
     // The table entry a path resolves to under the rules above, or nullptr.
@@ -67,7 +57,6 @@ private:
 
     std::unordered_map<std::string_view, const EmbeddedFile*> m_by_path;
     std::span<const std::string_view> m_hashes;
-    NonceSource m_nonce;
     CspHosts m_hosts;
 };
 

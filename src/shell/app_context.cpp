@@ -23,7 +23,7 @@ Result<AppContext> build_app_context(std::span<const embed::EmbeddedFile> files,
     if (!capability)
         return fail("the page's capability is malformed: " + capability.error());
 
-    auto server = std::make_shared<embed::FileServer>(files, script_hashes, embed::FileServer::NonceSource{}, hosts);
+    auto server = std::make_shared<embed::FileServer>(files, script_hashes, hosts);
     // The lookup falls back to /index.html for every path, so this is the one file the
     // window cannot do without.
     const embed::EmbeddedFile* index = server->resolve("/index.html");

@@ -120,6 +120,23 @@ describe('the window', () => {
       setTimeout(() => done(window.__qbInjected === true), 100);`);
     assert.equal(ran, false);
   });
+
+  it('applies the styles a library adds while the page runs, as elements and as attributes', async () => {
+    const colours = await session.execAsync(`
+      const done = arguments[0];
+      const style = document.createElement('style');
+      style.textContent = '#qb-e2e-by-element { color: rgb(1, 2, 3); }';
+      document.head.appendChild(style);
+      const a = document.createElement('div');
+      a.id = 'qb-e2e-by-element';
+      const b = document.createElement('div');
+      b.setAttribute('style', 'color: rgb(4, 5, 6)');
+      const c = document.createElement('div');
+      c.innerHTML = '<span style="color: rgb(7, 8, 9)">x</span>';
+      document.body.append(a, b, c);
+      setTimeout(() => done([a, b, c.firstChild].map((e) => getComputedStyle(e).color)), 100);`);
+    assert.deepEqual(colours, ['rgb(1, 2, 3)', 'rgb(4, 5, 6)', 'rgb(7, 8, 9)']);
+  });
 });
 
 describe('the bridge', () => {

@@ -9,13 +9,13 @@
 
 using namespace qb::embed;
 
-TEST(ContentSecurityPolicy, DirectivesInOrderWithHashesAndNonce)
+TEST(ContentSecurityPolicy, DirectivesInOrderWithHashes)
 {
     const std::string_view hashes[] = {"'sha256-AAA='", "'sha256-BBB='"};
     const std::string want =
         "default-src 'self'; "
         "img-src 'self' asset: http://asset.localhost data: blob: https:; "
-        "style-src 'self' 'unsafe-inline' https://css.fonts.test 'nonce-N0nce+/='; "
+        "style-src 'self' 'unsafe-inline' https://css.fonts.test; "
         "script-src 'self' 'sha256-AAA=' 'sha256-BBB='; "
         "font-src 'self' data: https://files.fonts.test; "
         "connect-src 'self' ipc: http://ipc.localhost https://vector.tiles.test https://osm.tiles.test "
@@ -26,12 +26,14 @@ TEST(ContentSecurityPolicy, DirectivesInOrderWithHashesAndNonce)
         "frame-src 'self' https://auth.maker.test https://*.idauth.test https://accounts.goo.test "
         "https://*.goo.test; "
         "worker-src 'self' blob:";
-    EXPECT_EQ(content_security_policy(fixture::fixture_hosts(), hashes, "N0nce+/="), want);
+    EXPECT_EQ(content_security_policy(fixture::fixture_hosts(), hashes), want);
 }
 
-TEST(ContentSecurityPolicy, NoHashesAndNoNceLeaveTheBaseSources)
+// A nonce or hash in style-src would switch its 'unsafe-inline' off, and styles that
+// libraries add at run time would be dropped.
+TEST(ContentSecurityPolicy, NoHashesLeaveTheBaseSourcesAndStylesCarryNoNonce)
 {
-    const auto csp = content_security_policy(fixture::fixture_hosts(), {}, "");
+    const auto csp = content_security_policy(fixture::fixture_hosts(), {});
     EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline' https://css.fonts.test; "), std::string::npos) << csp;
     EXPECT_NE(csp.find("script-src 'self'; "), std::string::npos) << csp;
     EXPECT_EQ(csp.find("nonce"), std::string::npos) << csp;
@@ -42,7 +44,7 @@ TEST(ContentSecurityPolicy, NoHashesAndNoNceLeaveTheBaseSources)
 // build may point a host at a loopback stand-in; nothing else passes.)
 TEST(ContentSecurityPolicy, ConfiguredHostsOpenNoPlainHttpOrigin)
 {
-    const auto csp = content_security_policy(configured_hosts(), {}, "n");
+    const auto csp = content_security_policy(configured_hosts(), {});
     std::istringstream words(csp);
     std::string w;
     std::vector<std::string> http;

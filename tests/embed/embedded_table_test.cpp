@@ -70,10 +70,11 @@ TEST(EmbeddedTable, EveryScriptHashIsTheDigestOfItsFile)
     EXPECT_TRUE(listed.contains(sha256_source(decompressed("/sw.js"))));
 }
 
-TEST(EmbeddedTable, DocumentCarriesTheNoncePlaceholderAndLoadsOnlyTableScripts)
+TEST(EmbeddedTable, DocumentHasItsPlainInlineStyleAndLoadsOnlyTableScripts)
 {
     const std::string doc = decompressed("/index.html");
-    EXPECT_NE(doc.find("<style nonce=\"__QB_STYLE_NONCE__\">"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<style>body"), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("nonce"), std::string::npos) << doc;
 
     const std::regex script_src("<script[^>]*\\ssrc=\"\\.?(/[^\"]+)\"");
     std::vector<std::string> scripts;

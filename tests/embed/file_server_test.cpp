@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "embed/file_server.hpp"
@@ -12,7 +11,7 @@ using qb::embed::fixture::FixtureTable;
 namespace {
 
 const std::string kDocument =
-    "<!doctype html><html><head><style nonce=\"__QB_STYLE_NONCE__\">body{margin:0}</style>"
+    "<!doctype html><html><head><style>body{margin:0}</style>"
     "</head><body><div id=\"root\"></div></body></html>";
 
 // Each body names its own path, so a test sees which entry answered.
@@ -32,13 +31,6 @@ FixtureTable make_site()
         {"/app_icon.jpg", "jpeg"},
         {"/favicon.svg", "<svg/>"},
     });
-}
-
-int counter_nonce_calls = 0;
-
-std::string counting_nonce()
-{
-    return "nonce" + std::to_string(++counter_nonce_calls);
 }
 
 } // namespace
@@ -132,48 +124,31 @@ TEST(FileServer, ContentTypesByExtension)
         EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
 }
 
-TEST(FileServer, DocumentGetsFreshNonceMatchingItsPolicy)
+TEST(FileServer, DocumentCarriesThePolicyWithTheScriptHashes)
 {
     const auto site = make_site();
     const std::string_view hashes[] = {"'sha256-AAA='"};
-    const FileServer server(site.files(), hashes, {}, fixture::fixture_hosts());
-
-    std::string seen[2];
-    for (auto& nonce : seen) {
-        const auto r = server.serve("/index.html");
-        ASSERT_EQ(r.status, 200);
-        EXPECT_EQ(r.body.find("__QB_STYLE_NONCE__"), std::string::npos);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<style nonce=\"([A-Za-z0-9+/=]+)\">")));
-        nonce = m[1];
-        EXPECT_GE(nonce.size(), 22u); // 16 random bytes
-        ASSERT_TRUE(r.headers.contains("Content-Security-Policy"));
-        const auto& csp = r.headers.at("Content-Security-Policy");
-        EXPECT_EQ(csp, content_security_policy(fixture::fixture_hosts(), hashes, nonce));
-    }
-    EXPECT_NE(seen[0], seen[1]);
+    const FileServer server(site.files(), hashes, fixture::fixture_hosts());
+    const auto r = server.serve("/index.html");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, kDocument);
+    ASSERT_TRUE(r.headers.contains("Content-Security-Policy"));
+    const auto& csp = r.headers.at("Content-Security-Policy");
+    EXPECT_EQ(csp, content_security_policy(fixture::fixture_hosts(), hashes));
+    EXPECT_NE(csp.find("script-src 'self' 'sha256-AAA='"), std::string::npos) << csp;
+    EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline' https://css.fonts.test;"), std::string::npos) << csp;
+    EXPECT_EQ(csp.find("nonce"), std::string::npos) << csp;
 }
 
 TEST(FileServer, DeepLinkAnswersTheDocumentWithItsPolicy)
 {
     const auto site = make_site();
-    const FileServer server(site.files(), {}, counting_nonce, fixture::fixture_hosts());
+    const FileServer server(site.files(), {}, fixture::fixture_hosts());
     const auto r = server.serve("/vessel/abc");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.content_type, "text/html");
-    const std::string nonce = "nonce" + std::to_string(counter_nonce_calls);
-    EXPECT_NE(r.body.find("<style nonce=\"" + nonce + "\">"), std::string::npos) << r.body;
-    EXPECT_NE(r.headers.at("Content-Security-Policy").find("'nonce-" + nonce + "'"), std::string::npos);
-}
-
-TEST(FileServer, NoNonceNoDocument)
-{
-    const auto site = make_site();
-    const FileServer server(site.files(), {}, [] { return std::string(); });
-    const auto r = server.serve("/index.html");
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body.find("<html"), std::string::npos);
-    EXPECT_TRUE(r.headers.empty());
+    EXPECT_EQ(r.body, kDocument);
+    EXPECT_EQ(r.headers.at("Content-Security-Policy"), content_security_policy(fixture::fixture_hosts(), {}));
 }
 
 TEST(FileServer, MissingDocumentIs404)
