@@ -1,7 +1,9 @@
 // Runs the fake cloud on its own:
 //   npx tsx tests/fakes/cloud/main.ts [--port N] [--project demo-quaybright] [--seed docs.json]
 // Prints one JSON line {"url", "port"} once it listens, serves the /__fake/ control routes,
-// and stops on SIGINT or SIGTERM. A seed file holds {"docs": {"<path>": {…fields}}}.
+// and stops on SIGINT or SIGTERM. A seed file holds {"docs": {"<path>": {…fields}}} and may
+// add members' hub keys {"hubKeys": [{"vid", "uid", "key"}]} (for a hub run on its own
+// with the same keys) and vessels' web-hook secrets {"webhookSecrets": {"<vid>": "…"}}.
 
 import { readFileSync } from 'node:fs';
 
@@ -22,8 +24,14 @@ const cloud = await startFakeCloud({ port, projectId: option('project'), control
 
 const seedFile = option('seed');
 if (seedFile) {
-  const seed = JSON.parse(readFileSync(seedFile, 'utf8')) as { docs?: Record<string, Record<string, unknown>> };
+  const seed = JSON.parse(readFileSync(seedFile, 'utf8')) as {
+    docs?: Record<string, Record<string, unknown>>;
+    hubKeys?: { vid: string; uid: string; key: string }[];
+    webhookSecrets?: Record<string, string>;
+  };
   for (const [path, data] of Object.entries(seed.docs ?? {})) cloud.setDoc(path, data);
+  for (const { vid, uid, key } of seed.hubKeys ?? []) cloud.hub.setMemberKey(vid, uid, key);
+  for (const [vid, secret] of Object.entries(seed.webhookSecrets ?? {})) cloud.hub.webhookSecrets.set(vid, secret);
 }
 
 console.log(JSON.stringify({ url: cloud.url, port: cloud.port }));

@@ -90,6 +90,12 @@ export class FakeCloudHub {
     return this.m_state.now();
   }
 
+  /** Gives a member of `vid` this hub key (as if the cloud had issued it). */
+  setMemberKey(vid: string, uid: string, key: string): void {
+    this.memberKeys.set(pairKey(vid, uid), key);
+    this.pushKeys(vid);
+  }
+
   keysOf(vid: string): string[] {
     return [...this.memberKeys].filter(([k]) => k.startsWith(vid + '\n')).map(([, v]) => v);
   }

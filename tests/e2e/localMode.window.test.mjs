@@ -1,0 +1,76 @@
+// Local mode as `./dev run` starts it, headless: the window built against the stand-ins
+// (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the fake hub
+// beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode). The demo
+// sign-in reaches the demo vessel with its devices, and the receiver takes a flood report
+// with the vessel's secret as the README shows it.
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { createSession, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
+
+const VID = 'v_harbour01';
+const SECRET = 'wh_harbour_light_local';
+
+let driver;
+let session;
+let home;
+
+const bodyText = () => session.exec('return document.body.innerText');
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'qb-local-'));
+  driver = await startDriver({ env: homeEnv(home) });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+  if (home) await removeHome(home);
+});
+
+describe('local mode', () => {
+  it('signs in to the demo vessel with the demo button', async () => {
+    const demo = '🎬 Try the live demo — no sign-up';
+    await waitFor(
+      () => session.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent === arguments[0] && !b.disabled)`, [demo]),
+      20000,
+      'the demo offer',
+    );
+    await session.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]).click()`, [demo]);
+    const title = await waitFor(
+      () => session.exec(`return document.querySelector('button[aria-label="Vessel and account menu"]')?.title ?? null`),
+      30000,
+      'the demo vessel',
+    ).catch(async (e) => {
+      throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+    });
+    assert.equal(title, '⛵ Harbour Light');
+    const text = await bodyText();
+    assert.ok(!text.includes('App Error'), text);
+    assert.equal(await session.exec(`return localStorage.getItem('lt_active_vehicle_id')`), VID);
+    const devices = JSON.parse(await session.exec(`return localStorage.getItem('lt_devices')`));
+    assert.deepEqual(
+      devices.map((d) => [d.type, d.role]),
+      [
+        ['network_device', 'Hub'],
+        ['linktap_valve', 'Valve'],
+        ['shelly_sensor', 'Flood Sensor'],
+      ],
+    );
+  });
+
+  it('takes a flood report with the vessel’s secret at the receiver', async () => {
+    const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${SECRET}`, { method: 'POST' });
+    assert.equal(res.status, 200);
+    assert.equal(await res.text(), 'OK');
+  });
+});

@@ -1,0 +1,39 @@
+# Local mode, as `./dev run` starts it without a cloud: the window built against the
+# stand-ins (build/local), the identity emulator, the fake cloud and the fake hub started
+# beside it by tools/localmode, driven through WebKitWebDriver under Xvfb. Afterwards none
+# of the stand-ins may be left: each of their ports is free again. In a private network
+# namespace, so the fixed ports are this run's alone and nothing can leave the machine.
+set -euo pipefail
+cd "$QB_TOP"
+
+if [ "${QB_IN_NETNS:-}" != 1 ]; then
+  exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+
+export TOP=$QB_TOP
+. "$QB_TOP/tools/localmode/localmode.bash"
+
+local_mode_build "$QB_BUILD"
+export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
+status=0
+timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
+  "$QB_BUILD" -- xvfb-run -a node --test tests/e2e/localMode.window.test.mjs || status=$?
+if [ "$status" -eq 124 ]; then
+  echo "local mode: the window test did not end within 600 s" >&2
+fi
+
+left=$(node -e '
+  const net = require("node:net");
+  const ports = process.argv.slice(1).map(Number);
+  Promise.all(ports.map((port) => new Promise((resolve) => {
+    const s = net.connect(port, "127.0.0.1");
+    s.once("connect", () => { s.destroy(); resolve(port); });
+    s.once("error", () => resolve(null));
+  }))).then((open) => console.log(open.filter(Boolean).join(" ")));
+' "${QB_LOCAL_IDENTITY##*:}" 8787 8722)
+if [ -n "$left" ]; then
+  echo "local mode left something listening on 127.0.0.1 port(s) $left after the window ended" >&2
+  status=1
+fi
+exit "$status"

@@ -1,0 +1,43 @@
+# Local mode: the window built against stand-ins on loopback instead of a cloud, with the
+# stand-ins started beside it (tools/localmode/standins.ts). Sourced by ./dev and by the
+# suite that tests it; TOP is the checkout.
+#   local_mode_build BUILD   configure and build BUILD/local (the window only)
+#   local_mode_run BUILD -- COMMAND…   start the stand-ins, run COMMAND, stop them after it
+# The demo account's address and password are settings of this mode (QB_LOCAL_DEMO_EMAIL,
+# QB_LOCAL_DEMO_PASSWORD); they exist only in the local identity emulator.
+
+QB_LOCAL_API="http://127.0.0.1:8787"
+QB_LOCAL_IDENTITY="http://127.0.0.1:$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$TOP/firebase.json")"
+QB_LOCAL_DEMO_EMAIL=${QB_LOCAL_DEMO_EMAIL:-demo@demo.quaybright.test}
+QB_LOCAL_DEMO_PASSWORD=${QB_LOCAL_DEMO_PASSWORD:-demo-harbour-light}
+
+# Whether the environment names a cloud of its own (then local mode is not used).
+cloud_configured() {
+  [ -n "${VITE_QB_API_BASE:-}" ] && return 0
+  local name
+  for name in $(compgen -e); do
+    case "$name" in VITE_FIREBASE_*) [ -n "${!name}" ] && return 0 ;; esac
+  done
+  return 1
+}
+
+local_mode_build() {
+  local build=$1/local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The page talks to the fake cloud and the emulator, and the policy admits exactly those
+  # two loopback origins in place of the maker's API and the identity token service.
+  cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_TESTS=OFF "${launcher[@]}" \
+    -DQB_HOST_MAKER_API="$QB_LOCAL_API" \
+    -DQB_HOST_IDENTITY_TOKEN="$QB_LOCAL_IDENTITY" \
+    "-DQB_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD" \
+    >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target quaybright
+}
+
+local_mode_run() {
+  local build=$1
+  shift
+  [ "${1:-}" = -- ] && shift
+  "$TOP/node_modules/.bin/tsx" "$TOP/tools/localmode/standins.ts" \
+    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" -- "$@"
+}

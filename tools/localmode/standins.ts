@@ -1,0 +1,265 @@
+// Local mode's stand-ins, started beside one command (the window):
+//   npx tsx tools/localmode/standins.ts --demo-email E --demo-password P -- COMMAND [ARGS…]
+// Starts the identity service's emulator (its port from firebase.json), makes the demo
+// account in it, starts the fake cloud on 127.0.0.1:8787 seeded with that account's vessel
+// (a LinkTap valve behind the hub, a Shelly flood sensor, the web-hook secret) and the fake
+// hub on 127.0.0.1:8722 signed to that vessel, prints one line saying so, and runs COMMAND.
+// When COMMAND ends, or this process is told to stop, everything it started is stopped by
+// its pid and COMMAND's exit status is answered.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const TOP = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const PROJECT = 'demo-quaybright';
+const HOST = '127.0.0.1';
+const CLOUD_PORT = 8787;
+// The page's hub door without any stored address: 127.0.0.1 and the hub's own port.
+const HUB_PORT = 8722;
+
+// The demo vessel. Its web-hook secret is fixed so that a flood can be reported by hand
+// (the README shows the command); it is a stand-in's seed, not a credential of any cloud.
+const DEMO_VESSEL = {
+  vid: 'v_harbour01',
+  name: 'Harbour Light',
+  webhookSecret: 'wh_harbour_light_local',
+  hubId: 'hub_fake000001',
+  valve: { id: 'mgt_lt_harbour01', linktapId: 'LT-HARBOUR-01', name: 'Fresh water' },
+  sensor: { id: 'mgt_sh_harbour01', shellyId: 'shellyflood-harbour01', name: 'Bilge flood sensor' },
+};
+
+function option(args: string[], name: string): string | undefined {
+  const i = args.indexOf(`--${name}`);
+  return i >= 0 ? args[i + 1] : undefined;
+}
+
+function fail(sentence: string): never {
+  console.error(sentence);
+  process.exit(1);
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Whether nothing listens on HOST:port (the stand-ins need fixed ports). */
+function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const s = createServer();
+    s.once('error', () => resolve(false));
+    s.listen(port, HOST, () => s.close(() => resolve(true)));
+  });
+}
+
+const started: { what: string; child: ChildProcess }[] = [];
+
+function start(what: string, command: string, args: string[], opts: { cwd?: string; env?: NodeJS.ProcessEnv; log?: string } = {}): ChildProcess {
+  // Each in a process group of its own: a Ctrl-C in the terminal reaches this process
+  // alone, which then stops the window and the stand-ins in order.
+  const child = spawn(command, args, {
+    cwd: opts.cwd ?? TOP,
+    env: opts.env ?? process.env,
+    detached: true,
+    stdio: ['ignore', 'pipe', opts.log ? 'pipe' : 'inherit'],
+  });
+  started.push({ what, child });
+  return child;
+}
+
+function exited(child: ChildProcess): boolean {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
+async function stopChild(child: ChildProcess, signal: NodeJS.Signals = 'SIGTERM', graceMs = 5000): Promise<void> {
+  if (exited(child) || child.pid === undefined) return;
+  const gone = new Promise<void>((r) => child.once('exit', () => r()));
+  // Its whole process group: a wrapper (tsx, xvfb-run) and what it started go together.
+  const signalGroup = (sig: NodeJS.Signals) => {
+    try {
+      process.kill(-child.pid!, sig);
+    } catch {
+      child.kill(sig);
+    }
+  };
+  signalGroup(signal);
+  const late = await Promise.race([gone.then(() => false), sleep(graceMs).then(() => true)]);
+  if (late && !exited(child)) {
+    signalGroup('SIGKILL');
+    await gone;
+  }
+}
+
+let scratch = '';
+
+async function stopAll(): Promise<void> {
+  for (const { what, child } of [...started].reverse()) {
+    await stopChild(child, what === 'the identity emulator' ? 'SIGINT' : 'SIGTERM');
+  }
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+}
+
+/** The first line a stand-in prints: its JSON {"url", "port"}. */
+function firstLine(child: ChildProcess, what: string, timeoutMs = 60_000): Promise<{ url: string; port: number }> {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    const timer = setTimeout(() => reject(new Error(`${what} did not start within ${timeoutMs / 1000} s`)), timeoutMs);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      try {
+        resolve(JSON.parse(line) as { url: string; port: number });
+      } catch {
+        reject(new Error(`${what} printed ${line}`));
+      }
+    });
+    child.once('exit', () => reject(new Error(`${what} ended before it was ready`)));
+  });
+}
+
+async function identityCall(base: string, path: string, body: unknown): Promise<Record<string, unknown>> {
+  const res = await fetch(`${base}/identitytoolkit.googleapis.com/v1/${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer owner' },
+    body: JSON.stringify(body),
+  });
+  const json = (await res.json()) as Record<string, unknown>;
+  if (!res.ok) throw new Error(`the identity emulator refused ${path}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+async function startEmulator(port: number): Promise<string> {
+  const base = `http://${HOST}:${port}`;
+  const child = start(
+    'the identity emulator',
+    join(TOP, 'node_modules', '.bin', 'firebase'),
+    ['--config', join(TOP, 'firebase.json'), 'emulators:start', '--only', 'auth', '--project', PROJECT],
+    // Its settings go under $HOME and its log into its working directory: both scratch.
+    { cwd: scratch, env: { ...process.env, HOME: scratch }, log: 'pipe' },
+  );
+  let log = '';
+  child.stdout!.on('data', (d: Buffer) => (log += d));
+  child.stderr?.on('data', (d: Buffer) => (log += d));
+  const deadline = Date.now() + 90_000;
+  while (Date.now() < deadline) {
+    if (exited(child)) throw new Error(`the identity emulator ended:\n${log}`);
+    try {
+      if ((await fetch(`${base}/`)).ok) return base;
+    } catch {
+      // not listening yet
+    }
+    await sleep(250);
+  }
+  throw new Error(`the identity emulator did not answer within 90 s:\n${log}`);
+}
+
+function seedFor(uid: string, email: string, hubKey: string): unknown {
+  const v = DEMO_VESSEL;
+  const devices = [
+    { id: v.hubId, name: 'Hub', type: 'network_device', role: 'Hub', hubRole: true },
+    { id: v.valve.id, name: v.valve.name, type: 'linktap_valve', role: 'Valve', linktapDeviceId: v.valve.linktapId },
+    {
+      id: v.sensor.id,
+      name: v.sensor.name,
+      type: 'shelly_sensor',
+      role: 'Flood Sensor',
+      shellyDeviceId: v.sensor.shellyId,
+      batteryPowered: true,
+    },
+  ];
+  return {
+    docs: {
+      [`vehicles/${v.vid}`]: {
+        owner: uid,
+        allowedUsers: [uid],
+        members: { [uid]: { role: 'coowner', email } },
+        lt_vessel_name: v.name,
+        lt_vehicle_type: 'boat',
+        lt_devices: JSON.stringify(devices),
+        configRev: 1,
+      },
+      [`users/${uid}`]: { activeVehicleId: v.vid },
+    },
+    hubKeys: [{ vid: v.vid, uid, key: hubKey }],
+    webhookSecrets: { [v.vid]: v.webhookSecret },
+  };
+}
+
+async function main(): Promise<number> {
+  const argv = process.argv.slice(2);
+  const split = argv.indexOf('--');
+  const own = split >= 0 ? argv.slice(0, split) : argv;
+  const command = split >= 0 ? argv.slice(split + 1) : [];
+  const email = (option(own, 'demo-email') ?? '').trim().toLowerCase();
+  const password = option(own, 'demo-password') ?? '';
+  if (command.length === 0 || email === '' || password.length < 6) {
+    fail('usage: standins.ts --demo-email E --demo-password P (6 characters or more) -- COMMAND [ARGS…]');
+  }
+
+  const identityPort = Number(
+    (JSON.parse(readFileSync(join(TOP, 'firebase.json'), 'utf8')) as { emulators: { auth: { port: number } } }).emulators.auth.port,
+  );
+  for (const [port, what] of [
+    [identityPort, 'the identity emulator'],
+    [CLOUD_PORT, 'the fake cloud'],
+    [HUB_PORT, 'the fake hub'],
+  ] as const) {
+    if (!(await portFree(port))) {
+      fail(`Port ${port} on ${HOST} is taken, and local mode needs it for ${what}: stop what holds it, or run ./dev run --cloud.`);
+    }
+  }
+
+  scratch = mkdtempSync(join(tmpdir(), 'qb-local-'));
+  const identity = await startEmulator(identityPort);
+  const made = await identityCall(identity, 'accounts:signUp?key=local-mode', { email, password, returnSecureToken: true });
+  const uid = String(made.localId);
+  await identityCall(identity, `projects/${PROJECT}/accounts:update`, { localId: uid, emailVerified: true });
+
+  const hubKey = `hk_${randomBytes(18).toString('base64url')}`;
+  const seedFile = join(scratch, 'seed.json');
+  writeFileSync(seedFile, JSON.stringify(seedFor(uid, email, hubKey)));
+  const tsx = join(TOP, 'node_modules', '.bin', 'tsx');
+  const cloud = start('the fake cloud', tsx, [
+    'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile,
+  ]);
+  const cloudAt = await firstLine(cloud, 'the fake cloud');
+  const hub = start('the fake hub', tsx, [
+    'tests/fakes/hub/main.ts', '--port', String(HUB_PORT), '--vid', DEMO_VESSEL.vid, '--name', `${DEMO_VESSEL.name} hub`,
+    '--member-key', hubKey, '--valve', DEMO_VESSEL.valve.linktapId,
+  ]);
+  const hubAt = await firstLine(hub, 'the fake hub');
+
+  console.log(
+    `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}) and the fake hub (${hubAt.url}) run beside the window; ` +
+      `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}. Close the window (or press Ctrl-C here) to stop them all.`,
+  );
+
+  const window = spawn(command[0], command.slice(1), { cwd: process.cwd(), stdio: 'inherit', detached: true });
+  started.push({ what: 'the window', child: window });
+  const status = await new Promise<number>((resolve) => {
+    window.once('error', (e) => {
+      console.error(`${command[0]} could not be started: ${e.message}`);
+      resolve(127);
+    });
+    window.once('exit', (code, signal) => resolve(code ?? (signal ? 128 : 1)));
+  });
+  return status;
+}
+
+let stopping: Promise<void> | null = null;
+const shutdown = (status: number) => {
+  stopping ??= stopAll();
+  void stopping.then(() => process.exit(status));
+};
+process.on('SIGINT', () => shutdown(130));
+process.on('SIGTERM', () => shutdown(143));
+
+main().then(
+  (status) => shutdown(status),
+  (e: unknown) => {
+    console.error(`Local mode could not start: ${e instanceof Error ? e.message : String(e)}`);
+    shutdown(1);
+  },
+);
