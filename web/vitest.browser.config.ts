@@ -11,6 +11,8 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60000,
     hookTimeout: 60000,
+    // A page on a busy machine may take seconds to show what a poll waits for.
+    expect: { poll: { timeout: 15000 } },
     // One browser at a time: the fake cloud and the emulator listen on fixed ports.
     fileParallelism: false,
   },

@@ -181,6 +181,12 @@ MainWindow create_main_window(const AppContext& app, WebKitWebContext* context, 
     gtk_window_set_default_size(GTK_WINDOW(w.window), app.config.window.width, app.config.window.height);
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     g_signal_connect(w.view, "create", G_CALLBACK(on_create), nullptr);
+    // The view asks to be closed (a WebDriver session ending, or the page closing itself):
+    // the window goes with it, and so, through its "destroy", does the application.
+    g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                         gtk_widget_destroy(GTK_WIDGET(window));
+                     }),
+                     w.window);
 
     if (automation == Automation::On)
         g_signal_connect(context, "automation-started",

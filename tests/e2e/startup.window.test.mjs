@@ -9,7 +9,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, startDriver, waitFor, homeEnv, removeHome } from './webdriver.mjs';
+import {
+  applicationPid, createSession, endRun, isRunning, startDriver, waitFor, homeEnv, removeHome,
+} from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -37,8 +39,7 @@ before(async () => {
 });
 
 after(async () => {
-  await session?.close();
-  await driver?.stop();
+  await endRun({ driver, session, binary });
   if (home) await removeHome(home);
 });
 
@@ -65,5 +66,15 @@ describe('start-up in the shell window', () => {
       await session.exec(`return [localStorage.getItem('lt_sync_cloud'), localStorage.getItem('lt_is_local_polling')]`),
       [null, 'true'],
     );
+  });
+});
+
+// Last: it closes the window.
+describe('the end of a session', () => {
+  it('closing the window ends the application, while the driver still runs', async () => {
+    const pid = applicationPid(driver, binary);
+    assert.ok(pid && isRunning(pid), 'the application runs');
+    assert.deepEqual(await session.closeWindow(), []);
+    await waitFor(() => !isRunning(pid), 5000, 'the application to end');
   });
 });

@@ -1,7 +1,7 @@
 // A few lines of W3C WebDriver over HTTP, enough to drive our own executable through
 // WebKitWebDriver. Loopback only.
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 
@@ -42,14 +42,27 @@ export async function startDriver({ env = process.env } = {}) {
     base,
     pid: proc.pid,
     stderr: () => stderr,
-    async stop() {
-      // A driver that died from a signal has signalCode set and exitCode null; its exit
-      // event has already fired, so waiting for it would hang.
-      if (proc.exitCode !== null || proc.signalCode !== null) return;
-      proc.kill('SIGTERM');
-      await new Promise((r) => proc.once('exit', r));
+    // Ends the driver by its pid: SIGTERM, then SIGKILL when it is still there after `ms`.
+    // Its stderr pipe is let go as well: a process it started may still hold the other end,
+    // and an open pipe would keep this Node process from ever ending.
+    async stop(ms = 5000) {
+      await endProcess(proc, ms);
+      proc.stderr.destroy();
     },
   };
+}
+
+// Ends a child process of ours by its pid and waits for its exit: SIGTERM, then SIGKILL
+// once `ms` have passed. A child that already ended (exit code or signal set; its exit
+// event has fired) is left as it is.
+async function endProcess(proc, ms) {
+  const ended = () => proc.exitCode !== null || proc.signalCode !== null;
+  if (ended()) return;
+  const exited = new Promise((r) => proc.once('exit', r));
+  proc.kill('SIGTERM');
+  const timer = setTimeout(() => proc.kill('SIGKILL'), ms);
+  await exited;
+  clearTimeout(timer);
 }
 
 async function call(base, method, path, body) {
@@ -85,6 +98,8 @@ export async function createSession(driver, { binary, args = [] }) {
     // The last argument the script receives is the callback that answers.
     execAsync: (script, args = []) => s('POST', '/execute/async', { script, args }),
     setTimeouts: (t) => s('POST', '/timeouts', t),
+    // Closes the current window and answers the handles of the windows left.
+    closeWindow: () => s('DELETE', '/window'),
     // Ending the session closes our window, and with it the application; the driver may
     // then report the window gone, which is the expected end.
     close: () => call(driver.base, 'DELETE', root).catch(() => {}),
@@ -121,6 +136,51 @@ export function processTree(root) {
   const out = [root];
   for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parent) if (ppid === out[i]) out.push(pid);
   return out;
+}
+
+// The application a driver started: the process below the driver running `binary`.
+export function applicationPid(driver, binary) {
+  const exe = realpathSync(binary);
+  for (const pid of processTree(driver.pid).slice(1)) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) === exe) return pid;
+    } catch {
+      /* gone meanwhile, or not ours to read */
+    }
+  }
+  return null;
+}
+
+// Waits up to `ms` for process `pid` to end by itself; answers whether it did. One that has
+// not is killed by its pid (SIGKILL), so no run leaves an application behind.
+export async function awaitEnd(pid, ms = 5000) {
+  const end = Date.now() + ms;
+  while (isRunning(pid)) {
+    if (Date.now() > end) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* ended meanwhile */
+      }
+      const killed = Date.now() + 2000;
+      while (isRunning(pid) && Date.now() < killed) await sleep(20);
+      return false;
+    }
+    await sleep(50);
+  }
+  return true;
+}
+
+// Ends a window run in order: the session closes the window, the application's own process
+// is waited for (killed by its pid after `ms`), then the driver is stopped. Stopping the
+// driver first would orphan an application still closing. Answers whether the application
+// ended by itself.
+export async function endRun({ driver, session, binary, ms = 5000 }) {
+  const pid = driver && binary ? applicationPid(driver, binary) : null;
+  await session?.close();
+  const ended = pid === null ? true : await awaitEnd(pid, ms);
+  await driver?.stop();
+  return ended;
 }
 
 export function isRunning(pid) {

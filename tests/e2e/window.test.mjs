@@ -4,14 +4,16 @@
 // QB_BINARY names the executable.
 import assert from 'node:assert/strict';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, isRunning, processTree, startDriver, waitFor, homeEnv, removeHome } from './webdriver.mjs';
+import {
+  applicationPid as appPidOf, createSession, endRun, isRunning, startDriver, waitFor, homeEnv, removeHome,
+} from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -45,18 +47,7 @@ function installRecordingHandler(root) {
     `[Default Applications]\n${schemes.map((s) => `${s}=qb-e2e-record.desktop`).join('\n')}\n`);
 }
 
-// The application the driver started: its child running our executable.
-function applicationPid() {
-  const exe = realpathSync(binary);
-  for (const pid of processTree(driver.pid).slice(1)) {
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`) === exe) return pid;
-    } catch {
-      /* gone meanwhile, or not ours to read */
-    }
-  }
-  return null;
-}
+const applicationPid = () => appPidOf(driver, binary);
 
 function opened() {
   const file = join(home, 'opened.txt');
@@ -83,8 +74,7 @@ before(async () => {
 });
 
 after(async () => {
-  await session?.close();
-  await driver?.stop();
+  await endRun({ driver, session, binary });
   await new Promise((r) => local?.close(r));
   if (home) await removeHome(home);
 });

@@ -3,6 +3,8 @@
 # private network namespace with only loopback up, so nothing they dial can leave the
 # machine. They are never run outside one: without root or unshare the suite fails.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 600
 cd "$QB_BUILD/native"
 if ! command -v unshare >/dev/null 2>&1; then
   echo "15-native-netns: unshare (util-linux) is missing; refusing to run netns tests outside a private network namespace." >&2

@@ -1,5 +1,7 @@
 # Page logic and fakes under Vitest.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 1200
 cd "$QB_TOP"
 npx tsc -p tsconfig.json --noEmit
 npx vitest run --config web/vitest.config.ts

@@ -5,6 +5,8 @@
 # machine. The namespace also gives the emulator's fixed ports (firebase.json) to this run
 # alone, so parallel runs do not collide.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 600
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then

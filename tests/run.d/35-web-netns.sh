@@ -2,6 +2,8 @@
 # the loopback device exists there, carrying 10.77.0.0/24 as well, so fake hubs can sit on
 # a /24 of their own and nothing the tests dial can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 600
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then

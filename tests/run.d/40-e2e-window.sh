@@ -2,6 +2,8 @@
 # a private network namespace with only loopback up: the page it loads would reach for the
 # cloud and map services, and nothing may leave this machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 600
 cd "$QB_TOP"
 app="$QB_BUILD/native/src/shell/quaybright"
 if [ ! -x "$app" ]; then

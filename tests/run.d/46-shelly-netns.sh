@@ -4,6 +4,8 @@
 # network namespace with only loopback up, because the page dials whatever address an
 # event names and nothing it dials may leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 600
 cd "$QB_TOP"
 . "$QB_TOP/tests/run.d/netns.bash"
 export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"

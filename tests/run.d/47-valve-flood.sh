@@ -4,6 +4,8 @@
 # gateway on port 80 of 127.0.0.2. Inside a private network namespace with only loopback
 # up: port 80 is this run's alone, and nothing the page dials can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 600
 cd "$QB_TOP"
 . "$QB_TOP/tests/run.d/netns.bash"
 export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"

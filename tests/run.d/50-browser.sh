@@ -5,6 +5,8 @@
 # so the fixed ports are this run's alone and nothing the browser, the window or the
 # emulator tries to reach (the web fonts, the tool's update check) can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 900
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then

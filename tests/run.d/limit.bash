@@ -1,0 +1,31 @@
+# Sourced first by every suite; not a suite itself (./dev runs only the *.sh files here).
+#
+#   . "$QB_TOP/tests/run.d/limit.bash"
+#   time_limit SECONDS
+#
+# runs the rest of the suite again under that time limit, before the suite changes
+# directory. A suite still running at its limit is stopped, every process it started with
+# it (SIGTERM to the suite's process group, SIGKILL 15 s later), and fails with one line
+# saying so, instead of hanging the whole test run. SIGINT or SIGTERM to the suite stops it
+# the same way.
+time_limit() {
+  local limit=$1 name pid rc=0
+  [ "${QB_TIME_LIMITED:-}" = "$0" ] && return 0
+  name=$(basename "$0" .sh)
+  QB_TIME_LIMITED=$0 timeout --kill-after=15 "$limit" bash "$0" &
+  pid=$!
+  # timeout puts the suite in a process group of its own, out of reach of a terminal's ^C:
+  # hand it on.
+  trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  wait "$pid" || rc=$?
+  while kill -0 "$pid" 2>/dev/null; do
+    rc=0
+    wait "$pid" || rc=$?
+  done
+  trap - INT TERM
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    echo "$name: FAILED: still running after its time limit of $limit s, so it was stopped." >&2
+    exit 1
+  fi
+  exit "$rc"
+}
