@@ -5,7 +5,7 @@ export default defineConfig({
   root: fileURLToPath(new URL('..', import.meta.url)),
   oxc: { jsx: { runtime: 'automatic' } },
   test: {
-    include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'tests/fakes/**/*.test.ts'],
+    include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'tests/fakes/**/*.test.ts', 'tools/**/*.test.ts'],
     // *.int.test.ts need the identity emulator; tests/run.d/30-cloud.sh runs them.
     // *.netns.test.ts sweep addresses; tests/run.d/35-web-netns.sh runs them in a namespace.
     exclude: ['**/node_modules/**', '**/*.int.test.ts', '**/*.netns.test.ts'],
