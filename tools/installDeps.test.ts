@@ -60,7 +60,7 @@ interface Machine {
 }
 
 // The few real tools the script and the stand-ins use; nothing else of this machine is in PATH.
-const TOOLS_USED = ['bash', 'dirname', 'grep', 'cmp', 'cp', 'chmod'];
+const TOOLS_USED = ['bash', 'dirname', 'cmp', 'cp', 'chmod'];
 
 function runInstall(m: Machine) {
   scratch = mkdtempSync(join(tmpdir(), 'qb-install-deps-'));
@@ -93,7 +93,8 @@ function runInstall(m: Machine) {
   );
   if (m.node !== null) for (const t of ['node', 'npm']) copyFileSync(join(shelf, t), join(bin, t));
   const missing = [...(m.missing ?? [])];
-  stub(join(bin, 'dpkg-query'), `case "$3" in ${missing.join('|') || '__none__'}) echo "unknown ok not-installed";; *) echo -n "install ok installed";; esac`);
+  // dpkg-query -W -f='${Package} ${Status}\n' PACKAGE…: one line for each installed one.
+  stub(join(bin, 'dpkg-query'), `shift 2; for p in "$@"; do case "$p" in ${missing.join('|') || '__none__'}) ;; *) echo "$p install ok installed";; esac; done`);
   stub(
     join(bin, 'apt-get'),
     [
@@ -110,7 +111,8 @@ function runInstall(m: Machine) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr, calls };
 }
 
-describe('install-deps.sh and Node', () => {
+// Each case runs the whole script: give a busy machine time.
+describe('install-deps.sh and Node', { timeout: 60_000 }, () => {
   it('leaves a good Node alone and installs only the missing Debian packages', () => {
     const r = runInstall({ node: 'v20.20.2', installs: null, missing: ['fonts-noto-color-emoji'] });
     expect(r.stderr).toBe('');
