@@ -5,13 +5,15 @@
 // Run by tests/run.d/41-receiver-attack.sh (in a private network namespace, under
 // xvfb-run), where the application's receiver owns port 3030; QB_BINARY names the executable.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, homeEnv, isRunning, processTree, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import {
+  applicationPid as appPidOf, createSession, endRun, homeEnv, isRunning, removeHome, startDriver, waitFor,
+} from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -25,17 +27,7 @@ let session;
 let home;
 let appPid;
 
-function applicationPid() {
-  const exe = realpathSync(binary);
-  for (const pid of processTree(driver.pid).slice(1)) {
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`) === exe) return pid;
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return null;
-}
+const applicationPid = () => appPidOf(driver, binary);
 
 function residentKiB(pid) {
   const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -135,8 +127,7 @@ before(async () => {
 });
 
 after(async () => {
-  await session?.close();
-  await driver?.stop();
+  await endRun({ driver, session, binary });
   if (home) await removeHome(home);
 });
 

@@ -1,4 +1,5 @@
-// raw_linktap_post and the probe against a fake gateway on port 80 of a loopback address.
+// raw_linktap_post and the probe against the fake gateway (tests/fakes/linktap) on port 80
+// of a loopback address.
 // These run only inside a private network namespace (label netns): the product always dials
 // port 80, and a wrong guard could otherwise reach a real address.
 #include <arpa/inet.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,36 @@ double seconds_since(Clock::time_point t0)
 }
 
 const std::string kJson = "{\"ret\":0,\"gw_id\":\"7A3B\",\"taplinkerId\":\"9C1D\"}";
+
+// A listener on port 80 of the first free 127.0.0.x that never accepts, with a backlog of 0:
+// once its queue holds one connection, the kernel drops every further SYN.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        for (int host = 2; host < 255 && m_fd < 0; ++host) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(80);
+            sa.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(host));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 0) == 0) {
+                m_fd = fd;
+                m_ip = "127.0.0." + std::to_string(host);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (m_fd < 0)
+            throw std::runtime_error("no free 127.0.0.x:80 (is this inside a network namespace?)");
+    }
+    ~SilentListener() { ::close(m_fd); }
+    const std::string& ip() const { return m_ip; }
+
+private:
+    int m_fd = -1;
+    std::string m_ip;
+};
 
 // Fills the accept queue of a listener that never accepts (backlog 0 holds one
 // connection), so the kernel drops every further SYN and a connect can only time out.
@@ -117,7 +150,8 @@ TEST(GatewayPost, ConnectionRefused)
 {
     std::string ip;
     {
-        FakeGateway gw({""});
+        // A range of its own: no fake of a test running alongside takes the address after.
+        FakeGateway gw({.reply = "", .hosts = "127.0.1.2-127.0.1.254"});
         ip = gw.ip();
     } // nothing listens there any more
     auto r = raw_linktap_post(ip, "{}");
@@ -197,7 +231,7 @@ TEST(GatewayPost, ATricklingReplyEndsAtTheExchangeDeadline)
 
 TEST(GatewayPost, ConnectGivesUpAfterThreeSeconds)
 {
-    FakeGateway gw({.reply = "", .backlog = 0, .accept = false});
+    SilentListener gw;
     int held = fill_backlog(gw.ip());
     const auto t0 = Clock::now();
     auto r = raw_linktap_post(gw.ip(), "{}");

@@ -3,6 +3,8 @@
 # WebKitWebDriver, under Xvfb. Inside a private network namespace with only loopback up:
 # port 3030 is this run's alone, and nothing the page reaches for can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 300
 cd "$QB_TOP"
 app="$QB_BUILD/native/src/shell/quaybright"
 if [ ! -x "$app" ]; then
@@ -10,4 +12,4 @@ if [ ! -x "$app" ]; then
   exit 1
 fi
 export QB_BINARY="$app"
-exec timeout --kill-after=10 300 unshare -n bash -c 'ip link set lo up && exec xvfb-run -a node --test tests/e2e/receiverAttack.window.test.mjs'
+exec unshare -n bash -c 'ip link set lo up && exec xvfb-run -a node --test tests/e2e/receiverAttack.window.test.mjs'

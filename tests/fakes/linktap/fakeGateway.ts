@@ -3,7 +3,8 @@
 // it, answers the JSON command and closes, as the gateway firmware does. It knows command 7
 // (stop a valve), 16 (the gateway and its valves) and 3 (a valve's state), answers `ret` 0
 // or, for a wrong gateway or valve id, a non-zero `ret`, and can wrap its answer in an HTML
-// page, keep the connection open, or be told to answer anything else.
+// page, keep the connection open, wait before answering, send without end (at once or a
+// byte at a time), or be told to answer any bytes at all instead of its HTTP answer.
 //
 // The product always dials port 80: a fake on port 80 of 127.0.0.x runs only inside a
 // private network namespace (the suites under tests/run.d do that). Its own tests use
@@ -36,6 +37,14 @@ export interface GatewayFault {
   keepOpen?: boolean;
   /** Close the connection without answering. */
   drop?: boolean;
+  /** Send exactly these bytes instead of the HTTP answer (empty: send nothing), then close unless `keepOpen`. */
+  reply?: Buffer;
+  /** Wait this long before answering. */
+  delayMs?: number;
+  /** Send the answer again and again without end, until the caller goes away. */
+  endless?: boolean;
+  /** With `endless`: one byte every this many milliseconds instead of as fast as it can. */
+  trickleMs?: number;
   /** How many requests it applies to; default 1, Infinity for all. */
   times?: number;
 }
@@ -126,6 +135,26 @@ export async function startFakeGateway(opts: FakeGatewayOptions = {}): Promise<F
     return f;
   }
 
+  /** Until the caller goes away or the fake closes. */
+  function sendForever(socket: Socket, reply: Buffer, trickleMs: number): void {
+    if (reply.length === 0) return;
+    if (trickleMs > 0) {
+      let i = 0;
+      const timer = setInterval(() => {
+        if (socket.destroyed) return;
+        socket.write(reply.subarray(i % reply.length, (i % reply.length) + 1));
+        i++;
+      }, trickleMs);
+      socket.on('close', () => clearInterval(timer));
+      return;
+    }
+    const pump = () => {
+      while (!socket.destroyed && socket.write(reply));
+    };
+    socket.on('drain', pump);
+    pump();
+  }
+
   function serve(socket: Socket): void {
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
@@ -154,8 +183,18 @@ export async function startFakeGateway(opts: FakeGatewayOptions = {}): Promise<F
       if (fault?.ret !== undefined) json.ret = fault.ret;
       const text = JSON.stringify(json);
       const body = fault?.html || opts.html ? `<html><head><title>LinkTap</title></head><body>\n${text}\n</body></html>` : text;
-      socket.write(`HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
-      if (!fault?.keepOpen) socket.end();
+      const reply =
+        fault?.reply ?? Buffer.from(`HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+      const send = () => {
+        if (socket.destroyed) return;
+        if (fault?.endless) sendForever(socket, reply, fault.trickleMs ?? 0);
+        else {
+          if (reply.length > 0) socket.write(reply);
+          if (!fault?.keepOpen) socket.end();
+        }
+      };
+      if (fault?.delayMs) setTimeout(send, fault.delayMs);
+      else send();
     });
   }
 

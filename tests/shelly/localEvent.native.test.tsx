@@ -6,13 +6,12 @@
 // device's status over the real `lan_http_request` with digest authentication, stores it
 // under sh_last_status_, announces shelly_status and rewrites the device's hooks. A hook
 // without the vessel's secret changes nothing.
-import type { ChildProcess } from 'node:child_process';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeShelly, type FakeShelly } from '../fakes/shelly/index';
-import { startWebhookReceiver } from '../support/webhookReceiver';
+import { nativeIpc, startWebhookReceiver, stopNativeProcesses } from '../support/nativeTool';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../../web/core/base/windowEvents';
 import { getDevices } from '../../web/core/store/VehicleManager';
@@ -20,7 +19,6 @@ import { setShellyHooksLocal, shellyHookUrl } from '../../web/devices/shellyHook
 import type { ShellyLocalEventHandler } from '../../web/devices/shellyLocalEvents';
 import { shellyRpcAt } from '../../web/devices/shellyRpc';
 import { useShellyLocalEvents } from '../../web/devices/useShellyLocalEvents';
-import { QB_INVOKE, nativeIpc } from './nativeBridge';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -28,13 +26,12 @@ const SECRET = 'wh-7f3a9c1e';
 const PASSWORD = 'dev-pass-42';
 const RECEIVER = 'http://127.0.0.1:3030';
 
-const ipc = nativeIpc()
+const ipc = nativeIpc('lan_http_request')
   // The namespace has loopback only, so the native command finds no LAN address; the
   // receiver's loopback address stands in for this computer's.
   .handle('get_local_ip', () => '127.0.0.1');
 const delivered: { event: string; payload: Record<string, string> }[] = [];
 const announced: ShellyStatusDetail[] = [];
-let receiver: ChildProcess;
 let shelly: FakeShelly;
 let root: Root;
 let handler: ShellyLocalEventHandler;
@@ -46,14 +43,15 @@ function Listener() {
   return null;
 }
 
+/** The receiver on the port the page's hooks name (the application's own, 3030). */
 async function startReceiver(): Promise<void> {
-  if (!QB_INVOKE) throw new Error('QB_INVOKE must name the built qb-invoke');
-  const started = startWebhookReceiver(QB_INVOKE, (event, payload) => {
-    delivered.push({ event, payload: payload as Record<string, string> });
-    ipc.emit(event, payload);
-  });
-  receiver = started.child;
-  await started.ready;
+  await startWebhookReceiver(
+    (event, payload) => {
+      delivered.push({ event, payload: payload as Record<string, string> });
+      ipc.emit(event, payload);
+    },
+    { port: 3030 },
+  ).ready;
 }
 
 /** Fires `event` on the device and waits until the page has handled what the receiver sent. */
@@ -101,7 +99,7 @@ beforeAll(async () => {
 afterAll(async () => {
   act(() => root?.unmount());
   stopAnnounced?.();
-  receiver?.kill('SIGTERM');
+  await stopNativeProcesses();
   await shelly?.close();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;

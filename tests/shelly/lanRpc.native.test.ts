@@ -7,16 +7,17 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeShelly, type ChallengeStyle, type FakeShelly } from '../fakes/shelly/index';
 import { setShellyHooksLocal, shellyHookUrl } from '../../web/devices/shellyHooks';
 import { SHELLY_TEXTS, shellyRpc, shellyRpcAt } from '../../web/devices/shellyRpc';
-import { nativeIpc } from './nativeBridge';
+import { nativeIpc, stopNativeProcesses } from '../support/nativeTool';
 
-const ipc = nativeIpc();
+const ipc = nativeIpc('lan_http_request');
 beforeAll(() => {
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
 });
-afterAll(() => {
+afterAll(async () => {
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
+  await stopNativeProcesses();
 });
 
 let device: FakeShelly | null = null;

@@ -4,13 +4,12 @@
 // line it prints is delivered to the page through a fake shell IPC, as the shell's event
 // plug-in would deliver it. Only a caller that presents the vessel's secret raises the
 // alarm.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { request } from 'node:http';
-import { createInterface } from 'node:readline';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
+import { startWebhookReceiver, stopNativeProcesses } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { resetQuietMode } from '../../web/core/alarm/quietMode';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
@@ -19,37 +18,19 @@ import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const QB_INVOKE = process.env.QB_INVOKE ?? '';
 const SECRET = 'wh-7f3a9c1e';
 
-let receiver: ChildProcess;
 let port = 0;
 const ipc = new FakeShellIpc();
 const delivered: { event: string; payload: Record<string, string> }[] = [];
 
 beforeAll(async () => {
-  if (!QB_INVOKE) throw new Error('QB_INVOKE must name the built qb-invoke');
-  receiver = spawn(QB_INVOKE, ['--webhooks', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  createInterface({ input: receiver.stdout! }).on('line', (line) => {
-    const { event, payload } = JSON.parse(line) as { event: string; payload: Record<string, string> };
-    delivered.push({ event, payload });
+  port = await startWebhookReceiver((event, payload) => {
+    delivered.push({ event, payload: payload as Record<string, string> });
     ipc.emit(event, payload);
-  });
-  port = await new Promise<number>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the receiver did not start')), 10_000);
-    createInterface({ input: receiver.stderr! }).on('line', (line) => {
-      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-    receiver.on('exit', (code) => reject(new Error(`the receiver ended (${code})`)));
-  });
+  }).ready;
 });
-afterAll(() => {
-  receiver?.kill('SIGTERM');
-});
+afterAll(() => stopNativeProcesses());
 
 let root: Root;
 let record: HarnessRecord;

@@ -3,10 +3,9 @@
 // the Water screen mounts it, in a fake desktop shell whose native commands run the real
 // ones through qb-invoke (lan_http_request to the fake hub, raw_linktap_post to a fake
 // LinkTap gateway on 127.0.0.2:80); a flood reported to the real web-hook receiver
-// (127.0.0.1:3030) reaches the card's flood watcher. With the hub there the valve is stopped
+// (127.0.0.1, a free port) reaches the card's flood watcher. With the hub there the valve is stopped
 // through the hub and the gateway receives nothing; with the hub taken away (gone, or
 // without valve control) the gateway receives command 7 for that valve.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { request } from 'node:http';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -15,20 +14,18 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
-import { startWebhookReceiver } from '../support/webhookReceiver';
+import { nativeIpc, startWebhookReceiver, stopNativeProcesses } from '../support/nativeTool';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { resetQuietMode } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
-import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { ValveCard } from '../../web/devices/ValveCard';
 import { forgetPollMemory } from '../../web/devices/valvePolling';
 import { setValveEnvironment } from '../../web/devices/valveEnvironment';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const QB_INVOKE = process.env.QB_INVOKE ?? '';
 const VID = 'v_flood0001';
 const UID = 'owner-flood';
 const SECRET = 'wh-3c9e77a1';
@@ -39,46 +36,22 @@ const HUB_RECORD = { id: 'hub_flood01', name: 'Hub', type: 'network_device', rol
 
 // ---- The native side, headless ---------------------------------------------------------------
 
-const children = new Set<ChildProcess>();
+const ipc = nativeIpc('lan_http_request', 'raw_linktap_post');
 
-/** One native command through qb-invoke: its JSON result, or a rejection with its sentence. */
-function runNative(command: string, args: Record<string, unknown>): Promise<unknown> {
-  return new Promise((resolve, reject) => {
-    const child = spawn(QB_INVOKE, [command, JSON.stringify(args)], { stdio: ['ignore', 'pipe', 'pipe'] });
-    children.add(child);
-    let out = '';
-    let err = '';
-    child.stdout!.setEncoding('utf8').on('data', (c: string) => (out += c));
-    child.stderr!.setEncoding('utf8').on('data', (c: string) => (err += c));
-    child.on('error', reject);
-    child.on('exit', (code) => {
-      children.delete(child);
-      if (code === 0) resolve(JSON.parse(out.trim().split('\n').at(-1) ?? 'null'));
-      else reject((out || err).trim());
-    });
-  });
-}
-
-const ipc = new FakeShellIpc()
-  .handle('lan_http_request', (args) => runNative('lan_http_request', args))
-  .handle('raw_linktap_post', (args) => runNative('raw_linktap_post', args));
-
-let receiver: ChildProcess;
+let receiverPort = 0;
 const delivered: string[] = [];
 
 async function startReceiver(): Promise<void> {
-  const started = startWebhookReceiver(QB_INVOKE, (event, payload) => {
+  receiverPort = await startWebhookReceiver((event, payload) => {
     delivered.push(event);
     ipc.emit(event, payload);
-  });
-  receiver = started.child;
-  await started.ready;
+  }).ready;
 }
 
 /** What a flood sensor does: POST the flood web hook with the vessel's secret. */
 function reportFlood(k: string): Promise<number> {
   return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port: 3030, path: `/api/webhook/flood?vid=${VID}&k=${k}`, method: 'POST' }, (res) => {
+    const req = request({ host: '127.0.0.1', port: receiverPort, path: `/api/webhook/flood?vid=${VID}&k=${k}`, method: 'POST' }, (res) => {
       res.resume();
       res.on('end', () => resolve(res.statusCode ?? 0));
     });
@@ -94,7 +67,6 @@ let hub: FakeHub;
 let gateway: FakeGateway;
 
 beforeAll(async () => {
-  if (!QB_INVOKE) throw new Error('QB_INVOKE must name the built qb-invoke');
   await startReceiver();
   cloud = await startFakeCloud();
   hub = await startFakeHub({ vid: VID });
@@ -104,8 +76,7 @@ afterAll(async () => {
   await hub?.close();
   await gateway?.close();
   await cloud?.close();
-  receiver?.kill('SIGTERM');
-  for (const c of children) c.kill('SIGTERM');
+  await stopNativeProcesses();
 });
 
 // ---- The page ---------------------------------------------------------------------------------

@@ -1,0 +1,21 @@
+import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
+
+// Page code against real native code (*.native.test.ts and .tsx under tests/): the built
+// qb-invoke (QB_INVOKE) runs native commands and serves the web-hook receiver, beside the
+// peers' fakes on loopback. tests/run.d/45-native-page.sh runs these inside a private
+// network namespace.
+export default defineConfig({
+  root: fileURLToPath(new URL('..', import.meta.url)),
+  oxc: { jsx: { runtime: 'automatic' } },
+  test: {
+    include: ['tests/**/*.native.test.ts', 'tests/**/*.native.test.tsx'],
+    exclude: ['**/node_modules/**'],
+    environment: 'node',
+    // Fixed addresses (the receiver on port 3030, devices on port 80 of 127.0.0.2): the
+    // files must not overlap.
+    fileParallelism: false,
+    testTimeout: 30000,
+    hookTimeout: 30000,
+  },
+});
