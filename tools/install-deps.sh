@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium iproute2 util-linux ca-certificates libicu-dev curl dbus-daemon
   fonts-noto-color-emoji
   nodejs npm
+  dropbear-bin busybox procps python3
 )
 # bench/webhook compares the web-hook receiver with nginx.
 BENCH_PACKAGES=(nginx-light)

@@ -1,0 +1,161 @@
+#include "router/host_keys.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "lan/http/guard.hpp"
+#include "platform/data_dir.hpp"
+
+namespace qb::router {
+
+namespace {
+
+struct Entry {
+    RouterAddress at;
+    HostKey key;
+};
+
+std::string sys_text(int err)
+{
+    return std::strerror(err);
+}
+
+// Lines that do not parse are kept as they are, so a rewrite never loses them.
+struct StoreText {
+    std::vector<Entry> entries;
+    std::vector<std::string> lines;
+};
+
+std::optional<Entry> parse_line(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string addr, port, type, key, extra;
+    if (!(in >> addr >> port >> type >> key) || (in >> extra))
+        return std::nullopt;
+    const auto v4 = lan::parse_dotted_quad(addr);
+    if (!v4 || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long p = std::stoul(port);
+    if (p > 65535)
+        return std::nullopt;
+    return Entry{{*v4, static_cast<std::uint16_t>(p)}, {type, key}};
+}
+
+Result<StoreText> read_store(const std::filesystem::path& path)
+{
+    StoreText text;
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (st.type() == std::filesystem::file_type::not_found)
+        return text;
+    if (ec)
+        return fail("Could not read the routers' SSH identities (" + path.string() + "): " +
+                    ec.message());
+    if (st.type() != std::filesystem::file_type::regular)
+        return fail("Could not read the routers' SSH identities: " + path.string() +
+                    " is not a file.");
+    std::ifstream in(path);
+    if (!in)
+        return fail("Could not read the routers' SSH identities (" + path.string() + "): " +
+                    sys_text(errno));
+    for (std::string line; std::getline(in, line);) {
+        if (auto e = parse_line(line))
+            text.entries.push_back(*e);
+        text.lines.push_back(line);
+    }
+    if (in.bad())
+        return fail("Could not read the routers' SSH identities (" + path.string() + ").");
+    return text;
+}
+
+const Entry* find(const StoreText& text, const RouterAddress& at)
+{
+    for (const auto& e : text.entries)
+        if (e.at == at)
+            return &e;
+    return nullptr;
+}
+
+Result<void> write_atomically(const std::filesystem::path& path, const std::string& content)
+{
+    auto failed = [&](int err) {
+        return fail("Could not remember the router's SSH identity (" + path.string() + "): " +
+                    sys_text(err));
+    };
+    const auto dir = path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return failed(ec.value());
+    ::chmod(dir.c_str(), 0700);
+    const auto tmp = path.string() + ".new." + std::to_string(::getpid());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed(errno);
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return failed(err);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return failed(err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return failed(err);
+    }
+    return {};
+}
+
+} // namespace
+
+HostKeyStore::HostKeyStore(std::filesystem::path file) : m_path(std::move(file)) {}
+
+Result<std::filesystem::path> HostKeyStore::default_path()
+{
+    return QB_TRY(platform::user_data_dir()) / "router-ssh-host-keys";
+}
+
+Result<HostKeyVerdict> HostKeyStore::check(const RouterAddress& at, const HostKey& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto text = QB_TRY(read_store(m_path));
+    const Entry* e = find(text, at);
+    if (!e)
+        return HostKeyVerdict::New;
+    return e->key == key ? HostKeyVerdict::Known : HostKeyVerdict::Changed;
+}
+
+Result<void> HostKeyStore::remember(const RouterAddress& at, const HostKey& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto text = QB_TRY(read_store(m_path));
+    if (find(text, at))
+        return {};
+    std::string content;
+    for (const auto& line : text.lines)
+        content += line + "\n";
+    content += lan::format_ipv4(at.ipv4) + " " + std::to_string(at.port) + " " + key.type + " " +
+               key.base64 + "\n";
+    return write_atomically(m_path, content);
+}
+
+} // namespace qb::router

@@ -1,0 +1,52 @@
+#pragma once
+// The SSH host keys of the routers this computer has signed in to: trust on first use, one
+// entry per router address and port. The first successful sign-in remembers the key the
+// router presented; every later connection must present the same one, or it is ended
+// before the password is sent.
+//
+// The file is plain text, one entry a line: "ADDRESS PORT KEY-TYPE BASE64-KEY". Removing a
+// line forgets that router (after a factory reset, for instance). The file is read afresh on
+// every check, so such an edit, or another process of the app, is seen at once.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "router/target.hpp"
+
+namespace qb::router {
+
+struct HostKey {
+    std::string type;   // as the SSH protocol names it, e.g. "ssh-ed25519"
+    std::string base64; // the public key blob
+    friend bool operator==(const HostKey&, const HostKey&) = default;
+};
+
+enum class HostKeyVerdict { Known, New, Changed };
+
+class HostKeyStore {
+public:
+    explicit HostKeyStore(std::filesystem::path file);
+
+    // The store's file in the user's data folder.
+    static Result<std::filesystem::path> default_path();
+
+    // How the presented key compares with the remembered one. A store that exists but cannot
+    // be read is a failure, not an empty store.
+    Result<HostKeyVerdict> check(const RouterAddress& at, const HostKey& key);
+
+    // Remembers the key for a router that has none yet, writing the whole file anew and
+    // renaming it into place (mode 600, folder 700). A key remembered meanwhile for the same
+    // router is kept: the first one wins.
+    Result<void> remember(const RouterAddress& at, const HostKey& key);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    const std::filesystem::path m_path;
+    std::mutex m_mutex; // guards the file: every read and every rewrite of it
+};
+
+} // namespace qb::router

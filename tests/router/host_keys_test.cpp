@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "router/host_keys.hpp"
+
+namespace qb::router {
+namespace {
+
+class HostKeyStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = "/tmp/qb-hostkeys-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(templ.data()));
+        m_dir = templ;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::filesystem::path file() const { return m_dir / "data" / "router-ssh-host-keys"; }
+    std::string contents() const
+    {
+        std::ifstream in(file());
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    std::filesystem::path m_dir;
+};
+
+const RouterAddress kRouter{0xC0A80801, 22}; // 192.168.8.1
+const HostKey kKey{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIKeyOne"};
+const HostKey kOther{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIKeyTwo"};
+
+TEST_F(HostKeyStoreTest, FirstKeyIsRememberedAndOnlyThatKeyMatchesLater)
+{
+    HostKeyStore store(file());
+    EXPECT_EQ(store.check(kRouter, kKey).value(), HostKeyVerdict::New);
+    ASSERT_TRUE(store.remember(kRouter, kKey));
+    EXPECT_EQ(contents(), "192.168.8.1 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyOne\n");
+
+    HostKeyStore reopened(file());
+    EXPECT_EQ(reopened.check(kRouter, kKey).value(), HostKeyVerdict::Known);
+    EXPECT_EQ(reopened.check(kRouter, kOther).value(), HostKeyVerdict::Changed);
+    EXPECT_EQ(reopened.check(kRouter, HostKey{"ecdsa-sha2-nistp256", kKey.base64}).value(),
+              HostKeyVerdict::Changed);
+    // The first key stays: a second remember never replaces it.
+    ASSERT_TRUE(reopened.remember(kRouter, kOther));
+    EXPECT_EQ(reopened.check(kRouter, kKey).value(), HostKeyVerdict::Known);
+}
+
+TEST_F(HostKeyStoreTest, EachAddressAndPortIsItsOwnEntry)
+{
+    HostKeyStore store(file());
+    ASSERT_TRUE(store.remember(kRouter, kKey));
+    const RouterAddress other_port{kRouter.ipv4, 2222};
+    const RouterAddress other_host{0xC0A80802, 22};
+    EXPECT_EQ(store.check(other_port, kOther).value(), HostKeyVerdict::New);
+    EXPECT_EQ(store.check(other_host, kOther).value(), HostKeyVerdict::New);
+    ASSERT_TRUE(store.remember(other_port, kOther));
+    EXPECT_EQ(store.check(other_port, kOther).value(), HostKeyVerdict::Known);
+    EXPECT_EQ(store.check(kRouter, kKey).value(), HostKeyVerdict::Known);
+}
+
+TEST_F(HostKeyStoreTest, FileIsPrivateAndForeignLinesSurviveARewrite)
+{
+    std::filesystem::create_directories(file().parent_path());
+    {
+        std::ofstream out(file());
+        out << "# kept by hand\n192.168.8.9 22 ssh-ed25519 AAAAold\nnot an entry\n";
+    }
+    HostKeyStore store(file());
+    ASSERT_TRUE(store.remember(kRouter, kKey));
+    EXPECT_EQ(contents(), "# kept by hand\n192.168.8.9 22 ssh-ed25519 AAAAold\nnot an entry\n"
+                          "192.168.8.1 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyOne\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // No temporary file is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file().parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(HostKeyStoreTest, AnUnreadableStoreIsAFailureNotAFirstMeeting)
+{
+    std::filesystem::create_directories(file()); // a folder where the file belongs
+    HostKeyStore store(file());
+    EXPECT_FALSE(store.check(kRouter, kKey));
+    EXPECT_FALSE(store.remember(kRouter, kKey));
+}
+
+TEST(HostKeyStorePath, LivesInTheUserDataFolder)
+{
+    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(HostKeyStore::default_path().value(), "/srv/data/quaybright/router-ssh-host-keys");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/skipper", 1);
+    EXPECT_EQ(HostKeyStore::default_path().value(),
+              "/home/skipper/.local/share/quaybright/router-ssh-host-keys");
+}
+
+} // namespace
+} // namespace qb::router
