@@ -129,6 +129,12 @@ Result<void> write_atomically(const std::filesystem::path& path, const std::stri
 
 HostKeyStore::HostKeyStore(std::filesystem::path file) : m_path(std::move(file)) {}
 
+HostKeyStore::HostKeyStore(Result<std::filesystem::path> file)
+    : m_path(file ? *file : std::filesystem::path()),
+      m_unavailable(file ? std::nullopt : std::optional<std::string>(file.error()))
+{
+}
+
 Result<std::filesystem::path> HostKeyStore::default_path()
 {
     return QB_TRY(platform::user_data_dir()) / "router-ssh-host-keys";
@@ -136,6 +142,8 @@ Result<std::filesystem::path> HostKeyStore::default_path()
 
 Result<HostKeyVerdict> HostKeyStore::check(const RouterAddress& at, const HostKey& key)
 {
+    if (m_unavailable)
+        return fail(*m_unavailable);
     std::lock_guard lock(m_mutex);
     const auto text = QB_TRY(read_store(m_path));
     const Entry* e = find(text, at);
@@ -146,6 +154,8 @@ Result<HostKeyVerdict> HostKeyStore::check(const RouterAddress& at, const HostKe
 
 Result<void> HostKeyStore::remember(const RouterAddress& at, const HostKey& key)
 {
+    if (m_unavailable)
+        return fail(*m_unavailable);
     std::lock_guard lock(m_mutex);
     const auto text = QB_TRY(read_store(m_path));
     if (find(text, at))

@@ -29,6 +29,8 @@ enum class HostKeyVerdict { Known, New, Changed };
 class HostKeyStore {
 public:
     explicit HostKeyStore(std::filesystem::path file);
+    // Where the file's place could not be found, every check and remember fails with why.
+    explicit HostKeyStore(Result<std::filesystem::path> file);
 
     // The store's file in the user's data folder.
     static Result<std::filesystem::path> default_path();
@@ -46,6 +48,7 @@ public:
 
 private:
     const std::filesystem::path m_path;
+    const std::optional<std::string> m_unavailable;
     std::mutex m_mutex; // guards the file: every read and every rewrite of it
 };
 

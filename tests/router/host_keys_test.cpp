@@ -98,6 +98,13 @@ TEST_F(HostKeyStoreTest, AnUnreadableStoreIsAFailureNotAFirstMeeting)
     EXPECT_FALSE(store.remember(kRouter, kKey));
 }
 
+TEST(HostKeyStorePath, WithoutAPlaceEveryCheckFailsInsteadOfTrustingAnyKey)
+{
+    HostKeyStore store(Result<std::filesystem::path>(fail("Could not find the user's data folder.")));
+    EXPECT_EQ(store.check(kRouter, kKey).error(), "Could not find the user's data folder.");
+    EXPECT_EQ(store.remember(kRouter, kKey).error(), "Could not find the user's data folder.");
+}
+
 TEST(HostKeyStorePath, LivesInTheUserDataFolder)
 {
     ::setenv("XDG_DATA_HOME", "/srv/data", 1);

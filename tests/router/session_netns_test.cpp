@@ -369,6 +369,9 @@ TEST(RouterSession, TheOfferPutsChachaFirstAndLeavesOutWeakAlgorithms)
         EXPECT_EQ(k.find("sha1"), std::string::npos) << k;
     }
     EXPECT_EQ(lists[6].front(), "none");
+    // The strict key exchange and extension markers ride at the end of the list.
+    EXPECT_NE(std::find(kex.begin(), kex.end(), "ext-info-c"), kex.end());
+    EXPECT_NE(std::find(kex.begin(), kex.end(), "kex-strict-c-v00@openssh.com"), kex.end());
 }
 
 } // namespace
