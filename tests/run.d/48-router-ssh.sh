@@ -3,6 +3,8 @@
 # inside a private network namespace with only loopback up (and 192.168.8.1 on it, the
 # address routers have out of the box). Nothing these tests dial can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 900
 source "$(dirname "$0")/netns.bash"
 cd "$QB_BUILD/native"
 work=$(mktemp -d /tmp/qb-router-suite-XXXXXX)
@@ -11,6 +13,6 @@ trap 'rm -rf "$work"' EXIT
 bash "$QB_TOP/tests/fakes/router/router.sh" template "$work/template"
 export QB_ROUTER_TEMPLATE="$work/template"
 # Each test ends its stand-in by pid (and a killed test takes it along); ctest gives each
-# test two minutes and the whole run ten.
-run_in_netns 48-router-ssh "ip addr add 192.168.8.1/32 dev lo && timeout --kill-after=10 600 \
+# test two minutes.
+run_in_netns 48-router-ssh "ip addr add 192.168.8.1/32 dev lo && \
   ctest --output-on-failure -L '^netns_router\$' --no-tests=error --timeout 120 -j 16"
