@@ -4,6 +4,9 @@
 # of the stand-ins may be left: each of their ports is free again. In a private network
 # namespace, so the fixed ports are this run's alone and nothing can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+# The window's own build (build/local) comes first, then the run.
+time_limit 1500
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then
