@@ -29,7 +29,7 @@ Result<json> open_os_location_settings(const Args&, CommandContext&)
 
 } // namespace
 
-std::vector<Command> all_commands()
+std::vector<Command> all_commands(NativeState& /*state*/)
 {
     using enum Kind;
     return {

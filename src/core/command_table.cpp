@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
+#include <stdexcept>
 
 namespace qb {
 
@@ -141,6 +143,10 @@ CommandTable::CommandTable(std::vector<Command> rows, CommandContext ctx)
     : m_rows(std::move(rows))
     , m_ctx(ctx)
 {
+    std::set<std::string_view> names;
+    for (const auto& row : m_rows)
+        if (!names.insert(row.name).second)
+            throw std::invalid_argument("the command table has two rows named " + std::string(row.name));
 }
 
 const Command* CommandTable::find(std::string_view name) const

@@ -15,6 +15,7 @@
 
 #include "core/events.hpp"
 #include "core/json.hpp"
+#include "core/main_thread.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
@@ -73,11 +74,17 @@ private:
     std::map<std::string, ArgValue, std::less<>> m_values;
 };
 
-// What a command body may reach besides its arguments.
+// What a command body may reach besides its arguments. Shared state a body needs (the
+// registries in commands/native_state.hpp) is handed to its row, not reached from here.
 struct CommandContext {
     EventSink& events;
     TaskRuntime& runtime;
     BlockingPool& blocking;
+    MainThreadDoor& main;
+
+    // Any thread: runs `work` on the main thread after what was posted before it. A refusal
+    // (the main loop has ended) is the caller's to answer.
+    Result<void> post(std::function<void()> work) const { return main.post(std::move(work)); }
 };
 
 using Reply = std::function<void(Result<json>)>;
@@ -97,6 +104,8 @@ Result<Args> decode_args(const Command& cmd, const json& args);
 
 class CommandTable {
 public:
+    // Two rows with one name are a programming error: the constructor throws
+    // std::invalid_argument naming the command, so the fault shows at start-up.
     CommandTable(std::vector<Command> rows, CommandContext ctx);
 
     // Answers false for a name that is not in the table (exact, case-sensitive match);

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "commands/native_state.hpp"
 #include "commands/services.hpp"
 #include "commands/table.hpp"
 #include "core/command_table.hpp"
 #include "core/runtime.hpp"
+#include "net/curl.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bench_marks.hpp"
 #include "shell/desktop.hpp"
-#include "shell/main_door.hpp"
 #include "shell/notification_plugin.hpp"
 #include "shell/oauth_plugin.hpp"
 #include "shell/plugins.hpp"
@@ -28,14 +28,16 @@ namespace qb::shell {
 
 namespace {
 
-// Everything the running application holds. It is made once and never destroyed: the
-// background services run on the runtime for the life of the process, and a runtime that
-// waited for them on the way out would never let the process end.
+// Everything the running application holds. It is made once and never destroyed: a
+// started asynchronous command always runs to its answer, and a runtime that waited for
+// every one of them on the way out could hold the process open. The shared native state is
+// stopped when the event loop ends, so its services end in order before the process does.
 struct Shell {
+    NativeState state; // before the pools: their tasks may use it until they end
     TaskRuntime runtime;
     BlockingPool blocking;
     WebEventSink events;
-    CommandContext commands_context{events, runtime, blocking};
+    CommandContext commands_context{events, runtime, blocking, main_door()};
     oauth::LoopbackCatcher oauth_catcher{events};
     notify::Notifier notifier; // this desktop session's notification service
     PluginHost plugins;
@@ -61,11 +63,17 @@ bool has_flag(int argc, char** argv, std::string_view flag)
 
 } // namespace
 
+MainDoor& main_door()
+{
+    static MainDoor* door = new MainDoor();
+    return *door;
+}
+
 int run(int argc, char** argv)
 {
     const std::vector<std::string> original_args(argv, argv + argc);
     main_door(); // the door learns which thread is the main one
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    net::init_curl_once();
     const Automation automation = has_flag(argc, argv, "--automation") ? Automation::On : Automation::Off;
 
     auto* shell = new Shell;
@@ -81,7 +89,7 @@ int run(int argc, char** argv)
     register_os_plugin(shell->plugins);
 
     // 3. The native command table, the one handler of native commands.
-    shell->commands = std::make_unique<CommandTable>(all_commands(), shell->commands_context);
+    shell->commands = std::make_unique<CommandTable>(all_commands(shell->state), shell->commands_context);
 
     // 4. The setup step, run once the window exists.
     auto setup = [shell, original_args]() -> Result<void> {
@@ -93,7 +101,7 @@ int run(int argc, char** argv)
                                          main_door().post([] { gtk_main_quit(); });
                                      },
                                  .restart = [original_args] { return restart_process(original_args); }});
-        start_background_services(shell->commands_context);
+        start_background_services(shell->commands_context, *shell->state.services);
         return {};
     };
 
@@ -149,6 +157,7 @@ int run(int argc, char** argv)
 
     // 8. The event loop, until the window closes or the page asks the process to exit.
     gtk_main();
+    shell->state.stop();
     return shell->exit_code;
 }
 

@@ -9,8 +9,10 @@
 //   {status: integer, headers: {lower-case name: value}, body: text}
 // A header the server sent more than once is joined with ", " as fetch's Headers does; a
 // redirect is answered as it came (3xx with its `location` header). The body is decoded
-// from the charset its Content-Type names (UTF-8 when it names none); bytes that do not
-// decode become U+FFFD. A URL that is not https:// is refused by the plug-in's scope.
+// by the rules every LAN answer follows too (text/charset.hpp): a byte-order mark, else the
+// charset its Content-Type names, else UTF-8; bytes that do not decode become U+FFFD. The
+// body is kept up to net::kMaxFetchBody. A URL that is not https:// is refused by the
+// plug-in's scope.
 #include <chrono>
 #include <map>
 #include <optional>
@@ -40,13 +42,8 @@ struct FetchTrust {
     std::string ca_file;
 };
 
-inline constexpr std::size_t kMaxFetchBody = 32u << 20; // 32 MiB
-
 Result<FetchResponse> http_fetch(const FetchRequest& request, const FetchTrust& trust = {});
 
 json to_json(const FetchResponse& response);
-
-// The body's bytes as UTF-8, given the charset a Content-Type header names.
-std::string decode_body(std::string_view bytes, std::string_view content_type);
 
 } // namespace qb::shell

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include <curl/curl.h>
+#include "net/curl.hpp"
 
 namespace qb::shell {
 
@@ -47,10 +47,6 @@ bool has_unsafe_chars(std::string_view url)
     return std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 int default_port(std::string_view scheme)
 {
     if (scheme == "https" || scheme == "wss")
@@ -89,7 +85,7 @@ std::optional<UrlOrigin> url_origin(std::string_view url)
     auto authority = after.substr(3, after.find_first_of("/?#", 3) - 3);
     if (authority.find('\\') != std::string_view::npos)
         return std::nullopt;
-    std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+    net::CurlUrl u(curl_url());
     if (!u)
         return std::nullopt;
     std::string text(url);

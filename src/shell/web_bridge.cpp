@@ -1,6 +1,6 @@
 #include "shell/web_bridge.hpp"
 
-#include "shell/main_door.hpp"
+#include "shell/app.hpp"
 #include "shell/url_rules.hpp"
 
 namespace qb::shell {

@@ -9,6 +9,7 @@
 
 #include "commands/table.hpp"
 #include "core/command_table.hpp"
+#include "../support/queue_door.hpp"
 
 using namespace qb;
 
@@ -16,12 +17,13 @@ namespace {
 
 struct Harness {
     RecordingEventSink events;
+    qb::testing::QueueDoor door;
     BlockingPool blocking{16};
     TaskRuntime runtime{2};
     std::unique_ptr<CommandTable> table;
 
     explicit Harness(std::vector<Command> rows)
-        : table(std::make_unique<CommandTable>(std::move(rows), CommandContext{events, runtime, blocking}))
+        : table(std::make_unique<CommandTable>(std::move(rows), CommandContext{events, runtime, blocking, door}))
     {
     }
 
@@ -181,6 +183,52 @@ TEST(CommandTable, SyncAnswersBeforeDispatchReturnsAsyncRunsOnWorker)
     EXPECT_NE((**r).get<std::size_t>(), me);
 }
 
+TEST(CommandTable, RefusesTwoRowsWithOneName)
+{
+    auto body = [](const Args&, CommandContext&) -> Result<json> { return json(nullptr); };
+    auto twice = rows();
+    twice.push_back({"toggle", Kind::Async, {}, body});
+    try {
+        Harness h(std::move(twice));
+        ADD_FAILURE() << "a table with two rows named toggle was built";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("toggle"), std::string::npos) << e.what();
+    }
+    // The real table names each command once.
+    NativeState state;
+    EXPECT_NO_THROW(Harness{all_commands(state)});
+}
+
+// A command on a runtime worker reaches the main thread through its context: the work runs
+// on the thread that drains the door, and a door that refuses answers the body as a value.
+TEST(CommandTable, AsyncBodyReachesTheMainThroughItsContext)
+{
+    std::atomic<bool> ran_on_main = false;
+    Harness h({{"via_main", Kind::Async, {}, [&](const Args&, CommandContext& ctx) -> Result<json> {
+                    std::promise<void> done;
+                    auto posted = ctx.post([&] {
+                        ran_on_main = ctx.main.on_main_thread();
+                        done.set_value();
+                    });
+                    if (!posted)
+                        return fail("Couldn't reach the main thread: " + posted.error());
+                    done.get_future().wait();
+                    return json("posted");
+                }}});
+    std::promise<Result<json>> answer;
+    auto answered = answer.get_future();
+    ASSERT_TRUE(h.table->dispatch("via_main", json::object(), [&](Result<json> r) { answer.set_value(std::move(r)); }));
+    ASSERT_TRUE(h.door.drain_until([&] { return ran_on_main.load(); }));
+    auto r = answered.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, json("posted"));
+
+    h.door.close("the main loop has ended");
+    auto refused = h.call("via_main", json::object());
+    ASSERT_TRUE(refused && !refused->has_value());
+    EXPECT_EQ(refused->error(), "Couldn't reach the main thread: the main loop has ended");
+}
+
 TEST(CommandTable, RecordKeysKeepDeclaredOrder)
 {
     Harness h({{"rec", Kind::Sync, {}, [](const Args&, CommandContext&) -> Result<json> {
@@ -209,7 +257,8 @@ TEST(BlockingPool, RunsAtLeast254BlockingTasksAtOnce)
 
 TEST(BuiltinCommands, TableHoldsTheThreeTableCommands)
 {
-    Harness h(all_commands());
+    NativeState state;
+    Harness h(all_commands(state));
     auto r = h.call("local_ipv4s", json::object());
     ASSERT_TRUE(r && r->has_value());
     EXPECT_TRUE((**r).is_array());

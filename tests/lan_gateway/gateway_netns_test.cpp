@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/queue_door.hpp"
 #include "commands/table.hpp"
 #include "core/command_table.hpp"
 #include "fake_gateway.hpp"
@@ -285,13 +286,15 @@ TEST(GatewayCommand, SlowGatewayDoesNotHoldARuntimeWorker)
     // One runtime worker only: if raw_linktap_post ran its socket work there, the quick
     // command would wait behind the slow gateway.
     RecordingEventSink events;
+    qb::testing::QueueDoor door;
+    NativeState state;
     BlockingPool blocking(8);
     TaskRuntime runtime(1);
-    auto rows = all_commands();
+    auto rows = all_commands(state);
     rows.push_back({"quick", Kind::Async, {}, [](const Args&, CommandContext&) -> Result<json> {
                         return json("quick");
                     }});
-    CommandTable table(std::move(rows), {events, runtime, blocking});
+    CommandTable table(std::move(rows), {events, runtime, blocking, door});
 
     FakeGateway gw({.reply = "HTTP/1.1 200 OK\r\n\r\n" + kJson, .delay = 1500ms});
     std::promise<Result<json>> slow, quick;

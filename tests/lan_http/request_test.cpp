@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/queue_door.hpp"
 #include "commands/table.hpp"
 #include "core/command_table.hpp"
 #include "core/events.hpp"
@@ -383,9 +384,11 @@ TEST(LanHttpCommand, TableRowDecodesAndAnswers)
     FakeHttpDevice dev;
     dev.answer({http_answer(201, "Created", {"X-Id: 7"}, "{\"ok\":true}")});
     qb::RecordingEventSink events;
+    qb::testing::QueueDoor door;
+    qb::NativeState state;
     qb::BlockingPool blocking{8};
     qb::TaskRuntime runtime{2};
-    qb::CommandTable table(qb::all_commands(), qb::CommandContext{events, runtime, blocking});
+    qb::CommandTable table(qb::all_commands(state), qb::CommandContext{events, runtime, blocking, door});
     ASSERT_NE(table.find("lan_http_request"), nullptr);
     EXPECT_EQ(table.find("lan_http_request")->kind, qb::Kind::Async);
 

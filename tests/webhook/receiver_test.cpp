@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/queue_door.hpp"
 #include "commands/services.hpp"
 #include "http_client.hpp"
 #include "lan/webhook/receiver.hpp"
@@ -305,12 +306,14 @@ std::uint16_t free_port()
 TEST(BackgroundServices, ReceiverStartsInItsTaskAndAFailedBindOnlyLogs)
 {
     RecordingEventSink events;
+    qb::testing::QueueDoor door;
+    BackgroundServices services;
     BlockingPool blocking(4);
     const std::uint16_t port = free_port();
     {
         TaskRuntime runtime(2);
-        CommandContext ctx{events, runtime, blocking};
-        start_background_services(ctx, {port, "127.0.0.1"});
+        CommandContext ctx{events, runtime, blocking, door};
+        start_background_services(ctx, services, {port, "127.0.0.1"});
     } // the runtime joins: the start task has run
     {
         RawConnection c(port);
@@ -324,13 +327,13 @@ TEST(BackgroundServices, ReceiverStartsInItsTaskAndAFailedBindOnlyLogs)
     ::testing::internal::CaptureStderr();
     {
         TaskRuntime runtime(2);
-        CommandContext ctx{events, runtime, blocking};
-        start_background_services(ctx, {port, "127.0.0.1"});
+        CommandContext ctx{events, runtime, blocking, door};
+        start_background_services(ctx, services, {port, "127.0.0.1"});
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("could not bind 127.0.0.1:" + std::to_string(port)), std::string::npos) << log;
 
-    stop_background_services();
+    services.stop();
     RawConnection after(port);
     EXPECT_LT(after.fd, 0); // nothing listens any more
 }

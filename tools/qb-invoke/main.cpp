@@ -14,12 +14,18 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <glib.h>
+
+#include "commands/native_state.hpp"
+#include "commands/services.hpp"
 #include "commands/table.hpp"
 #include "core/command_table.hpp"
 #include "core/events.hpp"
+#include "core/main_door.hpp"
 #include "core/runtime.hpp"
 #include "lan/webhook/receiver.hpp"
 
@@ -39,6 +45,31 @@ void print_line(const std::string& line)
     std::lock_guard lock(g_out);
     std::cout << line << '\n' << std::flush;
 }
+
+// The tool's main loop, on GLib's default context: the one the main door posts to.
+class MainLoop {
+public:
+    MainLoop() : m_loop(g_main_loop_new(nullptr, FALSE)) {}
+    ~MainLoop() { g_main_loop_unref(m_loop); }
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    void run() { g_main_loop_run(m_loop); }
+    void quit() { g_main_loop_quit(m_loop); }
+
+    void run_for(std::chrono::duration<double> span)
+    {
+        const auto ms = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+        g_timeout_add(ms, [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        }, m_loop);
+        run();
+    }
+
+private:
+    GMainLoop* m_loop;
+};
 
 } // namespace
 
@@ -104,10 +135,15 @@ int main(int argc, char** argv)
     if (webhook_port >= 0 && name.empty() && wait_secs == 0)
         pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    // Teardown runs bottom-up: the table goes, the native state stops, the pools wait for
+    // their tasks, then the state and the door go (see commands/native_state.hpp).
+    qb::MainDoor door; // this thread runs the loop
+    qb::NativeState state;
     qb::BlockingPool blocking;
-    std::unique_ptr<qb::lan::WebhookReceiver> receiver;
+    qb::TaskRuntime runtime;
+    qb::StopNativeState stop_state(state);
     if (webhook_port >= 0) {
-        receiver = std::make_unique<qb::lan::WebhookReceiver>(events);
+        auto receiver = std::make_unique<qb::lan::WebhookReceiver>(events);
         auto bound = receiver->start(webhook_host, static_cast<std::uint16_t>(webhook_port));
         if (!bound) {
             std::fprintf(stderr, "qb-invoke: %s\n", bound.error().c_str());
@@ -115,6 +151,7 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "qb-invoke: web-hook receiver listening on %s:%u\n",
                      webhook_host.c_str(), static_cast<unsigned>(*bound));
+        state.services->adopt(std::move(receiver));
         if (name.empty()) {
             if (wait_secs > 0) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(wait_secs));
@@ -125,28 +162,33 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    int rc = 1;
-    {
-        qb::TaskRuntime runtime;
-        qb::CommandTable table(qb::all_commands(), {events, runtime, blocking});
-        std::promise<qb::Result<qb::json>> answer;
-        auto answered = answer.get_future();
-        bool found = table.dispatch(name, args, [&answer](qb::Result<qb::json> r) {
-            answer.set_value(std::move(r));
+
+    qb::CommandTable table(qb::all_commands(state), {events, runtime, blocking, door});
+    MainLoop loop;
+    std::optional<qb::Result<qb::json>> result;
+    bool found = table.dispatch(name, args, [&](qb::Result<qb::json> r) {
+        // Answered inline for a synchronous command, from a worker otherwise: either way the
+        // answer is read on this thread, inside the loop.
+        (void)door.post([&, r = std::move(r)]() mutable {
+            result = std::move(r);
+            loop.quit();
         });
-        if (!found) {
-            print_line(qb::unknown_command_error(name));
-            return 1;
-        }
-        auto result = answered.get();
-        if (result) {
-            print_line(result->dump());
-            rc = 0;
-        } else {
-            print_line(result.error());
-        }
-        if (wait_secs > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait_secs));
+    });
+    if (!found) {
+        print_line(qb::unknown_command_error(name));
+        return 1;
     }
+    loop.run();
+    int rc = 1;
+    if (*result) {
+        print_line((*result)->dump());
+        rc = 0;
+    } else {
+        print_line(result->error());
+    }
+    // Events and main-thread work keep flowing while the tool waits.
+    if (wait_secs > 0)
+        loop.run_for(std::chrono::duration<double>(wait_secs));
+    door.close();
     return rc;
 }

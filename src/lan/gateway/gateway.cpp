@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "lan/http/guard.hpp"
-#include "lan/http/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace qb::lan {
 
@@ -248,7 +248,7 @@ std::string_view trim_unicode_space(std::string_view s)
 
 bool is_valid_utf8(std::string_view s)
 {
-    return utf8::is_valid(s);
+    return text::utf8::is_valid(s);
 }
 
 Result<std::optional<std::uint32_t>> parse_gateway_address(std::string_view ip)

@@ -1,61 +1,20 @@
 #include "lan/http/lan_http_request.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <climits>
-#include <memory>
-#include <mutex>
 
-#include "core/http_text.hpp"
-#include "lan/http/charset.hpp"
 #include "lan/http/guard.hpp"
-#include "lan/http/url.hpp"
+#include "net/curl.hpp"
+#include "text/charset.hpp"
+#include "text/url.hpp"
 
 namespace qb::lan {
 
 namespace {
 
-struct CurlEasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-
-void init_curl_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool append_slist(CurlSlist& list, const std::string& line)
-{
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (!next)
-        return false;
-    list.release();
-    list.reset(next);
-    return true;
-}
-
-bool is_tchar(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool visible_ascii_or_tab(std::string_view s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u == '\t' || (u >= 0x20 && u <= 0x7E);
-    });
-}
+using net::CurlSlist;
+using text::HostKind;
+using text::Url;
 
 std::string ascii_lower(std::string_view s)
 {
@@ -66,71 +25,22 @@ std::string ascii_lower(std::string_view s)
     return out;
 }
 
-// What the transfer collects. libcurl hands over every header block it reads, interim
-// 1xx answers included; only the final block counts.
-struct Exchange {
-    bool head_done = false;
-    int block_status = 0;
-    std::map<std::string, std::string> headers;
-    std::optional<std::string> content_type; // the first Content-Type of the final block, raw
-    bool content_type_seen = false;
-    std::string body;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
+// The answer's headers by lower-case name, from the final block: obsolete folded lines and
+// names that are not tokens are dropped, and only visible-ASCII values are kept (the last
+// one of a repeated name).
+std::map<std::string, std::string> answer_headers(const net::HeaderBlockReader& reader)
 {
-    auto* ex = static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
-    std::string_view line(data, n);
-    if (line.ends_with("\r\n"))
-        line.remove_suffix(2);
-    else if (line.ends_with("\n"))
-        line.remove_suffix(1);
-
-    if (line.starts_with("HTTP/")) {
-        // A new header block: an interim answer's headers are not the answer's.
-        ex->headers.clear();
-        ex->content_type.reset();
-        ex->content_type_seen = false;
-        ex->head_done = false;
-        ex->block_status = 0;
-        const auto sp = line.find(' ');
-        if (sp != std::string_view::npos)
-            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-                ex->block_status = ex->block_status * 10 + (line[i] - '0');
-        return n;
+    std::map<std::string, std::string> out;
+    for (const auto& line : reader.lines()) {
+        if (net::is_continuation(line))
+            continue;
+        const auto field = net::split_field(line);
+        if (!field || field->name.empty() || !std::all_of(field->name.begin(), field->name.end(), net::is_tchar))
+            continue;
+        if (net::is_visible_ascii_or_tab(field->value))
+            out[ascii_lower(field->name)] = std::string(field->value);
     }
-    if (line.empty()) {
-        if (ex->block_status >= 200)
-            ex->head_done = true;
-        return n;
-    }
-    if (line.front() == ' ' || line.front() == '\t')
-        return n; // an obsolete folded continuation: not kept
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return n;
-    const auto name = line.substr(0, colon);
-    if (!std::all_of(name.begin(), name.end(), is_tchar))
-        return n;
-    const auto value = trim_ows(line.substr(colon + 1));
-    const std::string lower = ascii_lower(name);
-    const bool visible = visible_ascii_or_tab(value);
-    if (lower == "content-type" && !ex->content_type_seen) {
-        ex->content_type_seen = true;
-        if (visible)
-            ex->content_type = std::string(value);
-    }
-    if (visible)
-        ex->headers[lower] = std::string(value);
-    return n;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto* ex = static_cast<Exchange*>(user);
-    ex->body.append(data, size * count);
-    return size * count;
+    return out;
 }
 
 // The address to dial: an allowed IPv4 literal as written, or the first address of a name
@@ -165,19 +75,19 @@ Result<std::uint32_t> choose_target(const Url& url, std::uint16_t port, Resolver
 
 bool is_valid_method_token(std::string_view method)
 {
-    return !method.empty() && std::all_of(method.begin(), method.end(), is_tchar);
+    return !method.empty() && std::all_of(method.begin(), method.end(), net::is_tchar);
 }
 
 bool is_valid_header_name(std::string_view name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), is_tchar);
+    return !name.empty() && std::all_of(name.begin(), name.end(), net::is_tchar);
 }
 
-bool is_valid_header_value(std::string_view value) { return visible_ascii_or_tab(value); }
+bool is_valid_header_value(std::string_view value) { return net::is_visible_ascii_or_tab(value); }
 
 Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver& resolver)
 {
-    auto parsed = parse_url(request.url);
+    auto parsed = text::parse_url(request.url);
     if (!parsed)
         return fail("Invalid URL: " + parsed.error());
     const Url& url = *parsed;
@@ -189,15 +99,14 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
     const std::uint32_t target = QB_TRY(choose_target(url, port, resolver));
 
     // A client for this call only.
-    init_curl_once();
-    CurlEasy curl(curl_easy_init());
+    net::CurlEasy curl = net::make_easy();
     if (!curl)
         return fail("HTTP client build failed: could not create a transfer handle");
     CURL* h = curl.get();
     // Every connection of this transfer goes to the address that was checked, whatever the
     // URL's host would resolve to now; libcurl makes no lookup of its own.
     CurlSlist pin;
-    if (!append_slist(pin, "::" + format_ipv4(target) + ":" + std::to_string(port)))
+    if (!net::append(pin, "::" + format_ipv4(target) + ":" + std::to_string(port)))
         return fail("HTTP client build failed: out of memory");
     const std::uint64_t timeout_ms = request.timeout_ms.value_or(kDefaultLanTimeoutMs);
     // libcurl reads 0 as "no limit"; a time limit of 0 ms is handled before any dialling.
@@ -256,14 +165,14 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
         // "Name;" is libcurl's way of sending a header with an empty value; "Name:" would
         // remove it.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (!append_slist(header_list, line))
+        if (!net::append(header_list, line))
             return fail("HTTP client build failed: out of memory");
     }
     // libcurl would add a form content type to a body and an Expect header to a large one;
     // the body goes exactly as given.
-    if (request.body && !has_content_type && !append_slist(header_list, "Content-Type:"))
+    if (request.body && !has_content_type && !net::append(header_list, "Content-Type:"))
         return fail("HTTP client build failed: out of memory");
-    if (!has_expect && !append_slist(header_list, "Expect:"))
+    if (!has_expect && !net::append(header_list, "Expect:"))
         return fail("HTTP client build failed: out of memory");
 
     const std::string href = url.href();
@@ -272,13 +181,14 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
     if (timeout_ms == 0)
         return fail(sending_failed);
 
-    Exchange ex;
+    net::HeaderBlockReader head;
+    net::BodyCollector body;
     curl_easy_setopt(h, CURLOPT_URL, href.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, net::HeaderBlockReader::on_curl_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, net::BodyCollector::on_curl_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
@@ -291,7 +201,7 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
 
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
-        if (ex.head_done)
+        if (head.head_done())
             return fail("Reading body failed: error decoding response body");
         return fail(sending_failed);
     }
@@ -300,8 +210,8 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
 
     LanHttpResponse out;
     out.status = static_cast<std::uint16_t>(status);
-    out.headers = std::move(ex.headers);
-    out.body = decode_body(ex.body, ex.content_type);
+    out.headers = answer_headers(head);
+    out.body = text::decode_body(body.body, head.content_type());
     return out;
 }
 

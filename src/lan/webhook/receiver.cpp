@@ -6,8 +6,8 @@
 
 #include <sys/resource.h>
 
-#include "lan/http/utf8.hpp"
 #include "net/http_server.hpp"
+#include "text/utf8.hpp"
 
 namespace qb::lan {
 
@@ -123,7 +123,7 @@ net::HttpLimits receiver_limits()
 
 std::string utf8_lossy(std::string_view s)
 {
-    return utf8::sanitize(s);
+    return text::utf8::sanitize(s);
 }
 
 WebhookQuery parse_webhook_query(std::string_view raw)

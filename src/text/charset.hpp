@@ -1,12 +1,12 @@
 #pragma once
-// Turning a device's answer body into text the way a browser would: a byte-order mark
+// Turning an HTTP answer body into text the way a browser would: a byte-order mark
 // first, else the charset parameter of Content-Type looked up as a label of the WHATWG
 // Encoding Standard, else UTF-8. Malformed input becomes U+FFFD; decoding never fails.
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace qb::lan {
+namespace qb::text {
 
 // The Encoding Standard's name for a label ("latin1" -> "windows-1252"), or nothing for
 // an unknown label. Blanks around the label and letter case are ignored.
@@ -24,4 +24,4 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view encoding);
 // ASCII.
 std::string decode_body(std::string_view bytes, const std::optional<std::string>& content_type);
 
-} // namespace qb::lan
+} // namespace qb::text

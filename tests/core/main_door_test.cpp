@@ -5,9 +5,9 @@
 
 #include <glib.h>
 
-#include "shell/main_door.hpp"
+#include "core/main_door.hpp"
 
-namespace qb::shell {
+namespace qb {
 namespace {
 
 // Late answers and events from many threads: each runs on the main loop, and what one
@@ -25,7 +25,7 @@ TEST(MainDoor, RunsPostedWorkOnTheMainLoopInPostingOrder)
     for (int t = 0; t < kThreads; ++t)
         posters.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                door.post([&, t, i] {
+                (void)door.post([&, t, i] {
                     all_on_main = all_on_main && door.on_main_thread();
                     seen[t].push_back(i);
                     if (++ran == kThreads * kEach)
@@ -45,5 +45,21 @@ TEST(MainDoor, RunsPostedWorkOnTheMainLoopInPostingOrder)
     }
 }
 
+// Once the loop has ended the door says so: what was still queued never runs, and a later
+// post is refused with a sentence instead of waiting for ever.
+TEST(MainDoor, AClosedDoorRefusesAndDropsWhatWasQueued)
+{
+    MainDoor door;
+    bool ran = false;
+    ASSERT_TRUE(door.post([&] { ran = true; }));
+    door.close();
+    auto refused = door.post([&] { ran = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the main loop has ended");
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_FALSE(ran);
+}
+
 } // namespace
-} // namespace qb::shell
+} // namespace qb

@@ -3,7 +3,7 @@
 // builds these URLs with the same rules and the address guard decides on what is read.
 //
 // Regenerate after adding inputs (the JSON is committed; the native tests only read it):
-//   node tests/lan_http/gen_url_cases.mjs > tests/lan_http/url_cases.json
+//   node tests/text/gen_url_cases.mjs > tests/text/url_cases.json
 const inputs = [
   // Plain forms, ports and the scheme's letter case.
   'http://192.168.1.20/', 'HTTP://192.168.1.20/', 'Http://Example.LOCAL:8722/api/hub/status',

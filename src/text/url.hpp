@@ -4,8 +4,8 @@
 // Where the two disagreed, a URL such as "http://0x7f.1/" or "http://192.168.1.1\@8.8.8.8/"
 // could be read as one host by the page and as another by the code that dials it.
 //
-// Only what the LAN bridge needs is kept: parsing without a base URL, the host kinds, and
-// the serialisation (`href`) that is handed to the HTTP client.
+// Only what the native HTTP doors need is kept: parsing without a base URL, the host kinds,
+// and the serialisation (`href`) that is handed to the HTTP client.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 
 #include "core/result.hpp"
 
-namespace qb::lan {
+namespace qb::text {
 
 enum class HostKind {
     None,   // no authority at all ("mailto:x", "foo:/x")
@@ -54,4 +54,4 @@ Result<Url> parse_url(std::string_view input);
 std::optional<std::uint32_t> parse_whatwg_ipv4(std::string_view host);
 bool ends_in_a_number(std::string_view host);
 
-} // namespace qb::lan
+} // namespace qb::text

@@ -1,17 +1,22 @@
-#include "lan/http/url.hpp"
+#include "text/url.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include <unicode/uidna.h>
 
-#include "lan/http/guard.hpp"
-#include "lan/http/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace qb::lan {
+namespace qb::text {
 
 namespace {
 
+// The Standard's IPv4 serialiser: four decimal numbers joined by dots.
+std::string serialize_ipv4(std::uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+}
 
 // ---- UTF-8 ----------------------------------------------------------------------------
 
@@ -414,7 +419,7 @@ Result<Host> parse_host(std::u32string_view input, bool is_opaque)
         auto v4 = parse_whatwg_ipv4(*ascii);
         if (!v4)
             return fail("invalid IPv4 address");
-        return Host{HostKind::Ipv4, format_ipv4(*v4), *v4};
+        return Host{HostKind::Ipv4, serialize_ipv4(*v4), *v4};
     }
     return Host{HostKind::Domain, *ascii, 0};
 }
@@ -792,4 +797,4 @@ Result<Url> parse_url(std::string_view input)
     return Parser(std::move(cleaned)).run();
 }
 
-} // namespace qb::lan
+} // namespace qb::text

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "lan/http/url.hpp"
+#include "text/url.hpp"
 
 namespace {
 
-using qb::lan::HostKind;
-using qb::lan::parse_url;
+using qb::text::HostKind;
+using qb::text::parse_url;
 
-std::string hostname_of(const qb::lan::Url& u)
+std::string hostname_of(const qb::text::Url& u)
 {
     return u.host_kind == HostKind::None ? "" : u.host;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// UTF-8 helpers shared by the URL reader, the body decoder and the other LAN doors (the
+// UTF-8 helpers shared by the URL reader, the body decoder and the LAN doors (the
 // gateway's reply check, the web-hook receiver's query text).
 #include <string>
 #include <string_view>
 
-namespace qb::lan::utf8 {
+namespace qb::text::utf8 {
 
 inline void append(std::string& out, char32_t cp)
 {
@@ -117,4 +117,4 @@ inline std::string sanitize(std::string_view in)
     return out;
 }
 
-} // namespace qb::lan::utf8
+} // namespace qb::text::utf8

@@ -1,4 +1,4 @@
-#include "lan/http/charset.hpp"
+#include "text/charset.hpp"
 
 #include <iconv.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "lan/http/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace qb::lan {
+namespace qb::text {
 
 namespace {
 
@@ -439,4 +439,4 @@ std::string decode_body(std::string_view bytes, const std::optional<std::string>
     return decode_to_utf8(bytes, encoding);
 }
 
-} // namespace qb::lan
+} // namespace qb::text

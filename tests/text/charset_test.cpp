@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "lan/http/charset.hpp"
+#include "text/charset.hpp"
 
 namespace {
 
-using qb::lan::charset_of_media_type;
-using qb::lan::decode_body;
-using qb::lan::decode_to_utf8;
-using qb::lan::encoding_for_label;
+using qb::text::charset_of_media_type;
+using qb::text::decode_body;
+using qb::text::decode_to_utf8;
+using qb::text::encoding_for_label;
 
 TEST(Charset, LabelsNameTheStandardsEncodings)
 {
