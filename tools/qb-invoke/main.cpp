@@ -1,8 +1,11 @@
 // qb-invoke COMMAND 'JSON-ARGS' [--wait SECONDS]
 // qb-invoke --webhooks [HOST:]PORT [COMMAND 'JSON-ARGS'] [--wait SECONDS]
+// qb-invoke [--webhooks [HOST:]PORT] --serve
 // Runs one native command through the same table the window uses, without a window.
 // Prints the JSON result (exit 0) or the error sentence (exit 1); events emitted
 // meanwhile go to standard output as JSON lines {"event":…,"payload":…}.
+// --serve speaks the bridge's protocol over standard input and output instead (serve.hpp):
+// one call per input line, one answer or event per output line, until the input ends.
 // --webhooks also runs the local web-hook receiver (on 127.0.0.1 unless a host is given;
 // the application itself listens on 0.0.0.0:3030) and reports "listening on HOST:PORT" on
 // standard error once it is bound; with no command it serves for --wait seconds, or until
@@ -18,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <glib.h>
 
 #include "commands/native_state.hpp"
@@ -28,13 +33,15 @@
 #include "core/main_door.hpp"
 #include "core/runtime.hpp"
 #include "lan/webhook/receiver.hpp"
+#include "serve.hpp"
 
 namespace {
 
 int usage()
 {
     std::fprintf(stderr, "usage: qb-invoke COMMAND ['JSON-ARGS'] [--wait SECONDS]\n"
-                         "       qb-invoke --webhooks [HOST:]PORT [COMMAND ['JSON-ARGS']] [--wait SECONDS]\n");
+                         "       qb-invoke --webhooks [HOST:]PORT [COMMAND ['JSON-ARGS']] [--wait SECONDS]\n"
+                         "       qb-invoke [--webhooks [HOST:]PORT] --serve\n");
     return 2;
 }
 
@@ -80,9 +87,12 @@ int main(int argc, char** argv)
     int positional = 0;
     std::string webhook_host = "127.0.0.1";
     long webhook_port = -1;
+    bool serving = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--wait") {
+        if (a == "--serve") {
+            serving = true;
+        } else if (a == "--wait") {
             if (i + 1 >= argc)
                 return usage();
             char* end = nullptr;
@@ -111,7 +121,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (name.empty() && webhook_port < 0)
+    if (serving ? !name.empty() || wait_secs > 0 : name.empty() && webhook_port < 0)
         return usage();
 
     qb::json args = qb::json::parse(raw_args, nullptr, false);
@@ -132,7 +142,7 @@ int main(int argc, char** argv)
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
-    if (webhook_port >= 0 && name.empty() && wait_secs == 0)
+    if (webhook_port >= 0 && name.empty() && wait_secs == 0 && !serving)
         pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     // Teardown runs bottom-up: the table goes, the native state stops, the pools wait for
@@ -152,7 +162,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qb-invoke: web-hook receiver listening on %s:%u\n",
                      webhook_host.c_str(), static_cast<unsigned>(*bound));
         state.services->adopt(std::move(receiver));
-        if (name.empty()) {
+        if (name.empty() && !serving) {
             if (wait_secs > 0) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(wait_secs));
             } else {
@@ -164,6 +174,11 @@ int main(int argc, char** argv)
     }
 
     qb::CommandTable table(qb::all_commands(state), {events, runtime, blocking, door});
+    if (serving) {
+        qb::invoke::serve(STDIN_FILENO, table, door, print_line);
+        door.close();
+        return 0;
+    }
     MainLoop loop;
     std::optional<qb::Result<qb::json>> result;
     bool found = table.dispatch(name, args, [&](qb::Result<qb::json> r) {
