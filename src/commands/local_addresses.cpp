@@ -1,5 +1,6 @@
 #include "commands/local_addresses.hpp"
 
+#include <algorithm>
 
 namespace qb {
 
@@ -34,6 +35,22 @@ Result<std::string> get_local_ip_from(const Result<std::vector<platform::Interfa
         if (a.is_ipv4 && (a.ipv4 >> 24) != 127)
             return dotted(a.ipv4);
     return fail("Could not determine local IP: no non-loopback IPv4 address found");
+}
+
+std::vector<std::string> private_default_gateways(
+    const Result<std::vector<platform::InterfaceGateway>>& list)
+{
+    std::vector<std::string> out;
+    if (!list)
+        return out;
+    for (const auto& g : *list) {
+        if (!is_offered_lan_ipv4(g.ipv4))
+            continue;
+        auto text = dotted(g.ipv4);
+        if (std::find(out.begin(), out.end(), text) == out.end())
+            out.push_back(std::move(text));
+    }
+    return out;
 }
 
 } // namespace qb

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/net_gateways.hpp"
 #include "platform/net_interfaces.hpp"
 
 namespace qb {
@@ -18,5 +19,11 @@ std::vector<std::string> local_ipv4s_from(const Result<std::vector<platform::Int
 
 // The first IPv4 address that is not loopback (127/8), whatever its range.
 Result<std::string> get_local_ip_from(const Result<std::vector<platform::InterfaceAddress>>& list);
+
+// Router candidates: each gateway in the private LAN ranges, in the order given, each once.
+// Loopback, link-local, shared (100.64/10) and public gateways are left out; a failed
+// listing gives [].
+std::vector<std::string> private_default_gateways(
+    const Result<std::vector<platform::InterfaceGateway>>& list);
 
 } // namespace qb

@@ -1,8 +1,10 @@
 #include "commands/table.hpp"
 
 #include "commands/local_addresses.hpp"
+#include "lan/discovery/sweep.hpp"
 #include "lan/gateway/gateway.hpp"
 #include "lan/http/lan_http_request.hpp"
+#include "platform/net_gateways.hpp"
 #include "platform/net_interfaces.hpp"
 #include "platform/system_settings.hpp"
 
@@ -27,6 +29,17 @@ Result<json> open_os_location_settings(const Args&, CommandContext&)
     return json(nullptr);
 }
 
+Result<json> discover_via_subnet_scan(const Args&, CommandContext& ctx)
+{
+    return json(QB_TRY(lan::discover_via_subnet_scan(
+        ctx.blocking, get_local_ip_from(platform::list_interface_addresses()))));
+}
+
+Result<json> default_gateways(const Args&, CommandContext&)
+{
+    return json(private_default_gateways(platform::list_default_gateways()));
+}
+
 } // namespace
 
 std::vector<Command> all_commands(NativeState& /*state*/)
@@ -45,6 +58,9 @@ std::vector<Command> all_commands(NativeState& /*state*/)
           {"body", ArgType::Text, Presence::Optional},
           {"timeoutMs", ArgType::U64, Presence::Optional}},
          lan::lan_http_request_command, RunsOn::BlockingPool},
+        // The sweep waits for its probes, which run on the blocking pool themselves.
+        {"discover_via_subnet_scan", Async, {}, discover_via_subnet_scan, RunsOn::BlockingPool},
+        {"default_gateways", Sync, {}, default_gateways},
     };
 }
 

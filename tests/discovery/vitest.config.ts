@@ -1,0 +1,19 @@
+import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
+
+// Discovery through the real commands: tests/run.d/18-netns-discovery.sh runs these inside
+// a private network namespace with 192.168.4.20/24 on loopback and QB_INVOKE set.
+export default defineConfig({
+  root: fileURLToPath(new URL('../..', import.meta.url)),
+  test: {
+    include: ['tests/discovery/**/*.test.ts'],
+    exclude: ['**/node_modules/**'],
+    environment: 'node',
+    // Port 5353, port 80 of the fixed addresses and the loopback address set are shared
+    // by every test in the namespace: one file and one test at a time.
+    fileParallelism: false,
+    sequence: { concurrent: false },
+    testTimeout: 30000,
+    hookTimeout: 20000,
+  },
+});
