@@ -11,7 +11,7 @@ bench=0
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libssh-dev nlohmann-json3-dev libbrotli-dev libssl-dev libgtest-dev googletest libnotify-dev
+  libssh-dev libavahi-core-dev nlohmann-json3-dev libbrotli-dev libssl-dev libgtest-dev googletest libnotify-dev
   xvfb xauth webkit2gtk-driver chromium iproute2 util-linux ca-certificates libicu-dev curl dbus-daemon
   fonts-noto-color-emoji
   nodejs npm

@@ -1,6 +1,7 @@
 #include "commands/table.hpp"
 
 #include "commands/local_addresses.hpp"
+#include "lan/discovery/discovery.hpp"
 #include "lan/discovery/sweep.hpp"
 #include "lan/gateway/gateway.hpp"
 #include "lan/http/lan_http_request.hpp"
@@ -27,6 +28,22 @@ Result<json> open_os_location_settings(const Args&, CommandContext&)
     if (auto r = platform::open_location_settings(); !r)
         return fail(r.error());
     return json(nullptr);
+}
+
+Result<json> discover_gateway(const Args&, CommandContext& ctx)
+{
+    return json(lan::discover_gateway(ctx.blocking,
+                                      get_local_ip_from(platform::list_interface_addresses())));
+}
+
+Result<json> discover_via_mdns(const Args& args, CommandContext& ctx)
+{
+    return json(QB_TRY(lan::discover_via_mdns(ctx.blocking, args.u64("timeoutSecs"))));
+}
+
+Result<json> discover_shelly(const Args& args, CommandContext&)
+{
+    return QB_TRY(lan::discover_shelly(args.u64("timeoutSecs")));
 }
 
 Result<json> discover_via_subnet_scan(const Args&, CommandContext& ctx)
@@ -58,8 +75,14 @@ std::vector<Command> all_commands(NativeState& /*state*/)
           {"body", ArgType::Text, Presence::Optional},
           {"timeoutMs", ArgType::U64, Presence::Optional}},
          lan::lan_http_request_command, RunsOn::BlockingPool},
-        // The sweep waits for its probes, which run on the blocking pool themselves.
+        // Discovery waits: on a browse window and on probes, which run on the blocking pool
+        // themselves.
+        {"discover_gateway", Async, {}, discover_gateway, RunsOn::BlockingPool},
+        {"discover_via_mdns", Async, {{"timeoutSecs", ArgType::U64}}, discover_via_mdns,
+         RunsOn::BlockingPool},
         {"discover_via_subnet_scan", Async, {}, discover_via_subnet_scan, RunsOn::BlockingPool},
+        {"discover_shelly", Async, {{"timeoutSecs", ArgType::U64}}, discover_shelly,
+         RunsOn::BlockingPool},
         {"default_gateways", Sync, {}, default_gateways},
     };
 }

@@ -1,7 +1,7 @@
 // The sweep of the computer's /24 and the router candidates, through the real commands.
 // The namespace's primary address is 192.168.4.20/24 (on loopback, so every host of the
 // /24 is local): gateways on .7 and .200, a 404 page on .9, two listeners that never
-// answer on .33 and .34, nobody anywhere else.
+// answer on .33, .34 and .35, nobody anywhere else.
 import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -14,7 +14,7 @@ let others: LanHost[] = [];
 
 beforeAll(async () => {
   gateways = [await startFakeGateway({ host: '192.168.4.200' }), await startFakeGateway({ host: '192.168.4.7' })];
-  others = [await startNotFoundPage('192.168.4.9'), await startSilentListener('192.168.4.33'), await startSilentListener('192.168.4.34')];
+  others = [await startNotFoundPage('192.168.4.9'), await startSilentListener('192.168.4.33'), await startSilentListener('192.168.4.34'), await startSilentListener('192.168.4.35')];
 });
 afterAll(async () => {
   await Promise.all([...gateways, ...others].map((p) => p.close()));
@@ -24,14 +24,14 @@ describe('discover_via_subnet_scan', () => {
   it('answers the gateways of the /24 in host-number order, probing every host at once', async () => {
     const r = await invoke('discover_via_subnet_scan');
     expect(r).toMatchObject({ ok: true, value: ['192.168.4.7', '192.168.4.200'] });
-    // Each gateway got the probe's one command; the 404 page and both silent hosts were
+    // Each gateway got the probe's one command; the 404 page and the silent hosts were
     // dialled and judged no.
     for (const gw of gateways) expect(gw.commands()).toEqual([{ cmd: 0 }]);
-    expect(others.map((h) => h.connections)).toEqual([1, 1, 1]);
+    expect(others.map((h) => h.connections)).toEqual([1, 1, 1, 1]);
     // The silent hosts hold their probes for the 2 s read limit; probed one after the
-    // other they would take twice that.
+    // other they would take three times that.
     expect(r.ms).toBeGreaterThan(1900);
-    expect(r.ms).toBeLessThan(3500);
+    expect(r.ms).toBeLessThan(5000);
   });
 });
 

@@ -1,0 +1,137 @@
+// Multicast DNS browses through the real commands, against the fake responder on loopback
+// fake gateways on 192.168.4.7 and .200 and a host that never answers on .33 (the
+// namespace's primary address is 192.168.4.20/24). Every browse runs the embedded mDNS stack of the command itself.
+import { execFileSync } from 'node:child_process';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
+import { startFakeMdns, type AnswerManner, type FakeMdns, type MdnsService } from '../fakes/mdns/index';
+import { invoke } from './invoke';
+import { startSilentListener, type LanHost } from './lanHosts';
+
+const http = (instance: string, host: string, ...addresses: string[]): MdnsService => ({ instance, type: '_http._tcp', host, addresses });
+
+let gw7: FakeGateway;
+let gw200: FakeGateway;
+let silent: LanHost;
+let responder: FakeMdns | null = null;
+
+async function announce(services: MdnsService[], manner: AnswerManner = 'split'): Promise<void> {
+  responder = await startFakeMdns({ services, manner });
+}
+const probes = (gw: FakeGateway) => gw.commands().filter((c) => c.cmd === 0).length;
+
+beforeAll(async () => {
+  gw7 = await startFakeGateway({ host: '192.168.4.7' });
+  gw200 = await startFakeGateway({ host: '192.168.4.200' });
+  silent = await startSilentListener('192.168.4.33');
+});
+afterEach(async () => {
+  await responder?.close();
+  responder = null;
+  gw7.requests.length = 0;
+  gw200.requests.length = 0;
+});
+afterAll(async () => {
+  await gw7.close();
+  await gw200.close();
+  await silent.close();
+});
+
+describe('discover_via_mdns', () => {
+  it.each<AnswerManner>(['split', 'together'])('probes only the services named as gateways (%s answers)', async (manner) => {
+    await announce([http('LinkTap-GW-01', 'linktap-gw', '192.168.4.7', 'fd00::7'), http('Printer', 'printer', '192.168.4.200')], manner);
+    const r = await invoke('discover_via_mdns', { timeoutSecs: 4 });
+    // The IPv6 address is a candidate too, but the probe never dials IPv6.
+    expect(r).toMatchObject({ ok: true, value: ['192.168.4.7'] });
+    expect(probes(gw7)).toBe(1);
+    expect(probes(gw200)).toBe(0); // a gateway, but not named as one
+    expect(responder!.questions).toContainEqual({ name: '_http._tcp.local', type: 'PTR' });
+    expect(r.ms).toBeGreaterThan(3900);
+    expect(r.ms).toBeLessThan(7000);
+  });
+
+  it('takes a gw-2 name as a gateway', async () => {
+    await announce([http('gw-2-aft', 'aft', '192.168.4.200'), http('Printer', 'printer', '192.168.4.7')]);
+    expect(await invoke('discover_via_mdns', { timeoutSecs: 4 })).toMatchObject({ ok: true, value: ['192.168.4.200'] });
+    expect(probes(gw7)).toBe(0);
+  });
+
+  it('browses for at most 10 s, and not at all for 0 s', async () => {
+    await announce([http('LinkTap-GW-01', 'linktap-gw', '192.168.4.7')]);
+    const long = await invoke('discover_via_mdns', { timeoutSecs: 30 });
+    expect(long).toMatchObject({ ok: true, value: ['192.168.4.7'] });
+    expect(long.ms).toBeGreaterThan(9900);
+    expect(long.ms).toBeLessThan(13000);
+
+    const none = await invoke('discover_via_mdns', { timeoutSecs: 0 });
+    expect(none).toMatchObject({ ok: true, value: [] });
+    expect(none.ms).toBeLessThan(2000);
+  });
+
+  it('is rejected without timeoutSecs', async () => {
+    const r = await invoke('discover_via_mdns', {});
+    expect(r.ok).toBe(false);
+    expect(String(r.value)).toContain('timeoutSecs');
+  });
+});
+
+describe('discover_gateway', () => {
+  it.each([
+    { what: 'a gateway both halves find is listed once, at its browse position', name: 'LinkTap-GW-01', at: '192.168.4.7', want: ['192.168.4.7', '192.168.4.200'] },
+    { what: 'the browse’s gateways come before the sweep’s', name: 'gw-1-fwd', at: '192.168.4.200', want: ['192.168.4.200', '192.168.4.7'] },
+  ])('$what', async ({ name, at, want }) => {
+    await announce([http(name, 'gw', at)]);
+    const r = await invoke('discover_gateway');
+    expect(r).toMatchObject({ ok: true, value: want });
+    // The browse and the sweep each probed the announced gateway.
+    expect(probes(at === gw7.host ? gw7 : gw200)).toBe(2);
+    // Side by side: the 4 s browse covers the sweep's 2 s wait for the silent host.
+    expect(r.ms).toBeGreaterThan(3900);
+    expect(r.ms).toBeLessThan(5800);
+  });
+});
+
+describe('discover_shelly', () => {
+  it('lists two services of one host as one device holding every announced address', async () => {
+    const host = { type: '_shelly._tcp', host: 'shellyflood-a1', addresses: ['192.168.4.50', '192.168.4.51', 'fd00::50'] };
+    await announce([
+      { instance: 'shellyflood-a1', ...host },
+      { instance: 'shellyflood-a1 web', ...host },
+      { instance: 'LinkTap-GW-01', type: '_http._tcp', host: 'linktap-gw', addresses: ['192.168.4.7'] },
+    ]);
+    const r = await invoke('discover_shelly', { timeoutSecs: 3 });
+    expect(r.ok, String(r.value)).toBe(true);
+    const list = r.value as { name: string; host: string; ips: string[] }[];
+    expect(list).toHaveLength(1);
+    expect(Object.keys(list[0])).toEqual(['name', 'host', 'ips']);
+    expect(['shellyflood-a1._shelly._tcp.local.', 'shellyflood-a1 web._shelly._tcp.local.']).toContain(list[0].name);
+    expect(list[0].host).toBe('shellyflood-a1.local');
+    expect([...list[0].ips].sort()).toEqual(['192.168.4.50', '192.168.4.51', 'fd00::50']);
+    // Reported only: nothing was dialled.
+    expect(gw7.requests).toHaveLength(0);
+  });
+});
+
+// Only loopback's own 127.0.0.1 left: the sweep has no network to sweep, the browse still
+// works, on loopback.
+describe('without a usable local address', () => {
+  let gw2: FakeGateway;
+  beforeAll(async () => {
+    execFileSync('ip', ['addr', 'del', '192.168.4.20/24', 'dev', 'lo']);
+    gw2 = await startFakeGateway({ host: '127.0.0.2' });
+  });
+  afterAll(async () => {
+    await gw2.close();
+    execFileSync('ip', ['addr', 'add', '192.168.4.20/24', 'dev', 'lo']);
+  });
+
+  it('fails the sweep, while discover_gateway answers the browse’s gateway', async () => {
+    const sweep = await invoke('discover_via_subnet_scan');
+    expect(sweep.ok).toBe(false);
+    expect(String(sweep.value)).toMatch(/^Could not determine local IP: ./);
+
+    await announce([http('LinkTap-GW-01', 'linktap-gw', '127.0.0.2')]);
+    expect(await invoke('discover_gateway')).toMatchObject({ ok: true, value: ['127.0.0.2'] });
+  });
+});
