@@ -7,16 +7,15 @@ import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 
-import { createManualClock, type ManualClock } from '../core/base/clock';
 import { resetCloudStartupState, updateCloudStartupState } from '../core/configSync/configSyncStartup';
 import { DATA_OWNER_KEY } from '../core/base/constants';
 import { FEDERATED_PENDING_KEY } from '../core/signin/federatedState';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
-import type { FrameServices, FrameUser } from './frameTypes';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { notAvailableText } from './screenRegistry';
+import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
@@ -45,81 +44,6 @@ afterEach(() => {
   setWebStorage(null);
   vi.unstubAllGlobals();
 });
-
-function fakeUser(uid: string, over: Partial<FrameUser> = {}): FrameUser {
-  return {
-    uid,
-    email: `${uid}@example.com`,
-    displayName: null,
-    emailVerified: true,
-    providerData: [{ providerId: 'password' }],
-    getIdToken: async () => `token-${uid}`,
-    reload: async () => {},
-    ...over,
-  };
-}
-
-interface Fake {
-  services: FrameServices;
-  clock: ManualClock;
-  setUser(user: FrameUser | null): void;
-  patches: Record<string, unknown>[];
-  welcomes: string[];
-  reload: Mock<() => void>;
-  signInDemo: Mock<() => Promise<void>>;
-  signOut: Mock<() => Promise<void>>;
-  clearHubKeys: Mock<() => void>;
-  replaced: string[];
-}
-
-function fakeServices(opts: { user?: FrameUser | null; href?: string; session?: MemoryStorage; wipe?: Promise<{ siblingSignedIn: boolean }> } = {}): Fake {
-  const clock = createManualClock();
-  let user = opts.user ?? null;
-  const listeners = new Set<(u: FrameUser | null) => void>();
-  const href = opts.href ?? 'https://app.example/index.html';
-  const fake: Fake = {
-    clock,
-    patches: [],
-    welcomes: [],
-    replaced: [],
-    reload: vi.fn<() => void>(),
-    signInDemo: vi.fn(async () => {}),
-    signOut: vi.fn(async () => {}),
-    clearHubKeys: vi.fn<() => void>(),
-    setUser: (u) => {
-      user = u;
-      for (const l of [...listeners]) l(u);
-    },
-    services: undefined as unknown as FrameServices,
-  };
-  fake.services = {
-    session: opts.session ?? new MemoryStorage(),
-    clock,
-    location: () => ({ href, search: new URL(href).search }),
-    replaceAddress: (url) => fake.replaced.push(url),
-    reload: fake.reload,
-    hubServed: () => false,
-    hubWipeResult: () => opts.wipe ?? Promise.resolve({ siblingSignedIn: false }),
-    onUserChange: (l) => {
-      listeners.add(l);
-      l(user);
-      return () => listeners.delete(l);
-    },
-    currentUser: () => user,
-    onIdTokenChange: () => () => {},
-    signInDemo: fake.signInDemo,
-    signOut: fake.signOut,
-    patchMe: async (fields) => {
-      fake.patches.push(fields);
-    },
-    requestWelcomeEmail: async (u) => {
-      fake.welcomes.push(u.uid);
-    },
-    clearAllHubKeys: fake.clearHubKeys,
-    appVersion: '1.0.119',
-  };
-  return fake;
-}
 
 async function render(fake: Fake) {
   await act(async () => root.render(<RootFrame services={fake.services} />));

@@ -1,10 +1,9 @@
 // The root frame's services bound to the page: the identity client, the cloud client,
-// web and session storage, the address bar and the page's timers. Importing this module
-// sets up the sign-in client (web/core/cloud).
+// web and session storage, the address bar and the page's timers.
 
 import { onAuthStateChanged, onIdTokenChanged, signInWithEmailAndPassword, signOut, type User } from 'firebase/auth';
 
-import { auth, hubSessionWipeResult } from '../core/cloud/cloud';
+import { hubSessionWipeResult, identityClient } from '../core/cloud/cloud';
 import { cloudWrite } from '../core/cloud/cloudClient';
 import { isHubServed } from '../core/cloud/cloudEnvironment';
 import { systemClock } from '../core/base/clock';
@@ -12,8 +11,6 @@ import { BUILT_APP_VERSION } from '../core/configSync/configSyncSeams';
 import { getDemoAccount } from '../core/store/demoAccount';
 import { pageSessionStorage } from '../core/signin/federatedState';
 import { requestWelcomeEmail } from '../core/signin/welcomeEmail';
-// The hub package installs its configuration-sync seams when it loads; the alarm package
-// takes the quiet mode from the account document the same way, so both load with the frame.
 import { resetQuietMode } from '../core/alarm';
 import { clearAllHubKeys } from '../hub';
 import type { FrameServices, FrameUser } from './frameTypes';
@@ -37,14 +34,14 @@ export function createFrameServices(): FrameServices {
     reload: () => globalThis.location?.reload(),
     hubServed: isHubServed,
     hubWipeResult: hubSessionWipeResult,
-    onUserChange: (listener) => onAuthStateChanged(auth, (user) => listener(asFrameUser(user))),
-    currentUser: () => asFrameUser(auth.currentUser),
-    onIdTokenChange: (listener) => onIdTokenChanged(auth, () => listener()),
+    onUserChange: (listener) => onAuthStateChanged(identityClient(), (user) => listener(asFrameUser(user))),
+    currentUser: () => asFrameUser(identityClient().currentUser),
+    onIdTokenChange: (listener) => onIdTokenChanged(identityClient(), () => listener()),
     signInDemo: async () => {
       const demo = getDemoAccount();
       // A build without demo credentials has no demo account to sign in to.
       if (demo.email === '' || demo.password === '') throw new Error(DEMO_UNAVAILABLE);
-      await signInWithEmailAndPassword(auth, demo.email, demo.password);
+      await signInWithEmailAndPassword(identityClient(), demo.email, demo.password);
     },
     signOut: async () => {
       try {
@@ -53,7 +50,7 @@ export function createFrameServices(): FrameServices {
         // Signing out must not depend on the push service answering.
         console.warn('[frame] push token not unregistered before sign-out', e);
       }
-      await signOut(auth);
+      await signOut(identityClient());
       resetQuietMode();
     },
     patchMe: (fields) => cloudWrite('/api/me', fields, 'PATCH'),

@@ -105,7 +105,7 @@ export interface DiagnosticCapture {
 }
 
 export interface FrameServiceSlots {
-  /** The page's diagnostic capture, installed by the entry module at start-up. */
+  /** The page's diagnostic capture, started by the composition root. */
   diagnostics: DiagnosticCapture | null;
   /** Unregisters this install's push token before sign-out. */
   unregisterPushToken: (() => Promise<void>) | null;
@@ -113,8 +113,20 @@ export interface FrameServiceSlots {
   fetchWebhookSecret: ((vid: string) => Promise<unknown>) | null;
 }
 
-export const FRAME_SERVICE_SLOTS: Readonly<FrameServiceSlots> = Object.freeze({
+const serviceSlots: FrameServiceSlots = {
   diagnostics: null,
   unregisterPushToken: null,
   fetchWebhookSecret: null,
-});
+};
+
+/** The filled services; read at the moment of use, so a slot filled later still counts. */
+export const FRAME_SERVICE_SLOTS: Readonly<FrameServiceSlots> = serviceSlots;
+
+/** Fills service slots (the composition root, and tests); answers the function that puts back what was there. */
+export function fillFrameServiceSlots(patch: Partial<FrameServiceSlots>): () => void {
+  const before = { ...serviceSlots };
+  Object.assign(serviceSlots, patch);
+  return () => {
+    Object.assign(serviceSlots, before);
+  };
+}

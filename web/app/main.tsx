@@ -1,6 +1,5 @@
-// The page's entry module. The sign-in set-up is imported first: loading it starts the
-// start-up wipe of a hub-served copy before anything else reads storage.
-import '../core/cloud/cloud';
+// The page's entry module. The composition root runs first: it starts the start-up wipe
+// of a hub-served copy before anything else reads storage.
 
 import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -12,13 +11,13 @@ import { EmailActionScreen } from '../core/signin/EmailActionScreen';
 import { parseEmailActionLink } from '../core/signin/emailActionLink';
 import { retireSyncCloudFlag } from '../core/store/vehicleKeys';
 import { getWebStorage } from '../core/base/webStorage';
+import { composePage } from './compose';
 import { ErrorScreen } from './ErrorScreen';
 import { createFrameServices } from './frameServices';
-import { FRAME_SERVICE_SLOTS } from './hookRegistry';
 import { RootFrame } from './RootFrame';
 import { migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
 
-FRAME_SERVICE_SLOTS.diagnostics?.install(window);
+composePage(window);
 
 retireSyncCloudFlag();
 

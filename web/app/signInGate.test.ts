@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { DATA_OWNER_KEY, LOCAL_ONLY_KEYS } from '../core/base/constants';
 import { FEDERATED_PENDING_KEY, UNCONFIRMED_SIGNUP_KEY } from '../core/signin/federatedState';
 import { MemoryStorage, type StorageLike } from '../core/base/webStorage';
-import { clearAllHubKeys } from '../hub/hubKeys';
+import { clearAllHubKeys } from '../hub';
 import { gateSignIn, type GateDeps } from './signInGate';
 
 const NOW = 1_700_000_000_000;

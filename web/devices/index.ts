@@ -1,4 +1,5 @@
-// What other parts of the page may use from the vessel devices.
+// What other parts of the page may use from the vessel devices (logic only; the components
+// are in screens.ts).
 
 // ---- LinkTap valves ----------------------------------------------------------------------------
 export * as valveRouting from './valveRouting';
@@ -45,8 +46,6 @@ export {
 } from './valveConstants';
 export { todayVolumeLitres, liveValveDocPath, type LiveValveDoc } from './valveReadings';
 export { valvePushPrefs, type ValvePushPrefs } from './pushPrefs';
-export { WaterSection, WATER_TITLE, NO_VALVES_TEXT } from './WaterSection';
-export { ValveCard, APP_VERSION_LABEL, CONNECTION_STATE_EVENT } from './ValveCard';
 export { VALVE_REFRESH_SECS } from './valveCardModel';
 
 // ---- Shared with the other subsystems ----------------------------------------------------------

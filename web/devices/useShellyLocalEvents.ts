@@ -8,7 +8,7 @@ import { isGenuineLocalEvent } from '../core/alarm/index';
 import { LOCAL_PASSWORD_KEY } from '../core/base/constants';
 import { getActiveVehicleId, getDevices, updateDevice } from '../core/store/VehicleManager';
 import { readKey } from '../core/base/webStorage';
-import { getCachedWebhookSecret } from '../hub/index';
+import { readCachedWebhookSecret } from '../core/store/webhookSecretCache';
 import { invokeNative, isDesktopShell, listenNative } from '../shell/index';
 import {
   SHELLY_LOCAL_EVENT,
@@ -34,7 +34,7 @@ export function shellyLocalEventDeps(overrides: Partial<ShellyLocalEventDeps> = 
     updateDevice,
     localPassword: () => readKey(LOCAL_PASSWORD_KEY) ?? '',
     rpcAt: (host, password) => shellyRpcAt(host, password),
-    secretFor: (vid) => getCachedWebhookSecret(vid),
+    secretFor: (vid) => readCachedWebhookSecret(vid),
     activeVid: getActiveVehicleId,
     localIp: nativeLocalIp,
     now: () => Date.now(),

@@ -1,10 +1,10 @@
 // The hub's half of what configuration sync asks of other parts of the page: after a push
 // that changed the anchor watch or the away zone, the vessel's hub reloads them; once the
 // member's role on a vessel allows secrets, the vessel's web-hook secret is fetched in the
-// background. Installed when the hub link loads.
+// background. The composition root installs them.
 
 import { getDevices } from '../core/store/VehicleManager';
-import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
+import type { ConfigSyncSeamsPatch } from '../core/configSync/configSyncSeams';
 import { hubLiteTarget, hubRefresh } from './hubApi';
 import { hubLiteDoorCall } from './hubDoor';
 import { vesselHubKind } from './hubDiscovery';
@@ -25,11 +25,12 @@ export async function refreshHubAfterPush(vid: string): Promise<void> {
   }
 }
 
-export function installHubSeams(): () => void {
-  return installConfigSyncSeams({
+/** The hub's half of the configuration-sync seams. */
+export function hubConfigSyncSeams(): ConfigSyncSeamsPatch {
+  return {
     hub: {
       refreshAfterPush: (vid) => void refreshHubAfterPush(vid),
       fetchWebhookSecret: (vid) => void getWebhookSecretWithRetry(vid).catch(() => ''),
     },
-  });
+  };
 }

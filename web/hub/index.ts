@@ -1,9 +1,9 @@
-// What other parts of the page may use from the hub link. Loading it installs the hub's
-// half of the configuration-sync seams (the hub refresh after a watch-settings push, the
-// web-hook secret fetch once the role allows it).
+// What other parts of the page may use from the hub link (logic only; its components are
+// in screens.ts). The hub's half of the configuration-sync seams (the hub refresh after a
+// watch-settings push, the web-hook secret fetch once the role allows it) is installed by
+// the composition root.
 
-import { installHubSeams } from './hubSeams';
-
+export { hubConfigSyncSeams } from './hubSeams';
 export { HUB_KEY_PREFIX, clearAllHubKeys, hubKeyName, hubKeyStorage } from './hubKeys';
 export * from './hubClient';
 
@@ -46,9 +46,5 @@ export {
 } from './deviceDeepLink';
 export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
 export { useHubHeartbeat } from './useHubHeartbeat';
-export { AddHubDialog } from './AddHubDialog';
-export { HubSettingsPanel } from './HubSettingsPanel';
 export { registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
 export { WEB_APP_URL } from './webAppUrl';
-
-installHubSeams();

@@ -1,15 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { isSecretDenied } from '../core/store/secretAccess';
+import { forgetSecretDenialsOnRoleChange, isSecretDenied } from '../core/store/secretAccess';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import { flush, hubTestPage, scriptedCloud, type HubTestPage } from './testing/hubTestKit';
 import { getCachedWebhookSecret, getWebhookSecret, getWebhookSecretWithRetry } from './webhookSecret';
 
 let page: HubTestPage;
+let stopForgetting: () => void;
 beforeEach(() => {
   page = hubTestPage();
+  stopForgetting = forgetSecretDenialsOnRoleChange();
 });
-afterEach(() => page.done());
+afterEach(() => {
+  stopForgetting();
+  page.done();
+});
 
 const VID = 'v_test00001';
 

@@ -1,25 +1,23 @@
 // The vessel's web-hook secret: issued by the cloud, it authenticates sensor reports (the
-// query key `k` of every hook URL and of the local receiver's events). This device caches
-// one vessel's secret at a time. A refusal (403) is remembered so the page does not ask
-// again until the member's role changes. The secret is never logged.
+// query key `k` of every hook URL and of the local receiver's events). The hub link fetches
+// it; the cache (one vessel's secret at a time) belongs to core's store. A refusal (403) is
+// remembered so the page does not ask again until the member's role changes. The secret is
+// never logged.
 
 import { getActiveVehicleId } from '../core/store/VehicleManager';
 import { DEMO_VEHICLE_ID } from '../core/base/constants';
 import { isSecretDenied, markSecretDenied } from '../core/store/secretAccess';
 import { sleepOn } from '../core/base/clock';
-import { writeKey } from '../core/base/webStorage';
 import { cloudRequest, idTokenOf, isRecord, withQuery, type HubContext } from './hubContext';
 import { hubEnvironment } from './hubEnvironment';
-import { readCachedWebhookSecret, WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';
+import { readCachedWebhookSecret, writeCachedWebhookSecret } from '../core/store/webhookSecretCache';
 
-export { WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/alarm/localEvents';
+export { WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY } from '../core/store/webhookSecretCache';
 
 const SECRET_FETCH_MS = 15_000;
 
 /** The cached secret when it belongs to `vid` (default: the active vessel), else "". */
-export function getCachedWebhookSecret(vid: string = getActiveVehicleId()): string {
-  return readCachedWebhookSecret(vid);
-}
+export const getCachedWebhookSecret: (vid?: string) => string = readCachedWebhookSecret;
 
 export interface SecretAttempt {
   secret: string;
@@ -50,8 +48,7 @@ export async function fetchWebhookSecretOnce(vid: string, ctx: HubContext = {}):
   }
   const secret = isRecord(answer.json) && typeof answer.json.secret === 'string' ? answer.json.secret : '';
   if (!secret) return { secret: '', retryable: true };
-  writeKey(WEBHOOK_SECRET_KEY, secret);
-  writeKey(WEBHOOK_SECRET_VID_KEY, vid);
+  writeCachedWebhookSecret(vid, secret);
   return { secret, retryable: false };
 }
 

@@ -38,6 +38,7 @@ export {
   getQuietMode,
   normalizeQuietMode,
   quietExitTarget,
+  quietModeConfigSyncSeams,
   quietModeSilences,
   resetQuietMode,
   setQuietMode,
@@ -58,7 +59,6 @@ export {
   WEBHOOK_SECRET_VID_KEY,
   isGenuineLocalEvent,
   readCachedWebhookSecret,
-  setWebhookSecretSource,
   type WebhookSecretSource,
 } from './localEvents';
 export {

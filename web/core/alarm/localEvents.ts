@@ -6,31 +6,11 @@
 // with no secret cached, nothing on the network can raise an alarm here.
 
 import { getActiveVehicleId } from '../store/VehicleManager';
-import { readKey } from '../base/webStorage';
+import { readCachedWebhookSecret } from '../store/webhookSecretCache';
 
-export const WEBHOOK_SECRET_KEY = 'sh_webhook_secret';
-export const WEBHOOK_SECRET_VID_KEY = 'sh_webhook_secret_vid';
+export { WEBHOOK_SECRET_KEY, WEBHOOK_SECRET_VID_KEY, readCachedWebhookSecret } from '../store/webhookSecretCache';
 
 export type WebhookSecretSource = (vid: string) => string;
-
-/**
- * The cached secret when it belongs to `vid` (default the active vessel), else "". A cache
- * written before the vessel was recorded with it belongs to any vessel.
- */
-export function readCachedWebhookSecret(vid: string = getActiveVehicleId()): string {
-  const secret = readKey(WEBHOOK_SECRET_KEY) ?? '';
-  if (secret === '') return '';
-  const owner = readKey(WEBHOOK_SECRET_VID_KEY);
-  if (owner === null || owner === '') return secret;
-  return owner === vid ? secret : '';
-}
-
-let source: WebhookSecretSource = readCachedWebhookSecret;
-
-/** The hub client installs its own reader of the secret cache here (null: back to ours). */
-export function setWebhookSecretSource(next: WebhookSecretSource | null): void {
-  source = next ?? readCachedWebhookSecret;
-}
 
 /** Equal texts, compared without stopping at the first difference. */
 function sameText(a: string, b: string): boolean {
@@ -57,6 +37,6 @@ export function isGenuineLocalEvent(payload: unknown, check: LocalEventCheck = {
   if (vid !== undefined && typeof vid !== 'string') return false;
   const vessel = vid ? vid : (check.activeVid ?? getActiveVehicleId)();
   if (!vessel) return false;
-  const secret = (check.secretFor ?? source)(vessel);
+  const secret = (check.secretFor ?? readCachedWebhookSecret)(vessel);
   return typeof secret === 'string' && secret !== '' && sameText(k, secret);
 }

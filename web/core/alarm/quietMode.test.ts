@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
 import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
 import { isCloudWriteError } from '../cloud/cloudClient';
-import { configSyncSeams } from '../configSync/configSyncSeams';
+import { configSyncSeams, installConfigSyncSeams } from '../configSync/configSyncSeams';
 import { onWindowEvent } from '../base/windowEvents';
 import { createQuietChooser, type QuietChooserState } from './quietChooser';
 import {
@@ -10,6 +10,7 @@ import {
   applyQuietMode,
   getQuietMode,
   quietExitTarget,
+  quietModeConfigSyncSeams,
   quietModeSilences,
   resetQuietMode,
   setQuietMode,
@@ -18,12 +19,17 @@ import {
 
 let changes: number;
 let stop: () => void;
+let uninstall: () => void;
 beforeEach(() => {
+  uninstall = installConfigSyncSeams(quietModeConfigSyncSeams());
   resetQuietMode();
   changes = 0;
   stop = onWindowEvent(QUIET_MODE_CHANGED, () => changes++);
 });
-afterEach(() => stop());
+afterEach(() => {
+  stop();
+  uninstall();
+});
 
 describe('quietModeSilences', () => {
   it.each<{ mode: QuietMode; category?: string; want: boolean }>([

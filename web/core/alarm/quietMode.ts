@@ -4,7 +4,7 @@
 // user document that configuration sync hands over, and returns to "standard" on sign-out.
 
 import { cloudWrite, currentIdToken, type CloudCallOptions } from '../cloud/cloudClient';
-import { installConfigSyncSeams } from '../configSync/configSyncSeams';
+import type { ConfigSyncSeamsPatch } from '../configSync/configSyncSeams';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
 
 export type QuietMode = 'all' | 'non_emergency' | 'standard';
@@ -78,5 +78,7 @@ export function quietExitTarget(
   return socialOnly ? 'friends' : 'systems';
 }
 
-// Configuration sync hands every new copy of the user document's `quietMode` here.
-installConfigSyncSeams({ quietMode: { receive: applyQuietMode } });
+/** The alarm engine's configuration-sync seam: every new copy of the user document's `quietMode` comes here. */
+export function quietModeConfigSyncSeams(): ConfigSyncSeamsPatch {
+  return { quietMode: { receive: applyQuietMode } };
+}

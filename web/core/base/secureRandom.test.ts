@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { createSecureRandom, RANDOM_ID_ALPHABET } from './secureRandom';
-import { generateShellyPassword } from '../store/VehicleManager';
 
 /** A byte source that hands out the given bytes in order and counts the draws. */
 function scripted(bytes: number[]) {
@@ -59,25 +58,5 @@ describe('shuffle and ids', () => {
     const id = createSecureRandom().randomId(200);
     expect(id).toHaveLength(200);
     expect([...id].every((c) => RANDOM_ID_ALPHABET.includes(c))).toBe(true);
-  });
-});
-
-describe('generateShellyPassword', () => {
-  it('has 8 characters with at least 2 capitals, 3 small letters and 2 digits, no look-alikes', () => {
-    for (let i = 0; i < 200; i++) {
-      const pw = generateShellyPassword();
-      expect(pw).toMatch(/^[A-HJ-NP-Za-km-z2-9]{8}$/);
-      expect(pw.replace(/[^A-Z]/g, '').length).toBeGreaterThanOrEqual(2);
-      expect(pw.replace(/[^a-z]/g, '').length).toBeGreaterThanOrEqual(3);
-      expect(pw.replace(/[^0-9]/g, '').length).toBeGreaterThanOrEqual(2);
-    }
-  });
-
-  it('draws 2 capitals, 3 small, 2 digits and 1 from the union, then shuffles', () => {
-    // Bytes of 0 pick the first character of each set (the union's first is 'A') and then
-    // feed the seven shuffle swaps: 15 draws in all, and the multiset is fixed.
-    const r = createSecureRandom(scripted([0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]).source);
-    const pw = generateShellyPassword(r);
-    expect([...pw].sort().join('')).toBe('22AAAaaa');
   });
 });

@@ -19,8 +19,8 @@ describe.skipIf(emulator === '')('cloud client against the identity emulator and
   const uids: Record<string, string> = {};
 
   async function signInAs(name: string) {
-    await signOut(m.auth);
-    await signInWithEmailAndPassword(m.auth, `${name}@example.com`, PASSWORD);
+    await signOut(m.identityClient());
+    await signInWithEmailAndPassword(m.identityClient(), `${name}@example.com`, PASSWORD);
   }
 
   beforeAll(async () => {
@@ -34,12 +34,15 @@ describe.skipIf(emulator === '')('cloud client against the identity emulator and
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
     vi.resetModules();
     m = await import('./cloud');
+    // What the composition root does first: the identity client, and the cloud client's token.
+    m.startIdentityClient();
+    m.setDefaultIdTokenSource(m.currentIdToken);
 
     for (const name of ['olga', 'mona', 'xeno']) {
-      const cred = await createUserWithEmailAndPassword(m.auth, `${name}@example.com`, PASSWORD);
+      const cred = await createUserWithEmailAndPassword(m.identityClient(), `${name}@example.com`, PASSWORD);
       uids[name] = cred.user.uid;
     }
-    await signOut(m.auth);
+    await signOut(m.identityClient());
 
     cloud.setDoc('vehicles/v1', {
       owner: uids.olga,
@@ -52,7 +55,7 @@ describe.skipIf(emulator === '')('cloud client against the identity emulator and
   });
 
   afterAll(async () => {
-    if (m) await signOut(m.auth);
+    if (m) await signOut(m.identityClient());
     await cloud?.close();
     vi.unstubAllEnvs();
   });
@@ -107,7 +110,7 @@ describe.skipIf(emulator === '')('cloud client against the identity emulator and
   });
 
   it('signed out, nothing is sent', async () => {
-    await signOut(m.auth);
+    await signOut(m.identityClient());
     const before = cloud.state.requests.length;
     await expect(m.cloudGetDoc('vehicles/v1')).rejects.toMatchObject({ code: m.CLIENT_CODES.noAuth, status: 0 });
     expect(cloud.state.requests.length).toBe(before);

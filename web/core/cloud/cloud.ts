@@ -1,5 +1,5 @@
-// The cloud client and session in one import. Loading this module runs the sign-in set-up
-// (see cloudAuth.ts). Modules that only need the pure parts (tests, the feed's evaluator)
+// The cloud client and session in one import. The sign-in set-up starts when the composition
+// root calls `startIdentityClient` (see cloudAuth.ts). Modules that only need the pure parts (tests, the feed's evaluator)
 // may import cloudClient, cloudRead, cloudSnapshots or cloudOwner directly.
 
 export * from './cloudClient';
@@ -10,10 +10,11 @@ export * from './cloudEnvironment';
 export * from './cloudSiblings';
 export { runHubServedStartupWipe, type HubWipeResult, type HubWipeDeps } from './cloudHubWipe';
 export {
-  auth,
   currentIdToken,
   hubSessionWipeResult,
+  identityClient,
   identityPersistence,
+  startIdentityClient,
 } from './cloudAuth';
 export {
   chooseIdentityPersistence,

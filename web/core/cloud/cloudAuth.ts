@@ -1,8 +1,9 @@
-// The sign-in set-up: the hosted identity service's client (`auth`), created once when this
-// module loads, with its persistence chosen by build. The mobile app keeps the sign-in in
-// IndexedDB; the copy a hub serves keeps it in session storage so that it ends with the
-// tab (and answers its sibling tabs' questions); the desktop shell and browsers use the
-// client's default. Importing this module also gives `cloudWrite` its default token.
+// The sign-in set-up: the hosted identity service's client, created once when the page
+// starts (`startIdentityClient`), with its persistence chosen by build. The mobile app keeps
+// the sign-in in IndexedDB; the copy a hub serves keeps it in session storage so that it
+// ends with the tab (and answers its sibling tabs' questions); the desktop shell and
+// browsers use the client's default. `currentIdToken` is the token source the composition
+// root gives `cloudWrite`.
 
 import { getApps, initializeApp, type FirebaseApp } from 'firebase/app';
 import {
@@ -15,7 +16,6 @@ import {
   type Auth,
 } from 'firebase/auth';
 
-import { setDefaultIdTokenSource } from './cloudClient';
 import {
   chooseIdentityPersistence,
   identityEmulatorUrl,
@@ -86,39 +86,59 @@ export const identityPersistence: IdentityPersistenceMode = chooseIdentityPersis
   hubServed: isHubServed(),
 });
 
-// The wipe starts before the identity client exists, so a user persisted by an earlier
-// visitor is gone before the client could restore it.
-const wipeResult: Promise<HubWipeResult> = isHubServed()
-  ? startHubServedWipe()
-  : Promise.resolve({ siblingSignedIn: false });
+interface IdentityStart {
+  auth: Auth;
+  wipe: Promise<HubWipeResult>;
+}
+
+let started: IdentityStart | null = null;
+
+function start(): IdentityStart {
+  // The wipe starts before the identity client exists, so a user persisted by an earlier
+  // visitor is gone before the client could restore it.
+  const wipe: Promise<HubWipeResult> = isHubServed() ? startHubServedWipe() : Promise.resolve({ siblingSignedIn: false });
+
+  // Reuse the page's default application when one exists (a second copy of this module).
+  const app: FirebaseApp = getApps().find((a) => a.name === '[DEFAULT]') ?? initializeApp(readIdentitySettings(env));
+  const auth = createAuth(app, identityPersistence);
+
+  const emulator = identityEmulatorUrl(env);
+  if (emulator) {
+    try {
+      connectAuthEmulator(auth, emulator, { disableWarnings: true });
+    } catch {
+      // Already connected by an earlier copy of this module.
+    }
+  }
+  if (identityPersistence === 'hub-session') answerSiblings(() => auth.currentUser?.uid ?? null);
+  return { auth, wipe };
+}
+
+/**
+ * Starts the sign-in set-up: the start-up wipe of a hub-served copy, then the identity
+ * client. The composition root calls it before anything reads storage; later calls (and
+ * the first use of the client, in tests) answer the same client.
+ */
+export function startIdentityClient(): Auth {
+  started ??= start();
+  return started.auth;
+}
+
+/** The identity client (started on first use when the composition root has not yet). */
+export function identityClient(): Auth {
+  return startIdentityClient();
+}
 
 /** Whether a sibling tab was signed in when this hub-served tab started. */
 export function hubSessionWipeResult(): Promise<HubWipeResult> {
-  return wipeResult;
-}
-
-// Reuse the page's default application when one exists (a second load of this module).
-const app: FirebaseApp =
-  getApps().find((a) => a.name === '[DEFAULT]') ?? initializeApp(readIdentitySettings(env));
-
-export const auth: Auth = createAuth(app, identityPersistence);
-
-const emulator = identityEmulatorUrl(env);
-if (emulator) {
-  try {
-    connectAuthEmulator(auth, emulator, { disableWarnings: true });
-  } catch {
-    // Already connected by an earlier load of this module.
-  }
+  startIdentityClient();
+  return (started as IdentityStart).wipe;
 }
 
 /** The signed-in user's identity token (refreshed by the client when due), or null. */
 export async function currentIdToken(): Promise<string | null> {
+  const auth = identityClient();
   await auth.authStateReady();
   const user = auth.currentUser;
   return user ? user.getIdToken() : null;
 }
-
-setDefaultIdTokenSource(currentIdToken);
-
-if (identityPersistence === 'hub-session') answerSiblings(() => auth.currentUser?.uid ?? null);

@@ -1,5 +1,5 @@
-// The sign-in screens' operations bound to the identity client (`auth` of the cloud
-// client). Importing this module sets the client up (cloudAuth.ts).
+// The sign-in screens' operations bound to the identity client of the cloud session
+// (cloudAuth.ts), looked up when an operation runs.
 
 import {
   applyActionCode,
@@ -24,7 +24,7 @@ import {
   type UserCredential,
 } from 'firebase/auth';
 
-import { auth } from '../cloud/cloudAuth';
+import { identityClient } from '../cloud/cloudAuth';
 import type { EmailActionOps } from './emailActionLink';
 import type { FederatedProvider } from './signinErrors';
 import type { IdentityOps, KnownCredential, ProviderSignInResult, SignInUser } from './signInFlow';
@@ -59,16 +59,16 @@ const asUser = (u: SignInUser) => u as unknown as User;
 
 export function firebaseIdentityOps(): IdentityOps {
   return {
-    signInWithEmail: async (email, password) => (await signInWithEmailAndPassword(auth, email, password)).user,
-    createAccountWithEmail: async (email, password) => (await createUserWithEmailAndPassword(auth, email, password)).user,
+    signInWithEmail: async (email, password) => (await signInWithEmailAndPassword(identityClient(), email, password)).user,
+    createAccountWithEmail: async (email, password) => (await createUserWithEmailAndPassword(identityClient(), email, password)).user,
     googleCredential: (idToken) => GoogleAuthProvider.credential(idToken),
     appleCredential: (idToken, rawNonce) => new OAuthProvider('apple.com').credential({ idToken, rawNonce }),
-    signInWithCredential: async (credential) => signedIn(await signInWithCredential(auth, credential as AuthCredential)),
-    signInWithPopup: async (provider) => signedIn(await signInWithPopup(auth, providerFor(provider))),
-    signInWithRedirect: (provider) => signInWithRedirect(auth, providerFor(provider)),
+    signInWithCredential: async (credential) => signedIn(await signInWithCredential(identityClient(), credential as AuthCredential)),
+    signInWithPopup: async (provider) => signedIn(await signInWithPopup(identityClient(), providerFor(provider))),
+    signInWithRedirect: (provider) => signInWithRedirect(identityClient(), providerFor(provider)),
     redirectResult: async () => {
       try {
-        const cred = await getRedirectResult(auth);
+        const cred = await getRedirectResult(identityClient());
         if (!cred) return null;
         const provider = providerName(cred.providerId) ?? 'Google';
         return { kind: 'signed-in', provider, result: signedIn(cred) };
@@ -89,19 +89,19 @@ export function firebaseIdentityOps(): IdentityOps {
       await linkWithCredential(asUser(user), credential as AuthCredential);
     },
     deleteUser: (user) => deleteUser(asUser(user)),
-    signOut: () => signOut(auth),
-    currentUser: () => auth.currentUser,
-    ready: () => auth.authStateReady(),
+    signOut: () => signOut(identityClient()),
+    currentUser: () => identityClient().currentUser,
+    ready: () => identityClient().authStateReady(),
   };
 }
 
 export function firebaseEmailActionOps(): EmailActionOps {
   return {
-    verifyPasswordResetCode: (code) => verifyPasswordResetCode(auth, code),
-    confirmPasswordReset: (code, password) => confirmPasswordReset(auth, code, password),
-    applyActionCode: (code) => applyActionCode(auth, code),
+    verifyPasswordResetCode: (code) => verifyPasswordResetCode(identityClient(), code),
+    confirmPasswordReset: (code, password) => confirmPasswordReset(identityClient(), code, password),
+    applyActionCode: (code) => applyActionCode(identityClient(), code),
     checkActionCode: async (code) => {
-      const info = await checkActionCode(auth, code);
+      const info = await checkActionCode(identityClient(), code);
       return { email: info.data.email ?? null };
     },
   };

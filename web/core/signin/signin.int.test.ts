@@ -79,16 +79,19 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
       signupCode: await import('./signupCode'),
       state: await import('./federatedState'),
     };
+    // What the composition root does first: the identity client, and the cloud client's token.
+    m.cloud.startIdentityClient();
+    m.cloud.setDefaultIdTokenSource(m.cloud.currentIdToken);
   });
 
   beforeEach(async () => {
     session = new MemoryStorage();
     web = new MemoryStorage();
-    await signOut(m.cloud.auth);
+    await signOut(m.cloud.identityClient());
   });
 
   afterAll(async () => {
-    if (m) await signOut(m.cloud.auth);
+    if (m) await signOut(m.cloud.identityClient());
     await cloud?.close();
     vi.unstubAllEnvs();
   });
@@ -98,7 +101,7 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
     expect(r.line).toBeNull();
     // The code went out, so nothing is left for the panel to send on its own.
     expect(session.getItem(m.signupCode.SIGNUP_CODE_KEY)).toBeNull();
-    const user = m.cloud.auth.currentUser as User;
+    const user = m.cloud.identityClient().currentUser as User;
     expect(m.hold.needsEmailVerification(user)).toBe(true);
 
     const code = outbox.lastCodeFor('nora@example.com');
@@ -109,7 +112,7 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
 
     await expect(m.verify.verifyConfirm('email', ` ${code} `)).resolves.toMatchObject({ ok: true });
     await user.reload();
-    expect(m.hold.needsEmailVerification(m.cloud.auth.currentUser)).toBe(false);
+    expect(m.hold.needsEmailVerification(m.cloud.identityClient().currentUser)).toBe(false);
     // A fresh token carries the verified address to the cloud.
     expect(idTokenPayload(await user.getIdToken(true))?.email_verified).toBe(true);
 
@@ -124,8 +127,8 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
   });
 
   it('a password reset completes through the action screen’s steps with the emulator’s code', async () => {
-    await createUserWithEmailAndPassword(m.cloud.auth, 'pia@example.com', PASSWORD);
-    await signOut(m.cloud.auth);
+    await createUserWithEmailAndPassword(m.cloud.identityClient(), 'pia@example.com', PASSWORD);
+    await signOut(m.cloud.identityClient());
 
     await expect(m.reset.requestPasswordReset('pia@example.com')).resolves.toEqual({ ok: true });
     // An address without an account gets the same answer, so the form tells nobody who has one.
@@ -143,9 +146,9 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
       kind: 'done',
       message: 'Password updated. You can sign in with it now.',
     });
-    await expect(signInWithEmailAndPassword(m.cloud.auth, 'pia@example.com', 'new-tide-88')).resolves.toBeTruthy();
-    await signOut(m.cloud.auth);
-    await expect(signInWithEmailAndPassword(m.cloud.auth, 'pia@example.com', PASSWORD)).rejects.toMatchObject({
+    await expect(signInWithEmailAndPassword(m.cloud.identityClient(), 'pia@example.com', 'new-tide-88')).resolves.toBeTruthy();
+    await signOut(m.cloud.identityClient());
+    await expect(signInWithEmailAndPassword(m.cloud.identityClient(), 'pia@example.com', PASSWORD)).rejects.toMatchObject({
       code: expect.stringMatching(/wrong-password|invalid-credential/),
     });
 
@@ -154,7 +157,7 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
   });
 
   it('an e-mail verification link confirms the address', async () => {
-    const cred = await createUserWithEmailAndPassword(m.cloud.auth, 'vera@example.com', PASSWORD);
+    const cred = await createUserWithEmailAndPassword(m.cloud.identityClient(), 'vera@example.com', PASSWORD);
     const sent = await fetch(`${emulator}/identitytoolkit.googleapis.com/v1/accounts:sendOobCode?key=fake-api-key`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -206,7 +209,7 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
       const r = await m.flow.runFederatedSignIn('Google', null, d);
       expect(loop.released()).toBe(true);
       expect(r.confirm?.user.email).toBe('gina@example.com');
-      const uid = m.cloud.auth.currentUser?.uid as string;
+      const uid = m.cloud.identityClient().currentUser?.uid as string;
       expect(m.state.isUnconfirmedSignup(web, uid)).toBe(true);
       expect(m.state.isFederatedSigninPending(session, Date.now())).toBe(true);
       expect(await accountExists('gina@example.com')).toBe(true);
@@ -214,7 +217,7 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
       const discarded = await m.flow.discardNewAccount(r.confirm!.user, d);
       expect(discarded.line).toBe('No account was created. Check which Google account you are signed into and try again.');
       expect(await accountExists('gina@example.com')).toBe(false);
-      expect(m.cloud.auth.currentUser).toBeNull();
+      expect(m.cloud.identityClient().currentUser).toBeNull();
       expect(m.state.isFederatedSigninPending(session, Date.now())).toBe(false);
     });
 
@@ -226,13 +229,13 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
       const r = await m.flow.runFederatedSignIn('Google', null, desktop(loop));
       expect(r.line).toBe('This sign-in did not match the one that was started. Please try again.');
       expect(loop.released()).toBe(true);
-      expect(m.cloud.auth.currentUser).toBeNull();
+      expect(m.cloud.identityClient().currentUser).toBeNull();
       expect(await accountExists('eve@example.com')).toBe(false);
     });
 
     it('meeting a password account offers the link, and signing in with the password connects Google', async () => {
-      await createUserWithEmailAndPassword(m.cloud.auth, 'lena@example.com', PASSWORD);
-      await signOut(m.cloud.auth);
+      await createUserWithEmailAndPassword(m.cloud.identityClient(), 'lena@example.com', PASSWORD);
+      await signOut(m.cloud.identityClient());
 
       // An unverified Google address may not take over the password account.
       const loop = googleAs({ sub: 'g-lena', email: 'Lena@Example.com', email_verified: false });
@@ -245,14 +248,14 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
         deps(),
       );
       expect(r).toEqual({ line: null, pendingLink: null });
-      await m.cloud.auth.currentUser?.reload();
-      expect(m.cloud.auth.currentUser?.providerData.map((p) => p.providerId).sort()).toEqual(['google.com', 'password']);
+      await m.cloud.identityClient().currentUser?.reload();
+      expect(m.cloud.identityClient().currentUser?.providerData.map((p) => p.providerId).sort()).toEqual(['google.com', 'password']);
     });
 
     it('signing in with another address connects nothing and says so', async () => {
-      await createUserWithEmailAndPassword(m.cloud.auth, 'ines@example.com', PASSWORD);
-      await createUserWithEmailAndPassword(m.cloud.auth, 'ivan@example.com', PASSWORD);
-      await signOut(m.cloud.auth);
+      await createUserWithEmailAndPassword(m.cloud.identityClient(), 'ines@example.com', PASSWORD);
+      await createUserWithEmailAndPassword(m.cloud.identityClient(), 'ivan@example.com', PASSWORD);
+      await signOut(m.cloud.identityClient());
       const offered = await m.flow.runFederatedSignIn(
         'Google',
         null,
@@ -268,7 +271,7 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
       expect(r.line).toBe(
         'You are signed in, but this is not the account the Google sign-in was for (ines@example.com), so nothing was connected.',
       );
-      expect(m.cloud.auth.currentUser?.providerData.map((p) => p.providerId)).toEqual(['password']);
+      expect(m.cloud.identityClient().currentUser?.providerData.map((p) => p.providerId)).toEqual(['password']);
     });
   });
 });

@@ -3,15 +3,9 @@
 // current time is handed in.
 
 import { isPlainObject as isRecord } from '../base/guards';
+import type { LiveFix } from './position';
 
-export interface LiveFix {
-  lat: number;
-  lon: number;
-  /** Metres, when the sender gave a usable accuracy. */
-  acc?: number;
-  /** ms since the epoch: the fix's own time. */
-  at: number;
-}
+export type { LiveFix } from './position';
 
 /** What the hub or a router agent says about its own GPS. */
 export interface GpsHeartbeat {

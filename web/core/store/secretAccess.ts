@@ -39,4 +39,10 @@ export function clearSecretDenials(): void {
   denied.clear();
 }
 
-onWindowEvent(WINDOW_EVENTS.roleUpdated, clearSecretDenials);
+/**
+ * Forgets the refusals whenever the member's role changes; answers the function that stops.
+ * The composition root starts it once.
+ */
+export function forgetSecretDenialsOnRoleChange(): () => void {
+  return onWindowEvent(WINDOW_EVENTS.roleUpdated, clearSecretDenials);
+}

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { isDemoAccountEmail, isDemoQuery } from './demoAccount';
 import type { CloudFetch } from '../cloud/cloudClient';
-import { clearSecretDenials, isSecretDenied, mayViewSecrets } from './secretAccess';
+import { clearSecretDenials, forgetSecretDenialsOnRoleChange, isSecretDenied, mayViewSecrets } from './secretAccess';
 import {
   pushAllRouterBackups,
   resolveDevicePassword,
@@ -29,11 +29,14 @@ function fakeCloud(replies: { status: number; body?: unknown }[]) {
 }
 
 let storage: MemoryStorage;
+let stopForgetting: () => void;
 beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   clearSecretDenials();
+  stopForgetting = forgetSecretDenialsOnRoleChange();
 });
+afterEach(() => stopForgetting());
 
 describe('resolveDevicePassword', () => {
   it('answers the cached password of the same vessel without asking', async () => {

@@ -1,0 +1,270 @@
+#!/usr/bin/env node
+// The page's floor map and the native include rules, checked on every test run.
+//
+//   node tools/check-layers.mjs [ROOT]
+//
+// Prints one line per violation (file:line, rule, what was imported) and exits 1 when there
+// is any. The tables below are the whole map; a change of layering is a change here, where
+// review sees it.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+/**
+ * The page's floors, bottom up. A file may import its own folder and the floors below its
+ * own; a folder on the same floor is a neighbour, not a floor below.
+ */
+export const FLOORS = [
+  { floor: 0, folders: ['web/shell'] },
+  { floor: 1, folders: ['web/core'] },
+  { floor: 2, folders: ['web/hub'] },
+  { floor: 3, folders: ['web/devices'] },
+  { floor: 4, folders: ['web/routers'] },
+  { floor: 5, folders: ['web/navigation'] },
+  { floor: 6, folders: ['web/vessel', 'web/community'] },
+  { floor: 7, folders: ['web/app'] },
+];
+
+/**
+ * The rooms of web/core, bottom up. Inside core a room imports only rooms of a lower rank
+ * (and itself); rooms of one rank do not import each other.
+ */
+export const CORE_ROOMS = [
+  { rank: 0, rooms: ['base'] },
+  { rank: 1, rooms: ['cloud'] },
+  { rank: 2, rooms: ['store'] },
+  { rank: 3, rooms: ['feed'] },
+  { rank: 4, rooms: ['configSync'] },
+  { rank: 5, rooms: ['signin'] },
+  { rank: 6, rooms: ['alarm', 'account', 'systems', 'vesselMenu'] },
+];
+
+/**
+ * Subsystems are entered from outside only through their doors; tests (and test kits) may
+ * also use another subsystem's `testing/` kits.
+ */
+export const SUBSYSTEMS = ['web/hub', 'web/devices', 'web/routers', 'web/navigation', 'web/vessel', 'web/community'];
+export const DOORS = ['index.ts', 'screens.ts'];
+
+/** Packages only some folders may import (the package and every path inside it). */
+export const PACKAGE_RULES = [
+  {
+    pkg: 'maplibre-gl',
+    only: ['web/navigation/map'],
+    // The entry loads the map's stylesheet together with the page's own.
+    except: [{ file: 'web/app/main.tsx', spec: 'maplibre-gl/dist/maplibre-gl.css' }],
+  },
+  { pkg: 'firebase', only: ['web/core/cloud', 'web/core/signin', 'web/core/account', 'web/app'], except: [] },
+];
+
+/** Seams are installed and slots filled only by the composition root (and by tests). */
+export const SEAM_CALL = /\b(?:install[A-Z]\w*|register[A-Z]\w*|set[A-Z]\w*Source)\s*(?:<[^>()]*>)?\s*\(/g;
+export const SEAM_CALLERS = ['web/app'];
+
+/**
+ * What native folders may include. `pattern` is matched against the included name (with its
+ * quotes or angle brackets); only files under the folders in `only` may include it.
+ */
+export const INCLUDE_RULES = [
+  { what: 'GTK and WebKit', pattern: /^<(?:gtk|gdk|webkit2|webkit|JavaScriptCore|jsc)\//, only: ['src/shell'] },
+  { what: 'the shell', pattern: /^"shell\//, only: ['src/shell'] },
+  { what: 'the command table', pattern: /^"commands\//, only: ['src/commands', 'src/shell'] },
+];
+/** Folders whose files include nothing of ours but their own folder. */
+export const HEADLESS_ONLY_OWN = [{ folder: 'src/core', own: /^"core\// }];
+
+const WEB_EXT = /\.(?:ts|tsx|mts)$/;
+const NATIVE_EXT = /\.(?:hpp|cpp|h|cc)$/;
+
+function walk(dir, test, out = []) {
+  if (!fs.existsSync(dir)) return out;
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    if (e.name === 'node_modules' || e.name.startsWith('.')) continue;
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) walk(p, test, out);
+    else if (test.test(e.name)) out.push(p);
+  }
+  return out;
+}
+
+const posix = (p) => p.split(path.sep).join('/');
+const under = (file, folder) => file === folder || file.startsWith(folder + '/');
+
+/**
+ * The text with comments blanked out (and, with `blankStrings`, the insides of every string),
+ * keeping line breaks and offsets; template literals are always blanked.
+ */
+export function stripComments(text, blankStrings = false) {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    const c = text[i];
+    const n = text[i + 1];
+    if (c === '/' && n === '/') {
+      while (i < text.length && text[i] !== '\n') (out += ' '), i++;
+    } else if (c === '/' && n === '*') {
+      while (i < text.length && !(text[i] === '*' && text[i + 1] === '/')) (out += text[i] === '\n' ? '\n' : ' '), i++;
+      out += '  ';
+      i += 2;
+    } else if (c === "'" || c === '"' || c === '`') {
+      out += c;
+      i++;
+      // A quote or a text never runs past its line (a regular expression holding a quote
+      // then costs at most the rest of that line).
+      while (i < text.length && text[i] !== c && (c === '`' || text[i] !== '\n')) {
+        if (text[i] === '\\') (out += '  '), (i += 2);
+        else (out += text[i] === '\n' ? '\n' : c === '`' || blankStrings ? ' ' : text[i]), i++;
+      }
+      if (text[i] === c) (out += c), i++;
+    } else (out += c), i++;
+  }
+  return out;
+}
+
+const IMPORT_RE =
+  /(?<![\w$.])(?:import|export)\s+(?:type\s+)?(?:[\w$*{}\s,]+?\s+from\s+)?['"]([^'"]+)['"]|(?<![\w$.])import\s*\(\s*['"]([^'"]+)['"]\s*\)|\bvi\.(?:mock|doMock)\(\s*['"]([^'"]+)['"]/g;
+
+/** Every module specifier a file names, with its line. */
+export function importsOf(text) {
+  const code = stripComments(text);
+  const out = [];
+  for (const m of code.matchAll(IMPORT_RE)) {
+    const spec = m[1] ?? m[2] ?? m[3];
+    out.push({ spec, line: code.slice(0, m.index).split('\n').length });
+  }
+  return out;
+}
+
+function resolveRelative(root, fromFile, spec) {
+  const base = path.resolve(path.dirname(path.join(root, fromFile)), spec);
+  for (const c of [base, `${base}.ts`, `${base}.tsx`, `${base}.mts`, `${base}/index.ts`, `${base}/index.tsx`]) {
+    if (fs.existsSync(c) && fs.statSync(c).isFile()) return posix(path.relative(root, c));
+  }
+  return posix(path.relative(root, base));
+}
+
+function floorOf(file) {
+  for (const f of FLOORS) for (const folder of f.folders) if (under(file, folder)) return { floor: f.floor, folder };
+  return null;
+}
+
+function coreRoomOf(file) {
+  const m = /^web\/core\/([^/]+)\//.exec(file);
+  if (!m) return null;
+  const entry = CORE_ROOMS.find((r) => r.rooms.includes(m[1]));
+  return { room: m[1], rank: entry ? entry.rank : null };
+}
+
+const isTestFile = (file) => /\.test\.[cm]?[jt]sx?$/.test(file) || /\/testing\//.test(file);
+
+function checkWebFile(root, file, text, report) {
+  const from = floorOf(file);
+  const fromRoom = coreRoomOf(file);
+  const test = isTestFile(file);
+  if (fromRoom && fromRoom.rank === null) report(file, 1, 'core room', `web/core/${fromRoom.room} is not in the table of core rooms`);
+  if (/^web\/core\/[^/]+$/.test(file)) report(file, 1, 'core room', 'files in web/core live in a room');
+
+  for (const { spec, line } of importsOf(text)) {
+    if (!spec.startsWith('.')) {
+      for (const rule of PACKAGE_RULES) {
+        if (spec !== rule.pkg && !spec.startsWith(rule.pkg + '/')) continue;
+        if (rule.only.some((f) => under(file, f))) continue;
+        if (rule.except.some((e) => e.file === file && e.spec === spec)) continue;
+        report(file, line, 'package', `${spec} only in ${rule.only.join(', ')}`);
+      }
+      continue;
+    }
+    const target = resolveRelative(root, file, spec);
+    if (!target.startsWith('web/')) continue;
+    const to = floorOf(target);
+    if (from && to && from.folder !== to.folder) {
+      if (to.floor > from.floor) report(file, line, 'floor', `${spec}: floor ${from.floor} (${from.folder}) imports floor ${to.floor} (${to.folder})`);
+      else if (to.floor === from.floor) report(file, line, 'floor', `${spec}: ${from.folder} imports its neighbour ${to.folder}`);
+    }
+    const toRoom = coreRoomOf(target);
+    if (fromRoom && toRoom && fromRoom.room !== toRoom.room && fromRoom.rank !== null && toRoom.rank !== null) {
+      if (toRoom.rank >= fromRoom.rank) report(file, line, 'core room', `${spec}: core/${fromRoom.room} imports core/${toRoom.room}, which is not below it`);
+    }
+    const sub = SUBSYSTEMS.find((s) => under(target, s));
+    if (sub && !under(file, sub)) {
+      const inside = target.slice(sub.length + 1);
+      const throughDoor = DOORS.includes(inside);
+      const testKit = test && inside.startsWith('testing/');
+      if (!throughDoor && !testKit) report(file, line, 'door', `${spec}: ${sub} is entered through ${DOORS.join(' or ')}`);
+    }
+  }
+
+  if (!test && !SEAM_CALLERS.some((f) => under(file, f))) {
+    const code = stripComments(text, true);
+    for (const m of code.matchAll(SEAM_CALL)) {
+      if (isDeclaration(code, m.index, m.index + m[0].length)) continue;
+      const name = m[0].replace(/[\s(<].*$/s, '');
+      report(file, code.slice(0, m.index).split('\n').length, 'seam', `${name}(…) is called only by the composition root`);
+    }
+  }
+}
+
+/**
+ * Whether the name at `start`, whose parenthesis opens at `open - 1`, is declared rather than
+ * called: after `function`, or as a method or member type (it starts a member and its closing
+ * parenthesis is followed by `:` or `{`).
+ */
+function isDeclaration(code, start, open) {
+  const before = code.slice(0, start).replace(/(?:\b(?:async|static|public|private|protected|readonly|get|set)\s+)*$/, '').trimEnd();
+  if (/\bfunction\s*\*?$/.test(before)) return true;
+  if (before !== '' && !/[{};,]$/.test(before)) return false;
+  let depth = 1;
+  let i = open;
+  for (; i < code.length && depth > 0; i++) {
+    if (code[i] === '(') depth++;
+    else if (code[i] === ')') depth--;
+  }
+  const after = code.slice(i).match(/^\s*(.)/s);
+  return after !== null && (after[1] === ':' || after[1] === '{');
+}
+
+function checkNativeFile(file, text, report) {
+  const code = stripComments(text.replace(/#include\s*([<"][^>"\n]+[>"])/g, (_, n) => `#include ${n.replace(/"/g, '\u0001')}`));
+  const lines = code.split('\n');
+  lines.forEach((l, idx) => {
+    const m = /^\s*#\s*include\s*([<\u0001][^>\u0001]+[>\u0001])/.exec(l);
+    if (!m) return;
+    const name = m[1].replace(/\u0001/g, '"');
+    for (const rule of INCLUDE_RULES) {
+      if (rule.pattern.test(name) && !rule.only.some((f) => under(file, f))) {
+        report(file, idx + 1, 'include', `${name}: ${rule.what} only in ${rule.only.join(', ')}`);
+      }
+    }
+    for (const h of HEADLESS_ONLY_OWN) {
+      if (under(file, h.folder) && name.startsWith('"') && !h.own.test(name)) {
+        report(file, idx + 1, 'include', `${name}: ${h.folder} includes nothing of ours but its own folder`);
+      }
+    }
+  });
+}
+
+/** Every violation in the tree at `root`, as {file, line, rule, message}. */
+export function checkTree(root) {
+  const violations = [];
+  const report = (file, line, rule, message) => violations.push({ file, line, rule, message });
+  for (const abs of walk(path.join(root, 'web'), WEB_EXT)) {
+    const file = posix(path.relative(root, abs));
+    checkWebFile(root, file, fs.readFileSync(abs, 'utf8'), report);
+  }
+  for (const abs of walk(path.join(root, 'src'), NATIVE_EXT)) {
+    const file = posix(path.relative(root, abs));
+    checkNativeFile(file, fs.readFileSync(abs, 'utf8'), report);
+  }
+  return violations;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const root = path.resolve(process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '..'));
+  const violations = checkTree(root);
+  for (const v of violations) console.error(`${v.file}:${v.line}: ${v.rule}: ${v.message}`);
+  if (violations.length > 0) {
+    console.error(`check-layers: ${violations.length} violation(s); the map is in tools/check-layers.mjs`);
+    process.exit(1);
+  }
+  console.log('check-layers: the page keeps its floors and the native side its includes');
+}

@@ -1,0 +1,158 @@
+// The layer check on small planted trees: each case writes a few files into a fresh folder
+// and names the rules the check must report (none for a tree that keeps the map).
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { checkTree } from './check-layers.mjs';
+
+const made = [];
+afterEach(() => {
+  for (const dir of made.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+function tree(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qb-layers-'));
+  made.push(root);
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  return root;
+}
+
+const found = (root) => checkTree(root).map((v) => `${v.rule} ${v.file}:${v.line}`);
+
+// A tree that keeps every rule; each case adds or replaces files.
+const SOUND = {
+  'web/shell/bridge.ts': 'export const call = () => 1;\n',
+  'web/core/base/clock.ts': "import { call } from '../../shell/bridge';\nexport const now = () => call();\n",
+  'web/core/cloud/cloudClient.ts': "import { now } from '../base/clock';\nimport { getAuth } from 'firebase/auth';\nexport const at = now;\n",
+  'web/hub/index.ts': "export { hubCall } from './hubClient';\n",
+  'web/hub/hubClient.ts': "import { at } from '../core/cloud/cloudClient';\nexport const hubCall = () => at();\nexport function installHubSeams() {}\n",
+  'web/hub/screens.ts': "export { Panel } from './Panel';\n",
+  'web/hub/Panel.tsx': 'export const Panel = () => null;\n',
+  'web/hub/testing/hubKit.ts': "import { installHubSeams } from '../hubClient';\ninstallHubSeams();\n",
+  'web/devices/valve.ts': "import { hubCall } from '../hub';\nimport { Panel } from '../hub/screens';\nexport const v = [hubCall, Panel];\n",
+  'web/devices/valve.test.ts': "import { hubKit } from '../hub/testing/hubKit';\nimport { installHubSeams } from '../hub';\ninstallHubSeams();\n",
+  'web/app/compose.ts': "import { installHubSeams } from '../hub';\nexport function compose() { installHubSeams(); }\n",
+  'web/app/main.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport { compose } from './compose';\ncompose();\n",
+  'src/core/table.hpp': '#include "core/result.hpp"\n#include <string>\n',
+  'src/lan/guard.cpp': '#include "core/table.hpp"\n#include "lan/guard.hpp"\n#include <curl/curl.h>\n',
+  'src/shell/window.cpp': '#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n#include "commands/table.hpp"\n#include "shell/window.hpp"\n',
+};
+
+describe('check-layers', () => {
+  it.each([
+    { name: 'a sound tree', files: {}, want: [] },
+    {
+      name: 'an upward import (core imports the hub)',
+      files: { 'web/core/base/clock.ts': "import { hubCall } from '../../hub';\nexport const now = hubCall;\n" },
+      want: ['floor web/core/base/clock.ts:1'],
+    },
+    {
+      name: 'the shell importing core',
+      files: { 'web/shell/bridge.ts': "\n\nimport { now } from '../core/base/clock';\n" },
+      want: ['floor web/shell/bridge.ts:3'],
+    },
+    {
+      name: 'a core room importing a room above it',
+      files: { 'web/core/base/clock.ts': "export { at } from '../cloud/cloudClient';\n" },
+      want: ['core room web/core/base/clock.ts:1'],
+    },
+    {
+      name: 'two core rooms of one rank importing each other',
+      files: { 'web/core/alarm/a.ts': "import type { P } from '../account/p';\n", 'web/core/account/p.ts': 'export type P = 1;\n' },
+      want: ['core room web/core/alarm/a.ts:1'],
+    },
+    {
+      name: 'a file loose in web/core and a room missing from the table',
+      files: { 'web/core/loose.ts': 'export {};\n', 'web/core/attic/old.ts': 'export {};\n' },
+      want: ['core room web/core/attic/old.ts:1', 'core room web/core/loose.ts:1'],
+    },
+    {
+      name: 'an import past a door, also from a test and by dynamic import',
+      files: {
+        'web/devices/valve.ts': "const p = import('../hub/Panel');\n",
+        'web/devices/valve.test.ts': "import { hubCall } from '../hub/hubClient';\n",
+      },
+      want: ['door web/devices/valve.test.ts:1', 'door web/devices/valve.ts:1'],
+    },
+    {
+      name: 'product code reaching a test kit past the door',
+      files: { 'web/devices/valve.ts': "import '../hub/testing/hubKit';\n" },
+      want: ['door web/devices/valve.ts:1'],
+    },
+    {
+      name: 'maplibre-gl in core',
+      files: { 'web/core/base/map.ts': "import maplibregl from 'maplibre-gl';\nexport type { Map } from 'maplibre-gl';\n" },
+      want: ['package web/core/base/map.ts:1', 'package web/core/base/map.ts:2'],
+    },
+    {
+      name: 'maplibre-gl in its own room, and its stylesheet anywhere but the entry',
+      files: {
+        'web/navigation/map/MapView.tsx': "import maplibregl from 'maplibre-gl';\n",
+        'web/app/compose.ts': "import 'maplibre-gl/dist/maplibre-gl.css';\n",
+      },
+      want: ['package web/app/compose.ts:1'],
+    },
+    {
+      name: 'firebase outside cloud, sign-in, account and the app',
+      files: { 'web/hub/hubClient.ts': "import { getAuth } from 'firebase/auth';\n" },
+      want: ['package web/hub/hubClient.ts:1'],
+    },
+    {
+      name: 'an install call in a library module, at load and inside a function',
+      files: {
+        'web/hub/hubClient.ts':
+          "import { installConfigSyncSeams } from '../core/configSync/seams';\ninstallConfigSyncSeams({});\nexport function start() {\n  return registerHubPanel(x) ?? setWebhookSecretSource(null);\n}\n",
+      },
+      want: ['seam web/hub/hubClient.ts:2', 'seam web/hub/hubClient.ts:4', 'seam web/hub/hubClient.ts:4'],
+    },
+    {
+      name: 'declarations and mentions of seam names are not calls',
+      files: {
+        'web/hub/hubClient.ts': [
+          'export function installHubSeams(x: number): void {}',
+          'export interface Seams { registerPanel(p: string): void; setTimeSource(s: () => number): void }',
+          'const o = { installA(a: number) { return a; }, async registerB() {} };',
+          '// installHubSeams() is called by the composition root',
+          "const s = 'installHubSeams(';",
+          'export { installHubSeams as go };',
+          '',
+        ].join('\n'),
+      },
+      want: [],
+    },
+    {
+      name: 'a method call of a seam name is a call',
+      files: { 'web/devices/valve.ts': 'const panel = { registerPanel: (_: number) => 0 };\npanel.registerPanel(1);\n' },
+      want: ['seam web/devices/valve.ts:2'],
+    },
+    {
+      name: 'GTK and WebKit outside the shell, the shell and the table included from below, core including others',
+      files: {
+        'src/lan/guard.cpp': '#include <gtk/gtk.h>\n#include "shell/window.hpp"\n',
+        'src/platform/net.cpp': '// #include <webkit2/webkit2.h> is not needed here\n#include <webkit2/webkit2.h>\n#include "commands/table.hpp"\n',
+        'src/core/table.hpp': '#include "core/result.hpp"\n#include "lan/guard.hpp"\n',
+      },
+      want: [
+        'include src/core/table.hpp:2',
+        'include src/lan/guard.cpp:1',
+        'include src/lan/guard.cpp:2',
+        'include src/platform/net.cpp:2',
+        'include src/platform/net.cpp:3',
+      ],
+    },
+  ])('$name', ({ files, want }) => {
+    expect(found(tree({ ...SOUND, ...files })).sort()).toEqual([...want].sort());
+  });
+
+  it('passes on this tree', () => {
+    const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
+    expect(checkTree(root)).toEqual([]);
+  });
+});

@@ -1,0 +1,90 @@
+// @vitest-environment jsdom
+// The composition root's wiring, seen from outside: with its seams installed, creating the
+// first vessel in the first-run chooser starts the hub link's web-hook secret fetch, which
+// reaches the fake cloud on 127.0.0.1.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { startFakeCloud, makeEmulatorStyleToken, type FakeCloud } from '../../tests/fakes/cloud';
+import { DATA_OWNER_KEY, DEFAULT_WORKER_URL } from '../core/base/constants';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
+import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
+import { resetCloudStartupState, updateCloudStartupState } from '../core/configSync/configSyncStartup';
+import { hubTestPage, type HubTestPage } from '../hub/testing/hubTestKit';
+import { installPageSeams } from './compose';
+import { RootFrame } from './RootFrame';
+import { fakeServices, fakeUser } from './testing/frameTestKit';
+
+// The realtime feed and configuration sync dial the cloud; their own tests cover them.
+vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: React.ReactNode }) => children }));
+vi.mock('../core/configSync/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let page: HubTestPage;
+let cloud: FakeCloud;
+let uninstall: () => void;
+
+beforeEach(async () => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  page = hubTestPage();
+  resetCloudStartupState();
+  cloud = await startFakeCloud();
+  // The page calls the configured API base; the test sends those calls to the fake cloud.
+  const loopbackFetch = globalThis.fetch;
+  vi.stubGlobal('fetch', (url: string, init: RequestInit) => {
+    if (!url.startsWith(DEFAULT_WORKER_URL + '/')) return Promise.reject(new Error(`unexpected address ${url}`));
+    return loopbackFetch(cloud.url + url.slice(DEFAULT_WORKER_URL.length), init);
+  });
+  setDefaultIdTokenSource(() => makeEmulatorStyleToken('u1'));
+  uninstall = installPageSeams();
+});
+afterEach(async () => {
+  act(() => root.unmount());
+  host.remove();
+  uninstall();
+  setDefaultIdTokenSource(null);
+  vi.unstubAllGlobals();
+  page.done();
+  await cloud.close();
+});
+
+const buttonNamed = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
+
+async function click(name: string) {
+  const b = buttonNamed(name);
+  if (!b) throw new Error(`no button "${name}" in: ${host.textContent}`);
+  await act(async () => b.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+}
+
+describe('the composition root', () => {
+  it('creating the first vessel asks the cloud for its web-hook secret', async () => {
+    page.storage.setItem(DATA_OWNER_KEY, 'u1');
+    const fake = fakeServices({ user: fakeUser('u1') });
+    await act(async () => root.render(<RootFrame services={fake.services} />));
+    await act(async () => {
+      updateCloudStartupState({ list: 'loaded', listCount: 0, user: 'loaded' });
+      raiseWindowEvent(WINDOW_EVENTS.cloudStartupResolved);
+    });
+    await click('Add my own boat');
+    const input = host.querySelector('input[aria-label="Vessel name"]') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'Sea Breeze');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await click('Create vessel');
+    const vid = page.storage.getItem('lt_active_vehicle_id');
+    expect(vid).toMatch(/^v_/);
+
+    await vi.waitFor(() => expect(cloud.state.requests.some((r) => r.path === '/api/webhooksecret')).toBe(true), { timeout: 5000 });
+    expect(cloud.state.requests.filter((r) => r.path === '/api/webhooksecret')).toEqual([
+      expect.objectContaining({ method: 'GET', query: { vid }, uid: 'u1' }),
+    ]);
+  });
+});

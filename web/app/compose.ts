@@ -1,0 +1,49 @@
+// The page's composition root: the one place that starts the sign-in set-up, installs the
+// seams and fills the frame's slots. The entry calls `composePage` once, before anything
+// reads storage or draws; no other module acts when it is imported.
+//
+// The order:
+//   1. the identity client, whose start first runs a hub-served copy's start-up wipe, so
+//      nothing reads a previous visitor's storage;
+//   2. the cloud client's identity token (the signed-in user's);
+//   3. configuration sync's seams: the hub's (a refresh after a watch-settings push, the
+//      web-hook secret once the role allows it), then the alarm engine's (quiet mode);
+//   4. secret refusals forgotten whenever the member's role changes;
+//   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link;
+//   6. the diagnostic capture, when one fills its slot.
+
+import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
+import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
+import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
+import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
+import { quietModeConfigSyncSeams } from '../core/alarm';
+import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
+import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
+
+let composed = false;
+
+/** Puts the page together (once; a second call does nothing). */
+export function composePage(win: Window): void {
+  if (composed) return;
+  composed = true;
+  startIdentityClient();
+  setDefaultIdTokenSource(currentIdToken);
+  installPageSeams();
+  FRAME_SERVICE_SLOTS.diagnostics?.install(win);
+}
+
+/**
+ * Steps 3 to 5: every seam and slot that does not need the identity client. Answers the
+ * function that puts back what was there (tests).
+ */
+export function installPageSeams(): () => void {
+  const undo = [
+    installConfigSyncSeams(hubConfigSyncSeams()),
+    installConfigSyncSeams(quietModeConfigSyncSeams()),
+    forgetSecretDenialsOnRoleChange(),
+    fillFrameServiceSlots({ fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid) }),
+  ];
+  return () => {
+    for (const step of undo.reverse()) step();
+  };
+}

@@ -1,0 +1,4 @@
+// The vessel devices' components, for the screens that show them (their logic is in index.ts).
+
+export { WaterSection, WATER_TITLE, NO_VALVES_TEXT } from './WaterSection';
+export { ValveCard, APP_VERSION_LABEL, CONNECTION_STATE_EVENT } from './ValveCard';

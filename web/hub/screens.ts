@@ -1,0 +1,4 @@
+// The hub link's components, for the screens that show them (its logic is in index.ts).
+
+export { AddHubDialog } from './AddHubDialog';
+export { HubSettingsPanel } from './HubSettingsPanel';
