@@ -11,15 +11,8 @@ import { randomUUID } from 'node:crypto';
 import type { IncomingMessage, Server, ServerResponse } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
-import {
-  FEED_SUBPROTOCOL,
-  PING_FRAME,
-  PONG_FRAME,
-  isTopic,
-  tokenFromSubprotocols,
-  topCollection,
-  topicsForPath,
-} from '../../../web/core/feed/protocol';
+import { FEED_SUBPROTOCOL, PING_FRAME, PONG_FRAME, tokenFromSubprotocols } from '../../../web/core/feed/protocol';
+import { isTopic, topCollection, topicsForPath } from './topics';
 
 export type DocData = Record<string, unknown>;
 

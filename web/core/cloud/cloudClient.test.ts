@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   CLIENT_CODES,
   CloudWriteError,
+  cloudCall,
   cloudWrite,
   isTrustedCloudBase,
   resolveWorkerBase,
@@ -281,4 +282,60 @@ describe('resolveWorkerBase', () => {
     { given: 'http://127.0.0.1:8787///', want: 'http://127.0.0.1:8787' },
     { given: 'https://api.example/v1/', want: 'https://api.example/v1' },
   ])('$given → $want', ({ given, want }) => expect(resolveWorkerBase(given)).toBe(want));
+});
+
+describe('cloudCall, the raw call', () => {
+  it.each([
+    { name: 'a refusal with a JSON reason', status: 403, body: '{"error":"No."}', json: { error: 'No.' } },
+    { name: 'a relayed answer that is not JSON', status: 502, body: '<html>down</html>', json: undefined },
+    { name: 'a held command', status: 202, body: '{"pending":1}', json: { pending: 1 } },
+    { name: 'an empty answer', status: 204, body: '  ', json: undefined },
+  ])('answers $name as it came: status, text and JSON', async ({ status, body, json }) => {
+    const { fetchFn, sent } = answering(status, body);
+    await expect(cloudCall('/api/x', { token: 'tok', fetchFn })).resolves.toEqual({ status, text: body, json });
+    expect(sent[0].url).toBe(DEFAULT_WORKER_URL + '/api/x');
+    expect(sent[0].init).toMatchObject({ method: 'GET', headers: { Authorization: 'Bearer tok' } });
+  });
+
+  it.each([
+    { name: 'a body', req: { method: 'POST' as const, body: { a: 1 } }, type: 'application/json', sentBody: '{"a":1}' },
+    { name: 'no body', req: { method: 'DELETE' as const }, type: undefined, sentBody: undefined },
+    { name: 'no body, marked as JSON', req: { method: 'POST' as const, jsonContentType: true }, type: 'application/json', sentBody: undefined },
+  ])('sends the JSON content type with $name', async ({ req, type, sentBody }) => {
+    const { fetchFn, sent } = answering(200, '');
+    await cloudCall('/api/x', { token: 'tok', fetchFn, ...req });
+    expect((sent[0].init.headers as Record<string, string>)['Content-Type']).toBe(type);
+    expect(sent[0].init.body).toBe(sentBody);
+  });
+
+  it('refuses an untrusted base before sending anything', async () => {
+    const { fetchFn, sent } = answering(200, '{}');
+    const e = await failure(cloudCall('/api/x', { token: 'tok', fetchFn, base: 'https://elsewhere.example' }));
+    expect(e.code).toBe(CLIENT_CODES.untrustedBase);
+    expect(sent).toEqual([]);
+  });
+
+  it('fails as unreachable when the caller aborts, even if the fetch ignores the signal', async () => {
+    const caller = new AbortController();
+    const fetchFn: CloudFetch = () => new Promise(() => {});
+    // A clock whose time limit never comes.
+    const clock = { setTimeout: () => 0, clearTimeout: () => {} };
+    const call = failure(cloudCall('/api/x', { token: 'tok', fetchFn, clock }));
+    const aborted = failure(cloudCall('/api/x', { token: 'tok', fetchFn, clock, signal: caller.signal }));
+    caller.abort();
+    expect((await aborted).code).toBe(CLIENT_CODES.unreachable);
+    // The same call without the caller's abort is still waiting for its time limit.
+    const settled = await Promise.race([call.then(() => 'settled'), new Promise((r) => setTimeout(() => r('waiting'), 50))]);
+    expect(settled).toBe('waiting');
+  });
+
+  it('runs its time limit on the given clock and covers a stalled body', async () => {
+    let fire: () => void = () => {};
+    const clock = { setTimeout: (fn: () => void) => ((fire = fn), 1), clearTimeout: () => {} };
+    const fetchFn: CloudFetch = async () => ({ status: 200, text: () => new Promise<string>(() => {}) });
+    const call = failure(cloudCall('/api/x', { token: 'tok', fetchFn, clock, timeoutMs: 5 }));
+    await new Promise((r) => setTimeout(r, 10));
+    fire();
+    expect((await call).code).toBe(CLIENT_CODES.unreachable);
+  });
 });

@@ -1,7 +1,12 @@
-// The one authenticated call to the cloud API. Every page feature that talks to the cloud
-// goes through `cloudWrite`, so there is one error type with machine codes (the server's,
-// or one of the client codes below) and one sentence for the user, shown unchanged.
+// The one authenticated call to the cloud API. `cloudCall` is the raw call (the status and
+// the answer's text and JSON, with the time limit, the caller's abort and the trusted-base
+// check); `cloudWrite` is built on it and turns every refusal into one error type with
+// machine codes (the server's, or one of the client codes below) and one sentence for the
+// user, shown unchanged. Paths that need the raw status and text (the hub relay) use
+// `cloudCall` directly.
 
+import type { Clock } from '../base/clock';
+import { systemClock } from '../base/clock';
 import { DEFAULT_WORKER_URL } from '../base/constants';
 import { hubServedOrigin } from './cloudEnvironment';
 
@@ -148,12 +153,11 @@ function nonEmptyText(v: unknown): v is string {
   return typeof v === 'string' && v.trim() !== '';
 }
 
-/** Parsed JSON, or undefined for an empty text, unparseable text or the literal null. */
-function parseBody(text: string): unknown {
-  if (text === '') return undefined;
+/** The parsed JSON of an answer, or undefined when the text is blank or not JSON. */
+export function parseJsonText(text: string): unknown {
+  if (text.trim() === '') return undefined;
   try {
-    const v = JSON.parse(text) as unknown;
-    return v === null ? undefined : v;
+    return JSON.parse(text) as unknown;
   } catch {
     return undefined;
   }
@@ -199,6 +203,85 @@ function untilAborted<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
   });
 }
 
+/** Refuses, before anything is sent, a base that may not receive the identity token. */
+function requireTrustedBase(base: string, path: string): void {
+  if (!isTrustedCloudBase(base)) {
+    throw new CloudWriteError(CLIENT_MESSAGES.untrustedBase, { code: CLIENT_CODES.untrustedBase, status: 0, path });
+  }
+}
+
+/** Whatever answer came back: its status, its text and that text's JSON. */
+export interface CloudRawAnswer {
+  status: number;
+  text: string;
+  /** The parsed JSON, or undefined when the text is blank or not JSON. */
+  json: unknown;
+}
+
+export interface CloudCallRequest {
+  /** Sent as "Bearer <token>". */
+  token: string;
+  /** Default GET. */
+  method?: CloudMethod;
+  /** Sent as JSON when given. */
+  body?: unknown;
+  /** Marks the request as JSON even when it has no body. */
+  jsonContentType?: boolean;
+  /** Default: the API base. Only a trusted base receives the call. */
+  base?: string;
+  /** Default 20000; covers the answer's body too. */
+  timeoutMs?: number;
+  /** Replaces the page's fetch. */
+  fetchFn?: CloudFetch;
+  /** The timers the time limit runs on (default: the page's). */
+  clock?: Pick<Clock, 'setTimeout' | 'clearTimeout'>;
+  /** Ends the call early; it then fails like a call that found no answer. */
+  signal?: AbortSignal;
+}
+
+/**
+ * One authenticated call to the base followed by `path`. Answers any answer that came in
+ * time, whatever its status; throws a `CloudWriteError` "untrusted base" before sending to
+ * a base that may not receive the token, and "unreachable" when no answer came in time, the
+ * caller aborted, or the transport failed.
+ */
+export async function cloudCall(path: string, req: CloudCallRequest): Promise<CloudRawAnswer> {
+  const base = req.base ?? DEFAULT_WORKER_URL;
+  requireTrustedBase(base, path);
+  const method = req.method ?? 'GET';
+  const headers: Record<string, string> = { Authorization: `Bearer ${req.token}` };
+  const init: RequestInit = { method, headers };
+  if (req.body !== undefined || req.jsonContentType === true) headers['Content-Type'] = 'application/json';
+  if (req.body !== undefined) init.body = JSON.stringify(req.body);
+
+  const fetchFn = req.fetchFn ?? pageFetch;
+  const clock = req.clock ?? systemClock;
+  const controller = new AbortController();
+  init.signal = controller.signal;
+  const timer = clock.setTimeout(() => controller.abort(), req.timeoutMs ?? DEFAULT_TIMEOUT_MS);
+  const onCallerAbort = () => controller.abort();
+  if (req.signal?.aborted) controller.abort();
+  else req.signal?.addEventListener('abort', onCallerAbort, { once: true });
+
+  try {
+    const response = await untilAborted(Promise.resolve().then(() => fetchFn(base + path, init)), controller.signal);
+    // The time limit covers the body too: a body cut off by the limit is "unreachable",
+    // never an empty (successful) answer. Any other read failure counts as an empty body.
+    const text = await untilAborted(
+      Promise.resolve()
+        .then(() => response.text())
+        .catch(() => ''),
+      controller.signal,
+    );
+    return { status: response.status, text, json: parseJsonText(text) };
+  } catch {
+    throw new CloudWriteError(CLIENT_MESSAGES.unreachable, { code: CLIENT_CODES.unreachable, status: 0, path });
+  } finally {
+    clock.clearTimeout(timer);
+    req.signal?.removeEventListener('abort', onCallerAbort);
+  }
+}
+
 /**
  * One authenticated JSON call: POST (or `method`) to the base followed by `path` with the
  * user's identity token. Answers the parsed JSON, or undefined for an empty answer; every
@@ -211,9 +294,7 @@ export async function cloudWrite<T = unknown>(
   options: CloudCallOptions = {},
 ): Promise<T | undefined> {
   const base = options.workerBase ?? DEFAULT_WORKER_URL;
-  if (!isTrustedCloudBase(base)) {
-    throw new CloudWriteError(CLIENT_MESSAGES.untrustedBase, { code: CLIENT_CODES.untrustedBase, status: 0, path });
-  }
+  requireTrustedBase(base, path);
 
   const source = options.getIdToken ?? defaultIdTokenSource;
   let token: string | null | undefined = null;
@@ -226,38 +307,18 @@ export async function cloudWrite<T = unknown>(
     throw new CloudWriteError(CLIENT_MESSAGES.noAuth, { code: CLIENT_CODES.noAuth, status: 0, path });
   }
 
-  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
-  const init: RequestInit = { method, headers };
-  if (method !== 'GET') {
-    headers['Content-Type'] = 'application/json';
-    if (body !== undefined) init.body = JSON.stringify(body);
-  }
+  const { status, text, json } = await cloudCall(path, {
+    token,
+    method,
+    body: method !== 'GET' ? body : undefined,
+    jsonContentType: method !== 'GET',
+    base,
+    timeoutMs: options.timeoutMs,
+    fetchFn: options.fetchFn,
+  });
 
-  const fetchFn = options.fetchFn ?? pageFetch;
-  const controller = new AbortController();
-  init.signal = controller.signal;
-  const timer = setTimeout(() => controller.abort(), options.timeoutMs ?? DEFAULT_TIMEOUT_MS);
-
-  let status: number;
-  let text: string;
-  try {
-    const response = await untilAborted(Promise.resolve().then(() => fetchFn(base + path, init)), controller.signal);
-    status = response.status;
-    // The time limit covers the body too: a body cut off by the limit is "unreachable",
-    // never an empty (successful) answer. Any other read failure counts as an empty body.
-    text = await untilAborted(
-      Promise.resolve()
-        .then(() => response.text())
-        .catch(() => ''),
-      controller.signal,
-    );
-  } catch {
-    throw new CloudWriteError(CLIENT_MESSAGES.unreachable, { code: CLIENT_CODES.unreachable, status: 0, path });
-  } finally {
-    clearTimeout(timer);
-  }
-
-  const parsed = parseBody(text);
+  // The literal null reads as no answer at all.
+  const parsed = json === null ? undefined : json;
   if (status < 200 || status > 299) throw errorFromAnswer(status, path, parsed);
   if (text === '') return undefined;
   if (parsed === undefined) {
