@@ -10,6 +10,7 @@ export * from './cloudEnvironment';
 export * from './cloudSiblings';
 export { runHubServedStartupWipe, type HubWipeResult, type HubWipeDeps } from './cloudHubWipe';
 export {
+  auth,
   currentIdToken,
   hubSessionWipeResult,
   identityClient,

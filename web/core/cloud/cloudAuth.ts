@@ -120,9 +120,18 @@ function start(): IdentityStart {
  * the first use of the client, in tests) answer the same client.
  */
 export function startIdentityClient(): Auth {
-  started ??= start();
+  if (started === null) {
+    started = start();
+    auth = started.auth;
+  }
   return started.auth;
 }
+
+/**
+ * The identity client once `startIdentityClient` has run (undefined before). Code that may
+ * run earlier asks `identityClient()`.
+ */
+export let auth: Auth = undefined as unknown as Auth;
 
 /** The identity client (started on first use when the composition root has not yet). */
 export function identityClient(): Auth {
