@@ -230,6 +230,20 @@ TEST(GatewayPost, ATricklingReplyEndsAtTheExchangeDeadline)
     EXPECT_LT(seconds_since(t1), 5.0);
 }
 
+TEST(GatewayPost, AReplyTrickledEveryFourSecondsEndsAfterFifteen)
+{
+    // Each byte comes inside the 5 s read limit; only the whole exchange's limit ends it.
+    FakeGateway gw({.reply = "HTTP/1.1 200 OK\r\n\r\n{\"ret\":0}", .after = FakeGateway::After::Endless,
+                    .trickle = 4s});
+    const auto t0 = Clock::now();
+    auto r = raw_linktap_post(gw.ip(), "{}");
+    const double took = seconds_since(t0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to read: the gateway did not finish within 15 s");
+    EXPECT_GE(took, 14.9);
+    EXPECT_LT(took, 17.0);
+}
+
 TEST(GatewayPost, ConnectGivesUpAfterThreeSeconds)
 {
     SilentListener gw;
