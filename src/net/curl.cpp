@@ -29,6 +29,19 @@ bool append(CurlSlist& list, const std::string& line)
     return true;
 }
 
+bool SlistBuilder::append(const std::string& line)
+{
+    curl_slist* node = curl_slist_append(nullptr, line.c_str());
+    if (!node)
+        return false;
+    if (m_tail)
+        m_tail->next = node;
+    else
+        m_list.reset(node);
+    m_tail = node;
+    return true;
+}
+
 void HeaderBlockReader::on_line(std::string_view line)
 {
     if (line.ends_with("\r\n"))

@@ -15,6 +15,11 @@ namespace qb::net {
 
 // The HTTP plug-in keeps at most this much of an answer's body.
 inline constexpr std::size_t kMaxFetchBody = 32u << 20; // 32 MiB
+// lan_http_request holds a device's whole answer in memory too, under the same limit: a
+// device that sends more fails the request instead of growing the application without end.
+inline constexpr std::size_t kMaxLanBody = kMaxFetchBody;
+// Headers the page may add to one LAN request.
+inline constexpr std::size_t kMaxRequestHeaders = 1000;
 
 struct CurlEasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -37,6 +42,19 @@ CurlEasy make_easy();
 
 // Appends one line to a list; false when out of memory (the list is then unchanged).
 bool append(CurlSlist& list, const std::string& line);
+
+// Builds a list at a kept tail: curl_slist_append walks the whole list for every line, so a
+// long list built with it costs quadratic time.
+class SlistBuilder {
+public:
+    // False when out of memory (the list is then unchanged).
+    bool append(const std::string& line);
+    curl_slist* get() const { return m_list.get(); }
+
+private:
+    CurlSlist m_list;
+    curl_slist* m_tail = nullptr; // owned through m_list
+};
 
 // libcurl hands the header callback every line of every header block it reads, interim
 // 1xx answers included; only the last block is the answer's. The reader keeps the field

@@ -26,15 +26,16 @@ bool wait_readable(int fd, const std::atomic<bool>& stop)
     return false;
 }
 
-void send_all(int fd, const std::string& data)
+bool send_all(int fd, const std::string& data)
 {
     std::size_t off = 0;
     while (off < data.size()) {
         const ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         off += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 } // namespace
@@ -142,7 +143,12 @@ void FakeHttpDevice::serve(int fd)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
         send_all(fd, a.head_and_body);
-        for (const auto& piece : a.trickle) {
+        if (a.endless && !a.trickle.empty()) {
+            for (std::size_t i = 0; !m_stop.load(); ++i)
+                if (!send_all(fd, a.trickle[i % a.trickle.size()]))
+                    break;
+        }
+        for (const auto& piece : a.endless ? std::vector<std::string>{} : a.trickle) {
             for (auto waited = std::chrono::milliseconds(0); waited < a.interval && !m_stop.load();
                  waited += std::chrono::milliseconds(10))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

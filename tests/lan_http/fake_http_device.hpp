@@ -18,6 +18,8 @@ struct DeviceAnswer {
     std::vector<std::string> trickle;           // then these, one per interval
     std::chrono::milliseconds interval{100};
     bool silent = false;                        // read the request, then never answer
+    bool endless = false;                       // the trickle pieces again and again, at once,
+                                                // for as long as the caller reads
 };
 
 class FakeHttpDevice {

@@ -2,6 +2,7 @@
 // a private network namespace (label netns): a guard fault would otherwise let them dial
 // a public address.
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 
@@ -210,6 +211,86 @@ TEST(LanHttpRequest, TimeLimitCoversABodyTrickledPastIt)
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Reading body failed: ")) << r.error();
     EXPECT_LT(took, 1500ms);
+}
+
+long peak_resident_kib()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kib;
+}
+
+TEST(LanHttpRequest, AnEndlessBodyStopsAtTheCap)
+{
+    const std::string block(64 * 1024, 'x');
+    char chunk_size[16];
+    std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", block.size());
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string piece;
+    } cases[] = {
+        {"no length, until the device closes", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", block},
+        {"chunked without a last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         chunk_size + block + "\r\n"},
+        {"a length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n", block},
+    };
+    FakeHttpDevice dev;
+    FakeResolver none;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceAnswer a;
+        a.head_and_body = c.head;
+        a.trickle = {c.piece};
+        a.endless = true;
+        dev.answer(a);
+        const long peak_before = peak_resident_kib();
+        const auto start = std::chrono::steady_clock::now();
+        auto r = get(dev.base() + "/", none, 30000);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Reading body failed: the device sent more than 32 MiB");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        // The kept body may reach the cap, and a string's growth can double it once.
+        EXPECT_LT(peak_resident_kib() - peak_before, 100 * 1024);
+    }
+    // Up to the cap is kept whole.
+    DeviceAnswer whole;
+    whole.head_and_body = http_answer(200, "OK", {}, std::string(32u << 20, 'y'));
+    dev.answer(whole);
+    auto r = get(dev.base() + "/", none, 30000);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body.size(), 32u << 20);
+}
+
+TEST(LanHttpRequest, PageGivenHeadersAreCappedInNumber)
+{
+    FakeHttpDevice dev;
+    FakeResolver none;
+    auto with_headers = [&](std::size_t n) {
+        LanHttpRequest r;
+        r.url = dev.base() + "/";
+        for (std::size_t i = 0; i < n; ++i)
+            r.headers["X-H" + std::to_string(i)] = "v";
+        return qb::lan::lan_http_request(r, none);
+    };
+    auto at_cap = with_headers(1000);
+    ASSERT_TRUE(at_cap) << at_cap.error();
+    EXPECT_NE(dev.last_request().find("X-H999: v\r\n"), std::string::npos);
+    const int dialled = dev.connections();
+    for (std::size_t n : {1001u, 100000u}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto over = with_headers(n);
+        ASSERT_FALSE(over) << n;
+        EXPECT_EQ(over.error(), "Request failed: builder error (more than 1000 request headers)");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << n;
+    }
+    EXPECT_EQ(dev.connections(), dialled); // nothing was sent
 }
 
 TEST(LanHttpRequest, ZeroTimeLimitFailsWithoutDialling)

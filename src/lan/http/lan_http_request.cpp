@@ -154,8 +154,11 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
 
     // Headers are checked before anything is sent: libcurl would put a value holding CR
     // or LF on the wire as it is, which lets a caller add headers or a second request.
+    if (request.headers.size() > net::kMaxRequestHeaders)
+        return fail("Request failed: builder error (more than " + std::to_string(net::kMaxRequestHeaders) +
+                    " request headers)");
     bool has_content_type = false, has_expect = false;
-    CurlSlist header_list;
+    net::SlistBuilder header_list;
     for (const auto& [name, value] : request.headers) {
         if (!is_valid_header_name(name) || !is_valid_header_value(value))
             return fail("Request failed: builder error");
@@ -165,14 +168,14 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
         // "Name;" is libcurl's way of sending a header with an empty value; "Name:" would
         // remove it.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (!net::append(header_list, line))
+        if (!header_list.append(line))
             return fail("HTTP client build failed: out of memory");
     }
     // libcurl would add a form content type to a body and an Expect header to a large one;
     // the body goes exactly as given.
-    if (request.body && !has_content_type && !net::append(header_list, "Content-Type:"))
+    if (request.body && !has_content_type && !header_list.append("Content-Type:"))
         return fail("HTTP client build failed: out of memory");
-    if (!has_expect && !net::append(header_list, "Expect:"))
+    if (!has_expect && !header_list.append("Expect:"))
         return fail("HTTP client build failed: out of memory");
 
     const std::string href = url.href();
@@ -183,6 +186,7 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
 
     net::HeaderBlockReader head;
     net::BodyCollector body;
+    body.limit = net::kMaxLanBody;
     curl_easy_setopt(h, CURLOPT_URL, href.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, net::HeaderBlockReader::on_curl_header);
@@ -199,7 +203,12 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
+    // A length announced past the limit fails before the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(net::kMaxLanBody));
     const CURLcode rc = curl_easy_perform(h);
+    if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return fail("Reading body failed: the device sent more than " + std::to_string(net::kMaxLanBody >> 20) +
+                    " MiB");
     if (rc != CURLE_OK) {
         if (head.head_done())
             return fail("Reading body failed: error decoding response body");
