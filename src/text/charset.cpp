@@ -211,7 +211,7 @@ void decode_multi_byte(std::string_view in, const Codec& codec, std::string& out
 {
     auto cd = open_iconv("UTF-8", codec.iconv_name);
     if (!cd) {
-        out += utf8::sanitize(in);
+        utf8::append_sanitized(out, in);
         return;
     }
     char* inp = const_cast<char*>(in.data());
@@ -397,7 +397,7 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view encoding)
     std::string out;
     out.reserve(bytes.size());
     if (encoding == "utf-8") {
-        utf8::decode(bytes, [&](char32_t c) { utf8::append(out, c); });
+        utf8::append_sanitized(out, bytes);
     } else if (encoding == "utf-16le" || encoding == "utf-16be") {
         decode_utf16(bytes, encoding == "utf-16be", out);
     } else if (encoding == "replacement") {
@@ -414,7 +414,7 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view encoding)
             if (c.name == encoding)
                 codec = &c;
         if (!codec)
-            utf8::decode(bytes, [&](char32_t c) { utf8::append(out, c); });
+            utf8::append_sanitized(out, bytes);
         else if (codec->single_byte)
             decode_single_byte(bytes, *codec, out);
         else
@@ -422,6 +422,20 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view encoding)
     }
     return out;
 }
+
+namespace {
+
+// The encoding a body without a byte-order mark is read in.
+std::string encoding_of(const std::optional<std::string>& content_type)
+{
+    if (content_type)
+        if (auto charset = charset_of_media_type(*content_type))
+            if (auto name = encoding_for_label(*charset))
+                return *name;
+    return "utf-8";
+}
+
+} // namespace
 
 std::string decode_body(std::string_view bytes, const std::optional<std::string>& content_type)
 {
@@ -431,12 +445,20 @@ std::string decode_body(std::string_view bytes, const std::optional<std::string>
         return decode_to_utf8(bytes.substr(2), "utf-16le");
     if (bytes.starts_with("\xFE\xFF"))
         return decode_to_utf8(bytes.substr(2), "utf-16be");
-    std::string encoding = "utf-8";
-    if (content_type)
-        if (auto charset = charset_of_media_type(*content_type))
-            if (auto name = encoding_for_label(*charset))
-                encoding = *name;
-    return decode_to_utf8(bytes, encoding);
+    return decode_to_utf8(bytes, encoding_of(content_type));
+}
+
+void decode_body_in_place(std::string& bytes, const std::optional<std::string>& content_type)
+{
+    const bool utf8_bom = bytes.starts_with("\xEF\xBB\xBF");
+    const bool utf16_bom = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    if (utf8_bom || (!utf16_bom && encoding_of(content_type) == "utf-8")) {
+        if (utf8_bom)
+            bytes.erase(0, 3);
+        utf8::sanitize_in_place(bytes);
+        return;
+    }
+    bytes = decode_body(std::string_view(bytes), content_type);
 }
 
 } // namespace qb::text

@@ -24,4 +24,8 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view encoding);
 // ASCII.
 std::string decode_body(std::string_view bytes, const std::optional<std::string>& content_type);
 
+// The same rule applied to a body held in `bytes`, which is replaced by its text. A UTF-8
+// body keeps its buffer (valid text is not copied at all).
+void decode_body_in_place(std::string& bytes, const std::optional<std::string>& content_type);
+
 } // namespace qb::text
