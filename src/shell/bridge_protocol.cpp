@@ -94,6 +94,16 @@ std::string answer_text(const Result<json>& result)
     return dump(json{{"err", result.error()}});
 }
 
+std::string answer_text(Result<json>&& result)
+{
+    if (!result)
+        return answer_text(result);
+    // The result moves into the envelope: a large answer is written out once, not copied.
+    json envelope = json::object();
+    envelope["ok"] = std::move(*result);
+    return dump(envelope);
+}
+
 std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
                          const json& payload)
 {

@@ -37,6 +37,7 @@ bool nested_deeper_than(std::string_view text, std::size_t limit);
 
 // The reply texts the injected script reads.
 std::string answer_text(const Result<json>& result);
+std::string answer_text(Result<json>&& result);
 
 // The script that hands one event to the page's listeners `ids`.
 std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,

@@ -135,7 +135,8 @@ Result<FetchResponse> http_fetch(const FetchRequest& req, const FetchTrust& trus
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     response.headers = answer_headers(head);
     // The same rules as every LAN answer: byte-order mark, the Content-Type's charset, UTF-8.
-    response.body = text::decode_body(body.body, head.content_type());
+    text::decode_body_in_place(body.body, head.content_type());
+    response.body = std::move(body.body);
     return response;
 }
 

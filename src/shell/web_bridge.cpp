@@ -36,19 +36,19 @@ public:
             main_door().post(release);
     }
 
-    void answer(const Result<json>& result)
+    void answer(Result<json>&& result)
     {
         if (!m_reply)
             return;
-        finish(m_reply, m_context, result);
+        finish(m_reply, m_context, std::move(result));
         m_reply = nullptr;
         m_context = nullptr;
     }
 
 private:
-    static void finish(WebKitScriptMessageReply* reply, JSCContext* context, const Result<json>& result)
+    static void finish(WebKitScriptMessageReply* reply, JSCContext* context, Result<json>&& result)
     {
-        std::string text = answer_text(result);
+        std::string text = answer_text(std::move(result));
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -64,10 +64,10 @@ Reply reply_through_main(std::shared_ptr<PendingReply> pending)
 {
     return [pending = std::move(pending)](Result<json> result) {
         if (main_door().on_main_thread()) {
-            pending->answer(result);
+            pending->answer(std::move(result));
             return;
         }
-        main_door().post([pending, result = std::move(result)] { pending->answer(result); });
+        main_door().post([pending, result = std::move(result)]() mutable { pending->answer(std::move(result)); });
     };
 }
 

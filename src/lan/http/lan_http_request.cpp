@@ -220,18 +220,22 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
     LanHttpResponse out;
     out.status = static_cast<std::uint16_t>(status);
     out.headers = answer_headers(head);
-    out.body = text::decode_body(body.body, head.content_type());
+    // The text is made in the collected buffer: a UTF-8 answer is not copied.
+    text::decode_body_in_place(body.body, head.content_type());
+    out.body = std::move(body.body);
     return out;
 }
 
-json to_json(const LanHttpResponse& r)
+json to_json(const LanHttpResponse& r) { return to_json(LanHttpResponse(r)); }
+
+json to_json(LanHttpResponse&& r)
 {
     json headers = json::object();
-    for (const auto& [k, v] : r.headers)
-        headers[k] = v;
+    for (auto& [k, v] : r.headers)
+        headers[k] = std::move(v);
     json out = json::object();
     out["status"] = r.status;
-    out["body"] = r.body;
+    out["body"] = std::move(r.body); // the body moves into the answer, never copied
     out["headers"] = std::move(headers);
     return out;
 }

@@ -38,6 +38,7 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
 
 // {status, body, headers}, in that order.
 json to_json(const LanHttpResponse& response);
+json to_json(LanHttpResponse&& response);
 
 // The command body: decodes the table's arguments and uses the system resolver.
 Result<json> lan_http_request_command(const Args& args, CommandContext& ctx);
