@@ -6,16 +6,15 @@
 
 #include <sys/random.h>
 
+#include "text/json_text.hpp"
+
 namespace qb::shell {
 
 namespace {
 
 // Results may carry bytes from outside (a device's answer); they are never allowed to
-// abort the answer, so invalid UTF-8 becomes U+FFFD.
-std::string dump(const json& j)
-{
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+// abort the answer, so invalid UTF-8 becomes U+FFFD. A long body is copied in runs.
+std::string dump(const json& j) { return text::write_json(j); }
 
 } // namespace
 

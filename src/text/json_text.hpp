@@ -1,0 +1,13 @@
+#pragma once
+// Writing JSON text for the page. The text is the same as json::dump(-1, ' ', false,
+// error_handler_t::replace) gives, but a long string that is valid UTF-8 (a device's
+// answer body, say) is copied in runs rather than character by character.
+#include <string>
+
+#include "core/json.hpp"
+
+namespace qb::text {
+
+std::string write_json(const json& value);
+
+} // namespace qb::text
