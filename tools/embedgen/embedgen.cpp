@@ -219,6 +219,16 @@ int main(int argc, char** argv)
 
         write_file(blob_path, blob);
         write_file(table_path, table_source(files, blob_path, blob.size()));
+
+        // What the page costs to load, as it is stored: its scripts and styles with brotli.
+        std::size_t code = 0;
+        for (const auto& f : files)
+            if (is_script(f.url_path) || f.url_path.ends_with(".css"))
+                code += f.compressed.size();
+        constexpr std::size_t kBudget = 600000;
+        std::printf("Page budget: scripts and styles take %.1f kB with brotli, %.0f%% of the %zu kB budget%s\n",
+                    code / 1000.0, 100.0 * static_cast<double>(code) / kBudget, kBudget / 1000,
+                    code > kBudget ? " (over budget)" : "");
     } catch (const std::exception& e) {
         std::cerr << "embedgen: " << e.what() << "\n";
         return 1;
