@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
 import { startFakeMdns, type AnswerManner, type FakeMdns, type MdnsService } from '../fakes/mdns/index';
-import { invoke } from './invoke';
+import { invoke, stopNativeProcesses } from './invoke';
 import { startSilentListener, type LanHost } from './lanHosts';
 
 const http = (instance: string, host: string, ...addresses: string[]): MdnsService => ({ instance, type: '_http._tcp', host, addresses });
@@ -33,6 +33,7 @@ afterEach(async () => {
   gw200.requests.length = 0;
 });
 afterAll(async () => {
+  await stopNativeProcesses();
   await gw7.close();
   await gw200.close();
   await silent.close();

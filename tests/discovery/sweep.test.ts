@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
-import { invoke, QB_INVOKE } from './invoke';
+import { invoke, QB_INVOKE, stopNativeProcesses } from './invoke';
 import { startNotFoundPage, startSilentListener, type LanHost } from './lanHosts';
 
 let gateways: FakeGateway[] = [];
@@ -17,6 +17,7 @@ beforeAll(async () => {
   others = [await startNotFoundPage('192.168.4.9'), await startSilentListener('192.168.4.33'), await startSilentListener('192.168.4.34'), await startSilentListener('192.168.4.35')];
 });
 afterAll(async () => {
+  await stopNativeProcesses();
   await Promise.all([...gateways, ...others].map((p) => p.close()));
 });
 

@@ -4,6 +4,8 @@
 # and other hosts sit on it, and nothing a sweep or an announced address makes the
 # commands dial can leave the machine.
 set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+time_limit 300
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then
