@@ -1,11 +1,13 @@
 #include "commands/native_state.hpp"
 
 #include "commands/services.hpp"
+#include "router/host_keys.hpp"
 
 namespace qb {
 
 NativeState::NativeState()
-    : services(std::make_unique<BackgroundServices>())
+    : services(std::make_unique<BackgroundServices>()),
+      router_host_keys(std::make_unique<router::HostKeyStore>(router::HostKeyStore::default_path()))
 {
 }
 

@@ -26,6 +26,9 @@
 namespace qb {
 
 class BackgroundServices; // commands/services.hpp
+namespace router {
+class HostKeyStore; // router/host_keys.hpp
+}
 
 struct NativeState {
     NativeState();
@@ -38,6 +41,9 @@ struct NativeState {
 
     // The web-hook receivers started by the setup step.
     std::unique_ptr<BackgroundServices> services;
+    // The SSH host keys of the routers this computer has signed in to, in the user's data
+    // folder; every router command checks against it. Runs nothing, so it has no stop().
+    std::unique_ptr<router::HostKeyStore> router_host_keys;
 };
 
 // Stops a NativeState when it goes out of scope. An owner declares it after its pools, so

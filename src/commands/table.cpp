@@ -8,6 +8,8 @@
 #include "platform/net_gateways.hpp"
 #include "platform/net_interfaces.hpp"
 #include "platform/system_settings.hpp"
+#include "router/commands.hpp"
+#include "router/host_keys.hpp"
 
 namespace qb {
 
@@ -57,11 +59,21 @@ Result<json> default_gateways(const Args&, CommandContext&)
     return json(private_default_gateways(platform::list_default_gateways()));
 }
 
+// A router row's body, handed the application's store of routers' SSH host keys.
+Body with_host_keys(NativeState& state, Result<json> (*body)(router::HostKeyStore&, const Args&))
+{
+    return [&keys = *state.router_host_keys, body](const Args& a, CommandContext&) {
+        return body(keys, a);
+    };
+}
+
 } // namespace
 
-std::vector<Command> all_commands(NativeState& /*state*/)
+std::vector<Command> all_commands(NativeState& state)
 {
     using enum Kind;
+    const ArgSpec host{"host", ArgType::Text}, password{"password", ArgType::Text},
+        port{"port", ArgType::U16, Presence::Optional};
     return {
         {"local_ipv4s", Sync, {}, local_ipv4s},
         {"get_local_ip", Sync, {}, get_local_ip},
@@ -84,6 +96,21 @@ std::vector<Command> all_commands(NativeState& /*state*/)
         {"discover_shelly", Async, {{"timeoutSecs", ArgType::U64}}, discover_shelly,
          RunsOn::BlockingPool},
         {"default_gateways", Sync, {}, default_gateways},
+        // Router commands: one SSH connection each, blocking from start to end.
+        {"enroll_qb_os_hub_lite", Async, {host, password, {"config", ArgType::Text}, port},
+         with_host_keys(state, router::enroll_qb_os_hub_lite_command), RunsOn::BlockingPool},
+        {"set_hub_lite_gps_device", Async,
+         {host, password, {"device", ArgType::Text, Presence::Optional}, port},
+         with_host_keys(state, router::set_hub_lite_gps_device_command), RunsOn::BlockingPool},
+        {"list_router_serial_ports", Async, {host, password, port},
+         with_host_keys(state, router::list_router_serial_ports_command), RunsOn::BlockingPool},
+        {"setup_usb_gps", Async, {host, password, {"force", ArgType::Bool, Presence::Optional}, port},
+         with_host_keys(state, router::setup_usb_gps_command), RunsOn::BlockingPool},
+        {"apply_lockdown", Async,
+         {host, password, {"catchAll", ArgType::Bool}, {"allowMacs", ArgType::TextList}, port},
+         with_host_keys(state, router::apply_lockdown_command), RunsOn::BlockingPool},
+        {"read_lockdown", Async, {host, password, port},
+         with_host_keys(state, router::read_lockdown_command), RunsOn::BlockingPool},
     };
 }
 

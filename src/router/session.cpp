@@ -13,15 +13,7 @@
 #include <unistd.h>
 
 #include "lan/http/guard.hpp"
-// FIXME: the UTF-8 decoder is moving from lan/http to text/ with its own namespace; keep
-// only the text/ include once that move is on main.
-#if __has_include("text/utf8.hpp")
 #include "text/utf8.hpp"
-namespace qb::router { namespace utf8 = qb::text::utf8; }
-#else
-#include "lan/http/utf8.hpp"
-namespace qb::router { namespace utf8 = qb::lan::utf8; }
-#endif
 
 namespace qb::router {
 
@@ -363,7 +355,7 @@ Result<std::string> run_remote(RouterConnection& conn, std::string_view command,
     }
     while (!ssh_channel_is_closed(ch) && st.pump()) {
     }
-    return utf8::sanitize(raw);
+    return text::utf8::sanitize(raw);
 }
 
 } // namespace qb::router

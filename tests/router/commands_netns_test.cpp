@@ -1,0 +1,74 @@
+// The router rows of the command table, through the dispatcher as the page reaches them:
+// decoding, the blocking pool, and the application's own host-key store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "commands/native_state.hpp"
+#include "commands/table.hpp"
+#include "core/command_table.hpp"
+#include "core/events.hpp"
+#include "stand_in.hpp"
+#include "support/queue_door.hpp"
+
+namespace qb::router {
+namespace {
+
+using testing::kRouterPassword;
+using testing::RouterStandIn;
+using testing::TempDir;
+
+Result<json> call(CommandTable& table, const std::string& name, const json& args)
+{
+    std::promise<Result<json>> answer;
+    auto got = answer.get_future();
+    EXPECT_TRUE(table.dispatch(name, args, [&](Result<json> r) { answer.set_value(std::move(r)); }));
+    return got.get();
+}
+
+TEST(RouterRows, ReachTheRouterOnPort22WithTheStoreInTheUserDataFolder)
+{
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    RouterStandIn router({.address = "127.0.40.1"});
+    RecordingEventSink events;
+    TaskRuntime runtime(2);
+    BlockingPool blocking;
+    qb::testing::QueueDoor door;
+    NativeState state;
+    CommandTable table(all_commands(state), CommandContext{events, runtime, blocking, door});
+
+    for (const char* name : {"enroll_qb_os_hub_lite", "set_hub_lite_gps_device", "list_router_serial_ports",
+                             "setup_usb_gps", "apply_lockdown", "read_lockdown"}) {
+        const auto* row = table.find(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->runs_on, RunsOn::BlockingPool) << name;
+    }
+
+    const json target{{"host", "127.0.40.1"}, {"password", kRouterPassword}, {"port", nullptr}};
+    EXPECT_EQ(call(table, "read_lockdown", target).value(), json("MGTL_LK_NONE\n"));
+    json no_port = target;
+    no_port.erase("port");
+    EXPECT_EQ(call(table, "setup_usb_gps", no_port).value(),
+              json("mgtl-setup-usb-gps: not found on this router\n"));
+    json gps = target;
+    gps["device"] = "/dev/tty-x";
+    EXPECT_EQ(call(table, "set_hub_lite_gps_device", gps).error(), "/dev/tty-x is not a serial device path.");
+    json lockdown = target;
+    lockdown["catchAll"] = true;
+    lockdown["allowMacs"] = json::array({"02:1A:2B:3C:4D:5E"});
+    EXPECT_EQ(call(table, "apply_lockdown", lockdown).error(),
+              "An approved-device entry is not a valid hardware address.");
+
+    std::ifstream in(data.path() / "quaybright" / "router-ssh-host-keys");
+    std::ostringstream stored;
+    stored << in.rdbuf();
+    EXPECT_TRUE(stored.str().starts_with("127.0.40.1 22 ssh-ed25519 ")) << stored.str();
+    EXPECT_EQ(router.sign_ins(), 2);
+}
+
+} // namespace
+} // namespace qb::router
