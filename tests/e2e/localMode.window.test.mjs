@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -32,8 +32,7 @@ before(async () => {
 });
 
 after(async () => {
-  await session?.close();
-  await driver?.stop();
+  await endRun({ driver, session, binary });
   if (home) await removeHome(home);
 });
 
