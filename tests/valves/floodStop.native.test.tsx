@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
-// The main road end to end, inside a private network namespace: a valve card is mounted as
-// the Water screen mounts it, in a fake desktop shell whose native commands run the real
-// ones through qb-invoke (lan_http_request to the fake hub, raw_linktap_post to a fake
-// LinkTap gateway on 127.0.0.2:80); a flood reported to the real web-hook receiver
-// (127.0.0.1, a free port) reaches the card's flood watcher. With the hub there the valve is stopped
-// through the hub and the gateway receives nothing; with the hub taken away (gone, or
-// without valve control) the gateway receives command 7 for that valve.
+// The main road end to end, inside a private network namespace: a valve card is mounted as the
+// Water screen mounts it, in a fake desktop shell whose native commands run the real ones in
+// one serving qb-invoke (lan_http_request to the fake hub, raw_linktap_post to a fake LinkTap
+// gateway on 127.0.0.2:80); a flood reported to the real web-hook receiver (127.0.0.1, a free
+// port) reaches the card's flood watcher. With the hub there the valve is stopped through the
+// hub and the gateway receives nothing; with the hub taken away (gone, or without valve
+// control) the gateway receives command 7 for that valve.
 import { request } from 'node:http';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -14,7 +14,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
-import { nativeIpc, startWebhookReceiver, stopNativeProcesses } from '../support/nativeTool';
+import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
+import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { resetQuietMode } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
@@ -34,18 +35,26 @@ const GW_ID = 'GW-0001';
 const VALVE_RECORD = { id: 'mgt_lt_flood', name: 'Fresh water', type: 'linktap_valve', role: 'Valve', linktapDeviceId: VALVE };
 const HUB_RECORD = { id: 'hub_flood01', name: 'Hub', type: 'network_device', role: 'Hub', hubRole: true };
 
-// ---- The native side, headless ---------------------------------------------------------------
+// ---- The native side, headless: one serving qb-invoke runs the receiver and the commands ----
 
-const ipc = nativeIpc('lan_http_request', 'raw_linktap_post');
+let native: NativeServer;
+const ipc = new FakeShellIpc()
+  .handle('lan_http_request', (args) => native.call('lan_http_request', args))
+  .handle('raw_linktap_post', (args) => native.call('raw_linktap_post', args));
 
 let receiverPort = 0;
 const delivered: string[] = [];
 
-async function startReceiver(): Promise<void> {
-  receiverPort = await startWebhookReceiver((event, payload) => {
-    delivered.push(event);
-    ipc.emit(event, payload);
-  }).ready;
+async function startNative(): Promise<void> {
+  native = serveNative(
+    (event, payload) => {
+      delivered.push(event);
+      ipc.emit(event, payload);
+    },
+    { webhooks: {} },
+  );
+  await native.ready;
+  receiverPort = native.port;
 }
 
 /** What a flood sensor does: POST the flood web hook with the vessel's secret. */
@@ -67,7 +76,7 @@ let hub: FakeHub;
 let gateway: FakeGateway;
 
 beforeAll(async () => {
-  await startReceiver();
+  await startNative();
   cloud = await startFakeCloud();
   hub = await startFakeHub({ vid: VID });
   gateway = await startFakeGateway({ host: '127.0.0.2', port: 80, gwId: GW_ID, valves: [{ id: VALVE, name: 'Fresh water' }] });
