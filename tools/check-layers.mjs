@@ -53,7 +53,7 @@ export const PACKAGE_RULES = [
     pkg: 'maplibre-gl',
     only: ['web/navigation/map'],
     // The entry loads the map's stylesheet together with the page's own.
-    except: [{ file: 'web/app/main.tsx', spec: 'maplibre-gl/dist/maplibre-gl.css' }],
+    except: [{ file: 'web/app/main.tsx', specifier: 'maplibre-gl/dist/maplibre-gl.css' }],
   },
   { pkg: 'firebase', only: ['web/core/cloud', 'web/core/signin', 'web/core/account', 'web/app'], except: [] },
 ];
@@ -129,14 +129,14 @@ export function importsOf(text) {
   const code = stripComments(text);
   const out = [];
   for (const m of code.matchAll(IMPORT_RE)) {
-    const spec = m[1] ?? m[2] ?? m[3];
-    out.push({ spec, line: code.slice(0, m.index).split('\n').length });
+    const specifier = m[1] ?? m[2] ?? m[3];
+    out.push({ specifier, line: code.slice(0, m.index).split('\n').length });
   }
   return out;
 }
 
-function resolveRelative(root, fromFile, spec) {
-  const base = path.resolve(path.dirname(path.join(root, fromFile)), spec);
+function resolveRelative(root, fromFile, specifier) {
+  const base = path.resolve(path.dirname(path.join(root, fromFile)), specifier);
   for (const c of [base, `${base}.ts`, `${base}.tsx`, `${base}.mts`, `${base}/index.ts`, `${base}/index.tsx`]) {
     if (fs.existsSync(c) && fs.statSync(c).isFile()) return posix(path.relative(root, c));
   }
@@ -164,33 +164,33 @@ function checkWebFile(root, file, text, report) {
   if (fromRoom && fromRoom.rank === null) report(file, 1, 'core room', `web/core/${fromRoom.room} is not in the table of core rooms`);
   if (/^web\/core\/[^/]+$/.test(file)) report(file, 1, 'core room', 'files in web/core live in a room');
 
-  for (const { spec, line } of importsOf(text)) {
-    if (!spec.startsWith('.')) {
+  for (const { specifier, line } of importsOf(text)) {
+    if (!specifier.startsWith('.')) {
       for (const rule of PACKAGE_RULES) {
-        if (spec !== rule.pkg && !spec.startsWith(rule.pkg + '/')) continue;
+        if (specifier !== rule.pkg && !specifier.startsWith(rule.pkg + '/')) continue;
         if (rule.only.some((f) => under(file, f))) continue;
-        if (rule.except.some((e) => e.file === file && e.spec === spec)) continue;
-        report(file, line, 'package', `${spec} only in ${rule.only.join(', ')}`);
+        if (rule.except.some((e) => e.file === file && e.specifier === specifier)) continue;
+        report(file, line, 'package', `${specifier} only in ${rule.only.join(', ')}`);
       }
       continue;
     }
-    const target = resolveRelative(root, file, spec);
+    const target = resolveRelative(root, file, specifier);
     if (!target.startsWith('web/')) continue;
     const to = floorOf(target);
     if (from && to && from.folder !== to.folder) {
-      if (to.floor > from.floor) report(file, line, 'floor', `${spec}: floor ${from.floor} (${from.folder}) imports floor ${to.floor} (${to.folder})`);
-      else if (to.floor === from.floor) report(file, line, 'floor', `${spec}: ${from.folder} imports its neighbour ${to.folder}`);
+      if (to.floor > from.floor) report(file, line, 'floor', `${specifier}: floor ${from.floor} (${from.folder}) imports floor ${to.floor} (${to.folder})`);
+      else if (to.floor === from.floor) report(file, line, 'floor', `${specifier}: ${from.folder} imports its neighbour ${to.folder}`);
     }
     const toRoom = coreRoomOf(target);
     if (fromRoom && toRoom && fromRoom.room !== toRoom.room && fromRoom.rank !== null && toRoom.rank !== null) {
-      if (toRoom.rank >= fromRoom.rank) report(file, line, 'core room', `${spec}: core/${fromRoom.room} imports core/${toRoom.room}, which is not below it`);
+      if (toRoom.rank >= fromRoom.rank) report(file, line, 'core room', `${specifier}: core/${fromRoom.room} imports core/${toRoom.room}, which is not below it`);
     }
     const sub = SUBSYSTEMS.find((s) => under(target, s));
     if (sub && !under(file, sub)) {
       const inside = target.slice(sub.length + 1);
       const throughDoor = DOORS.includes(inside);
       const testKit = test && inside.startsWith('testing/');
-      if (!throughDoor && !testKit) report(file, line, 'door', `${spec}: ${sub} is entered through ${DOORS.join(' or ')}`);
+      if (!throughDoor && !testKit) report(file, line, 'door', `${specifier}: ${sub} is entered through ${DOORS.join(' or ')}`);
     }
   }
 
