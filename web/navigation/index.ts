@@ -1,0 +1,3 @@
+// Position, modes and navigation: the logic door.
+
+export * from './route';
