@@ -55,3 +55,64 @@ export { setDemoOverride, clearDemoOverrides, readDemoOverride, DEMO_OVERRIDES_K
 
 // The Shelly LAN client, web hooks, readings and local events.
 export * from './shelly';
+
+// ---- LoRaWAN sensors and QR codes ---------------------------------------------------------
+export { LORA_TEXTS, LORA_NAME_MAX, tooManyTries, waitingToJoin } from './loraTexts';
+export {
+  checkSensorName,
+  devEuiFromScan,
+  loraChecksum,
+  normalizeAppKey,
+  normalizeDevEui,
+  pairTokenFromUrl,
+  parseLoraQr,
+  type LoraQrCode,
+  type LoraQrReason,
+  type LoraQrResult,
+} from './loraQr';
+export {
+  NO_LORA_PERMISSIONS,
+  effectiveRelayState,
+  loraLiveDocPath,
+  loraPermissions,
+  modelDisplayName,
+  modelNotes,
+  modelShortName,
+  nextRelayAction,
+  parseLoraCatalog,
+  parseLoraLive,
+  parseLoraSensorList,
+  parseRelayState,
+  relayButtons,
+  relayStatusLine,
+  type EffectiveRelayState,
+  type LoraLiveReading,
+  type LoraModel,
+  type LoraPermissions,
+  type LoraSensor,
+  type RelayCommand,
+  type RelayState,
+} from './loraModel';
+export { addRefusal, isLoraNotYet, manageRefusal, relayRefusal, type AddOutcome, type ManageOutcome } from './loraErrors';
+export {
+  addLoraSensor,
+  listLoraSensors,
+  loadLoraCatalog,
+  readLoraList,
+  readLoraRelay,
+  removeLoraSensor,
+  renameLoraSensor,
+  switchLoraRelay,
+  type CatalogResult,
+  type LoraListState,
+} from './loraApi';
+export {
+  canScanWithCamera,
+  loraEnvironment,
+  setLoraEnvironment,
+  type BarcodeDetectorFactory,
+  type BarcodeDetectorLike,
+  type LoraEnvironment,
+} from './loraEnvironment';
+export { useLoraSensors, useLoraLive, useLoraRelay, RELAY_REREAD_MS, type UseLoraSensorsResult } from './useLoraSensors';
+export { useQrCamera, cameraErrorPhase, QR_SCAN_INTERVAL_MS, type QrCameraPhase, type UseQrCameraResult } from './useQrCamera';

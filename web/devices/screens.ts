@@ -2,3 +2,6 @@
 
 export { WaterSection, WATER_TITLE, NO_VALVES_TEXT } from './WaterSection';
 export { ValveCard, APP_VERSION_LABEL, CONNECTION_STATE_EVENT } from './ValveCard';
+export { LoraSensorList, type LoraSensorListProps } from './ui/LoraSensorList';
+export { AddLoraSensorDialog, JOIN_POLL_MS, type AddLoraSensorDialogProps } from './ui/AddLoraSensorDialog';
+export { LoraScannerDialog, type LoraScannerDialogProps } from './ui/LoraScannerDialog';

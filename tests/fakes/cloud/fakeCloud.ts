@@ -17,6 +17,7 @@ import { addSecretRoutes } from './routes/secrets';
 import { addControlRoutes } from './routes/control';
 import { addHubRoutes, type FakeCloudHub } from './routes/hub';
 import { addHistoryRoutes } from './routes/history';
+import { addLoraRoutes, type FakeCloudLora } from './routes/lora';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -45,6 +46,8 @@ export interface FakeCloud {
   readonly feed: FakeFeed;
   /** The hub link: member keys, the relay and its holds, router agents, web-hook secrets. */
   readonly hub: FakeCloudHub;
+  /** LoRaWAN sensors: the per-vessel registry, the maker's products, join and relay scripts. */
+  readonly lora: FakeCloudLora;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -92,6 +95,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addConfigRoutes(router, state);
   const hub = addHubRoutes(router, state);
   addHistoryRoutes(router, state);
+  const lora = addLoraRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -209,6 +213,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     fail: (fault) => state.addFault(fault),
     feed,
     hub,
+    lora,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

@@ -8,6 +8,7 @@ export * from './cloudSnapshots';
 export * from './cloudOwner';
 export * from './cloudEnvironment';
 export * from './cloudSiblings';
+export * from './docksApi';
 export { runHubServedStartupWipe, type HubWipeResult, type HubWipeDeps } from './cloudHubWipe';
 export {
   auth,

@@ -3,6 +3,7 @@ import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import {
   formatIsoDate,
   formatMinSec,
+  formatTimeAgo,
   formatTime,
   getVesselTimeZone,
   parseZonedInputValue,
@@ -100,4 +101,21 @@ describe('formatMinSec', () => {
   ])('$ms ms → $want', ({ ms, want }) => {
     expect(formatMinSec(ms)).toBe(want);
   });
+});
+
+describe('formatTimeAgo', () => {
+  const NOW = 1_700_000_000_000;
+  it.each([
+    { ago: -5_000, want: 'just now' },
+    { ago: 44_999, want: 'just now' },
+    { ago: 45_000, want: '1 min ago' },
+    { ago: 89_000, want: '1 min ago' },
+    { ago: 90_000, want: '2 min ago' },
+    { ago: 59 * 60_000 + 29_000, want: '59 min ago' },
+    // 59.5 minutes round to 60, which is shown as an hour.
+    { ago: 59 * 60_000 + 30_000, want: '1 h ago' },
+    { ago: 47 * 3_600_000, want: '47 h ago' },
+    { ago: 47 * 3_600_000 + 30 * 60_000, want: '2 d ago' },
+    { ago: 10 * 86_400_000, want: '10 d ago' },
+  ])('$ago ms ago → $want', ({ ago, want }) => expect(formatTimeAgo(NOW - ago, NOW)).toBe(want));
 });

@@ -129,3 +129,19 @@ export function formatMinSec(ms: number): string {
   const total = Math.ceil(ms / 1000);
   return `${Math.floor(total / 60)}:${pad(total % 60)}`;
 }
+
+/**
+ * How long ago `ts` was at `now` (both epoch ms): "just now" under 45 s, then minutes,
+ * hours under 48 and days, each rounded ("3 min ago", "5 h ago", "2 d ago"). A time in the
+ * future (a clock running ahead) reads as "just now".
+ */
+export function formatTimeAgo(ts: number, now: number): string {
+  const diff = now - ts;
+  const seconds = Number.isFinite(diff) ? Math.max(0, Math.floor(diff / 1000)) : 0;
+  if (seconds < 45) return 'just now';
+  const minutes = Math.round(seconds / 60);
+  if (minutes < 60) return `${minutes} min ago`;
+  const hours = Math.round(minutes / 60);
+  if (hours < 48) return `${hours} h ago`;
+  return `${Math.round(hours / 24)} d ago`;
+}
