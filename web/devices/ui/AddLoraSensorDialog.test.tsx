@@ -4,9 +4,11 @@
 // manual clock.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { LORA_VID, OWNER, loraTestPage, startLoraCloud, type LoraCloud, type LoraTestPage } from '../testing/loraTestKit';
+import { setLoraEnvironment } from '../loraEnvironment';
+import { QR_SCAN_INTERVAL_MS } from '../useQrCamera';
+import { LORA_VID, OWNER, loraTestPage, scriptedCamera, startLoraCloud, type LoraCloud, type LoraTestPage } from '../testing/loraTestKit';
 import { AddLoraSensorDialog, JOIN_POLL_MS } from './AddLoraSensorDialog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -105,6 +107,27 @@ describe('the scan form', () => {
     expect(text()).toContain('Enter the details printed on the sensor or its box.');
     expect(text()).toContain('Or type the DevEUI printed on the sensor (16 characters).');
     expect(buttons().some((b) => b.textContent === 'Scan the sensor’s QR code')).toBe(false);
+  });
+
+  it('where the camera can scan, the DevEUI comes from the sensor’s QR code', async () => {
+    const cam = scriptedCamera();
+    const undo = setLoraEnvironment({ isAndroidApp: () => true, barcodeDetector: () => cam.factory, getUserMedia: () => async () => cam.stream });
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(async () => {});
+    try {
+      await open();
+      expect(text()).toContain('16 characters, 0–9 and A–F');
+      await click('Scan the sensor’s QR code');
+      await until(() => host.querySelector('video') !== null, 'the scanner');
+      Object.defineProperty(host.querySelector('video')!, 'readyState', { configurable: true, get: () => 2 });
+      await act(async () => page.clock.advance(QR_SCAN_INTERVAL_MS));
+      await until(() => cam.detections.length === 1, 'a detection');
+      await act(async () => cam.detections[0].resolve([`LW:D0:70B3D57ED0000001:${OURS}:A8400001`]));
+      expect(input('lora-add-deveui')?.value).toBe(OURS);
+      expect(cam.tracksStopped).toBe(1);
+    } finally {
+      play.mockRestore();
+      undo();
+    }
   });
 
   it('adds the sensor, then polls the list every 15 s until it has joined', async () => {

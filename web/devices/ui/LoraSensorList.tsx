@@ -35,11 +35,13 @@ export interface LoraSensorListProps {
 }
 
 const ERROR_STYLE = { color: 'var(--accent-red)' } as const;
-const BADGE_STYLE = { color: 'var(--accent-amber)', marginLeft: '0.5em' } as const;
+const LIST_STYLE = { listStyle: 'none', padding: 0 } as const;
+const ROW_STYLE = { display: 'flex', justifyContent: 'space-between', gap: '1em' } as const;
+const BADGE_STYLE = { color: 'var(--accent-orange)', marginLeft: '0.5em' } as const;
 
 function Row({ label, value }: { label: string; value: string }) {
   return (
-    <div className="lora-row">
+    <div style={ROW_STYLE}>
       <dt>{label}</dt>
       <dd>{value}</dd>
     </div>
@@ -108,7 +110,7 @@ function LoraSensorCard({ vid, sensor, model, perms, onChanged, onRemoved }: Sen
   };
 
   return (
-    <li className="glass-card lora-sensor" data-deveui={sensor.devEui}>
+    <li className="glass-card" data-deveui={sensor.devEui}>
       <h4>
         {label}
         {sensor.signalWeak && (
@@ -143,7 +145,7 @@ function LoraSensorCard({ vid, sensor, model, perms, onChanged, onRemoved }: Sen
       )}
 
       {sensor.relay && (
-        <div className="lora-relay">
+        <div>
           {statusLine && <p className="note">{statusLine}</p>}
           {perms.relay && (
             <>
@@ -251,7 +253,7 @@ export function LoraSensorList({ vid, list, perms, demo, onChanged, onAddSensor 
   const mayAdd = perms.add && !demo && list.state !== 'not-yet';
 
   return (
-    <section className="lora-sensors">
+    <section>
       <h3>{T.listTitle}</h3>
       {mayAdd && (
         <button type="button" className="btn-primary" onClick={onAddSensor}>
@@ -265,7 +267,7 @@ export function LoraSensorList({ vid, list, perms, demo, onChanged, onAddSensor 
       {list.state === 'failed' && <p role="alert">{list.text}</p>}
       {list.state === 'ready' && list.sensors.length === 0 && <p>{T.noSensors}</p>}
       {hasSensors && (
-        <ul className="lora-sensor-list">
+        <ul style={LIST_STYLE}>
           {list.sensors.map((s) => (
             <LoraSensorCard
               key={s.devEui}
