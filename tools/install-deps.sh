@@ -16,9 +16,11 @@ PACKAGES=(
   fonts-noto-color-emoji
   nodejs npm
   dropbear-bin busybox procps python3
+  geoclue-2.0 gpsd gpsd-clients python3-gps
 )
-# bench/webhook compares the web-hook receiver with nginx.
-BENCH_PACKAGES=(nginx-light)
+# bench/webhook compares the web-hook receiver with nginx; bench/nmea compares the NMEA
+# listener with socat.
+BENCH_PACKAGES=(nginx-light socat)
 
 node_good() { command -v node >/dev/null && command -v npm >/dev/null && node_version_ok "$(node --version)"; }
 
@@ -49,6 +51,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   # The package starts nginx as a system service on port 80; the benchmark runs its own.
   if [[ " ${missing[*]} " == *" nginx-light "* ]] && command -v invoke-rc.d >/dev/null; then
     invoke-rc.d nginx stop >/dev/null 2>&1 || true
+  fi
+  # gpsd may start as a system service too; the tests run their own gpsfake.
+  if [[ " ${missing[*]} " == *" gpsd "* ]] && command -v invoke-rc.d >/dev/null; then
+    invoke-rc.d gpsd stop >/dev/null 2>&1 || true
   fi
 fi
 

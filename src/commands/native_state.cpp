@@ -1,13 +1,18 @@
 #include "commands/native_state.hpp"
 
 #include "commands/services.hpp"
+#include "position/location.hpp"
+#include "position/nmea_listeners.hpp"
+#include "position/scripted_location.hpp"
 #include "router/host_keys.hpp"
 
 namespace qb {
 
 NativeState::NativeState()
     : services(std::make_unique<BackgroundServices>()),
-      router_host_keys(std::make_unique<router::HostKeyStore>(router::HostKeyStore::default_path()))
+      router_host_keys(std::make_unique<router::HostKeyStore>(router::HostKeyStore::default_path())),
+      nmea_listeners(std::make_unique<position::NmeaListeners>()),
+      location(std::make_unique<position::LocationBroker>(position::location_provider_from_environment()))
 {
 }
 
@@ -19,6 +24,8 @@ NativeState::~NativeState()
 void NativeState::stop()
 {
     // Reverse order of the member list.
+    location->stop();
+    nmea_listeners->stop();
     services->stop();
 }
 

@@ -29,6 +29,10 @@ class BackgroundServices; // commands/services.hpp
 namespace router {
 class HostKeyStore; // router/host_keys.hpp
 }
+namespace position {
+class NmeaListeners;  // position/nmea_listeners.hpp
+class LocationBroker; // position/location.hpp
+}
 
 struct NativeState {
     NativeState();
@@ -44,6 +48,11 @@ struct NativeState {
     // The SSH host keys of the routers this computer has signed in to, in the user's data
     // folder; every router command checks against it. Runs nothing, so it has no stop().
     std::unique_ptr<router::HostKeyStore> router_host_keys;
+    // NMEA_LISTENERS: the running NMEA listeners by the page's id; stop() ends their threads.
+    std::unique_ptr<position::NmeaListeners> nmea_listeners;
+    // The computer's location service and the request in flight (main thread only); the
+    // provider is the system's, or the script in QB_LOCATION_SCRIPT. stop() ends the waits.
+    std::unique_ptr<position::LocationBroker> location;
 };
 
 // Stops a NativeState when it goes out of scope. An owner declares it after its pools, so

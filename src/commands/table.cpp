@@ -8,6 +8,7 @@
 #include "platform/net_gateways.hpp"
 #include "platform/net_interfaces.hpp"
 #include "platform/system_settings.hpp"
+#include "position/commands.hpp"
 #include "router/commands.hpp"
 #include "router/host_keys.hpp"
 
@@ -67,6 +68,15 @@ Body with_host_keys(NativeState& state, Result<json> (*body)(router::HostKeyStor
     };
 }
 
+// A listener row's body, handed the application's NMEA listener registry.
+Body with_nmea_listeners(NativeState& state,
+                         Result<json> (*body)(position::NmeaListeners&, const Args&, CommandContext&))
+{
+    return [&listeners = *state.nmea_listeners, body](const Args& a, CommandContext& ctx) {
+        return body(listeners, a, ctx);
+    };
+}
+
 } // namespace
 
 std::vector<Command> all_commands(NativeState& state)
@@ -111,6 +121,25 @@ std::vector<Command> all_commands(NativeState& state)
          with_host_keys(state, router::apply_lockdown_command), RunsOn::BlockingPool},
         {"read_lockdown", Async, {host, password, port},
          with_host_keys(state, router::read_lockdown_command), RunsOn::BlockingPool},
+        // NMEA feeds: a capture blocks for its window; a listener runs on a thread of its own.
+        {"read_nmea", Async,
+         {{"host", ArgType::Text}, {"port", ArgType::U16}, {"protocol", ArgType::Text},
+          {"timeoutMs", ArgType::U64, Presence::Optional}},
+         [](const Args& a, CommandContext&) { return position::read_nmea_command(a); },
+         RunsOn::BlockingPool},
+        {"start_nmea_listener", Sync,
+         {{"id", ArgType::Text}, {"host", ArgType::Text}, {"port", ArgType::U16}, {"protocol", ArgType::Text}},
+         with_nmea_listeners(state, position::start_nmea_listener_command)},
+        {"stop_nmea_listener", Sync, {{"id", ArgType::Text}},
+         with_nmea_listeners(state, [](position::NmeaListeners& l, const Args& a, CommandContext&) {
+             return position::stop_nmea_listener_command(l, a);
+         })},
+        // The computer's own position: the wait for the main thread's answer blocks.
+        {"macos_current_position", Async, {},
+         [&broker = *state.location](const Args&, CommandContext& ctx) {
+             return position::current_position_command(broker, ctx);
+         },
+         RunsOn::BlockingPool},
     };
 }
 

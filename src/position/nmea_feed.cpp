@@ -1,0 +1,334 @@
+#include "position/nmea_feed.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "text/utf8.hpp"
+
+namespace qb::position {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            m_fd = std::exchange(o.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+
+private:
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd;
+};
+
+std::string sys_text(int err)
+{
+    return std::strerror(err);
+}
+
+bool waited_out(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+// 0 on success, else the errno of the refusal.
+int set_read_limit(int fd, std::chrono::milliseconds ms)
+{
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    t.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0 ? 0 : errno;
+}
+
+// The first IPv4 address `host` and `port` resolve to. The error says which of the two
+// sentences applies: the resolver's own failure, or an answer without an address.
+struct ResolveFailure {
+    bool empty = false;
+    std::string text;
+};
+
+std::expected<sockaddr_in, ResolveFailure> resolve_first(const std::string& host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET; // the native side dials IPv4 only
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* raw = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw);
+    if (rc != 0) {
+        const int err = errno;
+        return std::unexpected(ResolveFailure{false, rc == EAI_SYSTEM ? sys_text(err) : gai_strerror(rc)});
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(raw, ::freeaddrinfo);
+    for (const addrinfo* a = raw; a; a = a->ai_next)
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            sockaddr_in sa{};
+            std::memcpy(&sa, a->ai_addr, sizeof sa);
+            return sa;
+        }
+    return std::unexpected(ResolveFailure{true, {}});
+}
+
+// A non-blocking connect and a poll for writability within `limit`, then the socket goes
+// back to blocking mode for the timed reads. Errors are errno values.
+std::expected<Fd, int> connect_within(const sockaddr_in& sa, std::chrono::milliseconds limit)
+{
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0)
+        return std::unexpected(errno);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        if (errno != EINPROGRESS)
+            return std::unexpected(errno);
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return std::unexpected(ETIMEDOUT);
+            pollfd p{fd.get(), POLLOUT, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::unexpected(errno);
+            if (n == 0)
+                return std::unexpected(ETIMEDOUT);
+            break;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            return std::unexpected(errno);
+        if (err != 0)
+            return std::unexpected(err);
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return std::unexpected(errno);
+    return fd;
+}
+
+// A UDP socket bound to 0.0.0.0 and `port`, without SO_REUSEADDR: two listeners on one
+// port do not both get it.
+std::expected<Fd, int> bind_udp(std::uint16_t port)
+{
+    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return std::unexpected(errno);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+        return std::unexpected(errno);
+    return fd;
+}
+
+// One receive of up to a read buffer; the byte count, or -1 with errno set.
+ssize_t receive(int fd, char* buf)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, kReadBufferBytes, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+// The text a read that waited out its limit stands for.
+std::string read_error_text(int err, std::chrono::milliseconds limit)
+{
+    if (waited_out(err))
+        return "nothing arrived within " + std::to_string(limit.count() / 1000) + "." +
+               std::to_string(limit.count() % 1000 / 100) + " s";
+    return sys_text(err);
+}
+
+// What a capture holds: the decoded text, and the bytes received (the size bound counts
+// those, before decoding).
+struct Capture {
+    std::string text;
+    std::size_t bytes = 0;
+
+    void add(const char* data, std::size_t n)
+    {
+        bytes += n;
+        text::utf8::append_sanitized(text, std::string_view(data, n));
+    }
+};
+
+Result<std::string> capture_udp(const NmeaSource& source, Clock::time_point deadline)
+{
+    const std::string port = std::to_string(source.port);
+    auto fd = bind_udp(source.port);
+    if (!fd)
+        return fail("Could not listen on UDP port " + port + ": " + sys_text(fd.error()));
+    if (int err = set_read_limit(fd->get(), kCaptureReadLimit))
+        return fail("Could not listen on UDP port " + port + ": " + sys_text(err));
+    Capture got;
+    char buf[kReadBufferBytes];
+    for (;;) {
+        if (Clock::now() >= deadline || got.bytes > kCaptureMaxBytes)
+            break;
+        const ssize_t n = receive(fd->get(), buf);
+        if (n < 0) {
+            if (got.bytes > 0)
+                break;
+            continue; // before any text a silence is no failure: the window decides
+        }
+        got.add(buf, static_cast<std::size_t>(n));
+    }
+    if (got.bytes == 0)
+        return fail("No NMEA datagrams arrived on UDP port " + port);
+    return std::move(got.text);
+}
+
+Result<std::string> capture_tcp(const NmeaSource& source, Clock::time_point deadline)
+{
+    const std::string where = source.host + ":" + std::to_string(source.port);
+    auto addr = resolve_first(source.host, source.port);
+    if (!addr) {
+        if (addr.error().empty)
+            return fail("Could not resolve " + source.host);
+        return fail("Bad address " + where + ": " + addr.error().text);
+    }
+    auto fd = connect_within(*addr, kConnectLimit);
+    if (!fd)
+        return fail("Could not connect to " + where + ": " + sys_text(fd.error()));
+    if (int err = set_read_limit(fd->get(), kCaptureReadLimit))
+        return fail("Read failed: " + sys_text(err));
+    Capture got;
+    char buf[kReadBufferBytes];
+    for (;;) {
+        if (Clock::now() >= deadline || got.bytes > kCaptureMaxBytes)
+            break;
+        const ssize_t n = receive(fd->get(), buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (got.bytes == 0)
+                return fail("Read failed: " + read_error_text(errno, kCaptureReadLimit));
+            break;
+        }
+        got.add(buf, static_cast<std::size_t>(n));
+    }
+    return std::move(got.text);
+}
+
+std::string decoded(const char* data, std::size_t n)
+{
+    std::string out;
+    text::utf8::append_sanitized(out, std::string_view(data, n));
+    return out;
+}
+
+// One UDP attempt: false when the port could not be had (the caller pauses and tries
+// again); true once the stop flag ended it.
+bool listen_udp(const NmeaSource& source, const std::atomic<bool>& stop,
+                const std::function<void(std::string)>& emit)
+{
+    auto fd = bind_udp(source.port);
+    if (!fd || set_read_limit(fd->get(), kListenerReadLimit) != 0)
+        return false;
+    char buf[kReadBufferBytes];
+    while (!stop.load()) {
+        const ssize_t n = receive(fd->get(), buf);
+        if (n > 0)
+            emit(decoded(buf, static_cast<std::size_t>(n)));
+        // Empty datagrams and receive errors (the 1 s silence included) are ignored.
+    }
+    return true;
+}
+
+// One TCP attempt, until the source goes away (the caller pauses and tries again) or the
+// stop flag is set.
+void listen_tcp(const NmeaSource& source, const std::atomic<bool>& stop,
+                const std::function<void(std::string)>& emit)
+{
+    auto addr = resolve_first(source.host, source.port);
+    if (!addr)
+        return;
+    auto fd = connect_within(*addr, kConnectLimit);
+    if (!fd || set_read_limit(fd->get(), kListenerReadLimit) != 0)
+        return;
+    char buf[kReadBufferBytes];
+    while (!stop.load()) {
+        const ssize_t n = receive(fd->get(), buf);
+        if (n > 0) {
+            emit(decoded(buf, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && waited_out(errno))
+            continue; // the 1 s read limit: look at the flag again
+        return;       // end of stream or a read error
+    }
+}
+
+} // namespace
+
+Transport transport_of(std::string_view protocol)
+{
+    return protocol == "udp" ? Transport::Udp : Transport::Tcp;
+}
+
+std::chrono::milliseconds capture_window(std::optional<std::uint64_t> timeout_ms)
+{
+    if (!timeout_ms)
+        return std::chrono::milliseconds(5000);
+    return std::chrono::milliseconds(std::clamp<std::uint64_t>(*timeout_ms, 500, 15000));
+}
+
+Result<std::string> read_nmea(const NmeaSource& source, std::chrono::milliseconds window)
+{
+    const auto deadline = Clock::now() + window;
+    return source.transport == Transport::Udp ? capture_udp(source, deadline) : capture_tcp(source, deadline);
+}
+
+void run_nmea_listener(const NmeaSource& source, const std::atomic<bool>& stop,
+                       const std::function<void(std::string text)>& emit)
+{
+    while (!stop.load()) {
+        if (source.transport == Transport::Udp) {
+            if (listen_udp(source, stop, emit))
+                return;
+        } else {
+            listen_tcp(source, stop, emit);
+        }
+        for (int i = 0; i < kBackoffPauses; ++i) {
+            if (stop.load())
+                return;
+            std::this_thread::sleep_for(kBackoffPause);
+        }
+    }
+}
+
+} // namespace qb::position
