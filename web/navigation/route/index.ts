@@ -1,4 +1,23 @@
-// The route engine: a path through water charted deep enough, leg by leg.
+// The route engine: a path through water charted deep enough, leg by leg, that says what it
+// does not know.
 
 export * from './vocabulary';
 export { distanceM, haversineM, NAUTICAL_MILE_M } from './geo';
+export { routeServices, ENC_DIRECT_BASE, type RouteServices, type RouteFetch, type ChartTileFetch } from './services';
+export {
+  depthAmong,
+  depthTilesAt,
+  landMaskTest,
+  loadLandMask,
+  loadWaterModel,
+  parseBathyTile,
+  parseDepthTile,
+  surveyDepthAt,
+  type DepthArea,
+  type Hazard,
+  type LandMask,
+  type ModelFailure,
+  type WaterModel,
+} from './waterModel';
+export { classifyGrid, standoffCells, type ClassifyOptions, type Grid } from './grid';
+export { gridRoute, type GridRouteOptions } from './gridRoute';
