@@ -21,3 +21,27 @@ export {
 } from './waterModel';
 export { classifyGrid, standoffCells, type ClassifyOptions, type Grid } from './grid';
 export { gridRoute, type GridRouteOptions } from './gridRoute';
+export { chartLandTest, type ChartLandTest } from './chartLand';
+export {
+  decodeNode,
+  edgeCost,
+  edgeKey,
+  edgeUsable,
+  encodeNode,
+  graphRoute,
+  loadRoutingGraph,
+  type GraphEdge,
+  type GraphPath,
+  type GraphRouteOptions,
+  type RoutingGraph,
+} from './graph';
+export {
+  inThreadRaster,
+  MAX_DIRECT_DISTANCE_M,
+  middleLandM,
+  planRoute,
+  planRouteLegs,
+  type PlanRouteOptions,
+  type RasterRunner,
+  type RoutingModel,
+} from './planRoute';
