@@ -1,5 +1,5 @@
 // The fake chart services (ENC Direct and the product's tiles), for tests: start one with
-// `startFakeCharts({world})`; `harbourWorld()` is a small synthetic chart to start from.
+// `startFakeCharts({world})`; `lakeWorld()` is a small synthetic lake to start from.
 
 export {
   bathyTileBody,
@@ -19,3 +19,16 @@ export {
   type RecordedChartRequest,
 } from './fakeCharts';
 export { writeMvt, MVT_EXTENT, type MvtPolygon } from './mvt';
+export {
+  CANAL_LAT,
+  ISLAND,
+  LAKE,
+  lakeWorld,
+  PENINSULA,
+  POND,
+  SHORE_LAT,
+  SPIT_LON,
+  SPIT_TOP_LAT,
+  UNSURVEYED,
+  WRECK,
+} from './world';
