@@ -36,12 +36,11 @@ export {
   type RoutingGraph,
 } from './graph';
 export {
-  inThreadRaster,
   MAX_DIRECT_DISTANCE_M,
   middleLandM,
   planRoute,
   planRouteLegs,
   type PlanRouteOptions,
-  type RasterRunner,
   type RoutingModel,
 } from './planRoute';
+export { inThreadRaster, workerRaster, type RasterRunner } from './rasterRunner';

@@ -17,8 +17,9 @@ import {
 } from './geo';
 import { chartLandTest as defaultChartLandTest, type ChartLandTest } from './chartLand';
 import { edgeKey, graphRoute, loadRoutingGraph as defaultLoadGraph, type GraphLeg, type GraphPath, type RoutingGraph } from './graph';
-import { classifyGrid, DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS, type ClassifyOptions, type Grid } from './grid';
-import { gridRoute, judgeSegment, straightResult, totals, type GridRouteOptions } from './gridRoute';
+import { classifyGrid, DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
+import { judgeSegment, straightResult, totals } from './gridRoute';
+import { workerRaster, type RasterRunner } from './rasterRunner';
 import { messageOf, routeServices, type RouteServices } from './services';
 import {
   depthTilesAt as defaultDepthTilesAt,
@@ -48,15 +49,6 @@ import {
 } from './vocabulary';
 
 export type RoutingModel = 'auto' | 'graph' | 'raster';
-
-/** Runs classification and search, in this thread or in a worker, with the same results. */
-export type RasterRunner = (
-  model: WaterModel,
-  classify: ClassifyOptions,
-  start: RouteWaypoint,
-  goal: RouteWaypoint,
-  search: Omit<GridRouteOptions, 'fineGridAt' | 'makeId' | 'log'> & { fineCellM: number },
-) => Promise<{ result: RouteResult; grid: Pick<Grid, 'log' | 'cellM'>; middleLandM: number }>;
 
 export interface PlanRouteOptions {
   draftM?: number | null;
@@ -187,37 +179,18 @@ async function planLeg(start: RouteWaypoint, goal: RouteWaypoint, options: PlanR
 
 // ---- Raster ------------------------------------------------------------------------------------------
 
-/** Classification and search in this thread. */
-export const inThreadRaster: RasterRunner = async (model, classify, start, goal, search) => {
-  const grid = classifyGrid(model, classify);
-  const log: string[] = [];
-  const fineGridAt =
-    grid.cellM > search.fineCellM * 1.01
-      ? (lat: number, lon: number) =>
-          classifyGrid(model, { ...classify, bbox: paddedBox([{ lat, lon }], search.maxSnapM ?? 5000), cellM: search.fineCellM })
-      : undefined;
-  const result = gridRoute(start, goal, grid, { ...search, log, fineGridAt, makeId: () => '' });
-  return { result, grid: { log: grid.log, cellM: grid.cellM }, middleLandM: rasterMiddleLand(grid, result) };
-};
+let sharedRunner: RasterRunner | null = null;
 
-function rasterMiddleLand(grid: Grid, r: RouteResult): number {
-  if (r.outcome !== 'routed') return 0;
-  const segs = r.segments.slice(r.endpointGapM.start > 0 ? 1 : 0, r.endpointGapM.goal > 0 ? r.segments.length - 1 : r.segments.length);
-  let land = 0;
-  for (const s of segs) {
-    if (s.cellClass !== 'land') continue;
-    const pts = samplesAlong(s.from, s.to, 5);
-    const step = s.distanceM / Math.max(1, pts.length - 1);
-    for (const p of pts) if (judgeSegment(grid, p, p).cellClass === 'land') land += step;
-  }
-  return land;
+/** The page's runner: one worker, made on the first raster plan. */
+function pageRaster(): RasterRunner {
+  return (sharedRunner ??= workerRaster());
 }
 
 async function rasterLeg(leg: Leg, box: Box): Promise<RouteResult> {
   const { log, o } = leg;
   const model = await leg.loaders.waterModel(box);
   log.push(...model.log);
-  const runner = o.rasterRunner ?? inThreadRaster;
+  const runner = o.rasterRunner ?? pageRaster();
   const { result, grid, middleLandM: land } = await runner(
     model,
     { bbox: box, cellM: o.cellM, maxCells: o.maxCells, requiredDepthM: leg.required, corridorHalfWidthM: o.corridorHalfWidthM },

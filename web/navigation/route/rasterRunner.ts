@@ -1,0 +1,118 @@
+// The raster plan's classification and search may take seconds on a large box; in the page
+// they run in a worker so the page stays usable, with the same results and the same log as
+// in this thread (the expansion and cell caps travel with the request).
+
+import { paddedBox, samplesAlong } from './geo';
+import { classifyGrid, type ClassifyOptions, type Grid } from './grid';
+import { gridRoute, judgeSegment, type GridRouteOptions } from './gridRoute';
+import type { WaterModel } from './waterModel';
+import type { RouteResult, RouteWaypoint } from './vocabulary';
+
+/** Runs classification and search, in this thread or in a worker, with the same results. */
+export type RasterRunner = (
+  model: WaterModel,
+  classify: ClassifyOptions,
+  start: RouteWaypoint,
+  goal: RouteWaypoint,
+  search: Omit<GridRouteOptions, 'fineGridAt' | 'makeId' | 'log'> & { fineCellM: number },
+) => Promise<{ result: RouteResult; grid: Pick<Grid, 'log' | 'cellM'>; middleLandM: number }>;
+
+/** Classification and search in this thread. */
+export const inThreadRaster: RasterRunner = async (model, classify, start, goal, search) => {
+  const grid = classifyGrid(model, classify);
+  const log: string[] = [];
+  const fineGridAt =
+    grid.cellM > search.fineCellM * 1.01
+      ? (lat: number, lon: number) =>
+          classifyGrid(model, { ...classify, bbox: paddedBox([{ lat, lon }], search.maxSnapM ?? 5000), cellM: search.fineCellM })
+      : undefined;
+  const result = gridRoute(start, goal, grid, { ...search, log, fineGridAt, makeId: () => '' });
+  return { result, grid: { log: grid.log, cellM: grid.cellM }, middleLandM: rasterMiddleLand(grid, result) };
+};
+
+function rasterMiddleLand(grid: Grid, r: RouteResult): number {
+  if (r.outcome !== 'routed') return 0;
+  const segs = r.segments.slice(r.endpointGapM.start > 0 ? 1 : 0, r.endpointGapM.goal > 0 ? r.segments.length - 1 : r.segments.length);
+  let land = 0;
+  for (const s of segs) {
+    if (s.cellClass !== 'land') continue;
+    const pts = samplesAlong(s.from, s.to, 5);
+    const step = s.distanceM / Math.max(1, pts.length - 1);
+    for (const p of pts) if (judgeSegment(grid, p, p).cellClass === 'land') land += step;
+  }
+  return land;
+}
+
+
+export interface RasterRequest {
+  id: number;
+  args: Parameters<RasterRunner>;
+}
+
+export type RasterReply = { id: number; ok: true; value: Awaited<ReturnType<RasterRunner>> } | { id: number; ok: false; error: string };
+
+/** What the worker does with one request. */
+export async function answerRasterRequest(request: RasterRequest): Promise<RasterReply> {
+  try {
+    return { id: request.id, ok: true, value: await inThreadRaster(...request.args) };
+  } catch (e) {
+    return { id: request.id, ok: false, error: e instanceof Error ? e.message : String(e) };
+  }
+}
+
+/** The part of a worker the runner uses. */
+export interface RasterWorkerPort {
+  postMessage(message: RasterRequest): void;
+  addEventListener(type: 'message', listener: (e: { data: RasterReply }) => void): void;
+  addEventListener(type: 'error', listener: (e: unknown) => void): void;
+}
+
+function pageWorker(): RasterWorkerPort | null {
+  if (typeof Worker === 'undefined') return null;
+  return new Worker(new URL('./rasterWorker.ts', import.meta.url), { type: 'module' }) as unknown as RasterWorkerPort;
+}
+
+/**
+ * A runner that sends the work to one worker, made on first use; where the page can make no
+ * worker (or the worker fails to start) the work runs in this thread.
+ */
+export function workerRaster(makeWorker: () => RasterWorkerPort | null = pageWorker): RasterRunner {
+  let worker: RasterWorkerPort | null | undefined;
+  let next = 0;
+  const waiting = new Map<number, { resolve: (v: Awaited<ReturnType<RasterRunner>>) => void; reject: (e: Error) => void }>();
+  const start = () => {
+    try {
+      worker = makeWorker();
+    } catch {
+      worker = null;
+    }
+    if (!worker) return;
+    worker.addEventListener('message', (e: { data: RasterReply }) => {
+      const w = waiting.get(e.data.id);
+      if (!w) return;
+      waiting.delete(e.data.id);
+      if (e.data.ok) w.resolve(e.data.value);
+      else w.reject(new Error(e.data.error));
+    });
+    worker.addEventListener('error', () => {
+      // A worker that cannot run answers nothing: its requests run here instead.
+      worker = null;
+      for (const [, w] of waiting) w.reject(new Error('the raster worker stopped'));
+      waiting.clear();
+    });
+  };
+  return async (...args) => {
+    if (worker === undefined) start();
+    if (!worker) return inThreadRaster(...args);
+    const id = ++next;
+    const port = worker;
+    try {
+      return await new Promise((resolve, reject) => {
+        waiting.set(id, { resolve, reject });
+        port.postMessage({ id, args });
+      });
+    } catch {
+      return inThreadRaster(...args);
+    }
+  };
+}
