@@ -3,6 +3,9 @@
 // answers one script message with a reply ("bare") with the text it was sent. Nothing of
 // the shell is in it: no bridge script, no capability, no origin pin, no plug-ins.
 //
+// With --small-page it shows a one-line page of its own instead of the application's, the
+// baseline for what the application's page itself costs at start-up and in memory.
+//
 // --automation lets WebKitWebDriver drive it, as the shell allows. With QB_BENCH_MARKS set
 // it prints "qb-bench first-paint <unix ms>" once the page has loaded and two frames have
 // been drawn, the same signal the shell prints.
@@ -18,6 +21,10 @@
 
 namespace {
 
+bool small_page = false;
+constexpr char kSmallPage[] = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bare</title></head>"
+                              "<body><p>A bare window.</p></body></html>";
+
 const qb::embed::FileServer& files()
 {
     static const qb::embed::FileServer server(qb::embed::embedded_files(), qb::embed::embedded_script_hashes());
@@ -26,6 +33,12 @@ const qb::embed::FileServer& files()
 
 void on_scheme(WebKitURISchemeRequest* request, gpointer)
 {
+    if (small_page) {
+        GInputStream* stream = g_memory_input_stream_new_from_data(kSmallPage, sizeof kSmallPage - 1, nullptr);
+        webkit_uri_scheme_request_finish(request, stream, sizeof kSmallPage - 1, "text/html");
+        g_object_unref(stream);
+        return;
+    }
     auto response = files().serve(webkit_uri_scheme_request_get_path(request));
     auto* body = new std::string(std::move(response.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
@@ -80,8 +93,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 int main(int argc, char** argv)
 {
     bool automation = false;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         automation = automation || std::strcmp(argv[i], "--automation") == 0;
+        small_page = small_page || std::strcmp(argv[i], "--small-page") == 0;
+    }
     gtk_init(&argc, &argv);
 
     WebKitWebContext* context = webkit_web_context_new();

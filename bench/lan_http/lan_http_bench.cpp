@@ -149,7 +149,7 @@ void ours(const std::string& url, std::size_t want)
         die("lan_http_request: wrong answer");
     qb::json envelope = qb::json::object();
     envelope["ok"] = qb::lan::to_json(std::move(*r));
-    const std::string text = qb::text::write_json(envelope);
+    const std::string text = qb::text::write_json(std::move(envelope));
     if (text.size() < want)
         die("reply text too short");
 }

@@ -130,6 +130,11 @@ std::size_t BodyCollector::on_curl_body(char* data, std::size_t size, std::size_
         c->too_large = true;
         return 0; // aborts the transfer
     }
+    if (c->easy && c->body.empty() && c->body.capacity() < n + 1) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            c->body.reserve(std::min(static_cast<std::size_t>(announced), c->limit) / 4 * 5 + 64);
+    }
     c->body.append(data, n);
     return n;
 }

@@ -97,11 +97,17 @@ bool is_tchar(char c);
 // Visible ASCII, spaces and tabs only: the header values that are kept as text.
 bool is_visible_ascii_or_tab(std::string_view s);
 
-// Collects the body, up to `limit` bytes; a longer body aborts the transfer.
+// Collects the body, up to `limit` bytes; a longer body aborts the transfer. Given the
+// transfer's handle in `easy`, a body whose length is announced is held in one buffer from
+// its first piece, instead of one regrown by doubling (which holds the old and the new buffer
+// at once while it copies). The buffer has a quarter more room than the body: the answer to
+// the page is written in it (text::write_json), and escaping a JSON body lengthens it by
+// about a sixth. Room never written to takes no memory.
 struct BodyCollector {
     std::string body;
     std::size_t limit = static_cast<std::size_t>(-1);
     bool too_large = false;
+    CURL* easy = nullptr;
 
     // CURLOPT_WRITEFUNCTION, with the collector as CURLOPT_WRITEDATA.
     static std::size_t on_curl_body(char* data, std::size_t size, std::size_t count, void* collector);

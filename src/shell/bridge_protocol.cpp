@@ -100,7 +100,7 @@ std::string answer_text(Result<json>&& result)
     // The result moves into the envelope: a large answer is written out once, not copied.
     json envelope = json::object();
     envelope["ok"] = std::move(*result);
-    return dump(envelope);
+    return text::write_json(std::move(envelope));
 }
 
 std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,

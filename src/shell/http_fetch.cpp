@@ -96,6 +96,7 @@ Result<FetchResponse> http_fetch(const FetchRequest& req, const FetchTrust& trus
     net::BodyCollector body{.limit = net::kMaxFetchBody};
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
+    body.easy = c;
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     // https only, and no redirects: a 3xx is the page's to read, never followed here.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -146,6 +147,18 @@ json to_json(const FetchResponse& r)
     for (const auto& [name, value] : r.headers)
         headers[name] = value;
     return json{{"status", r.status}, {"headers", std::move(headers)}, {"body", r.body}};
+}
+
+json to_json(FetchResponse&& r)
+{
+    json headers = json::object();
+    for (auto& [name, value] : r.headers)
+        headers[name] = std::move(value);
+    json out = json::object();
+    out["status"] = r.status;
+    out["headers"] = std::move(headers);
+    out["body"] = std::move(r.body);
+    return out;
 }
 
 } // namespace qb::shell

@@ -45,5 +45,7 @@ struct FetchTrust {
 Result<FetchResponse> http_fetch(const FetchRequest& request, const FetchTrust& trust = {});
 
 json to_json(const FetchResponse& response);
+// The body moves into the answer, never copied.
+json to_json(FetchResponse&& response);
 
 } // namespace qb::shell

@@ -42,7 +42,7 @@ void register_http_plugin(PluginHost& host, BlockingPool& blocking, FetchTrust t
                      req.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, 600'000));
                  blocking.spawn([req = std::move(req), trust, reply = std::move(reply)] {
                      auto r = http_fetch(req, trust);
-                     reply(r ? Result<json>(to_json(*r)) : Result<json>(fail(r.error())));
+                     reply(r ? Result<json>(to_json(std::move(*r))) : Result<json>(fail(r.error())));
                  });
              });
 }

@@ -10,4 +10,9 @@ namespace qb::text {
 
 std::string write_json(const json& value);
 
+// The same text, written into the buffer of the value's longest string when that string is
+// long (a device's answer body): the text is made where the string already is, instead of
+// beside it, so a large answer is held once. `value` is left in a valid but unspecified state.
+std::string write_json(json&& value);
+
 } // namespace qb::text

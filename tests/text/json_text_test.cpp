@@ -58,4 +58,51 @@ TEST(JsonText, ALargeDecodedBodyIsWrittenAsTheLibraryWritesIt)
     EXPECT_EQ(write_json(answer), library_dump(answer));
 }
 
+// The consuming writer builds the text in the longest string's own buffer, escaping it from
+// the back; whatever the string holds and wherever it sits, the text must be the library's.
+TEST(JsonText, WritingInTheLongestStringsBufferGivesTheSameText)
+{
+    std::string plain(100000, 'a');
+    std::string json_like;
+    for (int i = 0; json_like.size() < 100000; ++i)
+        json_like += "{\"id\":" + std::to_string(i) + ",\"n\":\"d\xE2\x80\x99" "eau \\u2019\",\"c\":\"\x01\t\"},";
+    std::string escapes_only;
+    for (int i = 0; escapes_only.size() < 100000; ++i)
+        escapes_only += "\"\\\x01\n";
+    std::string broken = plain + "\xFF";
+    const std::pair<const char*, json> cases[] = {
+        {"plain body in an answer", json{{"ok", {{"status", 200}, {"body", plain}, {"headers", json::object()}}}}},
+        {"JSON body in an answer", json{{"ok", {{"status", 200}, {"body", json_like}, {"headers", {{"a", "b"}}}}}}},
+        {"every byte escaped", json{{"ok", {{"body", escapes_only}}}}},
+        {"last member", json{{"status", 200}, {"headers", {{"x", "\"y\""}}}, {"body", json_like}}},
+        {"in an array", json::array({1, json_like, "tail"})},
+        {"longest of two", json{{"ok", {{"a", plain}, {"b", json_like + json_like}}}}},
+        {"string alone (too little before it)", json(json_like)},
+        {"near the start", json::array({json_like})},
+        {"invalid UTF-8", json{{"ok", {{"body", broken}}}}},
+        {"short strings only", json{{"ok", {{"status", 200}, {"body", "tiny \"x\""}}}}},
+    };
+    for (const auto& [name, value] : cases) {
+        json consumed = value;
+        EXPECT_EQ(write_json(std::move(consumed)), library_dump(value)) << name;
+    }
+}
+
+TEST(JsonText, ALongBodyWithRoomIsWrittenWhereItIs)
+{
+    std::string body;
+    body.reserve(250000);
+    while (body.size() < 150000)
+        body += "{\"t\":\"21.5\"},";
+    const std::string expected = library_dump(json{{"ok", {{"status", 200}, {"body", body}}}});
+    const char* buffer = body.data();
+    json answer = json::object();
+    answer["ok"] = json::object();
+    answer["ok"]["status"] = 200;
+    answer["ok"]["body"] = std::move(body);
+    const std::string text = write_json(std::move(answer));
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.data(), buffer); // no second buffer as large as the body
+}
+
 } // namespace

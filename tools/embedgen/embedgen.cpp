@@ -20,6 +20,8 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +231,23 @@ int main(int argc, char** argv)
         std::printf("Page budget: scripts and styles take %.1f kB with brotli, %.0f%% of the %zu kB budget%s\n",
                     code / 1000.0, 100.0 * static_cast<double>(code) / kBudget, kBudget / 1000,
                     code > kBudget ? " (over budget)" : "");
+        // What the first paint loads: the scripts and styles index.html names (the entry and
+        // the modules it imports statically, which the build lists as preloads). Screens
+        // imported lazily are not among them.
+        if (fs::is_regular_file(root / "index.html")) {
+            const std::string html = read_file(root / "index.html");
+            static const std::regex ref(R"re((?:src|href)="(?:\./|/)?([^"?#]+\.(?:m?js|css))")re");
+            std::set<std::string> named;
+            for (auto it = std::sregex_iterator(html.begin(), html.end(), ref); it != std::sregex_iterator(); ++it)
+                named.insert("/" + (*it)[1].str());
+            std::size_t first = 0;
+            for (const auto& f : files)
+                if (named.contains(f.url_path))
+                    first += f.compressed.size();
+            std::printf("Page budget: the first paint loads %.1f kB of them (%zu files named by index.html); "
+                        "the rest loads when a screen opens\n",
+                        first / 1000.0, named.size());
+        }
     } catch (const std::exception& e) {
         std::cerr << "embedgen: " << e.what() << "\n";
         return 1;

@@ -187,6 +187,7 @@ Result<LanHttpResponse> lan_http_request(const LanHttpRequest& request, Resolver
     net::HeaderBlockReader head;
     net::BodyCollector body;
     body.limit = net::kMaxLanBody;
+    body.easy = h;
     curl_easy_setopt(h, CURLOPT_URL, href.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, net::HeaderBlockReader::on_curl_header);
@@ -234,6 +235,10 @@ json to_json(LanHttpResponse&& r)
     for (auto& [k, v] : r.headers)
         headers[k] = std::move(v);
     json out = json::object();
+    // An object's members live in a vector whose elements (with their const keys) are
+    // copied, not moved, when it grows: room for all three first, or adding the headers
+    // would copy the body.
+    out.get_ref<json::object_t&>().reserve(3);
     out["status"] = r.status;
     out["body"] = std::move(r.body); // the body moves into the answer, never copied
     out["headers"] = std::move(headers);
