@@ -14,16 +14,50 @@ double unix_ms()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+bool timing_asked() { return g_strcmp0(g_getenv("QB_BENCH_MARKS"), "timing") == 0; }
+
+// Where the page's start-up time went, as the page's own performance timeline says: the
+// navigation's phases, each resource and the paints, in milliseconds from the navigation.
+constexpr const char* kPageTiming = R"js(
+  const r = (x) => Math.round(x);
+  const nav = performance.getEntriesByType('navigation')[0] || {};
+  return JSON.stringify({
+    now: r(performance.now()),
+    nav: { responseEnd: r(nav.responseEnd), domInteractive: r(nav.domInteractive),
+           domContentLoaded: r(nav.domContentLoadedEventEnd), load: r(nav.loadEventEnd) },
+    paints: performance.getEntriesByType('paint').map((e) => [e.name, r(e.startTime)]),
+    resources: performance.getEntriesByType('resource').map((e) => [e.name.slice(-60), r(e.startTime), r(e.duration)]),
+    marks: performance.getEntriesByType('mark').map((e) => [e.name, r(e.startTime)]),
+  });)js";
+
+void on_timing(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (!v)
+        return;
+    char* text = jsc_value_to_string(v);
+    std::fprintf(stderr, "qb-bench page-timing %s\n", text);
+    g_free(text);
+    g_object_unref(v);
+}
+
 void on_painted(GObject* view, GAsyncResult* result, gpointer)
 {
     JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (v)
         g_object_unref(v);
     std::fprintf(stderr, "qb-bench first-paint %.3f\n", unix_ms());
+    if (timing_asked())
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kPageTiming, -1, nullptr, nullptr,
+                                                       nullptr, nullptr, on_timing, nullptr);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    if (timing_asked()) {
+        static const char* const names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+        std::fprintf(stderr, "qb-bench %s %.3f\n", names[event], unix_ms());
+    }
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), nullptr);

@@ -4,7 +4,6 @@
 import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
-import 'maplibre-gl/dist/maplibre-gl.css';
 import '../assets/index.css';
 
 import { EmailActionScreen } from '../core/signin/EmailActionScreen';
@@ -15,7 +14,7 @@ import { composePage } from './compose';
 import { ErrorScreen } from './ErrorScreen';
 import { createFrameServices } from './frameServices';
 import { RootFrame } from './RootFrame';
-import { migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
+import { applyWebFontsWhenLoaded, migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
 
 composePage(window);
 
@@ -35,6 +34,8 @@ mountOnce(
     </ErrorScreen>
   </StrictMode>,
 );
+
+applyWebFontsWhenLoaded(document);
 
 void removeOfflineLeftovers({
   serviceWorker: 'serviceWorker' in navigator ? navigator.serviceWorker : null,

@@ -1,7 +1,8 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi, type Mock } from 'vitest';
 
 import { MemoryStorage } from '../core/base/webStorage';
-import { migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
+import { applyWebFontsWhenLoaded, migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
 
 describe('local polling migration', () => {
   const valve = (enabled?: boolean) => ({ id: 'mgt_lt_1', type: 'linktap_valve', ...(enabled === undefined ? {} : { enabled }) });
@@ -92,5 +93,38 @@ describe('service workers and caches', () => {
     ['interfaces that throw', { serviceWorker: { getRegistrations: () => { throw new Error('insecure'); } } }],
   ])('%s: nothing fails', async (_, env) => {
     await expect(removeOfflineLeftovers(env as never)).resolves.toBeUndefined();
+  });
+});
+
+describe('web fonts', () => {
+  function pageWithFontLink(loaded: boolean): { doc: Document; link: HTMLLinkElement } {
+    const doc = document.implementation.createHTMLDocument('page');
+    const link = doc.createElement('link');
+    link.rel = 'stylesheet';
+    link.media = 'print';
+    link.setAttribute('data-qb-web-fonts', '');
+    if (loaded) Object.defineProperty(link, 'sheet', { value: {} });
+    doc.head.append(link);
+    return { doc, link };
+  }
+
+  it('applies the stylesheet only once it has arrived', () => {
+    const { doc, link } = pageWithFontLink(false);
+    applyWebFontsWhenLoaded(doc);
+    expect(link.media).toBe('print');
+    link.dispatchEvent(new Event('error'));
+    expect(link.media).toBe('print');
+    link.dispatchEvent(new Event('load'));
+    expect(link.media).toBe('all');
+  });
+
+  it('applies a stylesheet that arrived before the entry ran at once', () => {
+    const { doc, link } = pageWithFontLink(true);
+    applyWebFontsWhenLoaded(doc);
+    expect(link.media).toBe('all');
+  });
+
+  it('does nothing on a page without the link', () => {
+    expect(() => applyWebFontsWhenLoaded(document.implementation.createHTMLDocument('bare'))).not.toThrow();
   });
 });

@@ -90,3 +90,18 @@ export async function removeOfflineLeftovers(env: OfflineLeftovers): Promise<voi
   }
   await Promise.allSettled(jobs);
 }
+
+/**
+ * Applies the web-font stylesheet, which the page names for print only so that the first
+ * paint never waits for the font service: at once when it has already arrived, else when it
+ * does. The text shows in the fallback fonts until then, as the stylesheet's swap display asks.
+ */
+export function applyWebFontsWhenLoaded(doc: Document): void {
+  const link = doc.querySelector<HTMLLinkElement>('link[data-qb-web-fonts]');
+  if (!link || link.media === 'all') return;
+  const apply = () => {
+    link.media = 'all';
+  };
+  if (link.sheet) apply();
+  else link.addEventListener('load', apply, { once: true });
+}
