@@ -1,6 +1,7 @@
 #include "commands/table.hpp"
 
 #include "commands/local_addresses.hpp"
+#include "hub_service/commands.hpp"
 #include "lan/discovery/discovery.hpp"
 #include "lan/discovery/sweep.hpp"
 #include "lan/gateway/gateway.hpp"
@@ -106,6 +107,15 @@ std::vector<Command> all_commands(NativeState& state)
         {"discover_shelly", Async, {{"timeoutSecs", ArgType::U64}}, discover_shelly,
          RunsOn::BlockingPool},
         {"default_gateways", Sync, {}, default_gateways},
+        // The hub's background service: synchronous, an administrator prompt or a download
+        // blocks the window while it runs.
+        {"hub_service_status", Sync, {}, hub_service::hub_service_status_command},
+        {"hub_service_install", Sync, {}, hub_service::hub_service_install_command},
+        {"hub_service_start", Sync, {}, hub_service::hub_service_start_command},
+        {"hub_service_stop", Sync, {}, hub_service::hub_service_stop_command},
+        {"hub_service_set_auto_start", Sync, {{"enabled", ArgType::Bool}},
+         hub_service::hub_service_set_auto_start_command},
+        {"hub_service_remove", Sync, {}, hub_service::hub_service_remove_command},
         // Router commands: one SSH connection each, blocking from start to end.
         {"enroll_qb_os_hub_lite", Async, {host, password, {"config", ArgType::Text}, port},
          with_host_keys(state, router::enroll_qb_os_hub_lite_command), RunsOn::BlockingPool},

@@ -135,6 +135,20 @@ describe('the bridge', () => {
     assert.ok(Array.isArray(r.ok), JSON.stringify(r));
   });
 
+  it('answers the hub service record of a computer that does not manage the service', async () => {
+    const r = await invoke('hub_service_status');
+    assert.deepEqual(Object.keys(r.ok ?? {}), [
+      'supported', 'installed', 'running', 'auto_start', 'auto_start_note', 'auto_start_off_blocked', 'start_blocked', 'detail',
+    ], JSON.stringify(r));
+    assert.deepEqual({ ...r.ok, detail: undefined }, {
+      supported: false, installed: false, running: false, auto_start: false,
+      auto_start_note: '', auto_start_off_blocked: '', start_blocked: '', detail: undefined,
+    });
+    assert.match(r.ok.detail, /macOS/);
+    const start = await invoke('hub_service_start');
+    assert.deepEqual(start, { err: 'The hub’s background service can only be managed on macOS.', type: 'string' });
+  });
+
   it('rejects unknown and partial command names with the sentence as a string', async () => {
     for (const cmd of ['no_such_command', 'subnet_scan', 'LOCAL_IPV4S']) {
       const r = await invoke(cmd);
