@@ -137,7 +137,11 @@ describe('the bridge', () => {
 
   it('answers the hub service record of a computer that does not manage the service', async () => {
     const r = await invoke('hub_service_status');
-    assert.deepEqual(Object.keys(r.ok ?? {}), [
+    // The key order as the page sees it (WebDriver's own answer does not keep it).
+    const keys = await session.execAsync(`
+      const done = arguments[0];
+      window.__QB_IPC__.invoke('hub_service_status', {}).then((ok) => done(Object.keys(ok)), (err) => done(String(err)));`);
+    assert.deepEqual(keys, [
       'supported', 'installed', 'running', 'auto_start', 'auto_start_note', 'auto_start_off_blocked', 'start_blocked', 'detail',
     ], JSON.stringify(r));
     assert.deepEqual({ ...r.ok, detail: undefined }, {
