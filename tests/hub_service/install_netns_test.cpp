@@ -24,11 +24,22 @@ namespace fs = std::filesystem;
 
 const std::string kIdentity = "Developer ID Installer: Quorbit Ltd (QUORBIT000)";
 
+// One release server for the test process (ctest runs each test in a process of its own);
+// it is ended by its pid when the process exits.
+qb::testing::FakeProcess& release_server()
+{
+    static qb::testing::FakeProcess server{"tests/fakes/hub_release/main.ts", {}};
+    return server;
+}
+
 struct Install {
     FakeTools tools;
-    qb::testing::FakeProcess server{"tests/fakes/hub_release/main.ts", {}};
+    qb::testing::FakeProcess& server = release_server();
     SpawnToolRunner runner;
     HubServicePlatform platform = tools.platform();
+
+    // The requests this install made (the server may have served earlier ones).
+    std::size_t requests_before = requests_all().size();
 
     explicit Install(const std::string& base)
     {
@@ -44,7 +55,12 @@ struct Install {
     std::string pkg() const { return (folder() / "mgtl-hub-macos.pkg").string(); }
     std::string sums() const { return (folder() / "SHA256SUMS").string(); }
     std::string digest() { return server.call({{"package", true}})["sha256"]; }
-    std::vector<std::string> requests() { return server.call({{"requests", true}})["requests"]; }
+    std::vector<std::string> requests_all() { return server.call({{"requests", true}})["requests"]; }
+    std::vector<std::string> requests()
+    {
+        auto all = requests_all();
+        return {all.begin() + static_cast<std::ptrdiff_t>(requests_before), all.end()};
+    }
 };
 
 TEST(Install, DownloadsChecksAndOpensThePackageKeepingBothFiles)

@@ -26,7 +26,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   settings: { title: 'Settings', load: null },
   account: { title: 'Account Profile', load: null },
   help: { title: 'Help & Support', load: null },
-  hub: { title: 'The hub service screen', load: null },
+  hub: { title: 'The hub service screen', load: () => import('./screens/HubScreen') },
   anchor: { title: 'Anchor Watch Mode', load: null },
   underway: { title: 'Underway Mode', load: null },
   away: { title: 'Away Mode', load: null },

@@ -9,6 +9,7 @@ import { readKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import type { Clock } from '../core/base/clock';
 import { isHubServed } from '../core/cloud/cloudEnvironment';
+import { documentVisible, onDocumentVisibilityChange, pollWhileVisible } from '../core/base/pollWhileVisible';
 import { hubConfigure, hubSelfUpdate, probeHub, type HubConfigFields, type HubProbe } from './hubApi';
 import { HEARTBEAT_CHOICES } from './hubConstants';
 import { hubEnvironment } from './hubEnvironment';
@@ -54,39 +55,6 @@ export interface HubSettingsPanelProps {
 
 type Message = { text: string; error: boolean } | null;
 
-function pageVisible(): boolean {
-  const doc = (globalThis as { document?: { visibilityState?: string } }).document;
-  return !doc || doc.visibilityState !== 'hidden';
-}
-
-/**
- * Runs `fn` at once and every `everyMs` while the page is visible, and at once when it
- * becomes visible again; answers the stop function.
- */
-function pollWhileVisible(fn: () => void, everyMs: number, clock: Clock, isVisible: () => boolean): () => void {
-  let timer: unknown = null;
-  let stopped = false;
-  const tick = () => {
-    timer = null;
-    if (stopped) return;
-    if (isVisible()) fn();
-    timer = clock.setTimeout(tick, everyMs);
-  };
-  const onVisibility = () => {
-    if (stopped || !isVisible()) return;
-    if (timer !== null) clock.clearTimeout(timer);
-    tick();
-  };
-  const doc = (globalThis as { document?: EventTarget }).document;
-  doc?.addEventListener?.('visibilitychange', onVisibility);
-  tick();
-  return () => {
-    stopped = true;
-    if (timer !== null) clock.clearTimeout(timer);
-    doc?.removeEventListener?.('visibilitychange', onVisibility);
-  };
-}
-
 export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps) {
   const deps: HubPanelDeps = useMemo(
     () => ({
@@ -98,7 +66,7 @@ export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps)
       mayChangeHubSettings: () => hasCapability(getMyRole(), 'change_hub_settings'),
       hubServed: () => isHubServed(),
       clock: hubEnvironment().clock,
-      isVisible: pageVisible,
+      isVisible: documentVisible,
       ...given,
     }),
     [given],
@@ -127,7 +95,14 @@ export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps)
     if (alive.current) setProbe(result);
   }, [deps]);
 
-  useEffect(() => pollWhileVisible(() => void runProbe(), PROBE_EVERY_MS, deps.clock, deps.isVisible), [deps, runProbe]);
+  useEffect(() => {
+    if (deps.isVisible()) void runProbe();
+    return pollWhileVisible(() => runProbe(), PROBE_EVERY_MS, {
+      clock: deps.clock,
+      isVisible: deps.isVisible,
+      onVisibilityChange: onDocumentVisibilityChange,
+    });
+  }, [deps, runProbe]);
 
   const show = (text: string, error = false) => {
     setMessage({ text, error });

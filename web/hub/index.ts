@@ -48,3 +48,12 @@ export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
 export { useHubHeartbeat } from './useHubHeartbeat';
 export { registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
 export { WEB_APP_URL } from './webAppUrl';
+export {
+  readHubServiceStatus,
+  runHubServiceAction,
+  setHubServiceAutoStart,
+  pageBuiltServiceStatus,
+  SERVICE_NEEDS_DESKTOP,
+  type HubServiceStatus,
+  type HubServiceAction,
+} from './hubService';

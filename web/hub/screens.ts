@@ -2,3 +2,6 @@
 
 export { AddHubDialog } from './AddHubDialog';
 export { HubSettingsPanel } from './HubSettingsPanel';
+export { HubServiceScreen } from './HubServiceScreen';
+export { HubServiceCard } from './HubServiceCard';
+export { RecentHubActivity } from './RecentHubActivity';
