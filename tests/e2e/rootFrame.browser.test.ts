@@ -139,6 +139,16 @@ describe.skipIf(!ready)('the page in a browser', () => {
     expect(await page.evaluate(() => localStorage.getItem('lt_data_owner_uid'))).toBeNull();
   });
 
+  it('the hub view in a browser: the service needs the desktop app, and the way back is Settings', async () => {
+    const page = await openBrowser('?view=hub&demo=1');
+    await page.getByRole('heading', { name: 'Hub Service' }).waitFor();
+    await page.getByText('The background service needs the desktop app.').first().waitFor();
+    expect(await page.getByText('— Step 1 — Install the background service').isVisible()).toBe(true);
+    expect(await page.getByText('🔒 Step 2').isVisible()).toBe(true);
+    await page.getByRole('button', { name: '← Back' }).click();
+    await page.getByText('Settings is not available yet in this version of the app.').waitFor();
+  });
+
   it('the demo link signs in with the demo account, opens the demo vessel and leaves the address clean', async () => {
     const page = await openBrowser('?view=alerts&demo=1#top');
     await expect.poll(() => menuButton(page).getAttribute('title')).toBe('📍 Demo Vehicle');
