@@ -2,15 +2,21 @@
 // The Shelly client through the page's LAN fetch and the real `lan_http_request`, against
 // the fake device on loopback: digest authentication in each form a device uses, the one
 // retry, hooks written over the wire, and the native guard's and transport's sentences.
+// One serving qb-invoke answers every call: a process per request made a hook write (a
+// dozen requests) take tens of seconds on a busy machine.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeShelly, type ChallengeStyle, type FakeShelly } from '../fakes/shelly/index';
 import { setShellyHooksLocal, shellyHookUrl } from '../../web/devices/shellyHooks';
 import { SHELLY_TEXTS, shellyRpc, shellyRpcAt } from '../../web/devices/shellyRpc';
-import { nativeIpc, stopNativeProcesses } from '../support/nativeTool';
+import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
+import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 
-const ipc = nativeIpc('lan_http_request');
-beforeAll(() => {
+let native: NativeServer;
+const ipc = new FakeShellIpc().handle('lan_http_request', (args) => native.call('lan_http_request', args));
+beforeAll(async () => {
+  native = serveNative();
+  await native.ready;
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
 });

@@ -1,17 +1,19 @@
 // @vitest-environment jsdom
 // One sensor report end to end, inside a private network namespace: the fake Shelly device
 // (port 80 of 127.0.0.2, where the page reads a device at the bare address an event names)
-// fires its flood hook at the real web-hook receiver (qb-invoke on 127.0.0.1:3030); the
-// receiver's events reach the page's listener through a fake shell IPC; the page reads the
-// device's status over the real `lan_http_request` with digest authentication, stores it
-// under sh_last_status_, announces shelly_status and rewrites the device's hooks. A hook
-// without the vessel's secret changes nothing.
+// fires its flood hook at the real web-hook receiver (one serving qb-invoke on
+// 127.0.0.1:3030, which also runs the page's LAN requests); the receiver's events reach the
+// page's listener through a fake shell IPC; the page reads the device's status over the
+// real `lan_http_request` with digest authentication, stores it under sh_last_status_,
+// announces shelly_status and rewrites the device's hooks. A hook without the vessel's
+// secret changes nothing.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeShelly, type FakeShelly } from '../fakes/shelly/index';
-import { nativeIpc, startWebhookReceiver, stopNativeProcesses } from '../support/nativeTool';
+import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
+import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../../web/core/base/windowEvents';
 import { getDevices } from '../../web/core/store/VehicleManager';
@@ -26,7 +28,9 @@ const SECRET = 'wh-7f3a9c1e';
 const PASSWORD = 'dev-pass-42';
 const RECEIVER = 'http://127.0.0.1:3030';
 
-const ipc = nativeIpc('lan_http_request')
+let native: NativeServer;
+const ipc = new FakeShellIpc()
+  .handle('lan_http_request', (args) => native.call('lan_http_request', args))
   // The namespace has loopback only, so the native command finds no LAN address; the
   // receiver's loopback address stands in for this computer's.
   .handle('get_local_ip', () => '127.0.0.1');
@@ -43,15 +47,20 @@ function Listener() {
   return null;
 }
 
-/** The receiver on the port the page's hooks name (the application's own, 3030). */
-async function startReceiver(): Promise<void> {
-  await startWebhookReceiver(
+/**
+ * One serving qb-invoke runs the receiver on the port the page's hooks name (the
+ * application's own, 3030) and answers the page's LAN requests, so a status read and a
+ * hook rewrite cost no process start per request.
+ */
+async function startNative(): Promise<void> {
+  native = serveNative(
     (event, payload) => {
       delivered.push({ event, payload: payload as Record<string, string> });
       ipc.emit(event, payload);
     },
-    { port: 3030 },
-  ).ready;
+    { webhooks: { port: 3030 } },
+  );
+  await native.ready;
 }
 
 /** Fires `event` on the device and waits until the page has handled what the receiver sent. */
@@ -91,7 +100,7 @@ beforeAll(async () => {
   stopAnnounced = onWindowEvent(WINDOW_EVENTS.shellyStatus, (d) => announced.push(d));
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
-  await startReceiver();
+  await startNative();
   root = createRoot(document.createElement('div'));
   await act(async () => root.render(<Listener />));
 });

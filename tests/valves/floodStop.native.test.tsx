@@ -21,7 +21,7 @@ import { resetQuietMode } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
-import { ValveCard } from '../../web/devices/ValveCard';
+import { ValveCard } from '../../web/devices/screens';
 import { forgetPollMemory } from '../../web/devices/valvePolling';
 import { setValveEnvironment } from '../../web/devices/valveEnvironment';
 

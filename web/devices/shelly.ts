@@ -82,3 +82,16 @@ export { SHELLY_LOCAL_EVENT, createShellyLocalEventHandler, shellySensorFor } fr
 export { shellyLocalEventDeps, useShellyLocalEvents } from './useShellyLocalEvents';
 export { heartbeatAtOf, hubRecordIdOf, useHubLastSeen } from './useHubLastSeen';
 export { cameraDevices, cameraWebhookUrl } from './cameraDevices';
+export {
+  SENSOR_CATEGORIES,
+  emptyCategoryText,
+  sensorsOfCategory,
+  sensorHosts,
+  sensorCardContent,
+  sparklineGeometry,
+  type SensorCategory,
+  type CardContent,
+} from './sensorCardModel';
+export { reportTargetKey, writtenReportTarget, forgetWrittenReportTargets } from './sensorHookUpkeep';
+export { startSensorCard, type SensorCardState, type SensorCardDeps } from './sensorCard';
+export { setSensorCardDeps, useSensorCard } from './useSensorCard';

@@ -196,10 +196,16 @@ describe('writing the hooks', () => {
     expect(d.hooks[0].urls).toEqual([shellyHookUrl('local', NEW, 'v_boat', ID, 'flood.alarm', null)]);
   });
 
-  it('answers an empty list, without throwing, when the device cannot be read', async () => {
-    const { d, rpc, writes } = device({ supportedEvents: ['flood.alarm'] });
-    d.fail({ method: 'Webhook.ListSupported', error: { code: -1, message: 'down' } });
-    expect(await setShellyHooksLocal(rpc, NEW, 'v_boat', ID, null, SECRET)).toEqual([]);
+  it.each(['Webhook.ListSupported', 'Webhook.List'])('answers an empty list and writes nothing when %s fails', async (method) => {
+    const { d, rpc, writes } = device({
+      supportedEvents: ['flood.alarm'],
+      hooks: [{ cid: 0, enable: true, event: 'flood.alarm', name: '', urls: [oldLocal('flood.alarm')] }],
+    });
+    d.fail({ method, error: { code: -1, message: 'down' } });
+    expect(await setShellyHooksLocal(rpc, NEW, 'v_boat', ID, OLD, SECRET)).toEqual([]);
     expect(writes()).toEqual([]);
+    // The next write, with the device answering, updates the hook it holds.
+    expect(await setShellyHooksLocal(rpc, NEW, 'v_boat', ID, OLD, SECRET)).toEqual(['flood.alarm']);
+    expect(d.hooks.map((h) => h.urls)).toEqual([[localUrl('flood.alarm')]]);
   });
 });

@@ -169,7 +169,12 @@ export async function setShellyHooks(rpc: ShellyRpcFn, opts: SetShellyHooksOptio
 
   const supported = supportedEventsOf(await quietly(() => rpc('Webhook.ListSupported', {})));
   const components = componentIdsOf(await quietly(() => rpc('Shelly.GetStatus', {})));
-  const existing = hooksOf(await quietly(() => rpc('Webhook.List', {})));
+  const listed = await quietly(() => rpc('Webhook.List', {}));
+  // Without the device's list nothing is known about the hooks it holds: creating hooks
+  // then would duplicate the ones it has (and keep the URLs at an old address calling),
+  // so nothing is written and the caller tries again later.
+  if (!isRecord(listed) || !Array.isArray(listed.hooks)) return [];
+  const existing = hooksOf(listed);
 
   if (opts.mode === 'hub' && existing.some((h) => h.urls.some((u) => pathOf(u) === '/cgi-bin/report'))) {
     // This device reports through a router agent; the router panels own that choice.

@@ -54,6 +54,33 @@ export function shellyCloudStatusUrl(server: string, authKey: string, shellyId: 
   return `https://${host}/device/status?id=${encodeURIComponent(shellyId)}&auth_key=${encodeURIComponent(authKey)}`;
 }
 
+export type ReaderFailure = 'lan' | 'cloud';
+
+/** What a sensor card adds to the plain reader. */
+export interface ShellyReaderOptions {
+  /** The LAN hosts tried in turn (default: the record's `localIp`). */
+  hosts?: readonly string[];
+  /** How long between reads of a mains device; null reads once (default: `intervalMs`). */
+  repeatMs?: number | null;
+  /** Every document of the cloud's live report, before the local-read precedence is judged. */
+  onReport?(doc: Record<string, unknown>): void;
+  /** After a LAN read was applied, with the host that answered. */
+  onLocalRead?(host: string, status: ShellyStatus): void;
+  /** A read found nothing: no LAN host answered and no Shelly cloud is set ("lan"), or the cloud failed too ("cloud"). */
+  onFailure?(failure: ReaderFailure): void;
+}
+
+/** The reader's handle: calling it stops the reader. */
+export interface ShellyReaderControl {
+  (): void;
+  /** Reads at once (the card's 🔄), outside the schedule. */
+  readNow(): Promise<void>;
+  /** A LAN status that reached the card some other way (a local event) counts as a read at `at`. */
+  noteLocalRead(at: number): void;
+  /** When the device was last read on the LAN (ms), or null. */
+  lastLocalReadAt(): number | null;
+}
+
 /**
  * Starts reading `record` on vessel `vid`; `onChange` receives each new state. Answers the
  * stop function; nothing reaches `onChange` after it was called.
@@ -64,72 +91,106 @@ export function startShellyReader(
   intervalMs: number,
   deps: ShellyReaderDeps,
   onChange: (state: ShellyReadings) => void,
-): () => void {
-  const shellyId = text(record.shellyDeviceId);
-  if (record.enabled === false || !shellyId || !vid) return () => {};
-  const ip = text(record.localIp);
-  const role = typeof record.role === 'string' ? record.role : '';
+  options: ShellyReaderOptions = {},
+): ShellyReaderControl {
   let stopped = false;
   let lastLocalOk = Number.NEGATIVE_INFINITY;
   let timer: unknown = null;
+  const control = Object.assign(
+    () => {
+      stopped = true;
+      if (timer !== null) deps.clock.clearTimeout(timer);
+      stopReport();
+    },
+    {
+      readNow: () => readOnce(),
+      noteLocalRead: (at: number) => {
+        lastLocalOk = Math.max(lastLocalOk, at);
+      },
+      lastLocalReadAt: () => (Number.isFinite(lastLocalOk) ? lastLocalOk : null),
+    },
+  );
+  let stopReport: () => void = () => {};
+
+  const shellyId = text(record.shellyDeviceId);
+  if (record.enabled === false || !shellyId || !vid) {
+    stopped = true;
+    return control;
+  }
+  const hosts = [...new Set((options.hosts ?? [text(record.localIp)]).map(text).filter(Boolean))];
+  const role = typeof record.role === 'string' ? record.role : '';
 
   const emit = (state: ShellyReadings): void => {
     if (!stopped) onChange(state);
   };
 
-  const stopReport = deps.subscribeReport(`vehicles/${vid}/sensorState/${shellyId}`, (doc) => {
+  stopReport = deps.subscribeReport(`vehicles/${vid}/sensorState/${shellyId}`, (doc) => {
     if (!doc || stopped) return;
-    if (deps.clock.now() - lastLocalOk < LOCAL_READ_PRECEDENCE_MS) return;
+    options.onReport?.(doc);
+    if (stopped || deps.clock.now() - lastLocalOk < LOCAL_READ_PRECEDENCE_MS) return;
     const at = typeof doc.at === 'number' && doc.at > 0 ? doc.at : null;
     emit({ data: shellyStatusFromReport(role, doc), source: 'cloud', at });
   });
 
+  const lanHosts = (): string[] => (deps.canDialLan() ? hosts : []);
+  const cloudUrl = (): string | null => shellyCloudStatusUrl(deps.shellyServer(), deps.authKey(), shellyId);
+
   async function readLocal(): Promise<boolean> {
-    if (!deps.canDialLan() || !ip) return false;
+    for (const host of lanHosts()) {
+      try {
+        const status = usableShellyStatus(await deps.readLocal(host));
+        if (stopped) return true;
+        if (!status) continue;
+        lastLocalOk = deps.clock.now();
+        emit({ data: status, source: 'local', at: lastLocalOk });
+        options.onLocalRead?.(host, status);
+        return true;
+      } catch {
+        // The next host may answer.
+      }
+    }
+    return false;
+  }
+
+  async function readCloud(url: string): Promise<boolean> {
     try {
-      const status = usableShellyStatus(await deps.readLocal(ip));
-      if (!status || stopped) return false;
-      lastLocalOk = deps.clock.now();
-      emit({ data: status, source: 'local', at: lastLocalOk });
+      const answer = await deps.fetchCloud(url);
+      if (answer.ok === false) return false;
+      const json = await answer.json();
+      if (!isRecord(json) || json.isok !== true || !isRecord(json.data) || !isRecord(json.data.device_status)) return false;
+      emit({ data: json.data.device_status, source: 'cloud', at: deps.clock.now() });
       return true;
     } catch {
       return false;
     }
   }
 
-  async function readCloud(): Promise<void> {
-    const url = shellyCloudStatusUrl(deps.shellyServer(), deps.authKey(), shellyId);
-    if (!url) return;
-    try {
-      const answer = await deps.fetchCloud(url);
-      if (answer.ok === false) return;
-      const json = await answer.json();
-      if (!isRecord(json) || json.isok !== true || !isRecord(json.data) || !isRecord(json.data.device_status)) return;
-      emit({ data: json.data.device_status, source: 'cloud', at: deps.clock.now() });
-    } catch {
-      // Silent: the last good reading stays.
+  async function readOnce(): Promise<void> {
+    if (stopped) return;
+    if (await readLocal()) return;
+    if (stopped) return;
+    // The Shelly cloud serves as the fall-back when the device could not be read here.
+    const url = cloudUrl();
+    if (url) {
+      if (!(await readCloud(url)) && !stopped) options.onFailure?.('cloud');
+    } else if (lanHosts().length > 0) {
+      options.onFailure?.('lan');
     }
   }
 
-  async function readOnce(): Promise<void> {
-    if (stopped) return;
-    // The Shelly cloud serves as the fall-back when the device could not be read here.
-    if (!(await readLocal()) && !stopped) await readCloud();
-  }
+  // Nothing to ask (no LAN host here and no Shelly cloud): the card shows reports alone.
+  if (lanHosts().length === 0 && !cloudUrl()) return control;
 
   // Battery sensors sleep between reports: one read per mount, then their reports alone.
-  const repeat = !isBatterySensor({ type: 'shelly_sensor', role: record.role, batteryPowered: record.batteryPowered });
+  const battery = isBatterySensor({ type: 'shelly_sensor', role: record.role, batteryPowered: record.batteryPowered });
+  const every = battery ? null : options.repeatMs === undefined ? intervalMs : options.repeatMs;
   const tick = (): void => {
     timer = null;
     void readOnce().finally(() => {
-      if (!stopped && repeat) timer = deps.clock.setTimeout(tick, intervalMs);
+      if (!stopped && every !== null) timer = deps.clock.setTimeout(tick, every);
     });
   };
   tick();
 
-  return () => {
-    stopped = true;
-    if (timer !== null) deps.clock.clearTimeout(timer);
-    stopReport();
-  };
+  return control;
 }

@@ -38,6 +38,11 @@ function pageReaderDeps(): ShellyReaderDeps {
 
 const seam = createOverrideSeam(pageReaderDeps);
 
+/** The reader's services as they stand (the platform's, with any replacements). */
+export function shellyReaderDeps(): ShellyReaderDeps {
+  return seam.current();
+}
+
 /** Replaces some of the reader's services (tests) until the answered function restores them. */
 export function setShellyReaderDeps(next: Partial<ShellyReaderDeps>): () => void {
   return seam.replace(next);

@@ -2,10 +2,10 @@
 
 import { useEffect, useState } from 'react';
 
-import { getDevices, type DeviceRecord } from '../core/store/VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
+import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
+import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { ValveCard } from './ValveCard';
-import { valveKeyOf } from './valveConstants';
+import { valveKeyOf } from '../valveConstants';
 
 export const WATER_TITLE = 'Fresh Water Systems';
 export const NO_VALVES_TEXT = 'No Fresh Water LinkTap devices configured.';

@@ -5,22 +5,22 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-import { getOfflineThresholdMs, useAlarm, useValveWatch } from '../core/alarm/index';
-import { BUILT_APP_VERSION } from '../core/configSync/configSyncSeams';
-import { hasCapability, getMyRole } from '../core/store/vehicleCapabilities';
-import { formatTime } from '../core/store/vesselTime';
-import { updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../core/base/windowEvents';
-import { getWebStorage, readKey } from '../core/base/webStorage';
+import { getOfflineThresholdMs, useAlarm, useValveWatch } from '../../core/alarm/index';
+import { BUILT_APP_VERSION } from '../../core/configSync/configSyncSeams';
+import { hasCapability, getMyRole } from '../../core/store/vehicleCapabilities';
+import { formatTime } from '../../core/store/vesselTime';
+import { updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
+import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../../core/base/windowEvents';
+import { getWebStorage, readKey } from '../../core/base/webStorage';
 import { FlowChart } from './FlowChart';
 import { UsageStatsDialog } from './UsageStatsDialog';
-import { groupEventLogByDay } from './eventLog';
-import { HELD_END_TEXT, heldCountdownText } from './heldTracker';
-import { migrateNormalRunKeys, normalRunCommand, readAutoRestart, readNormalRun } from './normalRun';
-import { valvePushPrefs } from './pushPrefs';
-import { useNow } from './useNow';
-import { useValveCloudState } from './useValveCloudState';
-import { useValveHistory } from './useValveHistory';
+import { groupEventLogByDay } from '../eventLog';
+import { HELD_END_TEXT, heldCountdownText } from '../heldTracker';
+import { migrateNormalRunKeys, normalRunCommand, readAutoRestart, readNormalRun } from '../normalRun';
+import { valvePushPrefs } from '../pushPrefs';
+import { useNow } from '../useNow';
+import { useValveCloudState } from '../useValveCloudState';
+import { useValveHistory } from '../useValveHistory';
 import {
   CLOUD_POLLING_KEY,
   GATEWAY_ID_KEY,
@@ -36,7 +36,7 @@ import {
   valveKeyOf,
   volumeUnitLabel,
   type LogType,
-} from './valveConstants';
+} from '../valveConstants';
 import {
   FLOOD_TITLE,
   VALVE_REFRESH_SECS,
@@ -63,11 +63,11 @@ import {
   writeCardInput,
   type CardInputs,
   type FloodStopState,
-} from './valveCardModel';
-import { useValveCommands, type StopOutcome, type StopReason } from './valveCommands';
-import { valveEnvironment } from './valveEnvironment';
-import { shownWatering, useValvePolling } from './valvePolling';
-import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from './valveReadings';
+} from '../valveCardModel';
+import { useValveCommands, type StopOutcome, type StopReason } from '../valveCommands';
+import { valveEnvironment } from '../valveEnvironment';
+import { shownWatering, useValvePolling } from '../valvePolling';
+import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
 
 /** The version shown at the foot of every card. */
 export const APP_VERSION_LABEL = BUILT_APP_VERSION;

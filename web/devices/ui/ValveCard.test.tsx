@@ -6,11 +6,11 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { recordingAudio } from '../core/alarm/testing/recordingAudio';
-import { resetQuietMode } from '../core/alarm/index';
-import type { NotificationRequest } from '../core/alarm/index';
-import { FakeShellIpc } from '../shell/testing/fakeShellIpc';
-import { GATEWAY_ID, GATEWAY_IP, HUB_RECORD, VALVE, VALVE_RECORD, gatewayAnswer, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
+import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
+import { resetQuietMode } from '../../core/alarm/index';
+import type { NotificationRequest } from '../../core/alarm/index';
+import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
+import { GATEWAY_ID, GATEWAY_IP, HUB_RECORD, VALVE, VALVE_RECORD, gatewayAnswer, valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
 import { WaterSection } from './WaterSection';
 import { ValveCard } from './ValveCard';
 

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef } from 'react';
 
-import { flowChartGeometry } from './flowChart';
+import { flowChartGeometry } from '../flowChart';
 
 export interface FlowChartProps {
   /** Speeds in the display unit per minute, oldest first. */

@@ -2,9 +2,9 @@
 
 import { useState } from 'react';
 
-import { usageStats, STATS_TABS, type StatsTab } from './usageStats';
-import type { UsageHistory } from './usageHistory';
-import { litresToDisplay, volumeUnitLabel, type UnitSystem } from './valveConstants';
+import { usageStats, STATS_TABS, type StatsTab } from '../usageStats';
+import type { UsageHistory } from '../usageHistory';
+import { litresToDisplay, volumeUnitLabel, type UnitSystem } from '../valveConstants';
 
 export interface UsageStatsDialogProps {
   history: UsageHistory;
