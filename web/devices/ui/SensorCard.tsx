@@ -48,11 +48,11 @@ export function SensorCard({ device }: SensorCardProps) {
   }
 
   return (
-    <article className="qb-sensor-card" aria-label={cardTitle(device)} style={{ borderTop: `3px solid ${accent}` }}>
+    <article className="glass-card sensor-card" aria-label={cardTitle(device)} style={{ borderTop: `3px solid ${accent}` }}>
       <header style={{ display: 'flex', gap: 8, alignItems: 'center', flexWrap: 'wrap' }}>
         <h3 style={{ margin: 0, flex: 1 }}>{cardTitle(device)}</h3>
-        {battery && <span className="qb-tag">{CARD_TEXTS.batteryTag}</span>}
-        {state.source && <span className="qb-tag">{state.source === 'local' ? CARD_TEXTS.localTag : CARD_TEXTS.cloudTag}</span>}
+        {battery && <span className="metric-badge">{CARD_TEXTS.batteryTag}</span>}
+        {state.source && <span className="metric-badge">{state.source === 'local' ? CARD_TEXTS.localTag : CARD_TEXTS.cloudTag}</span>}
         {battery && (
           <button type="button" title={CARD_TEXTS.readNowTitle} aria-label={CARD_TEXTS.readNowTitle} onClick={readNow}>
             🔄
@@ -61,21 +61,21 @@ export function SensorCard({ device }: SensorCardProps) {
       </header>
 
       {stale ? (
-        <p className="qb-sensor-stale">{`⚠ ${NOT_CONNECTED_TEXT}`}</p>
+        <p className="sensor-stale">{`⚠ ${NOT_CONNECTED_TEXT}`}</p>
       ) : content ? (
-        <div className="qb-sensor-body">
-          {content.caption && <div className="qb-sensor-caption">{content.caption}</div>}
-          <div className="qb-sensor-main" style={content.colouredMain ? { color: CARD_COLOURS[content.level] } : undefined}>
+        <div className="sensor-body">
+          {content.caption && <div className="sensor-caption">{content.caption}</div>}
+          <div className="sensor-main" style={content.colouredMain ? { color: CARD_COLOURS[content.level] } : undefined}>
             {content.main}
-            {content.unit && <span className="qb-sensor-unit"> {content.unit}</span>}
+            {content.unit && <span className="sensor-unit"> {content.unit}</span>}
           </div>
           {content.classWord && (
-            <span className="qb-sensor-class" style={{ color: CARD_COLOURS[content.level] }}>
+            <span className="sensor-class" style={{ color: CARD_COLOURS[content.level] }}>
               {content.classWord}
             </span>
           )}
           {content.extras.map((line) => (
-            <div key={line} className="qb-sensor-extra">
+            <div key={line} className="sensor-extra">
               {line}
             </div>
           ))}
@@ -91,9 +91,9 @@ export function SensorCard({ device }: SensorCardProps) {
               <figcaption>{content.trend.caption}</figcaption>
             </figure>
           )}
-          {state.error && <div className="qb-sensor-error">{`⚠️ ${state.error}`}</div>}
+          {state.error && <div className="sensor-error">{`⚠️ ${state.error}`}</div>}
           {device.role === 'Switch' && (
-            <div className="qb-sensor-switch">
+            <div className="sensor-switch">
               {!canControl ? (
                 <p>{CARD_TEXTS.viewOnly}</p>
               ) : (
@@ -112,23 +112,23 @@ export function SensorCard({ device }: SensorCardProps) {
           )}
         </div>
       ) : battery && state.error ? (
-        <div className="qb-sensor-body">
+        <div className="sensor-body">
           <p>{CARD_TEXTS.asleep}</p>
           <p>{CARD_TEXTS.asleepHint}</p>
         </div>
       ) : state.error ? (
-        <p className="qb-sensor-error">{`⚠️ ${state.error}`}</p>
+        <p className="sensor-error">{`⚠️ ${state.error}`}</p>
       ) : (
         <p>{CARD_TEXTS.loading}</p>
       )}
 
       {signal && state.rssi && (
-        <div className="qb-sensor-signal" title={CARD_TEXTS.signalExplanation}>
+        <div className="sensor-signal" title={CARD_TEXTS.signalExplanation}>
           {`${signal.icon} ${signal.label} · ${signal.valueText} · ${signalFreshness(battery, state.lastLocalReadAt, now)} · ${formatTime(state.rssi.at)}`}
         </div>
       )}
       {battery && state.lastReport && (
-        <div className="qb-sensor-report" style={isAlarmEvent(state.lastReport.event) ? { color: CARD_COLOURS.crit } : undefined}>
+        <div className="sensor-report" style={isAlarmEvent(state.lastReport.event) ? { color: CARD_COLOURS.crit } : undefined}>
           {`📡 Last report: ${state.lastReport.event} · ${formatTime(state.lastReport.at)}`}
         </div>
       )}

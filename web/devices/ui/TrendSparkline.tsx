@@ -13,7 +13,7 @@ export interface TrendSparklineProps {
 
 export function TrendSparkline({ points, color, min, max, thresholds }: TrendSparklineProps) {
   const g = sparklineGeometry(points, { min, max, thresholds });
-  if (!g) return <div className="qb-trend-collecting">{CARD_TEXTS.collecting}</div>;
+  if (!g) return <div className="sensor-trend-collecting">{CARD_TEXTS.collecting}</div>;
   return (
     <svg viewBox={`0 0 ${SPARK_WIDTH} ${SPARK_HEIGHT}`} width="100%" height={SPARK_HEIGHT} role="img" aria-label="trend">
       {g.lines.map((l, i) => (
