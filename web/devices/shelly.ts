@@ -95,3 +95,51 @@ export {
 export { reportTargetKey, writtenReportTarget, forgetWrittenReportTargets } from './sensorHookUpkeep';
 export { startSensorCard, type SensorCardState, type SensorCardDeps } from './sensorCard';
 export { setSensorCardDeps, useSensorCard } from './useSensorCard';
+export {
+  BLE_TEXTS,
+  SHELLY_GATT,
+  bleProvision,
+  bleRpc,
+  bleRpcFn,
+  bleScanWifi,
+  isShellyUni,
+  scanShellyDevices,
+  strongestNetworks,
+  wifiStaConfig,
+  type BleTransport,
+  type WifiNetwork,
+} from './shellyBle';
+export { getBleTransport, setBleTransport } from './bleSlot';
+export {
+  UNKNOWN_SHELLY,
+  desiredSensorHooks,
+  detectShellyRole,
+  hubWiringRequest,
+  isSleepyShelly,
+  newShellyRecord,
+  sensorHookHealth,
+  sensorHubBase,
+  shellyIdOf,
+  wiringProgressText,
+  type HookHealth,
+  type SensorHook,
+  type ShellyRole,
+} from './shellyProvisionModel';
+export {
+  SHELLY_AP_HOST,
+  catchSleepingSensor,
+  findWakingSensor,
+  runAccessPointSetup,
+  runAddressSetup,
+  runHubWiring,
+  writeAlertHooks,
+  type AlertSetupResult,
+} from './shellyProvisioning';
+export {
+  VESSEL_WIFI_PREFIX,
+  clearVesselWifiPasswords,
+  forgetVesselWifiCredential,
+  loadVesselWifiCredential,
+  saveVesselWifiCredential,
+  type VesselWifi,
+} from './vesselWifi';

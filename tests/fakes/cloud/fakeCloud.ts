@@ -14,6 +14,7 @@ import { CloudError, refuse, Router, type Handler, type Reply, type RequestConte
 import { addMeRoutes } from './routes/me';
 import { addReadRoutes } from './routes/read';
 import { addSecretRoutes } from './routes/secrets';
+import { addWifiCredRoutes } from './routes/wificred';
 import { addControlRoutes } from './routes/control';
 import { addHubRoutes, type FakeCloudHub } from './routes/hub';
 import { addHistoryRoutes } from './routes/history';
@@ -92,6 +93,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addReadRoutes(router, state);
   addMeRoutes(router, state);
   addSecretRoutes(router, state);
+  addWifiCredRoutes(router, state);
   addConfigRoutes(router, state);
   const hub = addHubRoutes(router, state);
   addHistoryRoutes(router, state);

@@ -84,6 +84,29 @@ export interface FakeHubOptions {
   selfUpdate?: boolean;
   /** Clock in ms, for the live GPS and valve-state documents. */
   now?: () => number;
+  /** How the hub's wiring of a handed-over sensor goes (default: wired after 2 looks). */
+  sensorWiring?: SensorWiringScript;
+}
+
+/** The hub looks for a handed-over sensor `looks` times (once per sensor-list read), then ends as told. */
+export interface SensorWiringScript {
+  looks?: number;
+  outcome?: 'wired' | 'failed';
+  lastError?: string;
+  /** Where it reached the sensor (default: the first host of the request). */
+  host?: string;
+}
+
+/** A sensor the hub was asked to wire, as its sensor list shows it. */
+export interface WiringSensor {
+  id: string;
+  state: string;
+  host: string;
+  attempts: number;
+  lastError?: string;
+  bleDisabled?: boolean;
+  /** The request as received. */
+  request: Record<string, unknown>;
 }
 
 export interface LinktapValve {
@@ -117,7 +140,7 @@ export interface FakeHubState {
   mgmtKeys: Set<string>;
   /** The agent has collected its management key (false: the management door answers 503). */
   mgmtReady: boolean;
-  sensors: unknown[];
+  sensors: WiringSensor[];
   routers: unknown[];
   gps: Record<string, unknown> | null;
   /** The newest live GPS answer ({fix, hb}) with its time; null when there is none. */
@@ -328,12 +351,40 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
       case 'POST /api/hub/refresh':
         state.refreshes++;
         return json(200, { ok: true });
-      case 'GET /api/hub/sensors':
-        return json(200, { sensors: state.sensors });
-      case 'POST /api/hub/sensors':
-        if (b.action === 'wire') return json(200, { ok: true, id: 'wire_' + (state.sensors.length + 1) });
-        if (b.action === 'cancel') return json(200, { ok: true });
+      case 'GET /api/hub/sensors': {
+        // Each read is one more look for the sensors still being wired.
+        const script = opts.sensorWiring ?? {};
+        for (const sensor of state.sensors) {
+          if (sensor.state !== 'looking') continue;
+          sensor.attempts++;
+          if (sensor.attempts < (script.looks ?? 2)) continue;
+          if ((script.outcome ?? 'wired') === 'wired') {
+            sensor.state = 'wired';
+            sensor.bleDisabled = sensor.request.bleOff === true;
+            if (script.host) sensor.host = script.host;
+          } else {
+            sensor.state = 'failed';
+            if (script.lastError) sensor.lastError = script.lastError;
+          }
+        }
+        return json(200, { sensors: state.sensors.map(({ request: _request, ...shown }) => shown) });
+      }
+      case 'POST /api/hub/sensors': {
+        const id = typeof b.id === 'string' ? b.id.toLowerCase() : '';
+        if (b.action === 'wire') {
+          if (!id || !Array.isArray(b.hooks)) return refused(400, 'A sensor id and its hooks are required.');
+          const hosts = Array.isArray(b.hosts) ? b.hosts.filter((h): h is string => typeof h === 'string') : [];
+          state.sensors = state.sensors.filter((x) => x.id !== id);
+          state.sensors.push({ id, state: 'looking', host: hosts[0] ?? '', attempts: 0, request: structuredClone(b) });
+          return json(200, { ok: true, id });
+        }
+        if (b.action === 'cancel') {
+          const sensor = state.sensors.find((x) => x.id === id);
+          if (sensor && sensor.state === 'looking') sensor.state = 'cancelled';
+          return json(200, { ok: true });
+        }
         return refused(400, 'Unknown action.');
+      }
       case 'GET /api/hub/routers':
         return json(200, { routers: state.routers });
       case 'POST /api/hub/routers':

@@ -61,6 +61,20 @@ export interface FakeShellyDeviceOptions {
   sensorAddon?: boolean;
   /** `BLE.SetConfig` says a restart is required. */
   bleRestartRequired?: boolean;
+  /** Networks `Wifi.Scan` reports; `pass` is the one that joins it ("" for an open network). */
+  wifiNetworks?: FakeWifiNetwork[];
+  /** `Wifi.GetStatus` polls after `Wifi.SetConfig` until the device has joined (default 2). */
+  joinAfterPolls?: number;
+  /** The address the device gets once joined. */
+  joinedIp?: string;
+  /** Firmware that keeps only the first URL of each hook it is given. */
+  oneUrlPerHook?: boolean;
+}
+
+export interface FakeWifiNetwork {
+  ssid: string;
+  rssi: number;
+  pass?: string;
 }
 
 export const MAX_URLS_PER_HOOK = 5;
@@ -86,6 +100,13 @@ export class FakeShellyDevice {
   peripherals: Record<string, Record<string, unknown>>;
   sensorAddon: boolean;
   bleRestartRequired: boolean;
+  wifiNetworks: FakeWifiNetwork[];
+  joinAfterPolls: number;
+  joinedIp: string;
+  oneUrlPerHook: boolean;
+  /** The station settings `Wifi.SetConfig` stored, and the polls of `Wifi.GetStatus` since. */
+  sta: { ssid: string; pass: string; is_open: boolean; enable: boolean } | null = null;
+  wifiPolls = 0;
   /** Set-up calls seen, in order (reboots, updates, BLE and UI settings, auth changes). */
   readonly setupLog: { method: string; params: Record<string, unknown> }[] = [];
   readonly calls: RecordedRpcCall[] = [];
@@ -119,6 +140,10 @@ export class FakeShellyDevice {
     this.peripherals = structuredClone(opts.peripherals ?? {});
     this.sensorAddon = opts.sensorAddon ?? false;
     this.bleRestartRequired = opts.bleRestartRequired ?? true;
+    this.wifiNetworks = structuredClone(opts.wifiNetworks ?? []);
+    this.joinAfterPolls = opts.joinAfterPolls ?? 2;
+    this.joinedIp = opts.joinedIp ?? '192.168.8.77';
+    this.oneUrlPerHook = opts.oneUrlPerHook ?? false;
   }
 
   /** Arms a fault; it answers the next matching calls (once unless `times` says otherwise). */
@@ -192,6 +217,15 @@ export class FakeShellyDevice {
         return ok(structuredClone(this.status));
       case 'Shelly.CheckForUpdate':
         return ok(this.stableUpdate ? { stable: { build_id: 'x', version: this.stableUpdate } } : {});
+      case 'Wifi.Scan':
+        return ok({ results: this.wifiNetworks.map((n) => ({ ssid: n.ssid, rssi: n.rssi, auth: n.pass ? 3 : 0, channel: 6 })) });
+      case 'Wifi.SetConfig':
+        return this.setWifi(p);
+      case 'Wifi.GetStatus':
+        return ok(this.wifiStatus());
+      case 'Voltmeter.SetConfig':
+        this.setupLog.push({ method, params: structuredClone(p) });
+        return ok({ restart_required: false });
       case 'Shelly.Update':
       case 'Shelly.Reboot':
       case 'HT_UI.SetConfig':
@@ -234,7 +268,32 @@ export class FakeShellyDevice {
   private checkUrls(urls: unknown): string[] | RpcError {
     if (!Array.isArray(urls) || !urls.every((u) => typeof u === 'string')) return INVALID('urls must be a list of text');
     if (urls.length > MAX_URLS_PER_HOOK) return INVALID(`Too many urls: at most ${MAX_URLS_PER_HOOK}`);
-    return [...urls];
+    // Some firmware accepts a list but keeps its first URL only, without saying so.
+    return this.oneUrlPerHook ? urls.slice(0, 1) : [...urls];
+  }
+
+  private setWifi(p: Record<string, unknown>): RpcOutcome {
+    const sta = isRecord(p.config) && isRecord(p.config.sta) ? p.config.sta : null;
+    if (!sta || typeof sta.ssid !== 'string' || sta.ssid === '') return { error: INVALID('config.sta.ssid is required') };
+    this.sta = {
+      ssid: sta.ssid,
+      pass: typeof sta.pass === 'string' ? sta.pass : '',
+      is_open: sta.is_open === true,
+      enable: sta.enable !== false,
+    };
+    this.wifiPolls = 0;
+    this.setupLog.push({ method: 'Wifi.SetConfig', params: structuredClone(p) });
+    return { result: { restart_required: false } };
+  }
+
+  /** Joined after `joinAfterPolls` polls with the network's password; "connecting" for ever with a wrong one. */
+  private wifiStatus(): Record<string, unknown> {
+    if (!this.sta) return { sta_ip: null, status: 'disconnected', ssid: null, rssi: 0 };
+    this.wifiPolls++;
+    const net = this.wifiNetworks.find((n) => n.ssid === this.sta!.ssid);
+    const passOk = net !== undefined && (net.pass ?? '') === (this.sta.is_open ? '' : this.sta.pass);
+    if (!net || !passOk || this.wifiPolls < this.joinAfterPolls) return { sta_ip: null, status: 'connecting', ssid: null, rssi: 0 };
+    return { sta_ip: this.joinedIp, status: 'got ip', ssid: net.ssid, rssi: net.rssi };
   }
 
   private createHook(p: Record<string, unknown>): RpcOutcome {

@@ -10,6 +10,7 @@ export {
   type RpcFault,
   type RpcOutcome,
   type ShellyHook,
+  type FakeWifiNetwork,
 } from './device';
 export {
   sha256Hex,
@@ -21,3 +22,4 @@ export {
   type HttpFault,
   type RecordedRpcRequest,
 } from './server';
+export { GATT, createFakeGatt, type FakeGatt, type FakeGattOptions, type FakeGattPeripheral } from './gatt';

@@ -25,6 +25,8 @@ export interface FakeShellyOptions extends FakeShellyDeviceOptions {
   challenge?: ChallengeStyle;
   /** Write the header's nonce without quotes (devices send a number). */
   unquotedNonce?: boolean;
+  /** A battery device asleep until this time (ms since the epoch): it answers nothing before. */
+  asleepUntil?: number;
 }
 
 /** One HTTP exchange on /rpc. */
@@ -64,6 +66,8 @@ export interface FakeShelly {
   /** Sets or clears the device password (the realm stays the device id). */
   setPassword(password: string | null): void;
   failHttp(fault: HttpFault): void;
+  /** Puts the device to sleep until `untilMs` (ms since the epoch): connections are dropped unanswered. */
+  sleepUntil(untilMs: number): void;
   /**
    * Calls every enabled hook of `event` with the device's URL tokens filled in (`${ev.x}`
    * from `values`, `${status.wifi.sta_ip}` from the status), from the device's own address.
@@ -104,6 +108,7 @@ export async function startFakeShelly(opts: FakeShellyOptions = {}): Promise<Fak
   const faults: HttpFault[] = [];
   const sockets = new Set<Socket>();
   let nonceSeq = Math.floor(Date.now() / 1000);
+  let asleepUntil = opts.asleepUntil ?? 0;
 
   const setPassword = (password: string | null): void => {
     device.ha1 = password === null ? null : sha256Hex(`admin:${device.realm}:${password}`);
@@ -152,7 +157,11 @@ export async function startFakeShelly(opts: FakeShellyOptions = {}): Promise<Fak
   };
 
   const server: Server = createServer(async (req, res) => {
-    const path = (req.url ?? '').split('?')[0];
+    const [path, query = ''] = (req.url ?? '').split('?');
+    if (req.method === 'GET' && (path === '/shelly' || path.startsWith('/rpc/'))) {
+      answerGet(res, path, new URLSearchParams(query));
+      return;
+    }
     if (path !== '/rpc' || req.method !== 'POST') {
       send(res, 404, JSON.stringify({ code: 404, message: 'Not Found' }));
       return;
@@ -193,7 +202,47 @@ export async function startFakeShelly(opts: FakeShellyOptions = {}): Promise<Fak
     entry.status = 200;
     send(res, 200, JSON.stringify({ id: frame.id, src: device.id, ...outcome }));
   });
+  /**
+   * GET /shelly (the device's identity, never behind the password) and GET /rpc/<method>
+   * with the parameters as query values (JSON where they parse). A device with a password
+   * answers only its open methods this way; the rest are refused with the header challenge.
+   */
+  const answerGet = (res: ServerResponse, path: string, query: URLSearchParams): void => {
+    if (path === '/shelly') {
+      const info = device.call('Shelly.GetDeviceInfo', {}, true);
+      send(res, 200, JSON.stringify('result' in info ? info.result : {}));
+      return;
+    }
+    const method = decodeURIComponent(path.slice('/rpc/'.length));
+    const params: Record<string, unknown> = {};
+    for (const [k, v] of query) {
+      try {
+        params[k] = JSON.parse(v);
+      } catch {
+        params[k] = v;
+      }
+    }
+    const authenticated = FakeShellyDevice.isOpenMethod(method) || device.ha1 === null;
+    requests.push({ id: null, method, auth: null, authenticated, status: 0, headers: {} });
+    if (!authenticated) {
+      device.call(method, params, false);
+      const nonce = nonceSeq++;
+      issuedNonces.add(String(nonce));
+      requests.at(-1)!.status = 401;
+      send(res, 401, '', { 'WWW-Authenticate': `Digest qop="auth", realm="${device.realm}", nonce="${nonce}", algorithm=SHA-256` });
+      return;
+    }
+    const outcome = device.call(method, params, true);
+    requests.at(-1)!.status = 'error' in outcome ? 500 : 200;
+    send(res, 'error' in outcome ? 500 : 200, JSON.stringify('error' in outcome ? outcome.error : outcome.result));
+  };
+
   server.on('connection', (s) => {
+    // A sleeping battery device is not on the network: nothing answers.
+    if (Date.now() < asleepUntil) {
+      s.destroy();
+      return;
+    }
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
@@ -255,6 +304,9 @@ export async function startFakeShelly(opts: FakeShellyOptions = {}): Promise<Fak
     requests,
     setPassword,
     failHttp: (fault) => faults.push({ times: 1, ...fault }),
+    sleepUntil: (untilMs) => {
+      asleepUntil = untilMs;
+    },
     async fire(event, values = {}) {
       const urls = device.hooks.filter((h) => h.enable && h.event === event).flatMap((h) => h.urls);
       const out: HookDelivery[] = [];
