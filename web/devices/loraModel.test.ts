@@ -169,7 +169,14 @@ describe('loraPermissions', () => {
     { role: 'control', want: { add: false, rename: false, remove: false, relay: true } },
     { role: 'admin', want: { add: false, rename: true, remove: true, relay: true } },
     { role: 'coowner', want: { add: true, rename: true, remove: true, relay: true } },
-  ])('$role', ({ role, want }) => expect(loraPermissions({ role }, 'v_boat00001')).toEqual(want));
+  ])('$role', ({ role, want }) => {
+    expect(loraPermissions({ role }, 'v_boat00001')).toEqual(want);
+    expect(loraPermissions(role, 'v_boat00001')).toEqual(want);
+  });
+
+  it('the owner may do everything whatever the role says', () => {
+    expect(loraPermissions({ role: 'monitor', isOwner: true }, 'v_boat00001')).toEqual({ add: true, rename: true, remove: true, relay: true });
+  });
 
   it('nothing on the demo vessel, even for its owner', () => {
     expect(loraPermissions({ role: 'coowner', isOwner: true }, 'demo-vehicle')).toEqual({ add: false, rename: false, remove: false, relay: false });

@@ -251,9 +251,13 @@ export interface LoraPermissions {
 
 export const NO_LORA_PERMISSIONS: LoraPermissions = Object.freeze({ add: false, rename: false, remove: false, relay: false });
 
-/** What the member may do with the vessel's sensors; nothing on the demo vessel. */
-export function loraPermissions(standing: { role?: unknown; isOwner?: boolean }, vid: string): LoraPermissions {
+/**
+ * What the member may do with the vessel's sensors (`standing` is a role, or the role with
+ * whether they own the vessel); nothing on the demo vessel.
+ */
+export function loraPermissions(role: string | null | { role?: unknown; isOwner?: boolean }, vid: string): LoraPermissions {
   if (vid === DEMO_VEHICLE_ID || vid === '') return NO_LORA_PERMISSIONS;
+  const standing = typeof role === 'object' && role !== null ? role : { role };
   return {
     add: hasCapability(standing, 'add_device'),
     rename: hasCapability(standing, 'change_settings'),
