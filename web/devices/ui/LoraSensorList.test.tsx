@@ -41,8 +41,8 @@ afterEach(() => {
 
 const ALL: LoraPermissions = { add: true, rename: true, remove: true, relay: true };
 
-function Harness({ vid, perms, demo }: { vid: string; perms: LoraPermissions; demo: boolean }) {
-  const { list, reload } = useLoraSensors(vid, true);
+function Harness({ vid, perms, demo, enabled = true }: { vid: string; perms: LoraPermissions; demo: boolean; enabled?: boolean }) {
+  const { list, reload } = useLoraSensors(vid, enabled);
   const stablePerms = useMemo(() => perms, [perms]);
   return <LoraSensorList vid={vid} list={list} perms={stablePerms} demo={demo} onChanged={reload} onAddSensor={() => addClicks++} />;
 }
@@ -122,6 +122,10 @@ describe('the list', () => {
     expect(amps).toContain('Battery—');
     expect(amps).toContain('Signal—');
     expect(amps).toContain('If this sensor is reset, remove it here and add it again.');
+
+    // The age is redrawn as time passes.
+    await act(async () => page.clock.advance(2 * 60 * 60_000));
+    expect(cardText(FLOOD)).toContain('Last heard2 h ago');
   });
 
   it('current per channel from the live reading, non-numeric values skipped', async () => {
@@ -137,6 +141,23 @@ describe('the list', () => {
     await act(async () => page.live.set(loraLiveDocPath(LORA_VID, CURRENT), { a2: 3 }));
     expect(cardText(CURRENT)).toContain('Channel 23.00 A');
     expect(cardText(CURRENT)).not.toContain('Channel 1');
+  });
+});
+
+describe('useLoraSensors', () => {
+  it('reads nothing until enabled, and starts over for another vessel', async () => {
+    lc.cloud.lora.seed(LORA_VID, { devEui: FLOOD, catalogId: 'qb-flood-1', name: 'Bilge' });
+    await act(async () => root.render(<Harness vid={LORA_VID} perms={ALL} demo={false} enabled={false} />));
+    await act(() => new Promise((r) => setTimeout(r, 30)));
+    expect(requests('list')).toHaveLength(0);
+    expect(text()).toContain('Loading…');
+    await act(async () => root.render(<Harness vid={LORA_VID} perms={ALL} demo={false} />));
+    await until(() => card(FLOOD) !== null, 'the list');
+    lc.cloud.setDoc('vehicles/v_lora00002', { owner: OWNER });
+    await act(async () => root.render(<Harness vid="v_lora00002" perms={ALL} demo={false} />));
+    expect(card(FLOOD)).toBeNull();
+    await until(() => text().includes('No LoRa sensors on this vessel yet.'), 'the other vessel');
+    expect(requests('list').at(-1)?.query).toEqual({ vid: 'v_lora00002' });
   });
 });
 

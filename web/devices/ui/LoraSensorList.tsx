@@ -52,8 +52,27 @@ const batteryText = (s: LoraSensor) => (s.battery === null ? T.none : `${Math.ro
 const signalText = (s: LoraSensor) =>
   s.rssi === null ? T.none : `${Math.round(s.rssi)} dBm` + (s.snr === null ? '' : ` · SNR ${s.snr} dB`);
 
+/** "Last heard" ages are redrawn this often. */
+const AGE_REFRESH_MS = 60_000;
+
+function useMinuteClock(): number {
+  const [now, setNow] = useState(() => loraEnvironment().clock.now());
+  useEffect(() => {
+    const clock = loraEnvironment().clock;
+    let timer: unknown = null;
+    const tick = () => {
+      setNow(clock.now());
+      timer = clock.setTimeout(tick, AGE_REFRESH_MS);
+    };
+    timer = clock.setTimeout(tick, AGE_REFRESH_MS);
+    return () => clock.clearTimeout(timer);
+  }, []);
+  return now;
+}
+
 interface SensorCardProps {
   vid: string;
+  now: number;
   sensor: LoraSensor;
   model: LoraModel | null;
   perms: LoraPermissions;
@@ -61,7 +80,7 @@ interface SensorCardProps {
   onRemoved(text: string): void;
 }
 
-function LoraSensorCard({ vid, sensor, model, perms, onChanged, onRemoved }: SensorCardProps) {
+function LoraSensorCard({ vid, now, sensor, model, perms, onChanged, onRemoved }: SensorCardProps) {
   const label = sensorLabel(sensor);
   const live = useLoraLive(vid, sensor.devEui);
   const relay = useLoraRelay(vid, sensor.devEui, sensor.relay, live.switchOn, onChanged);
@@ -71,7 +90,6 @@ function LoraSensorCard({ vid, sensor, model, perms, onChanged, onRemoved }: Sen
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<{ text: string; error: boolean } | null>(null);
 
-  const now = loraEnvironment().clock.now();
   const shownOn = live.switchOn ?? relay.relay?.on ?? null;
   const buttons = relayButtons(nextRelayAction(relay.relay, shownOn, relay.now));
   const statusLine = relayStatusLine(relay.relay, relay.now);
@@ -250,6 +268,7 @@ export function LoraSensorList({ vid, list, perms, demo, onChanged, onAddSensor 
   }, [hasSensors, models]);
 
   const onRemoved = useCallback((text: string) => setRemoved(text), []);
+  const now = useMinuteClock();
   const mayAdd = perms.add && !demo && list.state !== 'not-yet';
 
   return (
@@ -272,6 +291,7 @@ export function LoraSensorList({ vid, list, perms, demo, onChanged, onAddSensor 
             <LoraSensorCard
               key={s.devEui}
               vid={vid}
+              now={now}
               sensor={s}
               model={models?.get(s.catalogId) ?? null}
               perms={demo ? { add: false, rename: false, remove: false, relay: false } : perms}
