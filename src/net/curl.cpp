@@ -106,14 +106,6 @@ bool is_continuation(std::string_view line)
     return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
 
-bool is_tchar(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 bool is_visible_ascii_or_tab(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) {

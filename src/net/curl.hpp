@@ -91,9 +91,6 @@ std::optional<HeaderField> split_field(std::string_view line);
 // A folded continuation starts with a space or a tab.
 bool is_continuation(std::string_view line);
 
-// An RFC 9110 token character.
-bool is_tchar(char c);
-
 // Visible ASCII, spaces and tabs only: the header values that are kept as text.
 bool is_visible_ascii_or_tab(std::string_view s);
 

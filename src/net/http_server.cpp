@@ -20,6 +20,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "core/http_text.hpp"
+
 namespace qb::net {
 
 namespace {
@@ -40,22 +42,6 @@ constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr std::size_t kMaxChunkLine = 4096;
 // Back-off when the process has no file descriptor left for a new connection.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(20);
-
-bool is_tchar(unsigned char c)
-{
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string ascii_lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return out;
-}
 
 bool iequals(std::string_view a, std::string_view b)
 {
@@ -132,7 +118,7 @@ std::expected<ParsedHead, int> parse_head(std::string_view head)
     const std::string_view method = line.substr(0, sp1);
     const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string_view version = line.substr(sp2 + 1);
-    if (!std::all_of(method.begin(), method.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(method.begin(), method.end(), is_tchar))
         return std::unexpected(400);
     // Bytes above 0x7E are let through (devices send raw UTF-8 in queries); controls and
     // spaces are not.
@@ -159,7 +145,7 @@ std::expected<ParsedHead, int> parse_head(std::string_view head)
         if (colon == std::string_view::npos || colon == 0)
             return std::unexpected(400);
         const std::string_view name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); }))
+        if (!std::all_of(name.begin(), name.end(), is_tchar))
             return std::unexpected(400);
         const std::string_view value = trim_blanks(line.substr(colon + 1));
         if (std::any_of(value.begin(), value.end(), [](char c) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "core/http_text.hpp"
 #include "net/http_server.hpp"
 #include "oauth/loopback_page.hpp"
 
@@ -17,15 +18,6 @@ const char* kBadSettings = "The sign-in listener\u2019s settings could not be re
 std::string only_port_sentence(std::uint16_t port)
 {
     return "The sign-in listener only listens on port " + std::to_string(port) + ".";
-}
-
-std::string ascii_lower_name(std::string_view name)
-{
-    std::string out(name);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return out;
 }
 
 } // namespace
@@ -179,7 +171,7 @@ Result<std::uint16_t> LoopbackCatcher::start(const StartConfig& config)
 
     auto report = [session, &events](const net::HttpRequest& req) {
         const std::string* host = req.header("host");
-        const std::string* token = req.header(ascii_lower_name(kTokenHeader));
+        const std::string* token = req.header(ascii_lower(kTokenHeader));
         if (!host_is_loopback(host ? *host : "", session->port) ||
             !same_secret(token ? *token : "", session->token))
             return status_only(403);

@@ -24,7 +24,7 @@ std::string lower(std::string_view s)
 // RFC 9110 token characters; anything else in a name (a colon, CR, LF) could forge headers.
 bool is_token(std::string_view s)
 {
-    return !s.empty() && std::all_of(s.begin(), s.end(), net::is_tchar);
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar);
 }
 
 bool is_header_value(std::string_view s)

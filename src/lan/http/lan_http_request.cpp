@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/http_text.hpp"
 #include "lan/http/guard.hpp"
 #include "net/curl.hpp"
 #include "text/charset.hpp"
@@ -16,15 +17,6 @@ using net::CurlSlist;
 using text::HostKind;
 using text::Url;
 
-std::string ascii_lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return out;
-}
-
 // The answer's headers by lower-case name, from the final block: obsolete folded lines and
 // names that are not tokens are dropped, and only visible-ASCII values are kept (the last
 // one of a repeated name).
@@ -35,7 +27,7 @@ std::map<std::string, std::string> answer_headers(const net::HeaderBlockReader& 
         if (net::is_continuation(line))
             continue;
         const auto field = net::split_field(line);
-        if (!field || field->name.empty() || !std::all_of(field->name.begin(), field->name.end(), net::is_tchar))
+        if (!field || field->name.empty() || !std::all_of(field->name.begin(), field->name.end(), is_tchar))
             continue;
         if (net::is_visible_ascii_or_tab(field->value))
             out[ascii_lower(field->name)] = std::string(field->value);
@@ -75,12 +67,12 @@ Result<std::uint32_t> choose_target(const Url& url, std::uint16_t port, Resolver
 
 bool is_valid_method_token(std::string_view method)
 {
-    return !method.empty() && std::all_of(method.begin(), method.end(), net::is_tchar);
+    return !method.empty() && std::all_of(method.begin(), method.end(), is_tchar);
 }
 
 bool is_valid_header_name(std::string_view name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), net::is_tchar);
+    return !name.empty() && std::all_of(name.begin(), name.end(), is_tchar);
 }
 
 bool is_valid_header_value(std::string_view value) { return net::is_visible_ascii_or_tab(value); }
