@@ -106,6 +106,16 @@ Result<ToolOutput> SpawnToolRunner::run(const std::vector<std::string>& argv)
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+    // The tool gets its three standard descriptors and nothing else of ours: the
+    // application's sockets and files stay out of an administrator shell.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+#endif
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#endif
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -114,7 +124,8 @@ Result<ToolOutput> SpawnToolRunner::run(const std::vector<std::string>& argv)
     args.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), actions.get(), nullptr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), actions.get(), &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     out.write.reset();
     err.write.reset();
     if (rc != 0)

@@ -3,6 +3,7 @@
 // and the status from launchctl, the daemon's property list and the port probe (a listener
 // of the test's own on loopback).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +79,19 @@ TEST(ToolRunner, CapturesBothOutputsAndTheStatusWithStdinEmpty)
     auto killed = runner.run({"/bin/sh", "-c", "kill -9 $$"});
     ASSERT_TRUE(killed);
     EXPECT_EQ(killed->exit_status, 128 + 9);
+}
+
+TEST(ToolRunner, HandsTheToolOnlyItsStandardDescriptors)
+{
+    // A descriptor of ours that is not close-on-exec, as a library's socket may be.
+    const int ours = ::open("/dev/null", O_RDONLY);
+    ASSERT_GT(ours, 2);
+    SpawnToolRunner runner;
+    const std::string n = std::to_string(ours);
+    auto r = runner.run({"/bin/sh", "-c", "for fd in 0 1 2 " + n + "; do [ -e /proc/self/fd/$fd ] && printf '%s ' $fd; done"});
+    ::close(ours);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "0 1 2 ");
 }
 
 TEST(ToolRunner, NamesToolsByAbsolutePathOnly)
