@@ -24,8 +24,12 @@ export { friendlyLanError, nativeFetch, type LanHttpResponse, type NativeFetchOp
 export type { BasicResponse, LanResponse } from './lanResponse';
 export {
   getMobileShell,
+  mobilePush,
   setMobileShell,
   type MobileHttpPlugin,
+  type MobilePushPlugin,
+  type PushPermission,
+  type PushTap,
   type MobileHttpRequest,
   type MobileHttpResponse,
   type MobileShell,

@@ -25,6 +25,28 @@ export interface MobileHttpPlugin {
   request(request: MobileHttpRequest): Promise<MobileHttpResponse>;
 }
 
+export type PushPermission = 'prompt' | 'granted' | 'denied';
+
+/** A tapped notification: the action chosen ("tap" for the notification itself) and its data. */
+export interface PushTap {
+  actionId: string;
+  data: Record<string, unknown>;
+}
+
+/** The mobile builds' push notification plug-in. */
+export interface MobilePushPlugin {
+  permission(): Promise<PushPermission>;
+  requestPermission(): Promise<PushPermission>;
+  /** Registers with the platform's push service; answers this installation's token. */
+  token(): Promise<string>;
+  /** Each listener answers the function that removes it. */
+  onTokenRefresh(listener: (token: string) => void): () => void;
+  onReceived(listener: (data: Record<string, unknown>) => void): () => void;
+  onTapped(listener: (tap: PushTap) => void): () => void;
+  /** Opens this app's page of the system settings (iOS). */
+  openSettings?(): Promise<void>;
+}
+
 export interface MobileShell {
   /** True when the page runs inside the native app rather than the mobile shell's web preview. */
   isNativePlatform(): boolean;
@@ -32,6 +54,8 @@ export interface MobileShell {
   getPlatform(): string;
   /** The HTTP plug-in, when the app was built with it. */
   http?: MobileHttpPlugin | null;
+  /** The push notification plug-in, when the app was built with it. */
+  push?: MobilePushPlugin | null;
 }
 
 let installed: MobileShell | null = null;
@@ -50,6 +74,14 @@ export function mobileHttp(): MobileHttpPlugin | null {
   const shell = installed;
   if (!shell || !shell.isNativePlatform()) return null;
   return shell.http ?? null;
+}
+
+/** The push plug-in in an iOS or Android build; null in the desktop and web builds. */
+export function mobilePush(): { plugin: MobilePushPlugin; platform: 'ios' | 'android' } | null {
+  const shell = installed;
+  if (!shell || !shell.isNativePlatform() || !shell.push) return null;
+  const platform = shell.getPlatform();
+  return platform === 'ios' || platform === 'android' ? { plugin: shell.push, platform } : null;
 }
 
 const DEFAULT_HEADERS: Readonly<Record<string, string>> = {

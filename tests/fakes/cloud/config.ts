@@ -7,7 +7,8 @@
 // its revision and the drifted keys. Each applied change moves `configRev` on by one and
 // leaves a history entry under vehicles/<vid>/configHistory. Roles are enforced per key:
 // restricted keys need `change_settings`, the presence alarm matrix `change_hub_settings`,
-// and a member who may edit only their own alert categories may change exactly those.
+// and a member who may edit only their own alert categories may change those categories
+// and add or remove their own destinations at their own addresses.
 //
 // Written apart from the page's merge and push code on purpose, so a fault there is not
 // mirrored here; only the key table itself is shared.
@@ -66,16 +67,54 @@ function objectList(text: string): Doc[] | null {
   }
 }
 
-/** Whether `next` differs from `current` only in the categories of `uid`'s own destinations. */
-function onlyOwnCategories(current: string, next: string, uid: string): boolean {
+/** The caller's own addresses and whether their mobile number is verified. */
+export interface OwnContact {
+  uid: string;
+  email: string | null;
+  mobile: string | null;
+  mobileVerified: boolean;
+}
+
+function ownContactOf(state: FakeCloudState, uid: string, email: string | null): OwnContact {
+  const user = state.docs.get(`users/${uid}`);
+  const contact = isRecord(user?.contact) ? user.contact : {};
+  const verified = isRecord(contact.verified) ? contact.verified : {};
+  return {
+    uid,
+    email: email ? email.toLowerCase() : null,
+    mobile: typeof contact.mobile === 'string' ? contact.mobile : null,
+    mobileVerified: verified.mobile === true,
+  };
+}
+
+/**
+ * What a member who may edit only their own alert categories may change in the list: the
+ * categories of destinations marked theirs (`memberUid`), and destinations marked theirs at
+ * one of their own addresses (their uid for push, their account e-mail, their account
+ * mobile), which they may add and remove. Every other destination stays, in its order. An
+ * own destination new or changed and marked verified must have a verified contact.
+ */
+function onlyOwnChanges(current: string, next: string, own: OwnContact): boolean {
   const a = objectList(current);
   const b = objectList(next);
-  if (!a || !b || a.length !== b.length) return false;
-  return a.every((entry, i) => {
+  if (!a || !b) return false;
+  const addresses = new Set([own.uid, own.email, own.mobile].filter((x): x is string => !!x));
+  const ownAddressed = (e: Doc) => e.memberUid === own.uid && typeof e.address === 'string' && addresses.has(e.address);
+  const keptA = a.filter((e) => !ownAddressed(e));
+  const keptB = b.filter((e) => !ownAddressed(e));
+  if (keptA.length !== keptB.length) return false;
+  const keptSame = keptA.every((entry, i) => {
     const { categories: ca, ...restA } = entry;
-    const { categories: cb, ...restB } = b[i];
+    const { categories: cb, ...restB } = keptB[i];
     if (sortedJson(restA) !== sortedJson(restB)) return false;
-    return sortedJson(ca) === sortedJson(cb) || entry.memberUid === uid;
+    return sortedJson(ca) === sortedJson(cb) || entry.memberUid === own.uid;
+  });
+  if (!keptSame) return false;
+  const before = new Set(a.map(sortedJson));
+  return b.filter(ownAddressed).every((e) => {
+    if (before.has(sortedJson(e)) || e.verified !== true) return true;
+    if (e.channel === 'push' || e.channel === 'email') return true;
+    return (e.channel === 'sms' || e.channel === 'whatsapp') && own.mobileVerified;
   });
 }
 
@@ -115,7 +154,8 @@ function requireTextMap(v: unknown, field: string): Record<string, string> {
   return out;
 }
 
-function checkRoleForKeys(doc: Doc, uid: string, changed: Record<string, string>): void {
+function checkRoleForKeys(doc: Doc, own: OwnContact, changed: Record<string, string>): void {
+  const uid = own.uid;
   const access = vesselAccess(doc, uid);
   if (!access.member) throw refuse.denied();
   for (const [key, value] of Object.entries(changed)) {
@@ -126,7 +166,7 @@ function checkRoleForKeys(doc: Doc, uid: string, changed: Record<string, string>
       const ownCategories =
         key === DESTINATIONS_KEY &&
         access.can('edit_own_alert_categories') &&
-        onlyOwnCategories(textOf(doc, key), value, uid);
+        onlyOwnChanges(textOf(doc, key), value, own);
       if (!ownCategories) throw refuse.role(`Your role on this vessel does not allow changing ${key}.`);
     }
   }
@@ -152,7 +192,7 @@ export function addConfigRoutes(router: Router, state: FakeCloudState): void {
     const path = `vehicles/${vid}`;
     const doc = state.docs.get(path);
     if (!doc) throw refuse.notFound('This vessel is not in the cloud.');
-    checkRoleForKeys(doc, uid, changed);
+    checkRoleForKeys(doc, ownContactOf(state, uid, user!.email), changed);
 
     const rev = revOf(doc);
     const drifted = Object.keys(changed).filter((key) => textOf(doc, key) !== base[key]);

@@ -19,6 +19,7 @@ import { addControlRoutes } from './routes/control';
 import { addHubRoutes, type FakeCloudHub } from './routes/hub';
 import { addHistoryRoutes } from './routes/history';
 import { addLoraRoutes, type FakeCloudLora } from './routes/lora';
+import { addAlertRoutes, type FakeCloudAlerts } from './routes/alerts';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -49,6 +50,8 @@ export interface FakeCloud {
   readonly hub: FakeCloudHub;
   /** LoRaWAN sensors: the per-vessel registry, the maker's products, join and relay scripts. */
   readonly lora: FakeCloudLora;
+  /** Integration tokens, push registrations and consent requests. */
+  readonly alerts: FakeCloudAlerts;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -98,6 +101,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const hub = addHubRoutes(router, state);
   addHistoryRoutes(router, state);
   const lora = addLoraRoutes(router, state);
+  const alerts = addAlertRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -216,6 +220,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     feed,
     hub,
     lora,
+    alerts,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

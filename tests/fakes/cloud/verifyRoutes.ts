@@ -1,6 +1,7 @@
 // The fake cloud's account-mail routes, for tests that run against the identity emulator:
 //
 //   POST /api/verify/start      {channel, address?}  a six-digit code "sent" to the contact
+//                                                    (for `voice`, a call to the number given)
 //   POST /api/verify/confirm    {channel, code}      checks it; for `email` the emulator's
 //                                                    user is marked verified
 //   POST /api/auth/password-reset {email}            (no sign-in) the emulator issues its
@@ -48,7 +49,8 @@ export interface VerifyRoutesOptions {
   maxAttempts?: number;
 }
 
-const CHANNELS = new Set(['email', 'altEmail', 'sms', 'whatsapp']);
+// `voice` calls the given number with the code ("Verify by call" of a voice destination).
+const CHANNELS = new Set(['email', 'altEmail', 'sms', 'whatsapp', 'voice']);
 
 interface Pending {
   code: string;
@@ -96,6 +98,7 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
   function contactOf(uid: string, channel: string, address: unknown, tokenEmail: string | null): string | null {
     if (channel === 'email') return tokenEmail;
     if (channel === 'altEmail') return typeof address === 'string' && address.includes('@') ? address.trim().toLowerCase() : null;
+    if (channel === 'voice') return typeof address === 'string' && /^\+?\d{7,15}$/.test(address.trim()) ? address.trim() : null;
     const user = cloud.getDoc(`users/${uid}`);
     const contact = isRecord(user?.contact) ? user.contact : {};
     return typeof contact.mobile === 'string' ? contact.mobile : null;
@@ -129,6 +132,7 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
       return refusal(400, 'mismatch');
     }
     pending.delete(key);
+    if (channel === 'voice') return { json: { ok: true } };
     if (channel === 'email') {
       const r = await emulatorCall(`/identitytoolkit.googleapis.com/v1/projects/${project}/accounts:update`, {
         localId: user!.uid,

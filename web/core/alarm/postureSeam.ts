@@ -5,7 +5,9 @@
 // with nothing armed and no posture chosen: "aboard", with the default matrix, and the
 // watch alarms held in memory.
 
-import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
+import { isPlainObject } from '../base/guards';
+import { readKey, removeKey, writeKey } from '../base/webStorage';
+import { WINDOW_EVENTS, announceSettingsUpdated, raiseWindowEvent } from '../base/windowEvents';
 
 export const MODE_ALARM_KINDS = ['flood', 'battery', 'volume', 'moved', 'valve', 'drag'] as const;
 export type ModeAlarmKind = (typeof MODE_ALARM_KINDS)[number];
@@ -39,6 +41,65 @@ export const MODE_ALARM_DEFAULTS: Readonly<ModeAlarmMatrix> = Object.freeze({
   anchor: row(true, true, true, false, false, true),
 });
 
+// ---- The stored matrix ----------------------------------------------------------------------
+
+export const MODE_ALARMS_KEY = 'lt_mode_alarms';
+
+function copyMatrix(m: Readonly<ModeAlarmMatrix>): ModeAlarmMatrix {
+  return {
+    aboard: { ...m.aboard },
+    away: { ...m.away },
+    anchor: { ...m.anchor },
+  };
+}
+
+/**
+ * The matrix from its stored text: the defaults, with each known posture's known kinds set
+ * by 1/true (on) or 0/false (off); anything else, and unreadable text, keeps the default.
+ */
+export function parseModeAlarms(text: string | null | undefined): ModeAlarmMatrix {
+  const out = copyMatrix(MODE_ALARM_DEFAULTS);
+  if (!text) return out;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text) as unknown;
+  } catch {
+    return out;
+  }
+  if (!isPlainObject(parsed)) return out;
+  for (const posture of PRESENCE_POSTURES) {
+    const row = parsed[posture];
+    if (!isPlainObject(row)) continue;
+    for (const kind of MODE_ALARM_KINDS) {
+      const v = row[kind];
+      if (v === 1 || v === true) out[posture][kind] = true;
+      else if (v === 0 || v === false) out[posture][kind] = false;
+    }
+  }
+  return out;
+}
+
+/** The stored form: only the switches that differ from the defaults; "" when none does. */
+export function modeAlarmsText(matrix: ModeAlarmMatrix): string {
+  const diff: Record<string, Record<string, number>> = {};
+  for (const posture of PRESENCE_POSTURES) {
+    for (const kind of MODE_ALARM_KINDS) {
+      const on = matrix[posture]?.[kind] === true;
+      if (on !== MODE_ALARM_DEFAULTS[posture][kind]) (diff[posture] ??= {})[kind] = on ? 1 : 0;
+    }
+  }
+  return Object.keys(diff).length === 0 ? '' : JSON.stringify(diff);
+}
+
+export function readModeAlarms(): ModeAlarmMatrix {
+  return parseModeAlarms(readKey(MODE_ALARMS_KEY));
+}
+
+export function writeModeAlarms(matrix: ModeAlarmMatrix): void {
+  writeKey(MODE_ALARMS_KEY, modeAlarmsText(matrix));
+  announceSettingsUpdated();
+}
+
 export type WatchAlarmKind = 'anchor' | 'anchor-warn' | 'zone' | 'offline';
 
 export interface WatchAlarm {
@@ -53,6 +114,8 @@ export interface PostureSeam {
   modeAlarmEnabled(kind: ModeAlarmKind): boolean;
   /** With a message raises or updates the kind's alarm (keeping its `since`); with null clears it. */
   setWatchAlarm(kind: WatchAlarmKind, message: string | null, now: number, episodeId?: string): void;
+  /** The watch alarms up now, in the order anchor, anchor-warn, zone, offline. */
+  activeWatchAlarms(): WatchAlarm[];
 }
 
 // ---- The defaults: nothing armed ---------------------------------------------------------
@@ -75,8 +138,9 @@ function defaultSetWatchAlarm(kind: WatchAlarmKind, message: string | null, now:
 function defaultSeam(): PostureSeam {
   return {
     currentPosture: () => 'aboard',
-    modeAlarmEnabled: (kind) => MODE_ALARM_DEFAULTS[seam.currentPosture()]?.[kind] === true,
+    modeAlarmEnabled: (kind) => readModeAlarms()[seam.currentPosture()]?.[kind] === true,
     setWatchAlarm: defaultSetWatchAlarm,
+    activeWatchAlarms: heldWatchAlarmList,
   };
 }
 
@@ -107,4 +171,42 @@ export function heldWatchAlarmList(): WatchAlarm[] {
     const a = heldWatchAlarms.get(k);
     return a ? [{ ...a }] : [];
   });
+}
+
+export const activeWatchAlarms = (): WatchAlarm[] => seam.activeWatchAlarms();
+
+// ---- Mutes ---------------------------------------------------------------------------------
+// Device-local: `lt_watch_mute_<kind>` holds a mute end (ms), `lt_watch_mute_<kind>_ep` the
+// episode whose alarm was muted (that mute lasts for the episode).
+
+export const WATCH_MUTE_MS = 15 * 60_000;
+export const watchMuteKey = (kind: WatchAlarmKind): string => `lt_watch_mute_${kind}`;
+export const watchMuteEpisodeKey = (kind: WatchAlarmKind): string => `lt_watch_mute_${kind}_ep`;
+
+/** Mutes a kind: for its episode when its alarm carries one, else for 15 minutes. */
+export function snoozeWatchAlarm(kind: WatchAlarmKind, now: number = Date.now()): void {
+  const current = activeWatchAlarms().find((a) => a.kind === kind);
+  // Storage failures are ignored: the alarm then simply stays unmuted.
+  if (current?.episodeId) writeKey(watchMuteEpisodeKey(kind), current.episodeId);
+  else writeKey(watchMuteKey(kind), String(now + WATCH_MUTE_MS));
+  raiseWindowEvent(WINDOW_EVENTS.watchAlarmChanged);
+}
+
+/** The stored mute end, or 0. */
+export function watchMuteEnd(kind: WatchAlarmKind): number {
+  const n = Number(readKey(watchMuteKey(kind)) ?? '');
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+export function isWatchAlarmSnoozed(kind: WatchAlarmKind, now: number, episodeId?: string): boolean {
+  if (episodeId && readKey(watchMuteEpisodeKey(kind)) === episodeId) return true;
+  return now < watchMuteEnd(kind);
+}
+
+/** Forgets every mute (tests). */
+export function clearWatchMutes(): void {
+  for (const k of WATCH_ORDER) {
+    removeKey(watchMuteKey(k));
+    removeKey(watchMuteEpisodeKey(k));
+  }
 }

@@ -136,32 +136,55 @@ function withoutCategories(entry: Record<string, unknown>): string {
 }
 
 /**
- * The destination list a member who may edit only their own alert categories pushes: the
- * base list with the categories of their own destinations taken from the local list.
- * Null (push nothing) when anything else differs or another member's categories changed.
+ * The destination list a member who may edit only their own alert categories pushes, built
+ * on the base list: the categories of their own destinations (`memberUid` theirs) taken
+ * from the local list, and the destinations that are theirs at an address of their own
+ * (their uid, account e-mail or account mobile) added or removed as the local list has
+ * them. Every other destination must stay as it is, in its place. Null (push nothing) when
+ * anything else differs; unchanged, the base text itself.
  */
 export function ownCategoriesPush(baseText: string | undefined, localText: string, uid: string): string | null {
   const parsedBase = parseObjectList(baseText);
   if (!parsedBase || baseText === undefined) return null;
-  const normalize = configSyncSeams.notifications.normalizeDestinations;
+  const seam = configSyncSeams.notifications;
   let localList: unknown;
   try {
     localList = JSON.parse(localText) as unknown;
   } catch {
     return null;
   }
-  const normBase = normalize(parsedBase);
-  const normLocal = normalize(localList);
+  const normBase = seam.normalizeDestinations(parsedBase);
+  const normLocal = seam.normalizeDestinations(localList);
   if (!normBase || !normLocal) return null;
-  if (normBase.length !== parsedBase.length || normLocal.length !== parsedBase.length) return null;
+  if (normBase.length !== parsedBase.length || !Array.isArray(localList) || normLocal.length !== localList.length) return null;
+
+  const ownAddresses = new Set([uid, ...seam.ownAddresses(uid)]);
+  const ownAddressed = (e: Record<string, unknown>) =>
+    e.memberUid === uid && typeof e.address === 'string' && ownAddresses.has(e.address);
 
   let changed = false;
-  const out = parsedBase.map((entry) => ({ ...entry }));
-  for (let i = 0; i < out.length; i++) {
-    if (withoutCategories(normBase[i]) !== withoutCategories(normLocal[i])) return null;
-    if (canonicalJson(normBase[i].categories) === canonicalJson(normLocal[i].categories)) continue;
-    if (normLocal[i].memberUid !== uid) return null;
-    out[i].categories = normLocal[i].categories;
+  const out: Record<string, unknown>[] = [];
+  let b = 0;
+  for (const local of normLocal) {
+    // Own destinations the local list no longer has were removed.
+    while (b < normBase.length && ownAddressed(normBase[b]) && withoutCategories(normBase[b]) !== withoutCategories(local)) {
+      b++;
+      changed = true;
+    }
+    if (b < normBase.length && withoutCategories(normBase[b]) === withoutCategories(local)) {
+      if (canonicalJson(normBase[b].categories) === canonicalJson(local.categories)) out.push(parsedBase[b]);
+      else if (local.memberUid === uid) {
+        out.push({ ...parsedBase[b], categories: local.categories });
+        changed = true;
+      } else return null;
+      b++;
+    } else if (ownAddressed(local)) {
+      out.push(local);
+      changed = true;
+    } else return null;
+  }
+  for (; b < normBase.length; b++) {
+    if (!ownAddressed(normBase[b])) return null;
     changed = true;
   }
   return changed ? JSON.stringify(out) : baseText;

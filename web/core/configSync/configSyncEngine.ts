@@ -325,6 +325,14 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
       startupResolved = true;
       raiseWindowEvent(WINDOW_EVENTS.cloudStartupResolved);
     }
+    if (user !== null && list.loaded) {
+      configSyncSeams.notifications.receiveContact(user.contact, {
+        uid,
+        email: opts.email ?? null,
+        vesselIds: list.vessels.map((v) => v.id),
+        call: ctx,
+      });
+    }
     followActiveVessel();
   }
 
@@ -357,7 +365,6 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
     user = data ?? { accessibleVehicles: [], activeVehicleId: '' };
     updateCloudStartupState({ user: 'loaded', userError: null });
     configSyncSeams.quietMode.receive(user.quietMode);
-    configSyncSeams.notifications.receiveContact(user.contact);
     onListOrUser();
   }
 

@@ -9,6 +9,19 @@
 // neutral behaviour: notification settings sync with the vessel, nothing is pending, no
 // hub is asked anything, and user-document values are handed to nobody.
 
+import type { ConfigCallContext } from './configSyncTxn';
+
+/** What the user document's contact details arrive with. */
+export interface ContactContext {
+  uid: string;
+  /** The account's sign-in address, when it has one. */
+  email: string | null;
+  /** The vessels the cloud lists for the user. */
+  vesselIds: readonly string[];
+  /** For cloud writes made on the user's behalf. */
+  call: ConfigCallContext;
+}
+
 export interface NotificationSyncSeam {
   /** Whether this device keeps its notification settings in step with the vessel. */
   isSyncOn(): boolean;
@@ -23,8 +36,16 @@ export interface NotificationSyncSeam {
    * null when the value is not a destination list at all.
    */
   normalizeDestinations(list: unknown): Record<string, unknown>[] | null;
-  /** The user document's `contact` field. */
-  receiveContact(contact: unknown): void;
+  /**
+   * The user document's `contact` field, handed over once the user document and the vessel
+   * list have both loaded, and again whenever either changes.
+   */
+  receiveContact(contact: unknown, ctx: ContactContext): void;
+  /**
+   * The member's own addresses besides their uid (the account e-mail, the account mobile):
+   * destinations a member who may edit only their own categories may add and remove.
+   */
+  ownAddresses(uid: string): readonly string[];
 }
 
 export interface HubSeam {
@@ -78,6 +99,7 @@ function neutralSeams(): ConfigSyncSeams {
       storeShadow: () => {},
       normalizeDestinations: plainObjectsOf,
       receiveContact: () => {},
+      ownAddresses: () => [],
     },
     hub: { refreshAfterPush: () => {}, fetchWebhookSecret: () => {} },
     quietMode: { receive: () => {} },

@@ -16,3 +16,19 @@ export {
   type View,
   type ViewTarget,
 } from './viewWords';
+export {
+  ISSUE_WINDOW_MS,
+  MERGED_EVENTS_LIMIT,
+  WATCH_LOG_NAME,
+  eventTypeIcon,
+  joinCriticalsWithIssues,
+  mergeEventLogs,
+  recentIssues,
+  vesselLogIds,
+  watchLogId,
+  type AttentionItem,
+  type DeviceLog,
+  type LiveCritical,
+  type LoggedEvent,
+  type VesselEvent,
+} from './events';
