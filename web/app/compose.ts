@@ -7,9 +7,11 @@
 //      nothing reads a previous visitor's storage;
 //   2. the cloud client's identity token (the signed-in user's);
 //   3. configuration sync's seams: the hub's (a refresh after a watch-settings push, the
-//      web-hook secret once the role allows it), then the alarm engine's (quiet mode);
+//      web-hook secret once the role allows it), the alarm engine's (quiet mode), then the
+//      alert destinations' (notification sync and the account's contact details);
 //   4. secret refusals forgotten whenever the member's role changes;
-//   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link;
+//   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
+//      and sign-out first unregisters this installation's push token (mobile builds);
 //   6. the diagnostic capture, when one fills its slot.
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
@@ -17,6 +19,7 @@ import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
 import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
 import { quietModeConfigSyncSeams } from '../core/alarm';
+import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 
@@ -40,8 +43,12 @@ export function installPageSeams(): () => void {
   const undo = [
     installConfigSyncSeams(hubConfigSyncSeams()),
     installConfigSyncSeams(quietModeConfigSyncSeams()),
+    installConfigSyncSeams(notificationConfigSyncSeams()),
     forgetSecretDenialsOnRoleChange(),
-    fillFrameServiceSlots({ fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid) }),
+    fillFrameServiceSlots({
+      fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
+      unregisterPushToken: () => unregisterPushDevice(),
+    }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

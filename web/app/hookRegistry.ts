@@ -4,6 +4,7 @@
 // entry is filled when its part lands; an empty one does nothing, so nothing is pretended.
 
 import type { View } from '../core/systems/viewWords';
+import { registerPushDevice, stripHandledQuery, usePushNotifications } from '../core/alerts';
 import { useShellyLocalEvents } from '../devices';
 import type { FrameUser } from './frameTypes';
 
@@ -20,7 +21,11 @@ export type BackgroundSlot =
 // The order is the order the hooks start in. A React hook list must not change between
 // draws, so this table is fixed when the module loads.
 export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
-  { kind: 'effect', name: 'push notifications', use: null },
+  {
+    kind: 'effect',
+    name: 'push notifications',
+    use: ({ user }) => usePushNotifications(user ? { uid: user.uid, email: user.email } : null, registerPushDevice),
+  },
   { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
   { kind: 'effect', name: 'GPS-source listener', use: null },
   { kind: 'effect', name: 'live position', use: null },
@@ -61,7 +66,7 @@ export interface LinkHandlerSlot {
 
 export const START_LINK_HANDLERS: readonly LinkHandlerSlot[] = Object.freeze([
   { name: 'pairing token', inHubServedCopy: true, run: null },
-  { name: 'handled deep-link parameters', inHubServedCopy: true, run: null },
+  { name: 'handled deep-link parameters', inHubServedCopy: true, run: () => stripHandledQuery() },
   { name: 'hub sign-in request', inHubServedCopy: false, run: null },
   { name: 'status-page token', inHubServedCopy: false, run: null },
   { name: 'marina station invitation', inHubServedCopy: false, run: null },
