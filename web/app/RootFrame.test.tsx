@@ -243,12 +243,13 @@ describe('routing in the application frame', () => {
 
   it('starts on the view named by the address and follows navigate_view words only', async () => {
     await openApp('https://app.example/index.html?view=alerts');
-    expect(text()).toContain(notAvailableText('Alerts'));
+    // The Alerts screen is loaded lazily.
+    await vi.waitFor(() => expect(text()).toContain('🔔 Notification preferences'));
     expect(activeTab()).toContain('Vessel');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, { view: 'hub' } as unknown as string));
-    expect(text()).toContain(notAvailableText('Alerts'));
+    expect(text()).toContain('🔔 Notification preferences');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'no-such-word'));
-    expect(text()).toContain(notAvailableText('Alerts'));
+    expect(text()).toContain('🔔 Notification preferences');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'trip_settings'));
     expect(text()).toContain(notAvailableText('Trip settings'));
     expect(activeTab()).toContain('Trips');

@@ -8,6 +8,14 @@ import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
 import type { View } from '../core/systems/viewWords';
 import type { FramePartProps, ScreenProps } from './frameTypes';
+import {
+  AlarmAckDialogPart,
+  AlarmBannerPart,
+  HubLocalCopyBannerPart,
+  PushPermissionBannerPart,
+  QuietModeBannerPart,
+  TripBannerPart,
+} from './framePartsAlerts';
 
 export type ScreenModule = { default: ComponentType<ScreenProps> };
 
@@ -22,7 +30,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   friends: { title: 'The community hub', load: null },
   trips: { title: 'The trip planner', load: null },
   'trip-settings': { title: 'Trip settings', load: null },
-  alerts: { title: 'Alerts', load: null },
+  alerts: { title: 'Alerts', load: () => import('./screens/AlertsView') },
   settings: { title: 'Settings', load: null },
   account: { title: 'Account Profile', load: null },
   help: { title: 'Help & Support', load: null },
@@ -106,12 +114,12 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   statusPageLinkHandler: null,
   hubSessionBadge: null,
   pendingInvitations: null,
-  alarmBanner: null,
-  quietModeBanner: null,
-  pushPermissionBanner: null,
-  hubLocalCopyBanner: null,
-  tripBanner: null,
+  alarmBanner: AlarmBannerPart,
+  quietModeBanner: QuietModeBannerPart,
+  pushPermissionBanner: PushPermissionBannerPart,
+  hubLocalCopyBanner: HubLocalCopyBannerPart,
+  tripBanner: TripBannerPart,
   marinaHomeStationPrompt: null,
   eventSimulator: null,
-  alarmAckDialog: null,
+  alarmAckDialog: AlarmAckDialogPart,
 });

@@ -226,3 +226,15 @@ export function usePushNotifications(account: PushAccount | null, register: Push
     return startPushNotifications(push.plugin, who, (token) => register(token, who));
   }, [uid, email, register]);
 }
+
+/** Why alerts do not appear on this phone while notifications are turned off for the app. */
+export function pushDeniedText(platform: 'ios' | 'android'): string {
+  const first = "Notifications are turned off for Quaybright on this device, so alerts won't appear here. Any other device you're signed in on is unaffected.";
+  const then =
+    platform === 'ios'
+      ? "On iPhone and iPad this is permanent — the app can't ask again. Open Settings → Quaybright → Notifications, switch on Allow Notifications, then come back."
+      : "Turn notifications back on for Quaybright in your device's settings.";
+  return `${first} ${then}`;
+}
+
+export const PUSH_DENIED_DISMISSED_KEY = 'lt_push_denied_dismissed';

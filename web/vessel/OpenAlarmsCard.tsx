@@ -1,0 +1,37 @@
+// The active vessel's open alarm episodes, each as a crew card; nothing when none is open.
+
+import { useEffect, useState } from 'react';
+
+import { subscribeOpenEpisodes, type AlarmEpisode } from '../core/alerts';
+import { WINDOW_EVENTS } from '../core/base/windowEvents';
+import { getActiveVehicleId } from '../core/store/VehicleManager';
+import { AlarmEpisodeCard, type SendEpisodeAction } from './AlarmEpisodeCard';
+import { useRereadOn } from './hooks';
+
+export interface OpenAlarmsCardProps {
+  uid: string | null;
+  subscribe?: typeof subscribeOpenEpisodes;
+  send?: SendEpisodeAction;
+}
+
+export function OpenAlarmsCard({ uid, subscribe = subscribeOpenEpisodes, send }: OpenAlarmsCardProps) {
+  const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated]);
+  const [vid, setVid] = useState(getActiveVehicleId);
+  const [episodes, setEpisodes] = useState<AlarmEpisode[]>([]);
+  useEffect(() => setVid(getActiveVehicleId()), [reread]);
+  useEffect(() => {
+    setEpisodes([]);
+    if (!vid) return;
+    return subscribe(vid, setEpisodes);
+  }, [vid, subscribe]);
+
+  if (episodes.length === 0) return null;
+  return (
+    <section className="open-alarms" aria-label="Open alarms">
+      <h3>{`Open alarms (${episodes.length})`}</h3>
+      {episodes.map((e) => (
+        <AlarmEpisodeCard key={e.id} episode={e} role="crew" uid={uid} send={send} />
+      ))}
+    </section>
+  );
+}

@@ -1,0 +1,202 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { applyQuietMode, resetQuietMode, setWatchAlarm } from '../core/alarm';
+import { resetPostureSeam } from '../core/alarm/postureSeam';
+import type { AlarmEpisode, EpisodeActionAnswer } from '../core/alerts';
+import { normalizeEpisode } from '../core/alerts';
+import { createManualClock } from '../core/base/clock';
+import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
+import { setShellyReaderDeps } from '../devices';
+import { AlarmAckDialog } from './AlarmAckDialog';
+import { AlarmEpisodeCard } from './AlarmEpisodeCard';
+import { AlertsScreen } from './AlertsScreen';
+import { AlarmBanner, QuietModeBanner } from './banners';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let host: HTMLElement;
+let storage: MemoryStorage;
+beforeEach(() => {
+  storage = new MemoryStorage();
+  setWebStorage(storage);
+  resetPostureSeam();
+  resetQuietMode();
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+  vi.restoreAllMocks();
+});
+
+const text = () => host.textContent ?? '';
+const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
+async function click(name: string) {
+  const b = button(name);
+  if (!b) throw new Error(`no button "${name}" in: ${text()}`);
+  await act(async () => b.click());
+}
+
+describe('the watch-alarm banner', () => {
+  it('a muted alarm shows 5 s with "(silenced)", then hides', async () => {
+    const clock = createManualClock(1_000_000);
+    setWatchAlarm('anchor', 'Vessel is 40 m from the anchor point', clock.now());
+    act(() => root.render(<AlarmBanner clock={clock} />));
+    expect(text()).toContain('⚓ Anchor alarm: Vessel is 40 m from the anchor point · started just now');
+    await click('🔕 Silence 15 min');
+    expect(text()).toContain('Anchor alarm (silenced): ');
+    expect(button('Silence')).toBeUndefined();
+    act(() => clock.advance(4000));
+    expect(text()).toContain('(silenced)');
+    act(() => clock.advance(1000));
+    expect(text()).toBe('');
+    act(() => clock.advance(15 * 60_000));
+    expect(text()).toContain('⚓ Anchor alarm: ');
+  });
+
+  it('an episode’s alarm is silenced until restored, for that episode only', async () => {
+    const clock = createManualClock(1_000_000);
+    setWatchAlarm('zone', 'Moved 80 m', clock.now(), 'ep-one');
+    act(() => root.render(<AlarmBanner clock={clock} />));
+    await click('🔕 Silence until restored');
+    act(() => clock.advance(6000));
+    expect(text()).toBe('');
+    act(() => setWatchAlarm('zone', 'Moved 120 m', clock.now(), 'ep-two'));
+    expect(text()).toContain('🛡️ Away Mode: Moved 120 m');
+    expect(button('Silence until restored')).toBeDefined();
+  });
+});
+
+describe('the quiet-mode banner', () => {
+  it('shows the mode, hides on ✕ and comes back when the mode changes', async () => {
+    const navigate = vi.fn();
+    act(() => root.render(<QuietModeBanner navigate={navigate} />));
+    expect(text()).toBe('');
+    act(() => applyQuietMode('all'));
+    await click('🔕 Silent mode — Silence all Alarms');
+    expect(navigate).toHaveBeenCalledWith({ view: 'quiet' });
+    await act(async () => host.querySelector<HTMLButtonElement>('[aria-label="Hide until the app is next opened"]')!.click());
+    expect(text()).toBe('');
+    act(() => applyQuietMode('non_emergency'));
+    expect(text()).toContain('Silence non-Emergency alarms');
+  });
+});
+
+const EP_ID = 'ab'.repeat(8);
+const episode = (fields: Record<string, unknown> = {}): AlarmEpisode =>
+  normalizeEpisode('e_' + '1'.repeat(32), { vid: 'v1', episodeId: EP_ID, headline: 'High water', state: 'active', dismissible: true, ...fields })!;
+
+describe('the episode card', () => {
+  it.each([
+    { role: 'crew' as const, fields: {}, status: 'Nobody has said they’ve got it yet.', ack: 'Acknowledge for All' },
+    { role: 'friend' as const, fields: { dismissible: false }, status: 'Nobody has said they’ve got it yet.', ack: 'I’ve got it' },
+    { role: 'crew' as const, fields: { friendEscalation: 'sent' }, status: 'Nobody has said they’ve got it yet. Your friends have been told.', ack: 'Acknowledge for All' },
+    { role: 'crew' as const, fields: { state: 'resolved', resolvedBy: 'sensor', resolvedAt: 5 }, status: 'Cleared — the alarm stopped at', ack: null },
+  ])('$role, $status', ({ role, fields, status, ack }) => {
+    act(() => root.render(<AlarmEpisodeCard episode={episode(fields)} role={role} uid="u1" />));
+    expect(host.querySelector('[role="status"]')?.textContent).toContain(status);
+    if (ack) expect(button(ack)).toBeDefined();
+    else expect(button('Acknowledge')).toBeUndefined();
+  });
+
+  it('a friend whose acknowledgement keeps repeating for the crew sees their own line', async () => {
+    const send = vi.fn(async (): Promise<EpisodeActionAnswer> => ({ ok: true, already: false, keepsRepeating: true }));
+    act(() => root.render(<AlarmEpisodeCard episode={episode({ dismissible: false })} role="friend" uid="u1" send={send} />));
+    await click('I’ve got it');
+    expect(send).toHaveBeenCalledWith('ack', { vid: 'v1', episode: 'e_' + '1'.repeat(32), episodeId: EP_ID }, 'app', undefined);
+    expect(text()).toContain('You acknowledged. The crew is still being alerted.');
+    expect(button('I’ve got it')).toBeUndefined();
+  });
+
+  it('an ended episode says so; a comment is sent trimmed and the field cleared', async () => {
+    let answer: EpisodeActionAnswer = { ok: false, error: 'x', ended: true, status: 409 };
+    const send = vi.fn(async () => answer);
+    act(() => root.render(<AlarmEpisodeCard episode={episode()} role="crew" uid="u1" send={send} />));
+    await click('Mark resolved');
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('That alarm has already ended.');
+    answer = { ok: true, already: false };
+    const input = host.querySelector<HTMLInputElement>('input[aria-label="Add a comment"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '  On my way ');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await click('Send');
+    expect(send).toHaveBeenLastCalledWith('comment', expect.anything(), 'app', 'On my way');
+    expect(input.value).toBe('');
+  });
+});
+
+describe('the alarm dialog', () => {
+  it('"I’ve got it" from a push is sent by push before the episode shows; a failure is shown', async () => {
+    const order: string[] = [];
+    const send = vi.fn(async (action: string, _ref: unknown, via?: string): Promise<EpisodeActionAnswer> => {
+      order.push(`${action} ${via}`);
+      return { ok: false, error: '' };
+    });
+    let deliver: ((e: AlarmEpisode | null) => void) | null = null;
+    const subscribe = vi.fn((_ref: unknown, on: (e: AlarmEpisode | null) => void) => {
+      order.push('subscribe');
+      deliver = on;
+      return () => {};
+    });
+    act(() => root.render(<AlarmAckDialog user={{ uid: 'u1', email: null }} send={send} subscribe={subscribe} />));
+    await act(async () =>
+      raiseWindowEvent(WINDOW_EVENTS.openAlarmEpisode, { vid: 'v1', episode: 'e_' + '1'.repeat(32), episodeId: 'cd'.repeat(8), role: 'crew', ackFromPush: true }),
+    );
+    expect(order).toEqual(['ack push', 'subscribe']);
+    expect(text()).toContain('Your “I’ve got it” was not sent: try again');
+    await act(async () => deliver!(episode()));
+    expect(text()).toContain('This alarm went off again since that notification.');
+    expect(text()).toContain('High water');
+    await act(async () => (host.querySelector('.modal-backdrop') as HTMLElement).click());
+    expect(text()).toBe('');
+  });
+});
+
+describe('the Alerts screen', () => {
+  it('a sensor critical now is under "Needs attention" at "now", and not again from its log', async () => {
+    const now = Date.now();
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    storage.setItem(
+      'lt_devices',
+      JSON.stringify([
+        { id: 'd1', type: 'shelly_sensor', role: 'Flood Sensor', name: 'Bilge', shellyDeviceId: 'shellyflood-1', localIp: '192.168.1.50' },
+        { id: 'd2', type: 'shelly_sensor', role: 'Low Power Sensor', name: 'House bank', enabled: false },
+      ]),
+    );
+    storage.setItem('lt_event_log_d1', JSON.stringify([{ ts: now - 60_000, type: 'danger', message: 'Water detected' }]));
+    storage.setItem('lt_event_log_d2', JSON.stringify([{ ts: now - 120_000, type: 'warning', message: 'Battery low' }]));
+    storage.setItem('lt_event_log_watch-v1', JSON.stringify([{ ts: now - 180_000, type: 'debug', message: 'Armed' }]));
+    const restore = setShellyReaderDeps({
+      canDialLan: () => true,
+      readLocal: async () => ({ 'flood:0': { alarm: true } }),
+      subscribeReport: () => () => {},
+    });
+    try {
+      act(() => root.render(<AlertsScreen navigate={() => {}} uid="u1" subscribeEpisodes={() => () => {}} />));
+      await vi.waitFor(() => expect(text()).toContain('FLOOD · Wet'));
+      expect(text()).toContain('Needs attention (2)');
+      const items = [...host.querySelectorAll('[aria-label="Needs attention"] li')].map((li) => li.textContent);
+      expect(items[0]).toBe('🚨 Bilge — FLOOD · Wet · now');
+      expect(items[1]).toContain('⚠️ House bank — Battery low');
+      const events = [...host.querySelectorAll('[aria-label="Recent events"] li')].map((li) => li.textContent);
+      expect(events.map((e) => e!.split(' · ')[0])).toEqual(['🚨 Bilge — Water detected', '⚠️ House bank — Battery low', 'ℹ️ Anchor & Away Mode watch — Armed']);
+    } finally {
+      restore();
+    }
+  });
+
+  it('with nothing to report says all is normal', () => {
+    act(() => root.render(<AlertsScreen navigate={() => {}} uid="u1" subscribeEpisodes={() => () => {}} />));
+    expect(text()).toContain('✅ All systems normal — no active issues in the last 24 hours.');
+    expect(text()).toContain("No events recorded yet across this vessel's devices.");
+  });
+});

@@ -1,0 +1,8 @@
+// The vessel floor's components: the alert banners, the alarm dialog and cards, the Alerts
+// screen and the notification panels of the settings screen.
+
+export { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner, WATCH_ALARM_LOOKS } from './banners';
+export { AlarmAckDialog, WENT_OFF_AGAIN_TEXT } from './AlarmAckDialog';
+export { AlarmEpisodeCard, episodeStatusText, type EpisodeRole } from './AlarmEpisodeCard';
+export { OpenAlarmsCard } from './OpenAlarmsCard';
+export { AlertsScreen, type AlertsScreenProps } from './AlertsScreen';
