@@ -6,3 +6,12 @@ export { AlarmAckDialog, WENT_OFF_AGAIN_TEXT } from './AlarmAckDialog';
 export { AlarmEpisodeCard, episodeStatusText, type EpisodeRole } from './AlarmEpisodeCard';
 export { OpenAlarmsCard } from './OpenAlarmsCard';
 export { AlertsScreen, type AlertsScreenProps } from './AlertsScreen';
+export {
+  AdditionalNotificationsPanel,
+  MyNotificationsPanel,
+  NotificationSyncPanel,
+  type AdditionalNotificationsPanelProps,
+  type MyNotificationsPanelProps,
+  type VerifyCalls,
+} from './notificationPanels';
+export { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel, WEBHOOK_RULE_TEXT, type TokenCalls } from './timingPanels';

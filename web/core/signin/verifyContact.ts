@@ -6,7 +6,7 @@
 import { getDefaultIdTokenSource, resolveWorkerBase, type IdTokenSource } from '../cloud/cloudClient';
 import { isPlainObject } from '../base/guards';
 
-export type VerifyChannel = 'sms' | 'whatsapp' | 'altEmail' | 'email';
+export type VerifyChannel = 'sms' | 'whatsapp' | 'altEmail' | 'email' | 'voice';
 
 export type VerifyResult =
   | ({ ok: true; reached: true } & Record<string, unknown>)
