@@ -1,0 +1,194 @@
+// @vitest-environment jsdom
+// Alerts end to end: the identity emulator signs the members in, the fake cloud keeps the
+// vessel and its alarm episodes, and the page's real feed carries the episode to the
+// open-alarms card and the acknowledgement back. Then a monitor's own destinations and
+// the integration token, through the page's own calls.
+
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut, updateProfile } from 'firebase/auth';
+import WebSocket from 'ws';
+
+import { startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud';
+
+
+const emulator = process.env.QB_AUTH_EMULATOR ?? '';
+const PROJECT = 'demo-quaybright';
+const PASSWORD = 'harbour-light-7';
+const EPISODE = 'e_' + '7'.repeat(32);
+const EPISODE_ID = '5e'.repeat(8);
+
+describe.skipIf(emulator === '')('alerts against the identity emulator, the fake cloud and the real feed', () => {
+  let cloud: FakeCloud;
+  let cloudMod: typeof import('../core/cloud/cloud');
+  let alerts: typeof import('../core/alerts');
+  let react: typeof import('react');
+  let dom: typeof import('react-dom/client');
+  let card: typeof import('./OpenAlarmsCard');
+  let format: typeof import('./format');
+  let sync: typeof import('../core/configSync/configSync');
+  let seams: typeof import('../core/configSync/configSyncSeams');
+  let feedMod: typeof import('../core/feed/feed');
+  let storageMod: typeof import('../core/base/webStorage');
+  const uids: Record<string, string> = {};
+  const stops: (() => void)[] = [];
+
+  // Each run has accounts of its own: the suite's other files share the emulator.
+  const run = Math.random().toString(36).slice(2, 8);
+  const address = (name: string) => `${name}.${run}@example.com`;
+
+  /** Lets React draw what the feed delivers until `check` holds. */
+  async function untilShown(check: () => boolean, what: string): Promise<void> {
+    const deadline = Date.now() + 10_000;
+    while (!check()) {
+      if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+      await react.act(() => new Promise<void>((r) => setTimeout(r, 25)));
+    }
+  }
+
+  async function signInAs(name: string) {
+    await signOut(cloudMod.identityClient());
+    await signInWithEmailAndPassword(cloudMod.identityClient(), address(name), PASSWORD);
+  }
+
+  beforeAll(async () => {
+    cloud = await startFakeCloud({ projectId: PROJECT });
+    vi.stubEnv('VITE_QB_API_BASE', cloud.url);
+    vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
+    vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
+    vi.resetModules();
+    cloudMod = await import('../core/cloud/cloud');
+    alerts = await import('../core/alerts');
+    react = await import('react');
+    dom = await import('react-dom/client');
+    card = await import('./OpenAlarmsCard');
+    format = await import('./format');
+    sync = await import('../core/configSync/configSync');
+    seams = await import('../core/configSync/configSyncSeams');
+    feedMod = await import('../core/feed/feed');
+    storageMod = await import('../core/base/webStorage');
+    cloudMod.startIdentityClient();
+    cloudMod.setDefaultIdTokenSource(cloudMod.currentIdToken);
+    storageMod.setWebStorage(new storageMod.MemoryStorage());
+    seams.installConfigSyncSeams(alerts.notificationConfigSyncSeams({ runMove: async () => [] }));
+
+    for (const name of ['olga', 'mona']) {
+      const cred = await createUserWithEmailAndPassword(cloudMod.identityClient(), address(name), PASSWORD);
+      uids[name] = cred.user.uid;
+    }
+    await updateProfile(cloudMod.identityClient().currentUser!, { displayName: 'Mona' });
+    cloud.setDoc(`users/${uids.olga}`, { displayName: 'Olga' });
+    cloud.setDoc(`users/${uids.mona}`, { contact: { mobile: '+15551234567', messaging: 'sms', verified: { mobile: true } } });
+    cloud.setDoc('vehicles/v1', {
+      owner: uids.olga,
+      allowedUsers: [uids.olga, uids.mona],
+      members: { [uids.olga]: { role: 'coowner' }, [uids.mona]: { role: 'monitor' } },
+      configRev: 1,
+      lt_vessel_name: 'Osprey',
+      sh_notify_endpoints: JSON.stringify([
+        { id: 'email:olga@example.com', channel: 'email', address: 'olga@example.com', label: 'Olga', categories: ['flood'], verified: true, memberUid: uids.olga },
+      ]),
+    });
+    storageMod.getWebStorage().setItem('lt_active_vehicle_id', 'v1');
+  });
+
+  afterAll(async () => {
+    stops.reverse().forEach((s) => s());
+    if (cloudMod) await signOut(cloudMod.identityClient());
+    await cloud?.close();
+    vi.unstubAllEnvs();
+  });
+
+  it('an episode written into the cloud shows on the open-alarms card; "Acknowledge for All" comes back as the patch', async () => {
+    await signInAs('olga');
+    const feed = feedMod.createFeed({
+      uid: uids.olga,
+      apiBase: cloud.url,
+      getToken: () => cloudMod.currentIdToken(),
+      clientId: 'c-olga',
+      appVersion: '1.0.119',
+      transports: { primary: (await import('../core/feed/transport')).webSocketTransport(WebSocket as never) },
+    });
+    stops.push(feedMod.attachFeed(feed));
+    feed.start();
+    stops.push(() => feed.stop());
+
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = dom.createRoot(host);
+    stops.push(() => react.act(() => root.unmount()));
+    react.act(() => root.render(react.createElement(card.OpenAlarmsCard, { uid: uids.olga })));
+
+    cloud.setDoc(`vehicles/v1/alarmEpisodes/${EPISODE}`, {
+      vid: 'v1',
+      episodeId: EPISODE_ID,
+      state: 'active',
+      dismissible: true,
+      headline: 'High water in the bilge',
+      startedAt: Date.now(),
+    });
+    await untilShown(() => (host.textContent ?? '').includes('High water in the bilge'), 'the episode on the card');
+    expect(host.textContent).toContain('Open alarms (1)');
+
+    const ack = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Acknowledge for All')!;
+    await react.act(async () => ack.click());
+    await untilShown(() => (host.textContent ?? '').includes('Olga has it ('), 'the acknowledgement from the feed');
+    const ackAt = cloud.getDoc(`vehicles/v1/alarmEpisodes/${EPISODE}`)!.ackAt as number;
+    expect(host.textContent).toContain(`Olga has it (${format.clockTime(ackAt)}).`);
+    expect(cloud.state.requests.find((r) => r.path === '/api/alarms/ack')).toMatchObject({
+      uid: uids.olga,
+      status: 200,
+      body: { vid: 'v1', episode: EPISODE, episodeId: EPISODE_ID, via: 'app' },
+    });
+  });
+
+  it('a monitor’s own SMS entry reaches the vessel document; their edit of another’s does not', async () => {
+    await signInAs('mona');
+    const s = storageMod.getWebStorage();
+    s.setItem('lt_my_role', 'monitor');
+    s.setItem('lt_is_owner', '0');
+    seams.configSyncSeams.notifications.receiveContact(cloud.getDoc(`users/${uids.mona}`)!.contact, {
+      uid: uids.mona,
+      email: address('mona'),
+      vesselIds: ['v1'],
+      call: { uid: uids.mona },
+    });
+    const readBase = async () => {
+      const doc = (await cloudMod.cloudGetDoc('vehicles/v1')).data()!;
+      // What configuration sync does with the document it reads: its values become the
+      // flat keys and the base.
+      sync.applyForActiveVessel('v1', doc);
+      return doc;
+    };
+    const base = await readBase();
+    const list = alerts.parseNotifyEndpoints(base.sh_notify_endpoints as string);
+    const row = { uid: uids.mona, channel: 'sms' as const, address: '+15551234567', verified: true };
+    s.setItem('sh_notify_endpoints', alerts.serializeEndpoints(alerts.setOwnChannel(list, row, true).endpoints));
+    expect((await sync.pushLocalConfig('v1', { uid: uids.mona })).status).toBe('pushed');
+    const after = alerts.parseNotifyEndpoints(cloud.getDoc('vehicles/v1')!.sh_notify_endpoints as string);
+    expect(after.map((e) => e.id)).toEqual(['email:olga@example.com', 'sms:+15551234567']);
+    expect(after[1]).toMatchObject({ memberUid: uids.mona, verified: true });
+
+    await readBase();
+    const rev = cloud.getDoc('vehicles/v1')!.configRev;
+    const edited = alerts.toggleEndpointCategory(after, 'email:olga@example.com', 'climate', true);
+    s.setItem('sh_notify_endpoints', alerts.serializeEndpoints(edited));
+    expect((await sync.pushLocalConfig('v1', { uid: uids.mona })).status).toBe('clean');
+    expect(cloud.getDoc('vehicles/v1')!.configRev).toBe(rev);
+    expect(alerts.parseNotifyEndpoints(cloud.getDoc('vehicles/v1')!.sh_notify_endpoints as string)[0].categories).toEqual(['flood']);
+  });
+
+  it('the integration token: created, rotated and revoked by the owner; a monitor is told why not', async () => {
+    await signInAs('mona');
+    expect(await alerts.readIntegrationToken('v1')).toEqual({ ok: false, error: 'Only the owner and co-owners can manage this vessel’s integration.' });
+    await signInAs('olga');
+    const made = await alerts.createIntegrationToken('v1', 'safe');
+    expect(made.ok && made.state.scope).toBe('safe');
+    const rotated = await alerts.createIntegrationToken('v1', 'read');
+    expect(rotated.ok && made.ok && rotated.state.token !== made.state.token).toBe(true);
+    const read = await alerts.readIntegrationToken('v1');
+    expect(read.ok && rotated.ok && read.state.token === rotated.state.token && read.state.scope === 'read').toBe(true);
+    expect(await alerts.revokeIntegrationToken('v1')).toEqual({ ok: true, state: { token: null, scope: null, createdAt: null } });
+    expect(await alerts.readIntegrationToken('v1')).toEqual({ ok: true, state: { token: null, scope: null, createdAt: null } });
+  });
+});
