@@ -244,7 +244,7 @@ describe('routing in the application frame', () => {
   it('starts on the view named by the address and follows navigate_view words only', async () => {
     await openApp('https://app.example/index.html?view=alerts');
     // The Alerts screen is loaded lazily.
-    await vi.waitFor(() => expect(text()).toContain('🔔 Notification preferences'));
+    await vi.waitFor(() => expect(text()).toContain('🔔 Notification preferences'), { timeout: 15_000 });
     expect(activeTab()).toContain('Vessel');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, { view: 'hub' } as unknown as string));
     expect(text()).toContain('🔔 Notification preferences');

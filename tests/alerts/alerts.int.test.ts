@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut, updateProfile } from 'firebase/auth';
 import WebSocket from 'ws';
 
-import { startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud';
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 
 
 const emulator = process.env.QB_AUTH_EMULATOR ?? '';
@@ -19,16 +19,16 @@ const EPISODE_ID = '5e'.repeat(8);
 
 describe.skipIf(emulator === '')('alerts against the identity emulator, the fake cloud and the real feed', () => {
   let cloud: FakeCloud;
-  let cloudMod: typeof import('../core/cloud/cloud');
-  let alerts: typeof import('../core/alerts');
+  let cloudMod: typeof import('../../web/core/cloud/cloud');
+  let alerts: typeof import('../../web/core/alerts');
   let react: typeof import('react');
   let dom: typeof import('react-dom/client');
-  let card: typeof import('./OpenAlarmsCard');
-  let format: typeof import('./format');
-  let sync: typeof import('../core/configSync/configSync');
-  let seams: typeof import('../core/configSync/configSyncSeams');
-  let feedMod: typeof import('../core/feed/feed');
-  let storageMod: typeof import('../core/base/webStorage');
+  let card: typeof import('../../web/vessel/OpenAlarmsCard');
+  let format: typeof import('../../web/vessel/format');
+  let sync: typeof import('../../web/core/configSync/configSync');
+  let seams: typeof import('../../web/core/configSync/configSyncSeams');
+  let feedMod: typeof import('../../web/core/feed/feed');
+  let storageMod: typeof import('../../web/core/base/webStorage');
   const uids: Record<string, string> = {};
   const stops: (() => void)[] = [];
 
@@ -56,16 +56,16 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
     vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
     vi.resetModules();
-    cloudMod = await import('../core/cloud/cloud');
-    alerts = await import('../core/alerts');
+    cloudMod = await import('../../web/core/cloud/cloud');
+    alerts = await import('../../web/core/alerts');
     react = await import('react');
     dom = await import('react-dom/client');
-    card = await import('./OpenAlarmsCard');
-    format = await import('./format');
-    sync = await import('../core/configSync/configSync');
-    seams = await import('../core/configSync/configSyncSeams');
-    feedMod = await import('../core/feed/feed');
-    storageMod = await import('../core/base/webStorage');
+    card = await import('../../web/vessel/OpenAlarmsCard');
+    format = await import('../../web/vessel/format');
+    sync = await import('../../web/core/configSync/configSync');
+    seams = await import('../../web/core/configSync/configSyncSeams');
+    feedMod = await import('../../web/core/feed/feed');
+    storageMod = await import('../../web/core/base/webStorage');
     cloudMod.startIdentityClient();
     cloudMod.setDefaultIdTokenSource(cloudMod.currentIdToken);
     storageMod.setWebStorage(new storageMod.MemoryStorage());
@@ -106,7 +106,7 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
       getToken: () => cloudMod.currentIdToken(),
       clientId: 'c-olga',
       appVersion: '1.0.119',
-      transports: { primary: (await import('../core/feed/transport')).webSocketTransport(WebSocket as never) },
+      transports: { primary: (await import('../../web/core/feed/transport')).webSocketTransport(WebSocket as never) },
     });
     stops.push(feedMod.attachFeed(feed));
     feed.start();
