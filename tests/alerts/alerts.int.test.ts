@@ -9,6 +9,7 @@ import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut, up
 import WebSocket from 'ws';
 
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
 
 
 const emulator = process.env.QB_AUTH_EMULATOR ?? '';
@@ -19,6 +20,8 @@ const EPISODE_ID = '5e'.repeat(8);
 
 describe.skipIf(emulator === '')('alerts against the identity emulator, the fake cloud and the real feed', () => {
   let cloud: FakeCloud;
+  let outbox: VerifyOutbox;
+  let verify: typeof import('../../web/core/signin/verifyContact');
   let cloudMod: typeof import('../../web/core/cloud/cloud');
   let alerts: typeof import('../../web/core/alerts');
   let react: typeof import('react');
@@ -52,6 +55,7 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
 
   beforeAll(async () => {
     cloud = await startFakeCloud({ projectId: PROJECT });
+    outbox = addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
     vi.stubEnv('VITE_QB_API_BASE', cloud.url);
     vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
@@ -66,6 +70,7 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
     seams = await import('../../web/core/configSync/configSyncSeams');
     feedMod = await import('../../web/core/feed/feed');
     storageMod = await import('../../web/core/base/webStorage');
+    verify = await import('../../web/core/signin/verifyContact');
     cloudMod.startIdentityClient();
     cloudMod.setDefaultIdTokenSource(cloudMod.currentIdToken);
     storageMod.setWebStorage(new storageMod.MemoryStorage());
@@ -190,5 +195,14 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
     expect(read.ok && rotated.ok && read.state.token === rotated.state.token && read.state.scope === 'read').toBe(true);
     expect(await alerts.revokeIntegrationToken('v1')).toEqual({ ok: true, state: { token: null, scope: null, createdAt: null } });
     expect(await alerts.readIntegrationToken('v1')).toEqual({ ok: true, state: { token: null, scope: null, createdAt: null } });
+  });
+
+  it('"Verify by call": the number is called with a code, and the code confirms it', async () => {
+    await signInAs('olga');
+    const sent = await verify.verifyStart('voice', '+15550001111');
+    expect(sent).toMatchObject({ ok: true, sentTo: '+15550001111' });
+    const code = outbox.lastCodeFor('+15550001111')!;
+    expect(await verify.verifyConfirm('voice', '000000' === code ? '111111' : '000000')).toMatchObject({ ok: false, error: 'mismatch' });
+    expect(await verify.verifyConfirm('voice', code)).toMatchObject({ ok: true });
   });
 });

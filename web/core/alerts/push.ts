@@ -141,7 +141,7 @@ export function pushTapEffects(tap: PushTap, ctx: PushContext): PushEffect[] {
   }
 }
 
-export function applyPushEffects(effects: readonly PushEffect[], win: AddressWindow = window): void {
+export function applyPushEffects(effects: readonly PushEffect[], win: AddressWindow = globalThis.window as AddressWindow): void {
   for (const effect of effects) {
     switch (effect.type) {
       case 'openAlarm':
@@ -182,7 +182,7 @@ export function startPushNotifications(
   plugin: MobilePushPlugin,
   account: PushAccount | null,
   register: (token: string) => Promise<void>,
-  win: AddressWindow = window,
+  win: AddressWindow = globalThis.window as AddressWindow,
 ): () => void {
   let stopped = false;
   const removers = [
