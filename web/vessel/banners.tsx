@@ -120,7 +120,9 @@ export interface PushPermissionBannerProps {
 }
 
 /** In the mobile builds: push is denied while this member's own push destination would alert them. */
-export function PushPermissionBanner({ uid, push = mobilePush() }: PushPermissionBannerProps) {
+export function PushPermissionBanner({ uid, push: given }: PushPermissionBannerProps) {
+  // Looked up once: the shell's answer is a new object on every call.
+  const [push] = useState(() => (given === undefined ? mobilePush() : given));
   const [denied, setDenied] = useState(false);
   const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated]);
   const [dismissed, setDismissed] = useState(() => readKey(PUSH_DENIED_DISMISSED_KEY) === '1');

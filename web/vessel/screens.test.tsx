@@ -14,7 +14,8 @@ import { setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
 import { AlarmEpisodeCard } from './AlarmEpisodeCard';
 import { AlertsScreen } from './AlertsScreen';
-import { AlarmBanner, QuietModeBanner } from './banners';
+import { AlarmBanner, PushPermissionBanner, QuietModeBanner } from './banners';
+import type { MobilePushPlugin, PushPermission } from '../shell/index';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -72,6 +73,39 @@ describe('the watch-alarm banner', () => {
     act(() => setWatchAlarm('zone', 'Moved 120 m', clock.now(), 'ep-two'));
     expect(text()).toContain('🛡️ Away Mode: Moved 120 m');
     expect(button('Silence until restored')).toBeDefined();
+  });
+});
+
+describe('the push-permission banner', () => {
+  const plugin = (permission: PushPermission): MobilePushPlugin => ({
+    permission: async () => permission,
+    requestPermission: async () => permission,
+    token: async () => 't',
+    onTokenRefresh: () => () => {},
+    onReceived: () => () => {},
+    onTapped: () => () => {},
+  });
+
+  it('shows while push is denied and the own push destination has categories; ✕ is remembered; granted clears it', async () => {
+    storage.setItem('sh_notify_endpoints', JSON.stringify([{ channel: 'push', address: 'u1', memberUid: 'u1', categories: ['flood'] }]));
+    await act(async () => root.render(<PushPermissionBanner uid="u1" push={{ plugin: plugin('denied'), platform: 'android' }} />));
+    expect(text()).toContain('Notifications are turned off for Quaybright on this device');
+    expect(button('⚙️ Open iOS Settings')).toBeUndefined();
+    await act(async () => host.querySelector<HTMLButtonElement>('[aria-label="Dismiss"]')!.click());
+    expect(text()).toBe('');
+    expect(storage.getItem('lt_push_denied_dismissed')).toBe('1');
+    act(() => root.unmount());
+    root = createRoot(host);
+    await act(async () => root.render(<PushPermissionBanner uid="u1" push={{ plugin: plugin('granted'), platform: 'android' }} />));
+    expect(storage.getItem('lt_push_denied_dismissed')).toBeNull();
+  });
+
+  it('a muted own push destination, or no push plug-in, shows nothing', async () => {
+    storage.setItem('sh_notify_endpoints', JSON.stringify([{ channel: 'push', address: 'u1', memberUid: 'u1', categories: [] }]));
+    await act(async () => root.render(<PushPermissionBanner uid="u1" push={{ plugin: plugin('denied'), platform: 'ios' }} />));
+    expect(text()).toBe('');
+    await act(async () => root.render(<PushPermissionBanner uid="u1" push={null} />));
+    expect(text()).toBe('');
   });
 });
 

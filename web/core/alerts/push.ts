@@ -112,7 +112,7 @@ export interface PushContext {
 export function receivedPushEffects(data: unknown): PushEffect[] {
   const link = alarmLinkFromPush(data);
   if (link && isPlainObject(data) && data.alarmState === 'active') return [{ type: 'openAlarm', link }];
-  if (!link && isSupportAccessData(data)) return [{ type: 'refreshSupport' }];
+  if (isSupportAccessData(data)) return [{ type: 'refreshSupport' }];
   return [];
 }
 
