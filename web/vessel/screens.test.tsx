@@ -14,7 +14,8 @@ import { setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
 import { AlarmEpisodeCard } from './AlarmEpisodeCard';
 import { AlertsScreen } from './AlertsScreen';
-import { AlarmBanner, PushPermissionBanner, QuietModeBanner } from './banners';
+import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
+import { installTripSource } from './tripSeam';
 import type { MobilePushPlugin, PushPermission } from '../shell/index';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -106,6 +107,44 @@ describe('the push-permission banner', () => {
     expect(text()).toBe('');
     await act(async () => root.render(<PushPermissionBanner uid="u1" push={null} />));
     expect(text()).toBe('');
+  });
+});
+
+describe('the hub local-copy and trip banners', () => {
+  it('offers the hub’s copy on its network until "Not now", for that address this session', async () => {
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    storage.setItem('lt_vessel_name', 'Osprey');
+    const session = new MemoryStorage();
+    const fetchOnline = vi.fn(async () => ({ sameNetwork: true, localApp: 'http://192.168.8.1:8722/', hub: { webVersion: '1.0.119' } }));
+    await act(async () => root.render(<HubLocalCopyBanner plainWeb fetchOnline={fetchOnline} session={session} />));
+    expect(fetchOnline).toHaveBeenCalledWith('v1');
+    expect(text()).toContain("🛰️ You're on Osprey's network — your hub hosts a local copy of Quaybright (1.0.119).");
+    expect(host.querySelector('a')?.getAttribute('href')).toBe('http://192.168.8.1:8722/');
+    await click('Not now');
+    expect(text()).toBe('');
+    expect(session.getItem('qb_local_copy_dismissed:http://192.168.8.1:8722/')).toBe('1');
+  });
+
+  it('is not shown outside the plain web build', async () => {
+    const fetchOnline = vi.fn(async () => ({}));
+    await act(async () => root.render(<HubLocalCopyBanner plainWeb={false} fetchOnline={fetchOnline} />));
+    expect(fetchOnline).not.toHaveBeenCalled();
+  });
+
+  it('the trip banner shows a running trip and opens Underway', async () => {
+    const clock = createManualClock(1_000_000);
+    const navigate = vi.fn();
+    act(() => root.render(<TripBanner navigate={navigate} clock={clock} />));
+    expect(text()).toBe('');
+    const undo = installTripSource({ runningTrip: () => ({ kind: 'underway', name: 'To Ouessant', startedAt: 1_000_000 - 600_000, speed: '6.2 kn' }) });
+    try {
+      act(() => clock.advance(1000));
+      expect(text()).toBe('🧭 Underway · To Ouessant · 10 min · 6.2 kn Open ›');
+      await click('Open ›');
+      expect(navigate).toHaveBeenCalledWith({ view: 'underway' });
+    } finally {
+      undo();
+    }
   });
 });
 
