@@ -60,7 +60,7 @@ export function AlarmBanner({ clock = systemClock }: AlarmBannerProps) {
   });
   if (shown.length === 0) return null;
   return (
-    <div className="fixed-top-banner alarm-banner" role="alert">
+    <div className="alarm-banner" role="alert">
       {shown.map(({ a, muted }) => {
         const look = WATCH_ALARM_LOOKS[a.kind];
         return (
@@ -103,7 +103,7 @@ export function QuietModeBanner({ navigate }: NavigateProps) {
   if (mode === 'standard' || hidden) return null;
   const label = QUIET_MODES.find((m) => m.value === mode)?.label ?? mode;
   return (
-    <div className="fixed-top-banner quiet-banner">
+    <div className="quiet-banner">
       <button type="button" className="btn-secondary" onClick={() => navigate({ view: 'quiet' })}>
         {`🔕 Silent mode — ${label}`}
       </button>
@@ -151,7 +151,7 @@ export function PushPermissionBanner({ uid, push: given }: PushPermissionBannerP
   const own = findOwnEndpoint(readEndpoints(), uid, 'push');
   if (!own || own.categories.length === 0) return null;
   return (
-    <div className="fixed-top-banner push-banner" role="status">
+    <div className="push-banner" role="status">
       <span>🔕</span> <span>{pushDeniedText(push.platform)}</span>
       {push.platform === 'ios' && push.plugin.openSettings && (
         <button type="button" className="btn-secondary" onClick={() => void push.plugin.openSettings?.()}>
@@ -226,7 +226,7 @@ export function HubLocalCopyBanner({
   const name = readKey('lt_vessel_name') || 'the boat';
   const version = copy.webVersion ? ` (${copy.webVersion})` : '';
   return (
-    <div className="fixed-top-banner hub-copy-banner" role="status">
+    <div className="hub-copy-banner" role="status">
       <span>{`🛰️ You're on ${name}'s network — your hub hosts a local copy of Quaybright${version}. It works without internet and talks to the hub directly.`}</span>
       <a href={copy.url} target="_blank" rel="noopener noreferrer">
         Open local copy
