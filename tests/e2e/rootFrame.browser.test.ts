@@ -152,7 +152,8 @@ describe.skipIf(!ready)('the page in a browser', () => {
   it('the demo link signs in with the demo account, opens the demo vessel and leaves the address clean', async () => {
     const page = await openBrowser('?view=alerts&demo=1#top');
     await expect.poll(() => menuButton(page).getAttribute('title')).toBe('📍 Demo Vehicle');
-    await page.getByText('Alerts is not available yet in this version of the app.').waitFor();
+    await page.getByRole('button', { name: '🔔 Notification preferences' }).waitFor();
+    expect(await page.getByRole('heading', { name: 'Alerts' }).isVisible()).toBe(true);
     expect(new URL(page.url()).search).toBe('?view=alerts');
     expect(new URL(page.url()).hash).toBe('#top');
   });
