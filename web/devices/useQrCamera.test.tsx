@@ -162,10 +162,9 @@ describe('canScanWithCamera', () => {
     undo();
   });
 
-  it('is false in this page’s own environment without a detector (WebKitGTK has none)', () => {
+  it('is false with the platform’s own services where there is no detector, as in WebKitGTK', () => {
     restore();
-    const hadDetector = 'BarcodeDetector' in globalThis;
-    expect(hadDetector).toBe(false);
+    expect('BarcodeDetector' in globalThis).toBe(false);
     expect(canScanWithCamera()).toBe(false);
     restore = setLoraEnvironment({});
   });
