@@ -199,5 +199,19 @@ TEST(LocationCommand, TheRowAnswersFromTheProviderTheEnvironmentChose)
     door.close();
 }
 
+TEST(GeoClueProvider, NoSystemBusIsAFixFailureWithTheReason)
+{
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qb-no-bus", 1);
+    MainDoor door;
+    LocationBroker broker(platform::geoclue_location_provider(), 5s);
+    auto answer = std::async(std::launch::async, [&] { return broker.current_position(door); });
+    auto got = run_until(answer);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().starts_with("Couldn't get a location fix (")) << got.error();
+    EXPECT_NE(got.error().find("No such file or directory"), std::string::npos) << got.error();
+    door.close();
+}
+
 } // namespace
 } // namespace qb::position
