@@ -12,12 +12,14 @@
 #include "commands/native_state.hpp"
 #include "commands/services.hpp"
 #include "commands/table.hpp"
+#include "position/location.hpp"
 #include "core/command_table.hpp"
 #include "core/runtime.hpp"
 #include "net/curl.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bench_marks.hpp"
 #include "shell/desktop.hpp"
+#include "shell/geolocation.hpp"
 #include "shell/notification_plugin.hpp"
 #include "shell/oauth_plugin.hpp"
 #include "shell/plugins.hpp"
@@ -144,6 +146,7 @@ int run(int argc, char** argv)
     pin_to_embedded_origin(shell->window.view, app.frame_origins,
                            [bridge = shell->bridge.get()] { bridge->page_replaced(); });
     g_signal_connect(shell->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    serve_geolocation(context, shell->window.view, *shell->state.location, shell->blocking, main_door());
 
     // 7. The setup step.
     if (auto r = setup(); !r) {

@@ -15,6 +15,7 @@
 #include "core/command_table.hpp"
 #include "core/events.hpp"
 #include "core/main_door.hpp"
+#include "position/geolocation_feed.hpp"
 #include "position/location.hpp"
 #include "position/scripted_location.hpp"
 
@@ -196,6 +197,35 @@ TEST(LocationCommand, TheRowAnswersFromTheProviderTheEnvironmentChose)
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(), R"({"acc":8.0,"lat":59.9,"lon":10.7})");
     state.stop();
+    door.close();
+}
+
+TEST(GeolocationFeed, AFixAtOnceThenOneEveryPeriodOneAtATimeUntilStopped)
+{
+    MainDoor door;
+    // Each answer takes 300 ms, longer than the 200 ms period: ticks meanwhile ask nothing.
+    LocationBroker broker(scripted_location_provider("delay 300 fix 1 1 1; delay 300 error No fix"), 5s);
+    BlockingPool blocking;
+    std::vector<std::pair<double, std::string>> got; // (seconds since start, what)
+    const auto t = Clock::now();
+    GeolocationFeed feed(broker, blocking, door,
+                         {.update = [&](const Position& p) { got.emplace_back(seconds_since(t), "fix " + std::to_string(int(p.lat))); },
+                          .failed = [&](const std::string& s) { got.emplace_back(seconds_since(t), s); }},
+                         200ms);
+    feed.start();
+    feed.start(); // no second request
+    run_for(1100ms);
+    feed.stop();
+    const auto answers = got.size();
+    run_for(700ms);
+    EXPECT_EQ(got.size(), answers); // nothing after the stop
+    ASSERT_GE(answers, 2u);
+    ASSERT_LE(answers, 3u);
+    EXPECT_EQ(got[0].second, "fix 1");
+    EXPECT_NEAR(got[0].first, 0.3, 0.15);
+    EXPECT_EQ(got[1].second, "Couldn't get a location fix (No fix)");
+    // The next request waited for a tick after the first answer, and took its own 300 ms.
+    EXPECT_GE(got[1].first - got[0].first, 0.35);
     door.close();
 }
 

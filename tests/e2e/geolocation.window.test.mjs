@@ -1,0 +1,66 @@
+// The page's navigator.geolocation in the real window, under Xvfb through WebKitWebDriver:
+// the shell allows WebKit's permission request for the embedded page and answers the
+// geolocation manager from the location broker, here on the scripted provider
+// (QB_LOCATION_SCRIPT), one application run per script. Run by
+// tests/run.d/42-geolocation-window.sh; QB_BINARY names the executable.
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+
+import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
+
+// The page's own call: high accuracy, a 15 s limit, cached positions up to 60 s old.
+const GET_POSITION = `
+  const done = arguments[arguments.length - 1];
+  navigator.geolocation.getCurrentPosition(
+    (p) => done({ lat: p.coords.latitude, lon: p.coords.longitude, acc: p.coords.accuracy }),
+    (e) => done({ code: e.code, message: e.message }),
+    { enableHighAccuracy: true, timeout: 15000, maximumAge: 60000 });`;
+
+// Runs `body` with a session on an application whose location service is `script`.
+async function withWindow(script, body) {
+  const home = mkdtempSync(join(tmpdir(), 'qb-geo-'));
+  let driver;
+  let session;
+  try {
+    driver = await startDriver({ env: { ...homeEnv(home), QB_LOCATION_SCRIPT: script } });
+    session = await createSession(driver, { binary, args: ['--automation'] });
+    await session.setTimeouts({ script: 20000 });
+    await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+    await body(session);
+  } finally {
+    await endRun({ driver, session, binary });
+    await removeHome(home);
+  }
+}
+
+describe('navigator.geolocation in the window', () => {
+  it('gets the fix the location service gives', async () => {
+    await withWindow('fix 59.9085 10.7365 12', async (session) => {
+      const got = await session.execAsync(GET_POSITION);
+      assert.deepEqual(got, { lat: 59.9085, lon: 10.7365, acc: 12 });
+    });
+  });
+
+  it('fails with the permission sentence, which says "denied", when the service refuses', async () => {
+    await withWindow('denied', async (session) => {
+      const got = await session.execAsync(GET_POSITION);
+      assert.equal(got.code, 2, JSON.stringify(got)); // POSITION_UNAVAILABLE, with our sentence
+      assert.match(got.message, /denied/);
+      assert.equal(got.message,
+        'Location permission denied \u2014 allow Quaybright under System Settings \u2192 Privacy & Security \u2192 Location Services.');
+    });
+  });
+
+  it('passes a service failure on in its own words', async () => {
+    await withWindow('error No satellites in view', async (session) => {
+      const got = await session.execAsync(GET_POSITION);
+      assert.deepEqual(got, { code: 2, message: "Couldn't get a location fix (No satellites in view)" });
+    });
+  });
+});
