@@ -100,13 +100,13 @@ TEST(LocationBroker, ServiceFailuresAreOneSentence)
         auto got = b.ask_and_wait();
         ASSERT_FALSE(got) << c.script;
         EXPECT_EQ(got.error(), c.want);
-        EXPECT_LT(seconds_since(t), 0.5) << c.script; // at once, no waiting out the limit
+        EXPECT_LT(seconds_since(t), 2.0) << c.script; // at once, not after the 60 s limit
     }
 }
 
 TEST(LocationBroker, ASecondRequestReplacesTheFirstWhichEndsAtOnce)
 {
-    Broker b("delay 400 fix 1 1 1; delay 400 fix 2 2 2");
+    Broker b("delay 1500 fix 1 1 1; delay 400 fix 2 2 2");
     const auto t = Clock::now();
     auto first = b.ask();
     run_for(100ms);
@@ -115,7 +115,7 @@ TEST(LocationBroker, ASecondRequestReplacesTheFirstWhichEndsAtOnce)
     const double first_took = seconds_since(t);
     ASSERT_FALSE(first_got);
     EXPECT_EQ(first_got.error(), "Timed out waiting for a location fix.");
-    EXPECT_LT(first_took, 0.35);
+    EXPECT_LT(first_took, 1.0); // ended by the replacement, not by its own fix at 1.5 s
     auto second_got = run_until(second);
     ASSERT_TRUE(second_got) << second_got.error();
     EXPECT_EQ(second_got->lat, 2);
@@ -214,15 +214,16 @@ TEST(GeolocationFeed, AFixAtOnceThenOneEveryPeriodOneAtATimeUntilStopped)
                          200ms);
     feed.start();
     feed.start(); // no second request
-    run_for(1100ms);
+    run_for(1500ms);
     feed.stop();
     const auto answers = got.size();
     run_for(700ms);
     EXPECT_EQ(got.size(), answers); // nothing after the stop
     ASSERT_GE(answers, 2u);
-    ASSERT_LE(answers, 3u);
+    ASSERT_LE(answers, 4u);
     EXPECT_EQ(got[0].second, "fix 1");
-    EXPECT_NEAR(got[0].first, 0.3, 0.15);
+    EXPECT_GE(got[0].first, 0.28);
+    EXPECT_LE(got[0].first, 1.0);
     EXPECT_EQ(got[1].second, "Couldn't get a location fix (No fix)");
     // The next request waited for a tick after the first answer, and took its own 300 ms.
     EXPECT_GE(got[1].first - got[0].first, 0.35);

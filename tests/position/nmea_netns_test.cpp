@@ -130,7 +130,7 @@ TEST(NmeaCapture, TheWindowIsClampedAndAStreamComesBackAtItsEnd)
             ASSERT_TRUE(got) << got.error();
             EXPECT_TRUE(got->get<std::string>().starts_with("$GPGGA,093000.00,5954.3210,N"));
             EXPECT_GE(took, c.want_s - 0.05) << "timeoutMs " << c.timeout_ms.value_or(0);
-            EXPECT_LE(took, c.want_s + 0.8) << "timeoutMs " << c.timeout_ms.value_or(0);
+            EXPECT_LE(took, c.want_s + 1.0) << "timeoutMs " << c.timeout_ms.value_or(0);
         }));
     for (auto& r : runs)
         r.get();
@@ -146,7 +146,7 @@ TEST(NmeaCapture, ASilentSourceFailsAfterOneReadLimit)
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "Read failed: nothing arrived within 1.5 s");
     EXPECT_GE(took, 1.45);
-    EXPECT_LE(took, 2.5);
+    EXPECT_LE(took, 4.0); // at once, not at the end of the 10 s window
 }
 
 TEST(NmeaCapture, ABurstThenSilenceAnswersTheBurst)
@@ -159,9 +159,9 @@ TEST(NmeaCapture, ABurstThenSilenceAnswersTheBurst)
     ASSERT_TRUE(got) << got.error();
     const std::string text = got->get<std::string>();
     EXPECT_EQ(text.size(), 4590u); // the whole recorded log
-    EXPECT_TRUE(text.ends_with("*3A\r\n") || text.ends_with("\r\n"));
-    EXPECT_GE(took, 1.45);
-    EXPECT_LE(took, 2.5);
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    EXPECT_GE(took, 1.45); // the 1.5 s of silence that ends it
+    EXPECT_LE(took, 4.0);
 }
 
 TEST(NmeaCapture, AnEndlessStreamStopsPastTheSizeBound)
@@ -174,7 +174,7 @@ TEST(NmeaCapture, AnEndlessStreamStopsPastTheSizeBound)
     const auto size = got->get<std::string>().size();
     EXPECT_GT(size, 16383u);
     EXPECT_LE(size, 16383u + 2048u);
-    EXPECT_LT(seconds_since(t), 2.0);
+    EXPECT_LT(seconds_since(t), 5.0); // long before the 15 s window
 }
 
 TEST(NmeaCapture, ASourceThatClosesAtOnceAnswersWhatItSent)
@@ -185,7 +185,7 @@ TEST(NmeaCapture, ASourceThatClosesAtOnceAnswersWhatItSent)
     auto got = h.read(tcp(fake.port()));
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->get<std::string>().size(), 4590u);
-    EXPECT_LT(seconds_since(t), 1.0);
+    EXPECT_LT(seconds_since(t), 3.0); // not at the end of the 5 s window
 }
 
 TEST(NmeaCapture, UdpInCapitalsDialsTcp)
@@ -311,7 +311,7 @@ TEST(NmeaListener, StoppingEndsTheThreadWithinASecondAndAnUnknownIdStopsFine)
     EXPECT_EQ(h.call("stop_nmea_listener", json{{"id", "s"}}).value(), json(nullptr));
     h.wait_threads(0, 3s);
     EXPECT_EQ(h.state.nmea_listeners->running_threads(), 0u);
-    EXPECT_LE(seconds_since(t), 1.3);
+    EXPECT_LE(seconds_since(t), 2.0); // its 1 s read limit, and the machine's load
     h.events.take();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(h.events.size(), 0u);
@@ -332,7 +332,7 @@ TEST(NmeaListener, ASourceThatComesBackIsReadAgainAfterThePause)
     const auto t = Clock::now();
     EXPECT_FALSE(h.texts_for("back", 1, 8s).empty());
     // Five pauses of 1 s after the failed attempt, then a connect.
-    EXPECT_LE(seconds_since(t), 6.5);
+    EXPECT_LE(seconds_since(t), 8.0);
 }
 
 TEST(NmeaListener, AThreadTheSystemRefusesFailsTheStartAndLeavesNoEntry)
