@@ -42,6 +42,24 @@ std::uint16_t free_port(int type)
     return ntohs(sa.sin_port);
 }
 
+bool accepts_within(std::uint16_t port, std::chrono::seconds limit)
+{
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        ::close(fd);
+        if (ok)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 // A program started in a process group of its own, ended with its whole group (gpsfake
 // starts a gpsd below it and, with -1, may not end by itself): SIGTERM, then SIGKILL.
 class Program {
@@ -97,13 +115,14 @@ TEST(GpsdInterop, GpsfakeThroughGps2udpReachesAUdpListener)
     Program gpsfake({"gpsfake", "-1", "-q", "-c", "0.2", "-P", std::to_string(gpsd_port),
                      QB_SOURCE_DIR "/tests/fakes/nmea/harbour.nmea"});
     ASSERT_TRUE(gpsfake.started()) << "gpsfake is missing (tools/install-deps.sh installs gpsd-clients)";
-    std::this_thread::sleep_for(1500ms);
+    // gps2udp tries again only every 10 s: it starts once gpsd takes connections.
+    ASSERT_TRUE(accepts_within(gpsd_port, 30s)) << "gpsfake's gpsd did not listen on port " << gpsd_port;
     Program gps2udp({"gps2udp", "-u", "127.0.0.1:" + std::to_string(udp_port), "-n",
                      "127.0.0.1:" + std::to_string(gpsd_port)});
     ASSERT_TRUE(gps2udp.started());
 
     std::string text;
-    const auto until = Clock::now() + 20s;
+    const auto until = Clock::now() + 30s;
     while (Clock::now() < until && text.find("$GPRMC,0930") == std::string::npos) {
         for (auto& e : events.take()) {
             EXPECT_EQ(e.name, "nmea-data");
