@@ -40,10 +40,15 @@ async function withWindow(script, body) {
 }
 
 describe('navigator.geolocation in the window', () => {
-  it('gets the fix the location service gives', async () => {
-    await withWindow('fix 59.9085 10.7365 12', async (session) => {
+  it('gets the fix the location service gives, as macos_current_position does', async () => {
+    await withWindow('fix 59.9085 10.7365 12; fix 59.91 10.74 -1', async (session) => {
       const got = await session.execAsync(GET_POSITION);
       assert.deepEqual(got, { lat: 59.9085, lon: 10.7365, acc: 12 });
+      // The command crosses to the window's main loop and back the same way.
+      const command = await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        window.__QB_IPC__.invoke('macos_current_position', {}).then((ok) => done({ ok }), (err) => done({ err }));`);
+      assert.deepEqual(command, { ok: { acc: null, lat: 59.91, lon: 10.74 } });
     });
   });
 
