@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { rectangle } from '../../../tests/fakes/charts';
-import { M_PER_DEG } from './geo';
+import { M_PER_DEG, samplesAlong } from './geo';
 import type { RoutingGraph } from './graph';
 import { chain, graphOf, line } from '../testing/graphKit';
 import { middleLandM, planRoute, planRouteLegs, type PlanRouteOptions } from './planRoute';
@@ -159,6 +159,23 @@ describe('planRoute', () => {
     expect(slow.log).toContain('the shore approach was not examined in time (the chart service is slow); it is reported as not known');
     expect(slow.segments[0].verdict).toBe('unknown');
     expect(slow.log.at(-1)).toBe('shore approaches: first stretch could NOT be examined; last stretch could NOT be examined');
+  });
+
+  it('bends a shore approach round a breakwall the mask knows', async () => {
+    const offset = chain(line(-76, 43 + 0.3 * KM_LAT, -75.95, 43 + 0.3 * KM_LAT, 10));
+    // A breakwall wide enough that no node within the open-water snap's reach lies clear of it.
+    const pier = rectangle(-76.012, 43 + 0.13 * KM_LAT, -75.988, 43 + 0.17 * KM_LAT)[0];
+    const mask: LandMask = { regions: [region], water: [[...rectangle(-76.1, 42.9, -75.85, 43.1), pier]] };
+    const r = await planRoute(start, goal, offline(graphOf(offset), mask));
+    expect(r.outcome).toBe('routed');
+    expect(r.log).toContain('the start shore approach follows the mask’s water around charted structures');
+    const onPier = (p: { lat: number; lon: number }) => p.lon > -76.012 && p.lon < -75.988 && p.lat > 43 + 0.13 * KM_LAT && p.lat < 43 + 0.17 * KM_LAT;
+    const approach = r.segments.slice(0, r.segments.findIndex((s) => s.to.lat === 43 + 0.3 * KM_LAT || Math.abs(s.to.lat - (43 + 0.3 * KM_LAT)) < 1e-5) + 1);
+    expect(approach.length).toBeGreaterThan(1);
+    for (const s of approach) {
+      expect(s.cellClass).toBe('passable');
+      for (const p of samplesAlong(s.from, s.to, 2)) expect(onPier(p)).toBe(false);
+    }
   });
 
   it('routes over the raster when asked to and can compare the graph', async () => {

@@ -15,6 +15,7 @@ import {
   pointSegmentM,
   samplesAlong,
 } from './geo';
+import { approachThroughWater } from './approach';
 import { chartLandTest as defaultChartLandTest, type ChartLandTest } from './chartLand';
 import { edgeKey, graphRoute, loadRoutingGraph as defaultLoadGraph, type GraphLeg, type GraphPath, type RoutingGraph } from './graph';
 import { classifyGrid, DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
@@ -564,7 +565,17 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     const cls = a.cls ?? 'unknown';
     return { verdict: verdictOfClass(cls, complete && a.examined), cellClass: cls, shallowestChartedDepthM: null, cellCount: 0, cellsWithNoChartedDepth: 0 };
   };
-  if (startApproach.lengthM > 0) push(point(first), approachSegment(startApproach));
+  // With a mask, an approach follows its water round piers and breakwalls.
+  const bends = (a: Approach, which: 'start' | 'goal'): LatLon[] => {
+    if (!maskTest || a.lengthM < 36) return [];
+    const inner = approachThroughWater(a.from, a.to, (lon, lat) => maskTest(lon, lat) === true, chartLand) ?? [];
+    if (inner.length) log.push(`the ${which} shore approach follows the mask’s water around charted structures`);
+    return inner;
+  };
+  if (startApproach.lengthM > 0) {
+    for (const p of bends(startApproach, 'start')) push(point(p), approachSegment(startApproach));
+    push(point(first), approachSegment(startApproach));
+  }
   const firstMiddle = segments.length;
   for (const p of pieces) {
     let cls: CellClass = 'passable';
@@ -584,7 +595,10 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     });
   }
   const lastMiddle = segments.length;
-  if (goalApproach.lengthM > 0) push(goal, approachSegment(goalApproach));
+  if (goalApproach.lengthM > 0) {
+    for (const p of bends(goalApproach, 'goal')) push(point(p), approachSegment(goalApproach));
+    push(goal, approachSegment(goalApproach));
+  }
   else {
     // The path ends on the goal's own node: the last routed point is the goal.
     const end = segments.at(-1);
