@@ -140,6 +140,10 @@ export function tileCount(box: Box, z: number): number {
 
 export const tileName = (t: TileKey): string => `${t.z}/${t.x}/${t.y}`;
 
+export function tileBox(t: TileKey): Box {
+  return { minLon: tileXToLon(t.x, t.z), maxLon: tileXToLon(t.x + 1, t.z), minLat: tileYToLat(t.y + 1, t.z), maxLat: tileYToLat(t.y, t.z) };
+}
+
 // ---- Polygons ----------------------------------------------------------------------------------
 
 /** A polygon as rings of [lon, lat]; holes and several outer rings by the even-odd rule. */

@@ -3,10 +3,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { bathyTileBody, rectangle, startFakeCharts, type FakeChartWorld, type FakeCharts } from '../../../tests/fakes/charts';
 import { chartServices } from '../testing/chartServices';
 import { tilesCovering } from './geo';
-import { classifyGrid } from './grid';
+import { cellAt, classifyGrid } from './grid';
 import { gridRoute } from './gridRoute';
 import { depthTilesAt, landMaskTest, loadLandMask, loadWaterModel, parseBathyTile } from './waterModel';
-import type { Box } from './vocabulary';
+import { CELL, type Box } from './vocabulary';
 
 const BOX: Box = { minLon: -76.22, maxLon: -76.18, minLat: 43.29, maxLat: 43.31 };
 
@@ -176,6 +176,24 @@ describe('product tiles', () => {
   it('decodes survey depths as little-endian decimetres, north row first', () => {
     const tile = parseBathyTile('9/1/1', bathyTileBody([0, 0, 2, 2], 2, 2, [40, -32768, -15, 300]));
     expect(Array.from(tile.d)).toEqual([40, -32768, -15, 300]);
+  });
+
+  it('does not turn the water of a land-mask tile that failed into land', async () => {
+    const w = harbour();
+    const region = { minLon: -76.3, maxLon: -76.1, minLat: 43.2, maxLat: 43.4 };
+    // Zoom 12 puts the box across two tiles, x 1180 and 1181 (east of −76.20117), each
+    // holding the water on its own side.
+    w.land = { regions: [region], zoom: 12, water: [rectangle(-76.25, 43.25, -76.2013, 43.35), rectangle(-76.2011, 43.25, -76.15, 43.35)] };
+    w.enc.landAreas = [];
+    fake = await startFakeCharts({ world: w });
+    fake.fail({ path: '/tiles/land/12/1181/', status: 500, text: 'no' });
+    const model = await loadWaterModel(BOX, chartServices(fake.url, noWait));
+    expect(model.complete).toBe(false);
+    expect(model.failures.map((f) => f.error)).toContainEqual(expect.stringMatching(/^land mask tile 12\/1181\/\d+: FAILED — HTTP 500$/));
+    const grid = classifyGrid(model, { bbox: BOX, requiredDepthM: 2 });
+    const at = (lat: number, lon: number) => grid.classes[cellAt(grid, lat, lon)!];
+    expect(at(43.3, -76.19)).not.toBe(CELL.land);
+    expect(at(43.3, -76.21)).not.toBe(CELL.land);
   });
 
   it('gives no depth-tile reader when a tile failed', async () => {

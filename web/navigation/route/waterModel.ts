@@ -3,7 +3,7 @@
 // query that did not complete is recorded, so the model can say it is incomplete and
 // nothing built from it is called clear.
 
-import { readRings, ringsContain, ringsBox, tileName, type Rings } from './geo';
+import { boxIntersection, readRings, ringsContain, ringsBox, tileBox, tileName, type Rings } from './geo';
 import { fetchText, messageOf, type RouteServices } from './services';
 import { loadTileService, type TileServiceLoad } from './tileService';
 import type { Box } from './vocabulary';
@@ -454,8 +454,18 @@ async function landMaskLayer(services: RouteServices, box: Box): Promise<TileLay
       if (rings) water.push(rings);
     }
   }
+  // The mask speaks only where its tiles arrived: a tile that failed must not turn its water
+  // into land, so the covered regions shrink to the tiles that were read.
+  const regions: Box[] = [];
+  for (const t of load.tiles) {
+    const tb = tileBox(t.key);
+    for (const r of load.regions) {
+      const overlap = boxIntersection(r, tb);
+      if (overlap) regions.push(overlap);
+    }
+  }
   return {
-    value: { regions: load.regions, water },
+    value: { regions, water },
     tileCount: load.tiles.length,
     failures: tileFailures('land mask tile', 'land', load),
     line: `land mask: ${load.tiles.length} tile(s), ${water.length} water polygon(s) over ${load.regions.length} region(s)`,
