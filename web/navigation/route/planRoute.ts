@@ -492,10 +492,14 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     timer = setTimeout(() => resolve('timeout'), leg.o.gapJudgeBudgetMs);
   });
   const pathBox = paddedBox([start, goal, ...path.nodes.map(decode)], 500);
-  const [startApproach, goalApproach, depth] = await Promise.all([
+  const approachLand = (a: LatLon, b: LatLon) =>
+    distanceM(a, b) > 0 ? leg.loaders.chartLand(paddedBox([a, b], 500)).catch(() => null) : Promise.resolve(null);
+  const [startApproach, goalApproach, depth, startApproachLand, goalApproachLand] = await Promise.all([
     judgeApproach(leg, start, first, deadline),
     judgeApproach(leg, last, goal, deadline),
     leg.loaders.depth(pathBox).catch(() => null),
+    approachLand(start, first),
+    approachLand(last, goal),
   ]);
   clearTimeout(timer);
 
@@ -568,7 +572,9 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
   // With a mask, an approach follows its water round piers and breakwalls.
   const bends = (a: Approach, which: 'start' | 'goal'): LatLon[] => {
     if (!maskTest || a.lengthM < 36) return [];
-    const inner = approachThroughWater(a.from, a.to, (lon, lat) => maskTest(lon, lat) === true, chartLand) ?? [];
+    const own = which === 'start' ? startApproachLand : goalApproachLand;
+    const land: ChartLandTest | null = own || chartLand ? (lon, lat) => (own?.(lon, lat) ?? false) || (chartLand?.(lon, lat) ?? false) : null;
+    const inner = approachThroughWater(a.from, a.to, (lon, lat) => maskTest(lon, lat) === true, land) ?? [];
     if (inner.length) log.push(`the ${which} shore approach follows the mask’s water around charted structures`);
     return inner;
   };
