@@ -62,7 +62,7 @@ describe('planRoute', () => {
     expect(far.outcome).toBe('not-built');
     expect(far.segments).toEqual([expect.objectContaining({ verdict: 'unknown' })]);
     expect(far.log).toEqual([
-      'CAPPED: the direct distance is 186.0 km, past the 185 km auto-routing limit. No chart was fetched and no path was computed — this is the straight line, and nothing along it has been examined.',
+      'CAPPED: the direct distance is 186.0 km, past the 185.2 km auto-routing limit. No chart was fetched and no path was computed — this is the straight line, and nothing along it has been examined.',
     ]);
     const near = await planRoute(start, { lat: 43, lon: -76 + dLon(185) }, offline(null, null, { loadWaterModel: async (b) => deepModel(b, { depthAreas: [] }) }));
     expect(near.outcome).not.toBe('not-built');

@@ -127,7 +127,7 @@ async function planLeg(start: RouteWaypoint, goal: RouteWaypoint, options: PlanR
   const limit = options.maxDirectDistanceM ?? MAX_DIRECT_DISTANCE_M;
   if (direct > limit) {
     log.push(
-      `CAPPED: the direct distance is ${km1(direct)} km, past the ${Math.round(limit / 1000)} km auto-routing limit. No chart was fetched and no path was computed — this is the straight line, and nothing along it has been examined.`,
+      `CAPPED: the direct distance is ${km1(direct)} km, past the ${Math.round(limit / 100) / 10} km auto-routing limit. No chart was fetched and no path was computed — this is the straight line, and nothing along it has been examined.`,
     );
     return straightResult(start, goal, 'not-built', { log, requiredDepthM: required });
   }
