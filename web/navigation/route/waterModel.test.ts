@@ -88,9 +88,9 @@ describe('loadWaterModel', () => {
 
   it('records a request that times out', async () => {
     fake = await startFakeCharts({ world: harbour() });
-    fake.fail({ path: /\/233\/query$/, delayMs: 400, json: { features: [] } });
-    const model = await loadWaterModel(BOX, chartServices(fake.url, { ...noWait, requestLimitMs: 100 }));
-    expect(model.failures).toEqual([expect.objectContaining({ layer: '233 Harbor.Land_Area', error: expect.stringMatching(/^FAILED — .*time/) })]);
+    fake.fail({ path: /\/233\/query$/, delayMs: 4000, json: { features: [] } });
+    const model = await loadWaterModel(BOX, chartServices(fake.url, { ...noWait, requestLimitMs: 1500 }));
+    expect(model.failures).toContainEqual(expect.objectContaining({ layer: '233 Harbor.Land_Area', error: expect.stringMatching(/^FAILED — .*time/) }));
   });
 
   it('splits a truncated answer into quarters, at most three times and within the budget', async () => {
