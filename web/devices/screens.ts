@@ -8,3 +8,5 @@ export { LoraScannerDialog, type LoraScannerDialogProps } from './ui/LoraScanner
 export { SensorCategoryView, type SensorCategoryViewProps } from './ui/SensorCategoryView';
 export { SensorCard, type SensorCardProps } from './ui/SensorCard';
 export { TrendSparkline, type TrendSparklineProps } from './ui/TrendSparkline';
+export { AddShellyDeviceDialog, ROLE_CHOICES, WIZARD_TEXTS, type AddShellyDeviceDialogProps } from './ui/AddShellyDeviceDialog';
+export { SensorAlertSetup, type SensorAlertSetupProps } from './ui/SensorAlertSetup';

@@ -143,3 +143,4 @@ export {
   saveVesselWifiCredential,
   type VesselWifi,
 } from './vesselWifi';
+export { setShellyWizardEnvironment, shellyWizardEnvironment, type ShellyWizardEnvironment } from './shellyWizardEnvironment';
