@@ -10,3 +10,4 @@ export { SensorCard, type SensorCardProps } from './ui/SensorCard';
 export { TrendSparkline, type TrendSparklineProps } from './ui/TrendSparkline';
 export { AddShellyDeviceDialog, ROLE_CHOICES, WIZARD_TEXTS, type AddShellyDeviceDialogProps } from './ui/AddShellyDeviceDialog';
 export { SensorAlertSetup, type SensorAlertSetupProps } from './ui/SensorAlertSetup';
+export { VesselWifiCard, VESSEL_WIFI_TEXTS } from './ui/VesselWifiCard';

@@ -54,7 +54,7 @@ describe('the remembered vessel Wi-Fi', () => {
   it('a member who may not see secrets gets no password, and the cloud refuses them too', async () => {
     await saveVesselWifiCredential('v1', 'BoatNet', 'harbour-5', as('olga'));
     clearVesselWifiPasswords();
-    expect(await loadVesselWifiCredential('v1', 'monitor', false, as('mona'))).toEqual({ ssid: 'BoatNet', password: '', savedAt: 5000 });
+    expect(await loadVesselWifiCredential('v1', 'monitor', false, as('mona'))).toEqual({ ssid: 'BoatNet', password: null, savedAt: 5000 });
     const refused = await fetch(`${cloud.url}/api/wificred?vid=v1`, { headers: { Authorization: `Bearer ${makeEmulatorStyleToken('mona')}` } });
     expect(refused.status).toBe(403);
   });

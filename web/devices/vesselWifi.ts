@@ -13,7 +13,8 @@ export const VESSEL_WIFI_PREFIX = 'sh_wifi_';
 
 export interface VesselWifi {
   ssid: string;
-  password: string;
+  /** null when this device does not know it (not read from the cloud this session). */
+  password: string | null;
   savedAt: number | null;
 }
 
@@ -59,7 +60,7 @@ export async function loadVesselWifiCredential(vid: string, role: unknown, isOwn
       // The local copy, if any, still prefills the name.
     }
   }
-  return local ? { ...local, password: '' } : null;
+  return local ? { ...local, password: null } : null;
 }
 
 /** Remembers the network for the vessel (an empty name forgets it); true when the cloud took it. */

@@ -138,7 +138,7 @@ export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
       (w) => {
         if (!live || !w) return;
         setSsid(w.ssid);
-        setWifiPassword(w.password);
+        setWifiPassword(w.password ?? '');
         setPrefilled(true);
         setRemember(false);
       },
