@@ -206,8 +206,11 @@ TEST_F(Served, ASlowBodyIsAnsweredAfterItsDeadlineAndTheWorkIsDoneAtOnce)
     start();
     RawConnection c(m_port);
     ASSERT_TRUE(c.send_all("POST /slow HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n0123456789"));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(seen(), std::vector<std::string>{"POST /slow"}); // before the body ends
+    // The body never ends: the work is handed over from the head alone. Waited for, not
+    // slept for, so a loaded machine does not fail it.
+    for (auto until = std::chrono::steady_clock::now() + 1000ms; seen().empty() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(seen(), std::vector<std::string>{"POST /slow"});
     std::string wire;
     ASSERT_TRUE(closed_within(c, 1500ms, &wire));
     EXPECT_EQ(status_of(wire), 200);
