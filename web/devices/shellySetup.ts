@@ -2,6 +2,7 @@
 // (the LAN call bound to the device, or the Bluetooth channel), and switch control.
 
 import { isPlainObject as isRecord } from '../core/base/guards';
+import { voltmeterIdOf } from './deviceHelpers';
 import { quietly, shellyHa1, shellyRpc, type ShellyRpcDeps, type ShellyRpcFn } from './shellyRpc';
 
 /** Turns Bluetooth (and RPC over it) off, rebooting when the device asks for it. */
@@ -13,16 +14,6 @@ export async function disableShellyBle(rpc: ShellyRpcFn): Promise<void> {
 /** The unit the device's own display shows: "F" for "f", else "C". */
 export async function setShellyTempUnit(rpc: ShellyRpcFn, unit: string): Promise<void> {
   await rpc('HT_UI.SetConfig', { config: { temperature_unit: unit === 'f' ? 'F' : 'C' } });
-}
-
-/** The number N of the first key "voltmeter:N", or null. */
-function voltmeterIdIn(answer: unknown): number | null {
-  if (!isRecord(answer)) return null;
-  for (const key of Object.keys(answer)) {
-    const m = /^voltmeter:(\d+)$/.exec(key);
-    if (m) return Number(m[1]);
-  }
-  return null;
 }
 
 export interface VoltmeterResult {
@@ -38,13 +29,13 @@ export async function ensureShellyVoltmeter(
   rpc: ShellyRpcFn,
   { reboot = true }: { reboot?: boolean } = {},
 ): Promise<VoltmeterResult> {
-  const active = voltmeterIdIn(await quietly(() => rpc('Shelly.GetStatus', {})));
+  const active = voltmeterIdOf(await quietly(() => rpc('Shelly.GetStatus', {})));
   if (active !== null) return { id: active, rebooted: false };
 
   const peripherals = await quietly(() => rpc('SensorAddon.GetPeripherals', {}));
-  let id = voltmeterIdIn(isRecord(peripherals) && isRecord(peripherals.voltmeter) ? peripherals.voltmeter : peripherals);
+  let id = voltmeterIdOf(isRecord(peripherals) && isRecord(peripherals.voltmeter) ? peripherals.voltmeter : peripherals);
   // A device without the add-on refuses this; its sentence is the one the wizard shows.
-  if (id === null) id = voltmeterIdIn(await rpc('SensorAddon.AddPeripheral', { type: 'voltmeter' }));
+  if (id === null) id = voltmeterIdOf(await rpc('SensorAddon.AddPeripheral', { type: 'voltmeter' }));
 
   if (id !== null && reboot) {
     await quietly(() => rpc('Shelly.Reboot', {}));

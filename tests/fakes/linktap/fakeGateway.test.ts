@@ -59,6 +59,13 @@ describe('the fake LinkTap gateway', () => {
     });
   });
 
+  it('on firmware that lists valves only by gateway id, a bare command 16 names the gateway alone', async () => {
+    await gw.close();
+    gw = await startFakeGateway({ host: '127.0.0.1', port: 0, valvesOnlyById: true });
+    expect(JSON.parse(bodyOf(await exchange('{"cmd":16}')))).toEqual({ cmd: 16, gw_id: 'GW-0001', ret: 0 });
+    expect(JSON.parse(bodyOf(await exchange('{"cmd":16,"gw_id":"GW-0001"}'))).end_dev).toEqual(['LT-VALVE-01']);
+  });
+
   it('can wrap its answer in HTML, force a ret, or keep the connection open', async () => {
     gw.fail({ html: true, ret: 9 });
     const wrapped = bodyOf(await exchange('{"cmd":7,"gw_id":"GW-0001","dev_id":"LT-VALVE-01"}'));

@@ -1,10 +1,11 @@
 // A small working stand-in for a LinkTap gateway's local API, for tests: a raw TCP server
 // that reads one HTTP request (headers plus Content-Length bytes) of POST /api.shtml, records
 // it, answers the JSON command and closes, as the gateway firmware does. It knows command 7
-// (stop a valve), 16 (the gateway and its valves) and 3 (a valve's state), answers `ret` 0
-// or, for a wrong gateway or valve id, a non-zero `ret`, and can wrap its answer in an HTML
-// page, keep the connection open, wait before answering, send without end (at once or a
-// byte at a time), or be told to answer any bytes at all instead of its HTTP answer.
+// (stop a valve), 16 (the gateway and its valves; on some firmware only when asked by its
+// gateway id) and 3 (a valve's state), answers `ret` 0 or, for a wrong gateway or valve id,
+// a non-zero `ret`, and can wrap its answer in an HTML page, keep the connection open, wait
+// before answering, send without end (at once or a byte at a time), or be told to answer
+// any bytes at all instead of its HTTP answer.
 //
 // The product always dials port 80: a fake on port 80 of 127.0.0.x runs only inside a
 // private network namespace (the suites under tests/run.d do that). Its own tests use
@@ -58,6 +59,8 @@ export interface FakeGatewayOptions {
   volUnit?: string;
   /** Wrap every answer in an HTML page. */
   html?: boolean;
+  /** Firmware that lists its valves only to a command 16 naming its gateway id. */
+  valvesOnlyById?: boolean;
 }
 
 export interface FakeGateway {
@@ -112,6 +115,7 @@ export async function startFakeGateway(opts: FakeGatewayOptions = {}): Promise<F
     const n = Number(cmd.cmd);
     if (n === 16) {
       if (cmd.gw_id !== undefined && cmd.gw_id !== gwId) return { cmd: 16, gw_id: cmd.gw_id, ret: GATEWAY_RET.wrongGateway };
+      if (opts.valvesOnlyById && cmd.gw_id === undefined) return { cmd: 16, gw_id: gwId, ret: 0 };
       return { cmd: 16, gw_id: gwId, end_dev: valves.map((v) => v.id), dev_name: valves.map((v) => v.name), vol_unit: opts.volUnit ?? 'gal', ret: 0 };
     }
     if (n === 7 || n === 3) {
