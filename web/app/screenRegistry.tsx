@@ -16,6 +16,7 @@ import {
   QuietModeBannerPart,
   TripBannerPart,
 } from './framePartsAlerts';
+import { PendingInvitationsPart } from './framePartsCrew';
 
 export type ScreenModule = { default: ComponentType<ScreenProps> };
 
@@ -113,7 +114,7 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   supportAccessDialog: null,
   statusPageLinkHandler: null,
   hubSessionBadge: null,
-  pendingInvitations: null,
+  pendingInvitations: PendingInvitationsPart,
   alarmBanner: AlarmBannerPart,
   quietModeBanner: QuietModeBannerPart,
   pushPermissionBanner: PushPermissionBannerPart,

@@ -62,15 +62,19 @@ export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess
 
 /**
  * Read rule for one document path: a user's own document and everything below it; a
- * vessel and everything below it for its members; any other top-level document for the
- * uids in its `allowedUsers`, its `owner` or its `uid`.
+ * vessel and everything below it for its members; an invitation for its sender and for
+ * the account whose address it was sent to; any other top-level document for the uids in
+ * its `allowedUsers`, its `owner` or its `uid`.
  */
-export function mayRead(store: DocumentStore, path: string, uid: string): boolean {
+export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null): boolean {
   const [collection, id] = path.split('/');
   if (collection === 'users') return id === uid;
   const top = store.get(`${collection}/${id}`);
   if (collection === 'vehicles') return vesselAccess(top, uid).member;
   if (!top) return false;
+  if (collection === 'invites') {
+    return top.invitedBy === uid || (!!email && top.inviteeEmail === email.trim().toLowerCase());
+  }
   return (
     (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) || top.owner === uid || top.uid === uid
   );

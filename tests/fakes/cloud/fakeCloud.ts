@@ -20,6 +20,7 @@ import { addHubRoutes, type FakeCloudHub } from './routes/hub';
 import { addHistoryRoutes } from './routes/history';
 import { addLoraRoutes, type FakeCloudLora } from './routes/lora';
 import { addAlertRoutes, type FakeCloudAlerts } from './routes/alerts';
+import { addMemberRoutes, type FakeCloudMembers } from './routes/members';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -52,6 +53,8 @@ export interface FakeCloud {
   readonly lora: FakeCloudLora;
   /** Integration tokens, push registrations and consent requests. */
   readonly alerts: FakeCloudAlerts;
+  /** Invitation notices and crew chat syncs the page asked for. */
+  readonly members: FakeCloudMembers;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -102,6 +105,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addHistoryRoutes(router, state);
   const lora = addLoraRoutes(router, state);
   const alerts = addAlertRoutes(router, state);
+  const members = addMemberRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -185,6 +189,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
       if (!check.ok) throw refuse.unauthenticated();
       ctx.user = check.token;
       record.uid = check.token.uid;
+      if (check.token.email) state.emails.set(check.token.uid, check.token.email.toLowerCase());
     }
     return found.route.handler(ctx);
   }
@@ -221,6 +226,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     hub,
     lora,
     alerts,
+    members,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

@@ -80,6 +80,8 @@ interface Client {
   uid: string;
   kind: 'ws' | 'sse';
   topics: Map<string, unknown>;
+  /** Topic and path of what this client holds, so a document it may no longer read goes out as a removal. */
+  seen: Set<string>;
   send(text: string): void;
   close(code: number, reason: string): void;
 }
@@ -357,7 +359,7 @@ export class FakeFeed {
   }
 
   private addClient(uid: string, kind: 'ws' | 'sse', io: Pick<Client, 'send' | 'close'>): Client {
-    const client: Client = { id: this.nextClientId++, uid, kind, topics: new Map(), ...io };
+    const client: Client = { id: this.nextClientId++, uid, kind, topics: new Map(), seen: new Set(), ...io };
     this.clients.set(client.id, client);
     this.log(`feed: ${kind} connection ${client.id} opened for ${uid}`);
     return client;
@@ -446,8 +448,10 @@ export class FakeFeed {
     const state = this.state(topic);
     const partial = this.script.partial.get(topic) ?? [];
     const upToDate = isObject(since) && since.epoch === state.epoch && since.seq === state.seq && partial.length === 0;
+    const visible = this.docsOf(client.uid, topic);
+    for (const d of visible) client.seen.add(topic + '\n' + d.path);
     if (!upToDate) {
-      const docs = this.docsOf(client.uid, topic).filter((d) => !partial.includes(topCollection(d.path)));
+      const docs = visible.filter((d) => !partial.includes(topCollection(d.path)));
       const parts = Math.max(1, Math.floor(this.script.snapshotParts));
       // Parts go out last first, so the page has to put them together in order.
       for (let part = parts; part >= 1; part--) {
@@ -490,7 +494,14 @@ export class FakeFeed {
       const state = this.state(topic);
       state.seq++;
       for (const client of this.clients.values()) {
-        if (!client.topics.has(topic) || !(this.opts.canSee?.(client.uid, path) ?? true)) continue;
+        if (!client.topics.has(topic)) continue;
+        if (!(this.opts.canSee?.(client.uid, path) ?? true)) {
+          // A member who lost access is told the document is gone, as the real feed does.
+          if (client.seen.delete(topic + '\n' + path)) client.send(JSON.stringify({ t: 'patch', topic, ...state, ops: [{ path, data: null }] }));
+          continue;
+        }
+        if (data === null) client.seen.delete(topic + '\n' + path);
+        else client.seen.add(topic + '\n' + path);
         client.send(JSON.stringify({ t: 'patch', topic, ...state, ops: [{ path, data }] }));
       }
     }

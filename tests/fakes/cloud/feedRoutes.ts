@@ -15,9 +15,11 @@ export function mountFeed(server: Server, router: Router, state: FakeCloudState,
     docs: state.docs,
     verifyToken: async (token) => {
       const check = verifyEmulatorToken(token, state.projectId, state.now());
-      return check.ok ? check.token.uid : null;
+      if (!check.ok) return null;
+      if (check.token.email) state.emails.set(check.token.uid, check.token.email.toLowerCase());
+      return check.token.uid;
     },
-    canSee: (uid, path) => mayRead(state.docs, path, uid),
+    canSee: (uid, path) => mayRead(state.docs, path, uid, state.emails.get(uid) ?? null),
     canSubscribe: (uid, topic) => {
       if (topic.startsWith('vessel:')) return vesselAccess(state.docs.get(`vehicles/${topic.slice(7)}`), uid).member;
       if (topic.startsWith('thread:')) return mayRead(state.docs, `messageThreads/${topic.slice(7)}`, uid);

@@ -47,6 +47,8 @@ export class FakeCloudState {
   readonly secrets = new Map<string, VesselSecrets>();
   readonly requests: RecordedRequest[] = [];
   readonly faults: (Fault & { left: number })[] = [];
+  /** The sign-in address of each uid whose token was seen (invitations are read by address). */
+  readonly emails = new Map<string, string>();
 
   constructor(
     readonly projectId: string,

@@ -7,6 +7,11 @@
 //   POST /api/auth/password-reset {email}            (no sign-in) the emulator issues its
 //                                                    out-of-band reset code
 //   POST /api/auth/welcome                           sent once per account
+//   POST /api/auth/set-password {email, password}    adds a password sign-in to the caller
+//                                                    (401 while `setPasswordNeedsRecentLogin`)
+//
+// A confirmed `altEmail` is also written to `verifiedContacts/<uid>`, where the page reads
+// which alternative address was proven.
 //
 // Codes are kept in an outbox the test reads, as a real test would read a mailbox. Errors
 // answer {error: <code word>}, the words the page maps to sentences.
@@ -37,6 +42,8 @@ export interface VerifyOutbox {
   readonly resetRequests: string[];
   /** Uids that were sent the welcome mail. */
   readonly welcomed: Set<string>;
+  /** Answer set-password with 401, as the cloud does without a recent sign-in. */
+  setPasswordNeedsRecentLogin: boolean;
 }
 
 export interface VerifyRoutesOptions {
@@ -74,10 +81,12 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
   const now = () => cloud.state.now();
 
   const pending = new Map<string, Pending>(); // `${uid} ${channel}` → code
+  const codeTargets = new Map<string, string>(); // `${uid} ${channel}` → where the code went
   const outbox: VerifyOutbox = {
     codes: [],
     resetRequests: [],
     welcomed: new Set(),
+    setPasswordNeedsRecentLogin: false,
     lastCodeFor(to) {
       const hit = [...this.codes].reverse().find((c) => c.to.toLowerCase() === to.toLowerCase());
       return hit ? hit.code : null;
@@ -112,6 +121,7 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
     if (!to) return refusal(400, 'no_contact');
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
     pending.set(`${user!.uid} ${channel}`, { code, issuedAt: now(), attempts: 0 });
+    codeTargets.set(`${user!.uid} ${channel}`, to);
     outbox.codes.push({ uid: user!.uid, channel, to, code, at: now() });
     return { json: { ok: true, sentTo: to } };
   });
@@ -145,7 +155,10 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
       const contact = isRecord(doc.contact) ? doc.contact : {};
       const verified = isRecord(contact.verified) ? contact.verified : {};
       cloud.setDoc(`users/${user!.uid}`, { ...doc, contact: { ...contact, verified: { ...verified, [field]: true } } });
+      const proven = codeTargets.get(key);
+      if (channel === 'altEmail' && proven) cloud.setDoc(`verifiedContacts/${user!.uid}`, { altEmail: proven, verifiedAt: now() });
     }
+    codeTargets.delete(key);
     return { json: { ok: true } };
   });
 
@@ -175,6 +188,21 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
     if (outbox.welcomed.has(user!.uid)) return { json: { sent: false, reason: 'already sent' } };
     outbox.welcomed.add(user!.uid);
     return { json: { sent: true } };
+  });
+
+  cloud.route('POST', '/api/auth/set-password', async ({ body, user }) => {
+    if (outbox.setPasswordNeedsRecentLogin) return refusal(401, 'A recent sign-in is needed.');
+    const fields = requireObject(body);
+    const email = typeof fields.email === 'string' ? fields.email.trim().toLowerCase() : '';
+    const password = typeof fields.password === 'string' ? fields.password : '';
+    if (!email.includes('@') || password.length < 6) return refusal(400, 'An address and a password of 6 characters are needed.');
+    const r = await emulatorCall(`/identitytoolkit.googleapis.com/v1/projects/${project}/accounts:update`, {
+      localId: user!.uid,
+      email,
+      password,
+    });
+    if (r.status !== 200) return { status: 502, json: { error: 'The identity service refused the update.' } };
+    return { json: { ok: true } };
   });
 
   return outbox;

@@ -36,6 +36,7 @@ import { watchFeedReady, watchUserDoc, watchVesselDoc, watchVesselList, type Ves
 import { resetCloudStartupState, updateCloudStartupState } from './configSyncStartup';
 import type { ConfigCallContext } from './configSyncTxn';
 import {
+  activateArrivedVessel,
   addCloudVesselsToLocal,
   applyStartVessel,
   removeVanishedVessels,
@@ -319,6 +320,7 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
       startChosen = true;
       switched = applyStartVessel({ user, cloudIds: list.vessels.map((v) => v.id) });
     }
+    if (!switched && listChanged) switched = activateArrivedVessel(list.vessels.map((v) => v.id));
     if (!switched && listChanged) announceSettingsUpdated({ fromSync: true });
     if (user?.showDemoVessel === true) restoreDemoVehicle();
     if (!startupResolved && user !== null && list.loaded) {

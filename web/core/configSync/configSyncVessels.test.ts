@@ -8,13 +8,14 @@ import {
   updateCloudStartupState,
 } from './configSyncStartup';
 import {
+  activateArrivedVessel,
   addCloudVesselsToLocal,
   applyStartVessel,
   removeVanishedVessels,
   standingFromVesselDoc,
   storeRoleFromVesselDoc,
 } from './configSyncVessels';
-import { getActiveVehicleId, getVehiclesMap, markPendingCreate, resetPendingCreateMemory, saveVehiclesMap } from '../store/VehicleManager';
+import { createLocalVehicle, getActiveVehicleId, getVehiclesMap, markPendingCreate, resetPendingCreateMemory, saveVehiclesMap } from '../store/VehicleManager';
 import { WINDOW_EVENTS, isSyncingCloud, onWindowEvent } from '../base/windowEvents';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 
@@ -82,6 +83,26 @@ describe('the start vessel', () => {
   });
 });
 
+describe('vessels arriving and deleted here', () => {
+  it('a vessel arriving while none is active becomes active; one arriving beside an active vessel does not', () => {
+    storage.setItem('lt_active_vehicle_id', '');
+    addCloudVesselsToLocal([{ id: 'shared', data: { lt_vessel_name: 'Osprey' } }]);
+    expect(activateArrivedVessel(['shared'])).toBe(true);
+    expect(getActiveVehicleId()).toBe('shared');
+    expect(storage.getItem('lt_vessel_name')).toBe('Osprey');
+    addCloudVesselsToLocal([{ id: 'other', data: {} }]);
+    expect(activateArrivedVessel(['other', 'shared'])).toBe(false);
+    expect(getActiveVehicleId()).toBe('shared');
+  });
+
+  it('the start vessel is the first listed one not deleted on this device', () => {
+    local(['v2', 'placeholder'], 'placeholder');
+    storage.setItem('lt_deleted_vehicles', '["v1"]');
+    expect(applyStartVessel({ user: {}, cloudIds: ['v1', 'v2'] })).toBe(true);
+    expect(getActiveVehicleId()).toBe('v2');
+  });
+});
+
 describe('vanished vessels', () => {
   it('removes vessels the cloud no longer lists, but not the demo, pending or deleted ones', () => {
     local(['v1', 'gone', 'demo-vehicle', 'new', 'del'], 'v1');
@@ -101,6 +122,21 @@ describe('vanished vessels', () => {
     local(['gone'], 'gone');
     removeVanishedVessels(new Set());
     expect(getActiveVehicleId()).toBe('');
+  });
+
+  it('with no vessel left, the lost one’s keys are not carried into the next vessel made here', () => {
+    local(['gone'], 'gone');
+    storage.setItem('sh_api_tokens', '[{"token":"mgtl_secret","label":"x","createdAt":1}]');
+    storage.setItem('sh_notify_endpoints', '[{"id":"sms:+15550000000"}]');
+    storage.setItem('lt_unit', 'metric');
+    removeVanishedVessels(new Set());
+    const vid = createLocalVehicle('Next', 'boat');
+    const config = getVehiclesMap()[vid].config;
+    expect(config.sh_api_tokens).toBe('');
+    expect(config.sh_notify_endpoints).toBe('');
+    expect(config.lt_vessel_name).toBe('Next');
+    // This device's own preference stays.
+    expect(storage.getItem('lt_unit')).toBe('metric');
   });
 });
 

@@ -14,6 +14,7 @@ import {
   getPendingCreateIds,
   getVehiclesMap,
   isLocalProfileFresh,
+  resetFlatVehicleConfig,
   saveVehiclesMap,
   switchVehicle,
 } from '../store/VehicleManager';
@@ -68,7 +69,11 @@ export function applyStartVessel({ user, cloudIds }: StartVesselInput): boolean 
 
   let start: string | null = null;
   if (mode === 'default' && isValid(user.activeVehicleId)) start = user.activeVehicleId;
-  else if (!cloudIds.includes(active)) start = cloudIds[0] ?? null;
+  else if (!cloudIds.includes(active)) {
+    // A vessel deleted here may still be listed until the cloud catches up.
+    const deleted = new Set(getDeletedVehicleIds());
+    start = cloudIds.find((id) => !deleted.has(id)) ?? null;
+  }
   if (!isValid(start) || start === active || !local[start]) return false;
 
   const leftBehind = active;
@@ -79,6 +84,19 @@ export function applyStartVessel({ user, cloudIds }: StartVesselInput): boolean 
     delete map[leftBehind];
     saveVehiclesMap(map);
   }
+  return true;
+}
+
+/**
+ * With no active vessel, a cloud vessel that just arrived (an accepted invitation) becomes
+ * active: the first listed one that is now local. Answers whether it switched.
+ */
+export function activateArrivedVessel(cloudIds: readonly string[]): boolean {
+  if (getActiveVehicleId() !== '') return false;
+  const local = getVehiclesMap();
+  const first = cloudIds.find((id) => !!local[id]);
+  if (!first) return false;
+  switchVehicle(first);
   return true;
 }
 
@@ -110,6 +128,7 @@ export function removeVanishedVessels(cloudIds: ReadonlySet<string>, alsoKeep: R
     // so nothing of the vanished vessel is written back.
     switchVehicle(first);
   } else {
+    resetFlatVehicleConfig();
     writeKey(ACTIVE_VEHICLE_ID_KEY, '');
     announceSettingsUpdated({ fromSync: true });
   }

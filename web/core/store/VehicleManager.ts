@@ -7,6 +7,7 @@ import {
   ACTIVE_VEHICLE_ID_KEY,
   DELETED_VEHICLES_KEY,
   DEMO_VEHICLE_ID,
+  LOCAL_ONLY_KEYS,
   PENDING_CREATES_KEY,
   VEHICLES_KEY,
 } from '../base/constants';
@@ -111,6 +112,17 @@ export function readFlatVehicleConfig(): VehicleConfig {
 /** Writes a vessel's config to the flat entries; absent or empty values take their defaults. */
 function writeFlatVehicleConfig(config: Record<string, unknown>): void {
   for (const key of VEHICLE_KEYS) writeKey(key, valueOrDefault(key, config[key]));
+}
+
+/**
+ * Puts the flat vessel keys back to their defaults, this device's own preferences kept: once
+ * the active vessel is gone with no other to switch to, nothing of it may be copied into the
+ * next vessel made here (its members' numbers and API tokens included).
+ */
+export function resetFlatVehicleConfig(): void {
+  for (const key of VEHICLE_KEYS) {
+    if (!LOCAL_ONLY_KEYS.includes(key)) writeKey(key, VEHICLE_DEFAULT_CONFIG[key]);
+  }
 }
 
 function defaultConfig(overrides: VehicleConfig = {}): VehicleConfig {
