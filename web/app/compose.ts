@@ -8,7 +8,8 @@
 //   2. the cloud client's identity token (the signed-in user's);
 //   3. configuration sync's seams: the hub's (a refresh after a watch-settings push, the
 //      web-hook secret once the role allows it), the alarm engine's (quiet mode), then the
-//      alert destinations' (notification sync and the account's contact details);
+//      alert destinations' (notification sync and the account's contact details), and the
+//      account's rules for PATCH /api/me;
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
@@ -20,6 +21,7 @@ import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
 import { quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
+import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 
@@ -44,6 +46,7 @@ export function installPageSeams(): () => void {
     installConfigSyncSeams(hubConfigSyncSeams()),
     installConfigSyncSeams(quietModeConfigSyncSeams()),
     installConfigSyncSeams(notificationConfigSyncSeams()),
+    installConfigSyncSeams(accountConfigSyncSeams()),
     forgetSecretDenialsOnRoleChange(),
     fillFrameServiceSlots({
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),

@@ -1,5 +1,6 @@
-// The e-mail confirmation hold. The contact verification calls live with sign-in, whose
-// sign-up step starts them; they are offered here too.
+// The account room: the e-mail confirmation hold, the contact verification calls (they live
+// with sign-in, whose sign-up step starts them), phone numbers, the rules of PATCH /api/me and
+// the API tokens.
 
 export { EmailVerifyPanel, type EmailVerifyPanelProps, type PanelUser } from './EmailVerifyPanel';
 export { needsEmailVerification, isDemoTestDomainEmail } from '../signin/emailVerification';
@@ -12,3 +13,20 @@ export {
   type VerifyChannel,
   type VerifyResult,
 } from '../signin/verifyContact';
+export {
+  API_TOKENS_KEY,
+  BAD_NUMBER_TEXT,
+  COUNTRY_DIAL_CODES,
+  MeBodyError,
+  composePhone,
+  generateApiToken,
+  meBody,
+  phoneShown,
+  readApiTokens,
+  readPhone,
+  shortToken,
+  withNewToken,
+  type ApiToken,
+  type DialCode,
+} from './accountData';
+export { accountConfigSyncSeams } from './accountSeams';

@@ -139,7 +139,10 @@ export function useCloudVehicles(props: { uid: string | null | undefined; cloud?
 
   const ctx: ConfigCallContext = useMemo(() => ({ uid, cloud, appVersion }), [uid, cloud, appVersion]);
   const updateUserConfig = useCallback(
-    (fields: Record<string, unknown>) => cloudWrite('/api/me', configSyncSeams.userConfig.validate(fields), 'PATCH', cloud),
+    async (fields: Record<string, unknown>) => {
+      const body = configSyncSeams.userConfig.validate(fields);
+      return body === null ? undefined : cloudWrite('/api/me', body, 'PATCH', cloud);
+    },
     [cloud],
   );
   const update = useCallback((vid: string, patch: ConfigPatch) => updateVehicleConfig(vid, patch, ctx), [ctx]);

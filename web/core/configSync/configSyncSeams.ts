@@ -61,8 +61,11 @@ export interface QuietModeSeam {
 }
 
 export interface UserConfigSeam {
-  /** The fields of a user-document change as the cloud accepts them (may throw a sentence). */
-  validate(fields: Record<string, unknown>): Record<string, unknown>;
+  /**
+   * The fields of a user-document change as the cloud accepts them (may throw a sentence);
+   * null when nothing is left to send.
+   */
+  validate(fields: Record<string, unknown>): Record<string, unknown> | null;
 }
 
 export interface VesselDeletionSeam {
