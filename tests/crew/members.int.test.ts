@@ -25,6 +25,10 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
   let storageMod: typeof import('../../web/core/base/webStorage');
   let store: typeof import('../../web/core/store/VehicleManager');
   let react: typeof import('react');
+  let vesselScreens: typeof import('../../web/vessel/screens');
+  let seams: typeof import('../../web/core/configSync/configSyncSeams');
+  let account: typeof import('../../web/core/account');
+  let outbox: import('../fakes/cloud/verifyRoutes').VerifyOutbox;
   let dom: typeof import('react-dom/client');
   const users: Record<string, { uid: string; email: string; token: () => Promise<string> }> = {};
   const stops: (() => void)[] = [];
@@ -43,7 +47,7 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
 
   beforeAll(async () => {
     cloud = await startFakeCloud({ projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
+    outbox = addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
     vi.stubEnv('VITE_QB_API_BASE', cloud.url);
     vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
@@ -56,8 +60,13 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
     storageMod = await import('../../web/core/base/webStorage');
     store = await import('../../web/core/store/VehicleManager');
     react = await import('react');
+    vesselScreens = await import('../../web/vessel/screens');
+    seams = await import('../../web/core/configSync/configSyncSeams');
+    account = await import('../../web/core/account');
     dom = await import('react-dom/client');
     cloudMod.startIdentityClient();
+    // The identity client stays signed in as the last account made (the crew member).
+    cloudMod.setDefaultIdTokenSource(cloudMod.currentIdToken);
     storageMod.setWebStorage(new storageMod.MemoryStorage());
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -154,5 +163,43 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
     const vid = store.createLocalVehicle('Carl’s boat', 'boat');
     expect(store.getVehiclesMap()[vid].config.sh_notify_endpoints).toBe('');
     expect(store.getVehiclesMap()[vid].config.lt_vessel_name).toBe('Carl’s boat');
+  });
+
+  it('a mobile number saved on the Account screen, its code taken from the outbox and confirmed, shows “✓ Verified” from the user document', async () => {
+    stops.push(seams.installConfigSyncSeams(account.accountConfigSyncSeams()));
+    const carl = { uid: users.carl.uid, email: address('carl'), providerData: [{ providerId: 'password' }] };
+    function Screen() {
+      const data = vesselScreens.useAccountData(carl, async () => undefined);
+      return react.createElement(vesselScreens.AccountScreen, { user: carl, data });
+    }
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = dom.createRoot(host);
+    stops.push(() => react.act(() => root.unmount()));
+    react.act(() => root.render(react.createElement(Screen)));
+    const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
+    const type = (input: HTMLInputElement, value: string) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+
+    await until(() => !!button('Add'), 'the contact field');
+    await react.act(async () => button('Add')!.click());
+    const select = host.querySelector('select[aria-label="Country code"]') as HTMLSelectElement;
+    await react.act(async () => {
+      select.value = '+44';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    type(host.querySelector('input[aria-label="Mobile number"]')!, '07700 900123');
+    await react.act(async () => button('Save')!.click());
+    await until(() => (host.textContent ?? '').includes('+44 07700900123'), 'the saved number from the user document');
+    expect((cloud.getDoc(`users/${users.carl.uid}`)!.contact as Record<string, unknown>).mobile).toBe('+4407700900123');
+    expect(host.textContent).toContain('Awaiting confirmation');
+
+    await react.act(async () => button('Verify')!.click());
+    await until(() => (host.textContent ?? '').includes('Code sent to +4407700900123.'), 'the code sent');
+    type(host.querySelector('input[aria-label="Verification code"]')!, outbox.lastCodeFor('+4407700900123')!);
+    await react.act(async () => button('Confirm')!.click());
+    await until(() => (host.textContent ?? '').includes('✓ Verified'), 'the verified mark from the user document');
   });
 });

@@ -19,7 +19,18 @@ import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
-vi.mock('../core/configSync/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
+vi.mock('../core/configSync/configSyncHooks', () => ({
+  useVehicleConfigSync: () => null,
+  useCloudVehicles: () => ({
+    user: { status: 'loaded', value: null, error: null },
+    vehicles: { status: 'loaded', value: [], error: null, partial: false, live: true },
+    activeVehicle: { status: 'loaded', value: null, error: null, vid: '' },
+    updateUserConfig: async () => undefined,
+    updateVehicleConfig: async () => null,
+    createVehicleConfig: async () => undefined,
+    deleteVessel: null,
+  }),
+}));
 vi.mock('../core/signin/LoginScreen', () => ({ default: () => <form aria-label="sign-in form" /> }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -56,6 +67,15 @@ async function settle() {
 }
 
 const text = () => host.textContent ?? '';
+
+/** Lets lazily loaded screens arrive until `check` holds. */
+async function until(check: () => boolean): Promise<void> {
+  const deadline = Date.now() + 20_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('timed out; the page shows: ' + text());
+    await act(() => new Promise<void>((r) => setTimeout(r, 25)));
+  }
+}
 const buttonNamed = (name: string) =>
   [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name) || b.getAttribute('aria-label') === name);
 
@@ -301,7 +321,7 @@ describe('a social-only member', () => {
     expect(text()).toContain(notAvailableText('The community hub'));
     expect([...host.querySelectorAll('nav.tabbar button')].map((b) => b.textContent)).toEqual(['🧭Community', '🗺️Trips']);
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'account'));
-    expect(text()).toContain(notAvailableText('Account Profile'));
+    await until(() => text().includes('Contact details'));
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'alerts'));
     expect(text()).toContain(notAvailableText('The community hub'));
     // The social hub draws the vessel menu too; its "Add a vessel" leaves the state.

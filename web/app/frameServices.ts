@@ -19,6 +19,18 @@ import { DEMO_UNAVAILABLE } from './routing';
 
 const asFrameUser = (user: User | null): FrameUser | null => user;
 
+/** Sign-out: this installation's push token is unregistered first (when push is built). */
+export async function signOutWithPushUnregistration(): Promise<void> {
+  try {
+    await FRAME_SERVICE_SLOTS.unregisterPushToken?.();
+  } catch (e) {
+    // Signing out must not depend on the push service answering.
+    console.warn('[frame] push token not unregistered before sign-out', e);
+  }
+  await signOut(identityClient());
+  resetQuietMode();
+}
+
 export function createFrameServices(): FrameServices {
   return {
     session: pageSessionStorage(),
@@ -43,16 +55,7 @@ export function createFrameServices(): FrameServices {
       if (demo.email === '' || demo.password === '') throw new Error(DEMO_UNAVAILABLE);
       await signInWithEmailAndPassword(identityClient(), demo.email, demo.password);
     },
-    signOut: async () => {
-      try {
-        await FRAME_SERVICE_SLOTS.unregisterPushToken?.();
-      } catch (e) {
-        // Signing out must not depend on the push service answering.
-        console.warn('[frame] push token not unregistered before sign-out', e);
-      }
-      await signOut(identityClient());
-      resetQuietMode();
-    },
+    signOut: signOutWithPushUnregistration,
     patchMe: (fields) => cloudWrite('/api/me', fields, 'PATCH'),
     requestWelcomeEmail: (user) => requestWelcomeEmail(() => user.getIdToken()),
     clearAllHubKeys: () => void clearAllHubKeys(),

@@ -33,7 +33,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   'trip-settings': { title: 'Trip settings', load: null },
   alerts: { title: 'Alerts', load: () => import('./screens/AlertsView') },
   settings: { title: 'Settings', load: null },
-  account: { title: 'Account Profile', load: null },
+  account: { title: 'Account Profile', load: () => import('./screens/AccountView') },
   help: { title: 'Help & Support', load: null },
   hub: { title: 'The hub service screen', load: () => import('./screens/HubScreen') },
   anchor: { title: 'Anchor Watch Mode', load: null },

@@ -57,3 +57,4 @@ export {
   type HubServiceStatus,
   type HubServiceAction,
 } from './hubService';
+export { webAppHost } from './webAppUrl';

@@ -15,3 +15,6 @@ export {
   type VerifyCalls,
 } from './notificationPanels';
 export { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel, WEBHOOK_RULE_TEXT, type TokenCalls } from './timingPanels';
+export { CrewPanel, type CrewPanelProps } from './settings/CrewPanel';
+export { AccountScreen, ACCOUNT_TEXTS, type AccountData, type AccountScreenProps, type AccountUser } from './account/AccountScreen';
+export { useAccountData } from './account/useAccountData';

@@ -39,7 +39,7 @@ import {
 } from './signInFlow';
 import { privacyUrl, termsUrl } from './signinSettings';
 
-function pagePlatform(): Platform {
+export function pagePlatform(): Platform {
   if (isDesktopShell()) return { kind: 'desktop', bridge: () => shellOAuthBridge() };
   const plugin = getMobileSignIn();
   if (isMobileApp() && plugin) return { kind: 'mobile', plugin, android: isAndroidApp() };

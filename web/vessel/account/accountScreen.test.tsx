@@ -1,0 +1,144 @@
+// @vitest-environment jsdom
+// The Account screen with its data played by the test: API tokens shown once, muting a
+// shared vessel, and the demo account's simulated number.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { ALL_CATEGORY_KEYS, parseNotifyEndpoints } from '../../core/alerts';
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import type { DocumentData } from '../../core/cloud/cloudSnapshots';
+import { AccountScreen, type AccountData, type AccountUser } from './AccountScreen';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let storage: MemoryStorage;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  storage = new MemoryStorage();
+  setWebStorage(storage);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+  vi.unstubAllEnvs();
+});
+
+const me: AccountUser = { uid: 'm', email: 'mona@example.com', providerData: [{ providerId: 'password' }] };
+
+function fakeData(vessels: { id: string; data: DocumentData }[] = []) {
+  const updates: { vid: string; patch: Record<string, string> }[] = [];
+  const data: AccountData = {
+    userDoc: { contact: {} },
+    verifiedAltEmail: null,
+    vessels,
+    updateUserConfig: vi.fn(async () => undefined),
+    updateVehicleConfig: vi.fn(async (vid: string, patch) => {
+      updates.push({ vid, patch: patch as Record<string, string> });
+      return null;
+    }),
+    verifyStart: vi.fn(async () => ({ ok: true as const, reached: true as const })),
+    verifyConfirm: vi.fn(async () => ({ ok: true as const, reached: true as const })),
+    moveMessaging: async () => [],
+    signOut: async () => undefined,
+    openWindow: () => undefined,
+    mobileApp: false,
+    password: { change: async () => ({ ok: true }), add: async () => ({ ok: true }), setViaCloud: async () => ({ ok: true }) },
+    calls: { user: { uid: me.uid, email: me.email } },
+    inviteDeps: { watchDoc: () => () => undefined, watchQuery: () => () => undefined, session: null },
+  };
+  return { data, updates };
+}
+
+const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
+const text = () => host.textContent ?? '';
+
+function type(input: HTMLInputElement, value: string) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+describe('the Account screen', () => {
+  it('shows its six cards in order', async () => {
+    const { data } = fakeData();
+    await act(async () => root.render(<AccountScreen user={me} data={data} dangerZone={<div className="glass-card"><h3>Danger Zone</h3></div>} />));
+    expect([...host.querySelectorAll('h3')].map((h) => h.textContent)).toEqual([
+      'Password',
+      'Account Information',
+      'Crew Sharing',
+      'Data & privacy',
+      'Integrations & API tokens',
+      'Danger Zone',
+    ]);
+  });
+
+  it('a new token is shown in full until the screen is left, then only shortened', async () => {
+    const { data } = fakeData();
+    await act(async () => root.render(<AccountScreen user={me} data={data} />));
+    type(host.querySelector('input[aria-label="Token label"]')!, 'Home Assistant');
+    await act(async () => button('Generate')!.click());
+    const stored = JSON.parse(storage.getItem('sh_api_tokens')!) as { token: string; label: string }[];
+    expect(stored).toHaveLength(1);
+    expect(stored[0].label).toBe('Home Assistant');
+    const token = stored[0].token;
+    expect(token).toMatch(/^mgtl_[0-9a-f]{48}$/);
+    expect(text()).toContain(token);
+
+    act(() => root.unmount());
+    root = createRoot(host);
+    await act(async () => root.render(<AccountScreen user={me} data={data} />));
+    expect(text()).not.toContain(token);
+    expect(text()).toContain(`${token.slice(0, 9)}…${token.slice(-4)}`);
+  });
+
+  it('mute then unmute restores every category, keeps the others’ alerts and never leaves', async () => {
+    const doc: DocumentData = {
+      owner: 'o',
+      allowedUsers: ['o', 'm'],
+      lt_vessel_name: 'Osprey',
+      members: { o: { role: 'coowner', email: 'olga@example.com' }, m: { role: 'monitor', email: 'mona@example.com' } },
+    };
+    const { data, updates } = fakeData([{ id: 'v1', data: doc }]);
+    await act(async () => root.render(<AccountScreen user={me} data={data} />));
+    expect(text()).toContain('Osprey — Monitor only');
+    await act(async () => button('Mute')!.click());
+    const muted = parseNotifyEndpoints(updates[0].patch.sh_notify_endpoints);
+    expect(muted.find((e) => e.id === 'push:m')!.categories).toEqual([]);
+    // The vessel's list was empty: the owner's default destination is made first, not silenced.
+    expect(muted.find((e) => e.id === 'push:o')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
+    expect(text()).toContain("Osprey muted — its alerts won't reach you.");
+
+    const after = { ...doc, sh_notify_endpoints: updates[0].patch.sh_notify_endpoints };
+    await act(async () => root.render(<AccountScreen user={me} data={{ ...data, vessels: [{ id: 'v1', data: after }] }} />));
+    expect(text()).toContain('Osprey — Monitor only · 🔇 muted');
+    await act(async () => button('Unmute')!.click());
+    const unmuted = parseNotifyEndpoints(updates[1].patch.sh_notify_endpoints);
+    expect(unmuted.find((e) => e.id === 'push:m')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
+    expect(text()).toContain('Osprey unmuted.');
+  });
+
+  it('the demo account’s number is simulated: the code “goes” to its last four digits and any code passes', async () => {
+    vi.stubEnv('VITE_QB_DEMO_EMAIL', 'demo@demo.quaybright.test');
+    vi.stubEnv('VITE_QB_DEMO_MOBILE', '+15555550142');
+    const { data } = fakeData();
+    await act(async () => root.render(<AccountScreen user={{ ...me, email: 'demo@demo.quaybright.test' }} data={data} />));
+    expect(text()).toContain('Email: Demo Account');
+    expect(text()).toContain('Demo — no text message is sent.');
+    expect(text()).toContain('+1 5555550142');
+    await act(async () => button('Verify')!.click());
+    expect(text()).toContain('Code sent to •••• 0142.');
+    type(host.querySelector('input[aria-label="Verification code"]')!, '123456');
+    await act(async () => button('Confirm')!.click());
+    expect(host.querySelector('input[aria-label="Verification code"]')).toBeNull();
+    expect(text()).toContain('✓ Verified');
+    expect(data.verifyStart).not.toHaveBeenCalled();
+    expect(data.updateUserConfig).not.toHaveBeenCalled();
+  });
+});
