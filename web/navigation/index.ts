@@ -1,3 +1,4 @@
 // Position, modes and navigation: the logic door.
 
 export * from './route';
+export * from './planner';

@@ -21,6 +21,7 @@ import { addHistoryRoutes } from './routes/history';
 import { addLoraRoutes, type FakeCloudLora } from './routes/lora';
 import { addAlertRoutes, type FakeCloudAlerts } from './routes/alerts';
 import { addMemberRoutes, type FakeCloudMembers } from './routes/members';
+import { addFloatPlanRoutes } from './routes/floatplan';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -106,6 +107,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const lora = addLoraRoutes(router, state);
   const alerts = addAlertRoutes(router, state);
   const members = addMemberRoutes(router, state);
+  addFloatPlanRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
