@@ -2,3 +2,4 @@
 
 export * from './route';
 export * from './planner';
+export * from './depthCheck';

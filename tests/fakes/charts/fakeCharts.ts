@@ -30,6 +30,17 @@ export interface FakeDanger {
   paths?: number[][][];
   valsou?: number | null;
   objnam?: string;
+  watlev?: number | null;
+  expsou?: number | null;
+  /** CATOBS or CATWRK, by layer. */
+  category?: number | null;
+}
+
+/** A zone of confidence (layer 223): CATZOC 1..6 and the survey's end date. */
+export interface FakeZone {
+  rings: Rings;
+  catzoc: number;
+  surend?: string | null;
 }
 
 export interface FakeEncWorld {
@@ -38,6 +49,7 @@ export interface FakeEncWorld {
   unsurveyed: Rings[];
   coastalLand: Rings[];
   dangers: FakeDanger[];
+  zones?: FakeZone[];
 }
 
 export interface FakeTileSet {
@@ -186,15 +198,85 @@ function encRecords(world: FakeEncWorld, service: 'harbour' | 'coastal', layer: 
       return world.dangers
         .filter((d) => d.layerId === layer)
         .map((d) => {
-          const attributes = { OBJECTID: d.objectId, VALSOU: d.valsou ?? null, OBJNAM: d.objnam ?? null };
+          const category = layer === 33 || layer === 156 || layer === 99 ? { CATOBS: d.category ?? null } : layer === 36 || layer === 158 ? { CATWRK: d.category ?? null } : {};
+          const attributes = {
+            OBJECTID: d.objectId,
+            VALSOU: d.valsou ?? null,
+            OBJNAM: d.objnam ?? null,
+            WATLEV: d.watlev ?? null,
+            EXPSOU: d.expsou ?? null,
+            ...category,
+          };
           if (d.point) return { attributes, geometry: { x: d.point[0], y: d.point[1] }, box: boxOfPoints([d.point]) };
           if (d.rings) return { attributes, geometry: { rings: d.rings }, box: boxOfPoints(d.rings.flat()) };
           const paths = d.paths ?? [];
           return { attributes, geometry: { paths }, box: boxOfPoints(paths.flat()) };
         });
+    case 223:
+      return (world.zones ?? []).map((z, i) => area(z.rings, { OBJECTID: i + 1, CATZOC: z.catzoc, SUREND: z.surend ?? null }));
     default:
       return null;
   }
+}
+
+// The polyline queries (a route with a buffer `distance` in metres) are judged on a local
+// plane: a record answers when its geometry lies within the distance of the line, an area
+// also when the line runs inside it.
+type XY = [number, number];
+
+function readPolyline(text: string | undefined): number[][] | null {
+  if (!text) return null;
+  try {
+    const g = JSON.parse(text) as { paths?: unknown };
+    const path = Array.isArray(g.paths) ? g.paths[0] : null;
+    if (!Array.isArray(path) || !path.every((p) => Array.isArray(p) && typeof p[0] === 'number' && typeof p[1] === 'number')) return null;
+    return path as number[][];
+  } catch {
+    return null;
+  }
+}
+
+function segDistance(p: XY, a: XY, b: XY): number {
+  const dx = b[0] - a[0], dy = b[1] - a[1];
+  const l = dx * dx + dy * dy;
+  const t = l === 0 ? 0 : Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l));
+  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+function crosses(a: XY, b: XY, c: XY, d: XY): boolean {
+  const side = (p: XY, q: XY, r: XY) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+function insideRings(rings: Rings, x: number, y: number): boolean {
+  let inside = false;
+  for (const ring of rings)
+    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+      const [xi, yi] = ring[i], [xj, yj] = ring[j];
+      if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
+    }
+  return inside;
+}
+
+function nearPolyline(record: EncRecord, line: number[][], distanceM: number): boolean {
+  const lat0 = line[0][1];
+  const kx = 111_320 * Math.cos((lat0 * Math.PI) / 180), ky = 110_574;
+  const xy = (p: number[]): XY => [p[0] * kx, p[1] * ky];
+  const route = line.map(xy);
+  const segs: [XY, XY][] = route.length === 1 ? [[route[0], route[0]]] : route.slice(1).map((p, i) => [route[i], p]);
+  const g = record.geometry;
+  const toLine = (p: XY) => Math.min(...segs.map(([a, b]) => segDistance(p, a, b)));
+  if (typeof g.x === 'number' && typeof g.y === 'number') return toLine(xy([g.x, g.y])) <= distanceM;
+  const rings = g.rings as Rings | undefined;
+  if (rings && line.some((p) => insideRings(rings, p[0], p[1]))) return true;
+  const parts = (rings ?? (g.paths as number[][][] | undefined) ?? []).map((part) => part.map(xy));
+  for (const part of parts)
+    for (let i = 0; i < part.length; i++) {
+      if (toLine(part[i]) <= distanceM) return true;
+      if (i > 0 && segs.some(([a, b]) => crosses(part[i - 1], part[i], a, b))) return true;
+      if (i > 0 && route.some((p) => segDistance(p, part[i - 1], part[i]) <= distanceM)) return true;
+    }
+  return false;
 }
 
 function readEnvelope(text: string | undefined): FakeBox | null {
@@ -306,16 +388,32 @@ export async function startFakeCharts(options: FakeChartsOptions): Promise<FakeC
 
     const enc = /^(.*)\/(\d+)\/query$/.exec(path);
     if (enc && (enc[1] === ENC_HARBOUR_PATH || enc[1] === ENC_COASTAL_PATH)) {
-      if (req.method !== 'POST') return reply(200, JSON.stringify({ error: { code: 400, message: 'Unable to complete operation.' } }));
+      const fields = req.method === 'POST' ? form : record.query;
       const records = encRecords(options.world.enc, enc[1] === ENC_HARBOUR_PATH ? 'harbour' : 'coastal', Number(enc[2]));
       if (!records) return reply(200, JSON.stringify({ error: { code: 400, message: 'Invalid or missing input parameters.' } }));
-      const envelope = readEnvelope(form.geometry);
-      if (!envelope || form.geometryType !== 'esriGeometryEnvelope' || form.f !== 'json')
-        return reply(200, JSON.stringify({ error: { code: 400, message: 'Unable to complete operation.' } }));
-      const hits = records.filter((r) => overlaps(r.box, envelope));
+      if (fields.f !== 'json') return reply(200, JSON.stringify({ error: { code: 400, message: 'Unable to complete operation.' } }));
+      let hits: EncRecord[];
+      if (req.method === 'GET' && fields.geometryType === 'esriGeometryPoint') {
+        // The point query: "lon,lat"; areas containing it.
+        const [lon, lat] = (fields.geometry ?? '').split(',').map(Number);
+        if (!Number.isFinite(lon) || !Number.isFinite(lat)) return reply(200, JSON.stringify({ error: { code: 400, message: 'Invalid geometry.' } }));
+        hits = records.filter((r) => Array.isArray(r.geometry.rings) && insideRings(r.geometry.rings as Rings, lon, lat));
+      } else if (req.method === 'POST' && fields.geometryType === 'esriGeometryPolyline') {
+        const line = readPolyline(fields.geometry);
+        if (!line || !line.length) return reply(200, JSON.stringify({ error: { code: 400, message: 'Invalid geometry.' } }));
+        const distance = Number(fields.distance ?? '0');
+        if (fields.distance !== undefined && fields.units !== 'esriSRUnit_Meter')
+          return reply(200, JSON.stringify({ error: { code: 400, message: 'Unsupported units.' } }));
+        hits = records.filter((r) => nearPolyline(r, line, Number.isFinite(distance) ? distance : 0));
+      } else if (req.method === 'POST' && fields.geometryType === 'esriGeometryEnvelope') {
+        const envelope = readEnvelope(fields.geometry);
+        if (!envelope) return reply(200, JSON.stringify({ error: { code: 400, message: 'Unable to complete operation.' } }));
+        hits = records.filter((r) => overlaps(r.box, envelope));
+      } else return reply(200, JSON.stringify({ error: { code: 400, message: 'Unable to complete operation.' } }));
       const cap = fakes.encRecordCap;
       const truncated = cap !== null && hits.length > cap;
-      const features = (truncated ? hits.slice(0, cap) : hits).map((r) => ({ attributes: r.attributes, geometry: r.geometry }));
+      const withGeometry = fields.returnGeometry !== 'false';
+      const features = (truncated ? hits.slice(0, cap) : hits).map((r) => (withGeometry ? { attributes: r.attributes, geometry: r.geometry } : { attributes: r.attributes }));
       return reply(200, JSON.stringify({ features, ...(truncated ? { exceededTransferLimit: true } : {}) }));
     }
 

@@ -15,6 +15,7 @@ export {
   type FakeCharts,
   type FakeChartsOptions,
   type FakeDanger,
+  type FakeZone,
   type FakeGraphEdge,
   type RecordedChartRequest,
 } from './fakeCharts';

@@ -205,7 +205,8 @@ export function sampleRoute(route: Pick<TripRoute, 'waypoints'>, stepM: number):
   const total = lengths.reduce((s, l) => s + l, 0);
   const step = Math.max(stepM, total / Math.max(1, MAX_ROUTE_SAMPLES - 1 - legCount));
   for (let i = 1; i < w.length; i++) {
-    const n = Math.max(1, Math.ceil(lengths[i - 1] / step));
+    // The small allowance keeps rounding noise in the distance from adding a step.
+    const n = Math.max(1, Math.ceil(lengths[i - 1] / step - 1e-9));
     for (let k = 1; k <= n; k++) {
       const p = k === n ? { lat: w[i].lat, lon: w[i].lon } : greatCirclePoint(w[i - 1], w[i], k / n);
       out.push({ ...p, legIndex: i - 1, waypointIndex: k === n ? i : null });
