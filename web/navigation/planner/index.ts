@@ -7,3 +7,5 @@ export * from './tripLibrary';
 export * from './plannerLink';
 export * from './placeSearch';
 export * from './floatPlan';
+export * from './routeView';
+export * from './routeRunner';

@@ -1,0 +1,151 @@
+// The route view's build and check runs, kept apart from the components: one build at a time
+// (a request meanwhile runs once the build ends), a depth check 700 ms after the last edit of
+// engine-added points, and an answer applied only while the placed waypoints, draft and keel
+// clearance it started from are still the current ones — a late answer is dropped, so an
+// edit made during a build is never overwritten by the build's result.
+
+import type { RoutePlan, RouteWaypoint } from '../route/vocabulary';
+import { planInputKey } from './routeView';
+import { placedWaypoints, type TripRoute, type TripWaypoint } from './tripRoute';
+
+export const CHECK_DELAY_MS = 700;
+
+export interface RunnerInputs {
+  route: TripRoute;
+  draftM: number | null;
+  keelClearanceM: number | null;
+}
+
+export interface RunnerState<C> {
+  building: boolean;
+  plan: RoutePlan | null;
+  checking: boolean;
+  check: C | null;
+  checkError: string | null;
+}
+
+export interface RouteRunnerDeps<C> {
+  current(): RunnerInputs;
+  plan(waypoints: TripWaypoint[], inputs: RunnerInputs): Promise<RoutePlan | null>;
+  check(inputs: RunnerInputs): Promise<C>;
+  /** Stores the joined route (placed and routed points). */
+  apply(route: TripRoute): void;
+  onState(state: RunnerState<C>): void;
+  setTimer(fn: () => void, ms: number): unknown;
+  clearTimer(handle: unknown): void;
+}
+
+function joined(route: TripRoute, waypoints: readonly RouteWaypoint[]): TripRoute {
+  return {
+    ...route,
+    waypoints: waypoints.map((w) => ({
+      id: String(w.id ?? ''),
+      name: typeof w.name === 'string' ? w.name : '',
+      lat: w.lat,
+      lon: w.lon,
+      via: w.via === 'routed' ? 'routed' : 'placed',
+    })),
+  };
+}
+
+export class RouteRunner<C> {
+  private m_state: RunnerState<C> = { building: false, plan: null, checking: false, check: null, checkError: null };
+  private m_buildAgain = false;
+  private m_checkTimer: unknown = null;
+  private m_checkRun = 0;
+
+  constructor(private readonly deps: RouteRunnerDeps<C>) {}
+
+  get state(): RunnerState<C> {
+    return this.m_state;
+  }
+
+  private set(patch: Partial<RunnerState<C>>): void {
+    this.m_state = { ...this.m_state, ...patch };
+    this.deps.onState(this.m_state);
+  }
+
+  /** Clears the plan and the check (the route or the boat changed). */
+  reset(): void {
+    this.m_checkRun++;
+    this.set({ plan: null, check: null, checkError: null, checking: false });
+  }
+
+  async build(): Promise<void> {
+    if (this.m_state.building) {
+      this.m_buildAgain = true;
+      return;
+    }
+    const inputs = this.deps.current();
+    const placed = placedWaypoints(inputs.route);
+    if (placed.length < 2 || inputs.draftM === null) return;
+    const started = planInputKey(inputs.route, inputs.draftM, inputs.keelClearanceM);
+    this.set({ building: true });
+    let plan: RoutePlan | null = null;
+    try {
+      plan = await this.deps.plan(placed, inputs);
+    } catch {
+      plan = null;
+    }
+    this.set({ building: false });
+    const now = this.deps.current();
+    if (planInputKey(now.route, now.draftM, now.keelClearanceM) !== started || this.m_buildAgain) {
+      this.m_buildAgain = false;
+      return this.build();
+    }
+    this.set({ plan });
+    if (plan?.combined) {
+      this.deps.apply(joined(now.route, plan.combined.waypoints));
+      await this.runCheck();
+    }
+  }
+
+  async runCheck(): Promise<void> {
+    const inputs = this.deps.current();
+    if (inputs.route.waypoints.length < 2 || inputs.draftM === null) return;
+    const run = ++this.m_checkRun;
+    const started = planInputKey(inputs.route, inputs.draftM, inputs.keelClearanceM, true);
+    this.set({ checking: true, check: null, checkError: null });
+    let check: C | null = null, error: string | null = null;
+    try {
+      check = await this.deps.check(inputs);
+    } catch (e) {
+      error = e instanceof Error ? e.message : String(e);
+    }
+    if (run !== this.m_checkRun) return;
+    const now = this.deps.current();
+    if (planInputKey(now.route, now.draftM, now.keelClearanceM, true) !== started) {
+      this.set({ checking: false });
+      return this.runCheck();
+    }
+    this.set({ checking: false, check, checkError: error });
+  }
+
+  /** An edit of the route: engine-added points only → a check 700 ms after the last one; otherwise a new build. */
+  edited(before: TripRoute, after: TripRoute): void {
+    const placedBefore = planInputKey(before, null, null), placedAfter = planInputKey(after, null, null);
+    if (placedBefore === placedAfter) {
+      if (planInputKey(before, null, null, true) === planInputKey(after, null, null, true)) return;
+      if (placedWaypoints(after).length < 2) return;
+      if (this.m_checkTimer !== null) this.deps.clearTimer(this.m_checkTimer);
+      this.m_checkTimer = this.deps.setTimer(() => {
+        this.m_checkTimer = null;
+        void this.runCheck();
+      }, CHECK_DELAY_MS);
+      return;
+    }
+    this.reset();
+    void this.build();
+  }
+
+  /** The draft or the clearance changed. */
+  boatChanged(): void {
+    this.reset();
+    if (placedWaypoints(this.deps.current().route).length >= 2) void this.build();
+  }
+
+  dispose(): void {
+    if (this.m_checkTimer !== null) this.deps.clearTimer(this.m_checkTimer);
+    this.m_checkRun++;
+  }
+}
