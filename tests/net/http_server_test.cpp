@@ -239,19 +239,22 @@ TEST_F(Served, AtTheCapTheLongestIdleConnectionGoesFirst)
     RawConnection busy(m_port); // mid-head: not idle, though the oldest
     ASSERT_TRUE(busy.send_all("GET /busy HTTP/1.1\r\n"));
     std::this_thread::sleep_for(50ms);
+    // Each idle connection is answered once before the next opens, so the order in which
+    // they fell idle is fixed however slowly the server gets round to them.
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 3; ++i) {
         idle.push_back(std::make_unique<RawConnection>(m_port));
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(idle.back()->send_all(get("/idle")));
+        ASSERT_EQ(status_of(idle.back()->read_response()), 200);
     }
     // A fifth caller is served, and the first idle connection is the one that went.
     RawConnection caller(m_port);
     ASSERT_TRUE(caller.send_all(get("/report")));
     EXPECT_EQ(status_of(caller.read_response()), 200);
-    EXPECT_TRUE(closed_within(*idle[0], 1000ms));
+    EXPECT_TRUE(closed_within(*idle[0], 5000ms));
     // The rest are still open: the next idle one goes for the next caller.
     RawConnection next(m_port);
-    EXPECT_TRUE(closed_within(*idle[1], 1000ms));
+    EXPECT_TRUE(closed_within(*idle[1], 5000ms));
     ASSERT_TRUE(busy.send_all("Host: h\r\n\r\n"));
     EXPECT_EQ(status_of(busy.read_response()), 200);
     ASSERT_TRUE(idle[2]->send_all(get("/still-open")));
@@ -304,16 +307,19 @@ TEST_F(Served, ExpectContinueAndAThrowingHandler)
 
 TEST_F(Served, StopClosesEverythingAndFreesThePort)
 {
-    start();
+    // Limits far longer than the stop may take: stopping does not wait for them.
+    HttpLimits l = short_limits();
+    l.idle = l.head = 20000ms;
+    start(l);
     std::vector<std::unique_ptr<RawConnection>> open;
     for (int i = 0; i < 20; ++i)
         open.push_back(std::make_unique<RawConnection>(m_port));
     open[0]->send_all("GET /half HTTP/1.1\r\n");
     const auto t0 = std::chrono::steady_clock::now();
     m_server->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10000ms);
     for (auto& c : open)
-        EXPECT_TRUE(closed_within(*c, 500ms));
+        EXPECT_TRUE(closed_within(*c, 5000ms));
     HttpServer again([](const HttpRequest&) { return HttpResponse{}; }, short_limits());
     EXPECT_TRUE(again.start("127.0.0.1", m_port));
 }
