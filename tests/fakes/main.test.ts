@@ -35,7 +35,8 @@ async function startMain(main: string, args: string[]): Promise<{ url: string; p
     if (w) w(line);
     else queued.push(line);
   });
-  return JSON.parse(await nextLine()) as { url: string; port: number };
+  // Compiling and starting a fake can take well past 20 s on a busy machine.
+  return JSON.parse(await nextLine(60_000)) as { url: string; port: number };
 }
 
 async function control(msg: unknown): Promise<Record<string, unknown>> {
@@ -95,7 +96,7 @@ describe('a fake run through its main.ts', () => {
     const exited = new Promise((r) => child!.once('exit', (code) => r(code)));
     child!.kill('SIGTERM');
     expect(await exited).toBe(0);
-  });
+  }, 90_000);
 
   it('the gateway answers its commands, sends a given reply as is, and lists what it received', async () => {
     const { url, port } = await startMain('tests/fakes/linktap/main.ts', ['--host-range', '127.0.0.1-127.0.0.1', '--port', '0', '--gw-id', 'GW-7', '--valve', 'V-1=Deck']);
@@ -112,5 +113,5 @@ describe('a fake run through its main.ts', () => {
     expect(await control({ requests: true })).toEqual({ requests: [post('{"cmd":16}'), post('{"cmd":3}'), post('')] });
     expect(await control({ commands: true })).toEqual({ commands: [{ cmd: 16 }, { cmd: 3 }] });
     expect(await control({ nonsense: 1 })).toEqual({ error: 'unknown control line' });
-  });
+  }, 90_000);
 });

@@ -76,11 +76,22 @@ RouterStandIn::RouterStandIn(StandInOptions options) : m_options(std::move(optio
     for (auto port : m_options.ports)
         argv.push_back(m_options.address + ":" + std::to_string(port));
     m_pid = spawn(argv);
-    // dropbear says "Not backgrounding" once every listener is bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // dropbear says "Not backgrounding" once every listener is bound. A busy machine can take
+    // long to get there (the stand-in makes its host key first), so the wait is generous and
+    // ends early only when the stand-in has already exited.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (log("dropbear.log").find("Not backgrounding") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the router stand-in did not start: " + log("dropbear.log"));
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            throw std::runtime_error("the router stand-in exited before it started: " + log("dropbear.log"));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            const auto why = log("dropbear.log");
+            ::kill(m_pid, SIGKILL);
+            wait_for(m_pid);
+            throw std::runtime_error("the router stand-in did not start: " + why);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

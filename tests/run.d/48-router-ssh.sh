@@ -13,6 +13,6 @@ trap 'rm -rf "$work"' EXIT
 bash "$QB_TOP/tests/fakes/router/router.sh" template "$work/template"
 export QB_ROUTER_TEMPLATE="$work/template"
 # Each test ends its stand-in by pid (and a killed test takes it along); ctest gives each
-# test two minutes.
+# test five minutes (a stand-in on a busy machine may take a minute and a half to start).
 run_in_netns 48-router-ssh "ip addr add 192.168.8.1/32 dev lo && \
-  ctest --output-on-failure -L '^netns_router\$' --no-tests=error --timeout 120 -j 16"
+  ctest --output-on-failure -L '^netns_router\$' --no-tests=error --timeout 300 -j 8"

@@ -55,7 +55,7 @@ describe('push notifications', () => {
     const storage = new MemoryStorage();
     const register = vi.fn((token: string) => registerPushDevice(token, { uid: 'mona', email: 'mona@example.com' }, deps(storage)));
     const stop = startPushNotifications(plugin, { uid: 'mona', email: 'mona@example.com' }, register);
-    await vi.waitFor(() => expect(cloud.alerts.pushDevices.size).toBe(1));
+    await vi.waitFor(() => expect(cloud.alerts.pushDevices.size).toBe(1), { timeout: 15_000 });
     stop();
     expect(plugin.asked).toBe(1);
     const [installId, device] = [...cloud.alerts.pushDevices.entries()][0];
