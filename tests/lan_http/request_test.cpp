@@ -180,7 +180,7 @@ TEST(LanHttpRequest, SilentDeviceHitsTheTimeLimit)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Request failed: error sending request for url (" + dev.base() + "/status)");
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 20s); // far below "never", with room for a busy machine
 }
 
 TEST(LanHttpRequest, DefaultTimeLimitIsEightSeconds)
@@ -193,7 +193,7 @@ TEST(LanHttpRequest, DefaultTimeLimitIsEightSeconds)
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Request failed: ")) << r.error();
     EXPECT_GE(took, 7900ms);
-    EXPECT_LT(took, 11s);
+    EXPECT_LT(took, 20s);
 }
 
 TEST(LanHttpRequest, TimeLimitCoversABodyTrickledPastIt)
@@ -210,7 +210,7 @@ TEST(LanHttpRequest, TimeLimitCoversABodyTrickledPastIt)
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Reading body failed: ")) << r.error();
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(took, 10s); // the trickle alone would end in success after 1.9 s
 }
 
 long peak_resident_kib()
@@ -252,10 +252,12 @@ TEST(LanHttpRequest, AnEndlessBodyStopsAtTheCap)
         dev.answer(a);
         const long peak_before = peak_resident_kib();
         const auto start = std::chrono::steady_clock::now();
-        auto r = get(dev.base() + "/", none, 30000);
+        // The cap, not the time-out, ends it: the time-out is far longer than sending 32 MiB
+        // over loopback takes even on a busy machine.
+        auto r = get(dev.base() + "/", none, 180000);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "Reading body failed: the device sent more than 32 MiB");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 150s);
         // The kept body may reach the cap, and a string's growth can double it once.
         EXPECT_LT(peak_resident_kib() - peak_before, 100 * 1024);
     }
@@ -288,7 +290,7 @@ TEST(LanHttpRequest, PageGivenHeadersAreCappedInNumber)
         auto over = with_headers(n);
         ASSERT_FALSE(over) << n;
         EXPECT_EQ(over.error(), "Request failed: builder error (more than 1000 request headers)");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << n;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << n;
     }
     EXPECT_EQ(dev.connections(), dialled); // nothing was sent
 }

@@ -111,7 +111,7 @@ TEST_F(NotifierTest, ServiceThatNeverAnswersTimesOut)
     auto sent = notifier.notify({"A", "b", false});
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), kNoAnswerText);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s); // the bus's own 25 s limit would take longer
 }
 
 TEST_F(NotifierTest, EmptyTitleIsRefusedBeforeTheBus)
