@@ -271,7 +271,7 @@ describe('routing in the application frame', () => {
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'no-such-word'));
     expect(text()).toContain('🔔 Notification preferences');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'trip_settings'));
-    expect(text()).toContain(notAvailableText('Trip settings'));
+    await vi.waitFor(() => expect(text()).toContain('Planner settings'), { timeout: 15_000 });
     expect(activeTab()).toContain('Trips');
   });
 

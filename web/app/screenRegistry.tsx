@@ -29,8 +29,8 @@ export interface ScreenSlot {
 export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   systems: { title: 'The Vessel view', load: null },
   friends: { title: 'The community hub', load: null },
-  trips: { title: 'The trip planner', load: null },
-  'trip-settings': { title: 'Trip settings', load: null },
+  trips: { title: 'The trip planner', load: () => import('./screens/TripsView') },
+  'trip-settings': { title: 'Trip settings', load: () => import('./screens/TripSettingsView') },
   alerts: { title: 'Alerts', load: () => import('./screens/AlertsView') },
   settings: { title: 'Settings', load: null },
   account: { title: 'Account Profile', load: () => import('./screens/AccountView') },

@@ -6,3 +6,4 @@ export * from './depthSources';
 export * from './hazards';
 export * from './checkRouteDepths';
 export * from './checkTexts';
+export * from './runDepthCheck';

@@ -1,0 +1,159 @@
+// @vitest-environment jsdom
+// The Trips tab's screens rendered over memory storage and the fake cloud: the notice, the
+// settings form, the library's refusal to overwrite what it cannot read, and the float plan
+// panel's outcomes.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { DEFAULT_WORKER_URL } from '../../core/base/constants';
+import { MemoryStorage, readKey, setWebStorage, writeKey } from '../../core/base/webStorage';
+import { setDefaultIdTokenSource } from '../../core/cloud/cloudClient';
+import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
+import { FloatPlanPanel, setPlannerFriendsSource } from './plannerParts';
+import { PLANNER_SETTINGS_KEY } from './plannerSettings';
+import { TRIP_LIBRARY_KEY } from './tripLibrary';
+import { TripSettingsForm } from './TripSettingsScreen';
+import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
+import type { TripRoute } from './tripRoute';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let cloud: FakeCloud;
+const realFetch = globalThis.fetch;
+
+beforeAll(async () => {
+  cloud = await startFakeCloud();
+});
+afterAll(() => cloud.close());
+
+beforeEach(() => {
+  setWebStorage(new MemoryStorage());
+  sessionStorage.clear();
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  cloud.state.reset();
+  cloud.setDoc('vehicles/v_boat', { owner: 'u_owner' });
+  setDefaultIdTokenSource(async () => makeEmulatorStyleToken('u_owner'));
+  globalThis.fetch = ((url: string, init?: RequestInit) => {
+    if (typeof url === 'string' && url.startsWith(DEFAULT_WORKER_URL + '/')) return realFetch(cloud.url + url.slice(DEFAULT_WORKER_URL.length), init);
+    return Promise.reject(new Error(`unexpected address ${String(url)}`));
+  }) as typeof fetch;
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+  setDefaultIdTokenSource(null);
+  globalThis.fetch = realFetch;
+});
+
+const text = () => host.textContent ?? '';
+const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement;
+const click = async (name: string) => {
+  const b = button(name);
+  expect(b, name).toBeTruthy();
+  await act(async () => b.click());
+};
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  setter.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+describe('the Trips tab', () => {
+  it('shows only the notice until it is acknowledged for this session', async () => {
+    await act(async () => root.render(<TripsScreen openSettings={() => {}} />));
+    expect(text()).toContain('Do not use this for navigation');
+    expect(text()).not.toContain('Your routes');
+    expect(document.activeElement?.textContent).toBe('I understand — this is not for navigation');
+    await click('I understand — this is not for navigation');
+    expect(sessionStorage.getItem(NAV_ACK_KEY)).toBe('1');
+    expect(text()).toContain('Your routes');
+    expect(text()).toContain('Nothing planned yet.');
+  });
+
+  it('reports unreadable saved entries and keeps them when a route is deleted', async () => {
+    sessionStorage.setItem(NAV_ACK_KEY, '1');
+    const good = { id: 'r1', name: 'Harbour run', waypoints: [{ id: 'a', lat: 42, lon: -80 }, { id: 'b', lat: 42.1, lon: -80 }] };
+    const bad = { id: 'r2', waypoints: [{ lat: 'x', lon: 1 }] };
+    writeKey(TRIP_LIBRARY_KEY, JSON.stringify({ routes: [good, bad], trips: [] }));
+    vi.stubGlobal('confirm', (q: string) => q === 'Delete “Harbour run”? This cannot be undone.');
+    try {
+      await act(async () => root.render(<TripsScreen openSettings={() => {}} />));
+      expect(text()).toContain('1 saved route could not be read and was not shown. Nothing else was changed.');
+      await click('Delete');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(JSON.parse(readKey(TRIP_LIBRARY_KEY)!).routes).toEqual([bad]);
+  });
+});
+
+describe('the settings form', () => {
+  it('saves in the planner unit and shows metres with two decimals, feet with one', async () => {
+    await act(async () => root.render(<TripSettingsForm />));
+    await click('Metric (km, km/h)');
+    await click('Set draft');
+    const draft = host.querySelector('input[aria-label="Boat draft in metres"]') as HTMLInputElement;
+    expect(document.activeElement).toBe(draft);
+    await act(async () => type(draft, '1.5'));
+    const speed = host.querySelector('input[aria-label="Default speed in km/h"]') as HTMLInputElement;
+    await act(async () => type(speed, '0'));
+    await click('Save');
+    expect(JSON.parse(readKey(PLANNER_SETTINGS_KEY)!)).toMatchObject({ draftM: 1.5, defaultSpeedKts: null, distanceUnit: 'metric' });
+    expect(text()).toContain('1.50 m');
+    await click('Nautical (nm, kn)');
+    expect(text()).toContain('4.9 ft');
+    expect(text()).toContain('Charted depths along your route are compared against your draft alone');
+  });
+});
+
+describe('the float plan panel', () => {
+  const route: TripRoute = {
+    id: 'r1',
+    name: 'Run',
+    waypoints: [
+      { id: 'a', name: 'A', lat: 42, lon: -80, via: 'placed' },
+      { id: 'b', name: 'B', lat: 42.1, lon: -80, via: 'placed' },
+    ],
+    plannedSpeedKts: null,
+    departAt: null,
+    updatedAt: 1,
+  };
+
+  it('publishes, and a failed withdrawal says so while the copy stays readable', async () => {
+    await act(async () => root.render(<FloatPlanPanel vid="v_boat" route={route} />));
+    await vi.waitFor(() => expect(text()).toContain('You haven’t added any friends yet.'));
+    await click('Publish this route');
+    await vi.waitFor(() => expect(text()).toContain('Float plan published. Anyone you share it with sees this version.'));
+    expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toMatchObject({ id: 'r1' });
+    cloud.fail({ path: '/api/floatplan', method: 'DELETE', status: 503, json: { code: 'unavailable', error: 'Try later.' } });
+    await click('Withdraw');
+    await vi.waitFor(() => expect(text()).toContain('Couldn’t withdraw the float plan.'));
+    expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toBeTruthy();
+    await click('Withdraw');
+    await vi.waitFor(() => expect(text()).toContain('Float plan withdrawn. Nobody can read it now.'));
+    expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toBeUndefined();
+  });
+
+  it('shares with a friend from the seam until the chosen expiry', async () => {
+    const undo = setPlannerFriendsSource(async () => [{ uid: 'u_f', name: 'Fran', email: 'fran@example.com' }]);
+    try {
+      await act(async () => root.render(<FloatPlanPanel vid="v_boat" route={route} />));
+      await vi.waitFor(() => expect(button('Share')).toBeTruthy());
+      expect(text()).toContain('Right now, nobody has it.');
+      await click('Share');
+      await vi.waitFor(() => expect(text()).toContain('fran@example.com can read your float plan until it expires.'));
+      expect(text()).toContain('Stop sharing');
+      const share = cloud.getDoc('vehicles/v_boat/floatPlanShares/u_f')!;
+      expect((share.expiresAt as number) - (share.startedAt as number)).toBeGreaterThan(23.9 * 3_600_000);
+    } finally {
+      undo();
+    }
+  });
+});

@@ -1,0 +1,7 @@
+// Position, modes and navigation: the components door.
+
+export { TripsScreen, NavigationNotice, NewRouteForm } from './planner/TripsScreen';
+export { TripSettingsScreen, TripSettingsForm } from './planner/TripSettingsScreen';
+export { RouteView, BuildPanel, RouteTable } from './planner/RouteView';
+export { FloatPlanPanel, PlaceSearchField, ShareRouteButton, setPlannerFriendsSource, type FriendsSource, type PlannerFriend } from './planner/plannerParts';
+export { RouteCheckPanel, RouteCheckSummary, SurveyQualityNote } from './depthCheck/RouteCheckPanel';
