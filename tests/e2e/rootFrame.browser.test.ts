@@ -113,7 +113,7 @@ describe.skipIf(!ready)('the page in a browser', () => {
     await page.getByText('The community hub is not available yet in this version of the app.').waitFor();
     expect(await menuButton(page).count()).toBe(0);
     await page.getByRole('button', { name: 'Trips' }).click();
-    await page.getByText('The trip planner is not available yet in this version of the app.').waitFor();
+    await page.getByRole('heading', { name: 'Do not use this for navigation' }).waitFor();
     await page.getByRole('button', { name: 'Vessel' }).click();
 
     await menuButton(page).click();
