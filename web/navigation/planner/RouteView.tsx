@@ -219,7 +219,11 @@ export function RouteView({ route, settings, save, onBack, buildOnOpen, libraryU
         plan: async (placed, i): Promise<RoutePlan | null> =>
           planRouteLegs(placed.map((w) => ({ ...w })), { draftM: i.draftM ?? undefined, keelClearanceM: i.keelClearanceM ?? undefined, allowUnsurveyed: true, routingModel: settingsRef.current.routingModel }),
         check: (i) => runDepthCheck(i.route, { draftM: i.draftM, keelClearanceM: i.keelClearanceM }),
-        apply: (r) => save({ ...r, updatedAt: Date.now() }),
+        apply: (r) => {
+          const stamped = { ...r, updatedAt: Date.now() };
+          routeRef.current = stamped;
+          save(stamped);
+        },
         onState: setState,
         setTimer: (fn, ms) => setTimeout(fn, ms),
         clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
