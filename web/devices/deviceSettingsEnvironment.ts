@@ -12,7 +12,7 @@ import { announceSettingsUpdated } from '../core/base/windowEvents';
 import { newLinktapDeviceId } from '../core/store/deviceIds';
 import { getMyRole } from '../core/store/vehicleCapabilities';
 import { addDevice, getActiveVehicleId, getDevices, saveDevices, updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
-import { getWebhookSecret, hubGpsConfigure, resolveSensorReportTarget, type HubGpsConfig } from '../hub/index';
+import { getWebhookSecret, hubGpsConfigure, hubHost, hubPort, resolveSensorReportTarget, vesselHubKind, type HubGpsConfig } from '../hub/index';
 import {
   createOverrideSeam,
   getMobileShell,
@@ -22,6 +22,7 @@ import {
   openExternalUrl,
   unifiedFetch,
 } from '../shell/index';
+import { sensorHubBase } from './shellyProvisionModel';
 import { shellyRpcAt, type ShellyRpcFn } from './shellyRpc';
 import { shellySetPassword } from './shellySetup';
 
@@ -54,10 +55,14 @@ export interface DeviceSettingsEnvironment {
   apiBase: string;
   webhookSecret(vid: string): Promise<string>;
   resolveTarget(apiBase: string, secret: string): Promise<{ kind: 'hub' | 'cloud'; base: string; reason: string }>;
+  /** The hub base sensors call, when the vessel has a hub. */
+  hubBase(): string | null;
   role(): { role: string; isOwner: boolean };
   /** The hub's answer: the host, port and user it polls, and whether it holds a password. */
   hubGpsConfigure(config: HubGpsConfig): Promise<Record<string, unknown>>;
   openLink(url: string): Promise<void>;
+  /** The system's location settings, inside the desktop shell. */
+  openLocationSettings(): Promise<void>;
   userAgent(): string;
 }
 
@@ -110,9 +115,13 @@ function platformEnvironment(): DeviceSettingsEnvironment {
     apiBase: DEFAULT_WORKER_URL,
     webhookSecret: (vid) => getWebhookSecret({ vid }),
     resolveTarget: (base, secret) => resolveSensorReportTarget(base, secret),
+    hubBase: () => (vesselHubKind(getDevices()) === 'hub' ? sensorHubBase(hubHost(), hubPort()) : null),
     role: getMyRole,
     hubGpsConfigure: (config) => hubGpsConfigure(config),
     openLink: (url) => openExternalUrl(url),
+    openLocationSettings: async () => {
+      await invokeNative('open_os_location_settings');
+    },
     userAgent: () => (typeof navigator === 'undefined' ? '' : navigator.userAgent),
   };
 }

@@ -194,3 +194,10 @@ export {
   type GatewayRecord,
   type ValveChoice,
 } from './linktapSetup';
+export { deviceActionHandlers, type DeviceActionHandlers } from './deviceActions';
+export {
+  LINKTAP_STORE_LINKS,
+  deviceSettingsEnvironment,
+  setDeviceSettingsEnvironment,
+  type DeviceSettingsEnvironment,
+} from './deviceSettingsEnvironment';

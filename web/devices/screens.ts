@@ -11,3 +11,21 @@ export { TrendSparkline, type TrendSparklineProps } from './ui/TrendSparkline';
 export { AddShellyDeviceDialog, ROLE_CHOICES, WIZARD_TEXTS, type AddShellyDeviceDialogProps } from './ui/AddShellyDeviceDialog';
 export { SensorAlertSetup, type SensorAlertSetupProps } from './ui/SensorAlertSetup';
 export { VesselWifiCard, VESSEL_WIFI_TEXTS } from './ui/VesselWifiCard';
+export { DeviceConfigList, DEVICE_LIST_TEXTS, type DeviceConfigListProps } from './ui/DeviceConfigList';
+export { AddDeviceMenu, ADD_DEVICE_TEXTS, type AddDeviceMenuProps } from './ui/AddDeviceMenu';
+export { AddLinkTapValveDialog, LINKTAP_WIZARD_TEXTS, type AddLinkTapValveDialogProps } from './ui/AddLinkTapValveDialog';
+export { DeviceHealthCheck, HEALTH_TEXTS, type DeviceHealthCheckProps } from './ui/DeviceHealthCheck';
+export { GpsSourcePanel, HubGpsHandOff, GPS_PANEL_TEXTS, type GpsSourcePanelProps, type HubGpsHandOffProps } from './ui/GpsSourcePanel';
+export { LinkTapReadingSource, UsageHistoryReset, NormalRunSettings, LINKTAP_PANEL_TEXTS } from './ui/LinkTapSettings';
+export { ShellySettings, SHELLY_PANEL_TEXTS } from './ui/ShellySettings';
+export { useDeviceDraft, DraftBar, type DeviceDraft } from './ui/useDeviceDraft';
+export {
+  fillDevicePanelSlots,
+  devicePanelSlots,
+  GPS_TEST_UNAVAILABLE,
+  HUB_ROUTER_PANEL_UNAVAILABLE,
+  ROUTER_PANEL_UNAVAILABLE,
+  type DevicePanelProps,
+  type DevicePanelSlots,
+  type GpsTestFix,
+} from './ui/devicePanelSlots';
