@@ -146,6 +146,28 @@ describe('the device list', () => {
     expect(text()).not.toContain(ROUTER_PANEL_UNAVAILABLE);
   });
 
+  it('without LAN access a valve panel keeps only the notes: no gateway address or local reading', async () => {
+    restore.push(setDeviceSettingsEnvironment({ localDeviceHttp: () => false }));
+    store([valve]);
+    await act(async () => root.render(<DeviceConfigList />));
+    await click(buttons('Device Settings')[0]);
+    expect(container.querySelector('#lt-gateway-ip')).toBeNull();
+    expect(text()).not.toContain('Read the gateway directly');
+    expect(text()).toContain('Away from the boat\'s network, controlling the valve needs a hub aboard.');
+  });
+
+  it('a Shelly’s address is kept in the draft until “Save”', async () => {
+    store([{ id: 'mgt_sh_1', type: 'shelly_sensor', role: 'Switch', name: 'Pump', shellyDeviceId: 'shellyplus1-1', webhookCloudBase: 'https://x' }]);
+    await act(async () => root.render(<DeviceConfigList />));
+    await click(buttons('Device Settings')[0]);
+    await typeInto(container.querySelector('#shelly-local-ip') as HTMLInputElement, ' 192.168.8.50 ');
+    expect(text()).toContain('Unsaved changes');
+    expect(getDevices()[0].localIp).toBeUndefined();
+    await click(buttons('Save')[0]);
+    expect(getDevices()[0].localIp).toBe('192.168.8.50');
+    expect(text()).toContain('✓ Saved');
+  });
+
   it('removal opens the Settings screen’s dialog', async () => {
     store([valve]);
     const onRemoveDevice = vi.fn();
