@@ -118,36 +118,7 @@ export { useLoraSensors, useLoraLive, useLoraRelay, RELAY_REREAD_MS, type UseLor
 export { useQrCamera, cameraErrorPhase, QR_SCAN_INTERVAL_MS, type QrCameraPhase, type UseQrCameraResult } from './useQrCamera';
 
 // ---- Settings → Devices: the device list's rules, device helpers, health check, LinkTap set-up ----
-export {
-  AGENT_CAPABLE_VENDORS,
-  HUB_MANAGED_VENDORS,
-  HUB_VENDOR_CAPABILITIES,
-  ROUTER_OPTION_TEXTS,
-  deviceLocalHost,
-  gpsSourcesOfRouter,
-  gpsUnavailableReason,
-  hubManagedVendorText,
-  hubRouterAddRequest,
-  isAgentCapableVendor,
-  isHubManagedVendor,
-  isStandaloneCradlepointGps,
-  makeRouterGpsSource,
-  pickHubLiteRouter,
-  routerGpsEnabled,
-  routerGpsSupport,
-  routerHasCapability,
-  routerOptionAvailability,
-  signalBars,
-  vendorNeedsCredentials,
-  voltmeterIdOf,
-  type GpsSupport,
-  type HubLitePick,
-  type HubManagedVendor,
-  type HubRouterInput,
-  type RouterCapability,
-  type RouterOption,
-  type RouterOptionContext,
-} from './deviceHelpers';
+export { deviceLocalHost, voltmeterIdOf } from './deviceHelpers';
 export {
   ACTION_TEXTS,
   ADD_DEVICE_BUTTON,

@@ -10,7 +10,7 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { HubSettingsPanel } from '../../hub/screens';
 import { deviceActionHandlers, type DeviceActionHandlers } from '../deviceActions';
 import { NO_DEVICES_TEXT, deviceRowDetail, emptyGroupText, groupDevices, renamedTo } from '../deviceConfigModel';
-import { deviceLocalHost, isHubManagedVendor } from '../deviceHelpers';
+import { deviceLocalHost } from '../deviceHelpers';
 import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { valveKeyOf } from '../valveConstants';
 import { DeviceHealthCheck } from './DeviceHealthCheck';
@@ -46,6 +46,11 @@ export interface DeviceConfigListProps {
   /** Turns a standalone Cradlepoint GPS source into a managed router. */
   onConvertToRouter?(device: DeviceRecord): void;
 }
+
+// The vendors whose routers the vessel's hub signs in to and manages.
+const HUB_VENDORS = ['cradlepoint', 'peplink', 'starlink'];
+const isHubManagedRouter = (d: DeviceRecord): boolean =>
+  d.netManagedBy === 'hub' || (typeof d.netVendor === 'string' && HUB_VENDORS.includes(d.netVendor.toLowerCase()));
 
 const isHubRecord = (d: DeviceRecord): boolean => d.hubRole === true || (typeof d.id === 'string' && d.id.startsWith('hub_'));
 
@@ -258,7 +263,7 @@ function KindSections({
       return <GpsSourcePanel device={device} devices={devices} draft={draft} setDevices={setDevices} onConvertToRouter={onConvertToRouter} />;
     case 'network_device': {
       if (isHubRecord(device)) return <HubSettingsPanel device={device} />;
-      if (device.netManagedBy === 'hub' || isHubManagedVendor(device.netVendor)) {
+      if (isHubManagedRouter(device)) {
         const Panel = slots.HubRouterPanel;
         return Panel ? <Panel device={device} /> : <p className="form-hint">{HUB_ROUTER_PANEL_UNAVAILABLE}</p>;
       }

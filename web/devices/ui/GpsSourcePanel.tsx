@@ -7,7 +7,6 @@ import { useState } from 'react';
 import { messageOf } from '../../core/base/guards';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { withPrimaryGps } from '../deviceConfigModel';
-import { isStandaloneCradlepointGps } from '../deviceHelpers';
 import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { devicePanelSlots, GPS_TEST_UNAVAILABLE } from './devicePanelSlots';
 import { DraftBar, type DeviceDraft } from './useDeviceDraft';
@@ -65,6 +64,8 @@ const ROUTER_KINDS = ['peplink', 'cradlepoint', 'starlink', 'glinet'];
 
 const kindOf = (d: DeviceRecord): string => (typeof d.gpsSource === 'string' ? d.gpsSource : '');
 const isRouterGps = (d: DeviceRecord): boolean => typeof d.gpsRouterId === 'string' && d.gpsRouterId.trim() !== '';
+/** A Cradlepoint position source added on its own, not through a managed router. */
+const isStandaloneCradlepoint = (d: DeviceRecord): boolean => kindOf(d) === 'cradlepoint' && !isRouterGps(d);
 
 export interface GpsSourcePanelProps {
   device: DeviceRecord;
@@ -110,7 +111,7 @@ export function GpsSourcePanel({ device, devices, draft, setDevices, onConvertTo
           that router&apos;s settings — switching the router&apos;s GPS off removes this entry.
         </p>
       )}
-      {isStandaloneCradlepointGps(device) && onConvertToRouter && (
+      {isStandaloneCradlepoint(device) && onConvertToRouter && (
         <div>
           <button type="button" className="btn-secondary" onClick={() => onConvertToRouter(device)}>
             {T.convert}
