@@ -3,3 +3,5 @@
 export * from './route';
 export * from './planner';
 export * from './depthCheck';
+export * from './position';
+export * from './hubGps';

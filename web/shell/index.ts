@@ -27,6 +27,8 @@ export {
   mobilePush,
   setMobileShell,
   type MobileHttpPlugin,
+  type MobileGeolocationPlugin,
+  type MobileGeolocationPosition,
   type MobilePushPlugin,
   type PushPermission,
   type PushTap,

@@ -25,6 +25,27 @@ export interface MobileHttpPlugin {
   request(request: MobileHttpRequest): Promise<MobileHttpResponse>;
 }
 
+export interface MobileGeolocationPosition {
+  coords: { latitude: number; longitude: number; accuracy?: number | null };
+  timestamp?: number;
+}
+
+export interface MobileGeolocationOptions {
+  enableHighAccuracy: boolean;
+  /** ms. */
+  timeout: number;
+}
+
+export interface MobileGeolocationPlugin {
+  getCurrentPosition(options: MobileGeolocationOptions): Promise<MobileGeolocationPosition>;
+  /** Calls back with each position or an error; answers the watch's id. */
+  watchPosition(
+    options: MobileGeolocationOptions,
+    callback: (position: MobileGeolocationPosition | null, error?: unknown) => void,
+  ): Promise<string>;
+  clearWatch(options: { id: string }): Promise<void>;
+}
+
 export type PushPermission = 'prompt' | 'granted' | 'denied';
 
 /** A tapped notification: the action chosen ("tap" for the notification itself) and its data. */
@@ -56,6 +77,8 @@ export interface MobileShell {
   http?: MobileHttpPlugin | null;
   /** The push notification plug-in, when the app was built with it. */
   push?: MobilePushPlugin | null;
+  /** The geolocation plug-in, when the app was built with it. */
+  geolocation?: MobileGeolocationPlugin | null;
 }
 
 let installed: MobileShell | null = null;

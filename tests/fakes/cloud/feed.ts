@@ -73,6 +73,8 @@ export interface FeedScript {
   topicErrors: Map<string, { code: string; message: string }>;
   /** Replaces the answer to leases (both doors). */
   leaseAnswer: Record<string, unknown> | null;
+  /** Answers HTTP leases with this status (and an error body) instead, e.g. 404 or 429. */
+  leaseStatus: number | null;
 }
 
 interface Client {
@@ -140,6 +142,7 @@ export class FakeFeed {
     partial: new Map(),
     topicErrors: new Map(),
     leaseAnswer: null,
+    leaseStatus: null,
   };
   /** Every frame the page sent (tokens replaced), oldest first; pings left out. */
   readonly received: ReceivedFrame[] = [];
@@ -269,6 +272,9 @@ export class FakeFeed {
       return { status: 400, json: { code: 'invalid_argument', error: 'A vessel is needed.' } };
     }
     this.watchRequests.push({ vid: body.vid, leaseSec: body.leaseSec });
+    if (this.script.leaseStatus !== null) {
+      return { status: this.script.leaseStatus, json: { code: 'scripted', error: 'Scripted lease answer.' } };
+    }
     return { status: 200, json: this.leaseAnswer(body.leaseSec) };
   }
 

@@ -1,8 +1,11 @@
 // The hub's live GPS answers, read into a fix and a GPS heartbeat. The hub link asks the hub
-// (or a router's agent) for them; the position pipeline keeps what they say. Pure: the
-// current time is handed in.
+// (or a router's agent) for them; the position pipeline keeps what they say. The parsers
+// are pure (the current time is handed in); below them sit the one heartbeat the page holds
+// and the poller that long-polls the feed on the page's clock.
 
+import { systemClock, type Clock, type TimerHandle } from '../base/clock';
 import { isPlainObject as isRecord } from '../base/guards';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
 import type { LiveFix } from './position';
 
 export type { LiveFix } from './position';
@@ -99,4 +102,149 @@ export function parseGpsLive(body: unknown, now: number): GpsLiveParse {
   if (!isRecord(body)) return { fix: null, hb: null };
   const hbSource = isRecord(body.hb) ? body.hb : body.heartbeat;
   return { fix: parseFix(body, now), hb: parseGpsHeartbeat(hbSource, now) };
+}
+
+// ---- The held heartbeat -------------------------------------------------------------------
+
+let heldHeartbeat: GpsHeartbeat | null = null;
+
+/**
+ * Keeps `hb` unless the held one is at least as new and enforces the same watch settings;
+ * a replacement fires `gps_feed_updated`. A time later than this device's clock is stored
+ * as now: the anchor watch measures the feed's age from it, and a future time would keep a
+ * dead feed looking fresh.
+ */
+export function storeGpsHeartbeat(hb: GpsHeartbeat, now: number = Date.now()): boolean {
+  const stored = hb.at > now ? { ...hb, at: now } : { ...hb };
+  if (heldHeartbeat && heldHeartbeat.sig === stored.sig && heldHeartbeat.at >= stored.at) return false;
+  heldHeartbeat = stored;
+  raiseWindowEvent(WINDOW_EVENTS.gpsFeedUpdated);
+  return true;
+}
+
+export function currentGpsHeartbeat(): GpsHeartbeat | null {
+  return heldHeartbeat ? { ...heldHeartbeat } : null;
+}
+
+export function clearGpsHeartbeat(): void {
+  heldHeartbeat = null;
+}
+
+// ---- The poller ---------------------------------------------------------------------------
+
+/** One poll's answer, as the hub link gives it ("data", "empty", "unreachable", …). */
+export type GpsLivePollAnswer = { kind: 'data'; fix: LiveFix | null; hb: GpsHeartbeat | null } | { kind: string };
+
+export interface GpsLiveFeedPollerOptions {
+  poll(since: number): Promise<GpsLivePollAnswer>;
+  onFix(fix: LiveFix): void;
+  onHeartbeat(hb: GpsHeartbeat): void;
+  clock?: Clock;
+}
+
+/** After data (or nothing new) the next poll starts 2 s after the last one started. */
+const PACE_MS = 2_000;
+const UNREACHABLE_MS = 60_000;
+const REFUSED_MS = 10 * 60_000;
+
+/**
+ * Long-polls the live GPS feed while active and visible: one poll at a time, paced at 2 s
+ * after data, 60 s after an unreachable feed, 10 minutes after a refusal or a feed that
+ * cannot serve live GPS. Answers that arrive after `stop` are dropped.
+ */
+export class GpsLiveFeedPoller {
+  private readonly m_opts: GpsLiveFeedPollerOptions;
+  private readonly m_clock: Clock;
+  private m_active = false;
+  private m_visible = true;
+  private m_stopped = false;
+  private m_inFlight = false;
+  private m_timer: TimerHandle | null = null;
+  private m_since = 0;
+  private m_polls = 0;
+
+  constructor(options: GpsLiveFeedPollerOptions) {
+    this.m_opts = options;
+    this.m_clock = options.clock ?? systemClock;
+  }
+
+  get since(): number {
+    return this.m_since;
+  }
+
+  get pollCount(): number {
+    return this.m_polls;
+  }
+
+  private mayRun(): boolean {
+    return !this.m_stopped && this.m_active && this.m_visible;
+  }
+
+  setActive(active: boolean): void {
+    this.m_active = active;
+    this.changed();
+  }
+
+  setVisible(visible: boolean): void {
+    this.m_visible = visible;
+    this.changed();
+  }
+
+  stop(): void {
+    this.m_stopped = true;
+    this.cancel();
+  }
+
+  private changed(): void {
+    if (this.mayRun()) {
+      if (!this.m_inFlight && this.m_timer === null) void this.pollNow();
+    } else {
+      this.cancel();
+    }
+  }
+
+  private cancel(): void {
+    if (this.m_timer !== null) this.m_clock.clearTimeout(this.m_timer);
+    this.m_timer = null;
+  }
+
+  private schedule(ms: number): void {
+    this.cancel();
+    if (!this.mayRun()) return;
+    this.m_timer = this.m_clock.setTimeout(() => {
+      this.m_timer = null;
+      void this.pollNow();
+    }, Math.max(0, ms));
+  }
+
+  private async pollNow(): Promise<void> {
+    if (!this.mayRun() || this.m_inFlight) return;
+    this.m_inFlight = true;
+    this.m_polls++;
+    const started = this.m_clock.now();
+    let answer: GpsLivePollAnswer;
+    try {
+      answer = await this.m_opts.poll(this.m_since);
+    } catch {
+      answer = { kind: 'unreachable' };
+    }
+    this.m_inFlight = false;
+    if (this.m_stopped) return;
+    const paced = () => started + PACE_MS - this.m_clock.now();
+    if (answer.kind === 'data') {
+      const { fix, hb } = answer as Extract<GpsLivePollAnswer, { kind: 'data' }>;
+      if (fix) {
+        if (fix.at > this.m_since) this.m_since = fix.at;
+        this.m_opts.onFix(fix);
+      }
+      if (hb) this.m_opts.onHeartbeat(hb);
+      this.schedule(paced());
+    } else if (answer.kind === 'empty') {
+      this.schedule(paced());
+    } else if (answer.kind === 'unreachable') {
+      this.schedule(UNREACHABLE_MS);
+    } else {
+      this.schedule(REFUSED_MS);
+    }
+  }
 }
