@@ -26,8 +26,11 @@ export const LOCAL_ONLY_KEYS: readonly string[] = Object.freeze([
   'lt_unconfirmed_signup',
 ]);
 
-/** Prefixes of the keys that hold one account's vessel data (what the wipes remove). */
-export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_']);
+/**
+ * Prefixes of the keys that hold one account's vessel data (what the wipes remove); a GPS
+ * source's router password (`gps_cred_`) must not stay for the next account.
+ */
+export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_', 'gps_cred_']);
 
 /** Every vessel's record, vessel id → {id, config}. */
 export const VEHICLES_KEY = 'lt_vehicles';

@@ -1,4 +1,49 @@
 // The vessel's position: where fixes come from and how they are read.
 
 export { nmeaChecksumOk, parseNmeaPosition } from './nmea';
-export { positionEnvironment, setPositionEnvironment, type PositionEnvironment } from './positionEnvironment';
+export { positionEnvironment, setPositionEnvironment, type AnswerLike, type PositionEnvironment } from './positionEnvironment';
+export {
+  GPS_CRED_PREFIX,
+  INSTALL_ID_KEY,
+  NET_CRED_PREFIX,
+  PHONE_GPS_KEY,
+  POLLABLE_ROUTER_VENDORS,
+  ROUTER_GPS_KINDS,
+  addPhoneGpsHolder,
+  canReadGpsKindHere,
+  forgetRouterCredential,
+  getInstallId,
+  gpsSourceIntervalSec,
+  hubReadGpsSources,
+  isHubReadableGpsKind,
+  isPhoneGpsHeldBy,
+  isPhoneGpsOn,
+  listGpsSources,
+  newGpsSourceId,
+  phoneGpsSource,
+  phoneGpsWording,
+  readRouterCredential,
+  removePhoneGpsHolder,
+  routerGpsKindInfo,
+  vesselHasPositionSource,
+  writeRouterCredential,
+  type GpsSourceKind,
+  type GpsSourceRecord,
+  type HubReadSource,
+  type RouterCredential,
+  type RouterGpsKindInfo,
+} from './sources';
+export {
+  LIVE_NMEA_NEEDS_DESKTOP,
+  NMEA_BUFFER_LIMIT,
+  NMEA_NEEDS_DESKTOP,
+  NO_ROUTER_ADDRESS,
+  glinet4xUnavailableError,
+  installGlinetModemGpsReader,
+  isGlinet4xUnavailable,
+  listenNmea,
+  readGpsSourceFix,
+  routerBase,
+  watchPhonePosition,
+  type GlinetModemGpsReader,
+} from './readers';

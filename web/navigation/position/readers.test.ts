@@ -1,0 +1,169 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+
+import { fetchTrustingTestCa, startFakeRouterGps, type FakeRouterGps } from '../../../tests/fakes/router_gps/index';
+import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
+import { positionTestPage, type PositionTestPage } from '../testing/positionKit';
+import { installGlinetModemGpsReader, listenNmea, readGpsSourceFix, routerBase } from './readers';
+import { writeRouterCredential, type GpsSourceRecord } from './sources';
+
+const source = (fields: Partial<GpsSourceRecord>): GpsSourceRecord => ({
+  id: 'mgt_gps_test00001',
+  name: 'Test GPS',
+  type: 'gps_source',
+  role: 'GPS',
+  ...fields,
+});
+
+describe('routerBase', () => {
+  it.each([
+    { host: ' 192.168.8.1 ', port: undefined, def: 443, want: 'https://192.168.8.1' },
+    { host: '192.168.8.1', port: 80, def: 443, want: 'http://192.168.8.1' },
+    { host: '192.168.8.1', port: 8443, def: 443, want: 'http://192.168.8.1:8443' },
+  ])('$host:$port → $want', ({ host, port, def, want }) => expect(routerBase(host, port, def)).toBe(want));
+
+  it('refuses an empty address', () => expect(() => routerBase('  ', 80, 80)).toThrow('No router address configured.'));
+});
+
+describe('readGpsSourceFix against router stand-ins', () => {
+  const routers: Partial<Record<'cradlepoint' | 'peplink' | 'glinet', FakeRouterGps>> = {};
+  let page: PositionTestPage;
+
+  beforeAll(async () => {
+    routers.cradlepoint = await startFakeRouterGps({ kind: 'cradlepoint', password: 'cp-secret' });
+    // On a port other than 443 the page speaks plain HTTP; HTTPS on 443 is tested in a namespace.
+    routers.peplink = await startFakeRouterGps({ kind: 'peplink', tls: false, username: 'skipper', password: 'pl-secret' });
+    routers.glinet = await startFakeRouterGps({ kind: 'glinet', password: 'gl secret&1' });
+  });
+  afterAll(async () => {
+    for (const r of Object.values(routers)) await r!.close();
+  });
+  beforeEach(() => {
+    page = positionTestPage();
+    page.env({ lanFetch: fetchTrustingTestCa() });
+    for (const r of Object.values(routers)) {
+      r!.status = null;
+      r!.requests.length = 0;
+    }
+  });
+  afterEach(() => page.done());
+
+  const of = (kind: 'cradlepoint' | 'peplink' | 'glinet') =>
+    source({ gpsSource: kind, gpsHost: '127.0.0.1', gpsPort: routers[kind]!.port });
+
+  it('Cradlepoint: Basic with the default user, {degree: -0, minute: 30} → −0.5', async () => {
+    writeRouterCredential('mgt_gps_test00001', { password: 'cp-secret' });
+    routers.cradlepoint!.body = '{"success":true,"data":{"fix":{"latitude":{"degree":-0,"minute":30},"longitude":{"degree":-71,"minute":18}}}}';
+    const fix = await readGpsSourceFix(of('cradlepoint'));
+    expect(fix.lat).toBe(-0.5);
+    expect(fix.lon).toBeCloseTo(-71.3, 9);
+    expect(routers.cradlepoint!.requests[0].authorization).toBe(`Basic ${Buffer.from('admin:cp-secret').toString('base64')}`);
+  });
+
+  it('Cradlepoint without a stored password sends no Authorization and reads the 401 as HTTP 401', async () => {
+    await expect(readGpsSourceFix(of('cradlepoint'))).rejects.toThrow(/^HTTP 401$/);
+    expect(routers.cradlepoint!.requests[0].authorization).toBeUndefined();
+  });
+
+  it('Peplink with the credential handed in', async () => {
+    routers.peplink!.body = { stat: 'ok', response: { location: { latitude: 41.49, longitude: -71.31, accuracy: 8 } } };
+    expect(await readGpsSourceFix(of('peplink'), { username: 'skipper', password: 'pl-secret' })).toEqual({ lat: 41.49, lon: -71.31, acc: 8 });
+  });
+
+  it.each([
+    { name: 'Peplink stat fail', kind: 'peplink' as const, cred: { password: 'wrong' }, body: null, status: null, want: 'Peplink API refused the request — enable admin access for the LAN, or check the sign-in.' },
+    { name: 'Peplink without a fix', kind: 'peplink' as const, cred: { username: 'skipper', password: 'pl-secret' }, body: { stat: 'ok', response: {} }, status: null, want: 'Router reachable, but no GPS fix reported — check that GPS is on under System → GPS Forwarding.' },
+    { name: 'Cradlepoint at 0, 0', kind: 'cradlepoint' as const, cred: { password: 'cp-secret' }, body: { data: { lat: 0, lon: 0 } }, status: null, want: 'Router reachable, but no GPS fix reported — check the antenna and that GPS is enabled in NCOS.' },
+    { name: 'a non-2xx answer', kind: 'cradlepoint' as const, cred: { password: 'cp-secret' }, body: null, status: 503, want: 'HTTP 503' },
+    { name: 'GL.iNet without a fix', kind: 'glinet' as const, cred: { password: 'gl secret&1' }, body: { code: 0, lat: '', lon: '' }, status: null, want: 'Router reachable, but no GPS fix reported — check that this model has GPS and that its antenna is connected.' },
+  ])('$name', async ({ kind, cred, body, status, want }) => {
+    routers[kind]!.body = body;
+    routers[kind]!.status = status;
+    await expect(readGpsSourceFix(of(kind), cred)).rejects.toThrow(want);
+  });
+
+  it('GL.iNet falls back to 3.x: a form login, then the read with its token', async () => {
+    routers.glinet!.body = { code: 0, lat: '41.5', lng: '-71.3' };
+    expect(await readGpsSourceFix(of('glinet'), { password: 'gl secret&1' })).toEqual({ lat: 41.5, lon: -71.3 });
+    const [login, read] = routers.glinet!.requests;
+    expect(login).toMatchObject({ method: 'POST', path: '/api/router/login', contentType: 'application/x-www-form-urlencoded', body: 'pwd=gl%20secret%261' });
+    expect(read.path).toBe('/api/router/gps/get?token=tok-3x-7a1f');
+  });
+
+  it('GL.iNet uses the 4.x read when the drivers answer, and its failure stands', async () => {
+    const undo = installGlinetModemGpsReader(async () => {
+      throw new Error("Router reachable, but the GPS response could not be read.");
+    });
+    try {
+      await expect(readGpsSourceFix(of('glinet'), { password: 'x' })).rejects.toThrow('GPS response could not be read');
+      expect(routers.glinet!.requests).toEqual([]);
+    } finally {
+      undo();
+    }
+  });
+
+  it.each([
+    { kind: 'starlink', want: 'A Starlink’s position is read by the vessel’s hub, not by this app.' },
+    { kind: 'nmea', want: "NMEA feeds need the desktop app — a browser or phone app can't open raw network sockets." },
+  ])('$kind outside the shell', async ({ kind, want }) => {
+    page.env({ inDesktopShell: () => false });
+    await expect(readGpsSourceFix(source({ gpsSource: kind, gpsHost: '127.0.0.1' }))).rejects.toThrow(want);
+  });
+});
+
+describe('NMEA through the native commands', () => {
+  let page: PositionTestPage;
+  let ipc: FakeShellIpc;
+  beforeEach(() => {
+    page = positionTestPage();
+    ipc = new FakeShellIpc();
+    page.env({
+      inDesktopShell: () => true,
+      invoke: (cmd, args) => ipc.invoke(cmd, args) as never,
+      listen: async (event, handler) => {
+        const id = await ipc.listen(event, handler as never);
+        return () => void ipc.unlisten(event, id);
+      },
+    });
+  });
+  afterEach(() => page.done());
+
+  it('read_nmea: defaults, and the captured text parsed', async () => {
+    ipc.handle('read_nmea', () => '$GPRMC,1,A,4807.038,N,01131.000,E,,,,,\r\n');
+    const fix = await readGpsSourceFix(source({ gpsSource: 'nmea' }));
+    expect(fix.lat).toBeCloseTo(48.1173, 6);
+    expect(ipc.callsOf('read_nmea')[0].args).toEqual({ host: '', port: 10110, protocol: 'tcp', timeoutMs: 5000 });
+  });
+
+  it('listenNmea joins a sentence split across events, keeps only its own id and sends the port as a number', async () => {
+    ipc.handle('start_nmea_listener', () => null).handle('stop_nmea_listener', () => {
+      throw 'No such listener.';
+    });
+    const fixes: unknown[] = [];
+    const stop = await listenNmea('src1', source({ gpsSource: 'nmea', gpsHost: '127.0.0.1', gpsPort: '10111' as unknown as number }), (f) => fixes.push(f));
+    expect(ipc.calls.map((c) => c.cmd)).toEqual(['plugin:event|listen', 'start_nmea_listener']);
+    expect(ipc.callsOf('start_nmea_listener')[0].args).toEqual({ id: 'src1', host: '127.0.0.1', port: 10111, protocol: 'tcp' });
+    ipc.emit('nmea-data', { id: 'src1', text: '$GPRMC,1,A,4807.0' });
+    ipc.emit('nmea-data', { id: 'other', text: '38,N,01131.000,E,,,,,\r\n' });
+    expect(fixes).toEqual([]);
+    ipc.emit('nmea-data', { id: 'src1', text: '38,N,01131.000,E,,,,,\r\n$GPRMC,2,A,48' });
+    expect(fixes).toHaveLength(1);
+    stop();
+    await Promise.resolve();
+    expect(ipc.listenerCount('nmea-data')).toBe(0);
+    expect(ipc.callsOf('stop_nmea_listener')).toHaveLength(1);
+  });
+
+  it('a listener that fails to start unsubscribes and throws its sentence', async () => {
+    ipc.handle('start_nmea_listener', () => {
+      throw 'Invalid port: 0';
+    });
+    await expect(listenNmea('src1', source({ gpsSource: 'nmea' }), () => {})).rejects.toThrow('Invalid port: 0');
+    await Promise.resolve();
+    expect(ipc.listenerCount('nmea-data')).toBe(0);
+  });
+
+  it('outside the shell live NMEA is refused', async () => {
+    page.env({ inDesktopShell: () => false });
+    await expect(listenNmea('src1', source({ gpsSource: 'nmea' }), () => {})).rejects.toThrow('Live NMEA needs the desktop app.');
+  });
+});
