@@ -172,3 +172,4 @@ export {
   setDeviceSettingsEnvironment,
   type DeviceSettingsEnvironment,
 } from './deviceSettingsEnvironment';
+export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './deviceReport';

@@ -22,6 +22,7 @@ import { addLoraRoutes, type FakeCloudLora } from './routes/lora';
 import { addAlertRoutes, type FakeCloudAlerts } from './routes/alerts';
 import { addMemberRoutes, type FakeCloudMembers } from './routes/members';
 import { addFloatPlanRoutes } from './routes/floatplan';
+import { addPositionRoutes, type FakeCloudPosition } from './routes/position';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -56,6 +57,8 @@ export interface FakeCloud {
   readonly alerts: FakeCloudAlerts;
   /** Invitation notices and crew chat syncs the page asked for. */
   readonly members: FakeCloudMembers;
+  /** GPS reports (web-hook and phone) and the phone reporter tokens. */
+  readonly position: FakeCloudPosition;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -108,6 +111,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const alerts = addAlertRoutes(router, state);
   const members = addMemberRoutes(router, state);
   addFloatPlanRoutes(router, state);
+  const position = addPositionRoutes(router, state, hub);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -229,6 +233,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     lora,
     alerts,
     members,
+    position,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

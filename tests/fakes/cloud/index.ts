@@ -10,3 +10,4 @@ export { FakeFeed, MemoryDocs, type FeedScript, type FeedClientInfo, type Receiv
 export { FakeCloudHub, NO_HUB_CONNECTED, type HubLink, type HoldRecord, type HoldState } from './routes/hub';
 export { FakeCloudLora, FAKE_LORA_CATALOG, type FakeLoraModel, type FakeLoraSensor, type FakeRelayState, type RelayOutcome } from './routes/lora';
 export { FakeCloudAlerts, type IntegrationToken, type PushDevice, type ConsentRequest } from './routes/alerts';
+export { FakeCloudPosition, type GpsReport, type TokenScript } from './routes/position';

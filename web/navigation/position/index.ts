@@ -47,3 +47,13 @@ export {
   watchPhonePosition,
   type GlinetModemGpsReader,
 } from './readers';
+export {
+  PHONE_REPORTER_KEY,
+  dropPhoneReporterToken,
+  ensurePhoneReporting,
+  fetchPhoneReporterToken,
+  gpsReportUrl,
+  lastReportedFix,
+  reportGpsFix,
+  type ReportedFix,
+} from './reports';
