@@ -6,6 +6,7 @@
 import type { View } from '../core/systems/viewWords';
 import { registerPushDevice, stripHandledQuery, usePushNotifications } from '../core/alerts';
 import { useShellyLocalEvents } from '../devices';
+import { useGpsHealthDocs, useGpsSourceListener, useHubGpsLiveFeed, useHubWatchLease, useLivePosition } from '../navigation';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -27,8 +28,8 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
     use: ({ user }) => usePushNotifications(user ? { uid: user.uid, email: user.email } : null, registerPushDevice),
   },
   { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
-  { kind: 'effect', name: 'GPS-source listener', use: null },
-  { kind: 'effect', name: 'live position', use: null },
+  { kind: 'effect', name: 'GPS-source listener', use: () => useGpsSourceListener() },
+  { kind: 'effect', name: 'live position', use: () => useLivePosition() },
   { kind: 'effect', name: 'voyage tracker', use: null },
   { kind: 'effect', name: 'underway track', use: null },
   { kind: 'effect', name: 'location-share publisher', use: null },
@@ -51,9 +52,9 @@ export interface ViewHookSlot {
 
 /** The hub link's hooks that follow the current view. */
 export const VIEW_HOOKS: readonly ViewHookSlot[] = Object.freeze([
-  { name: 'hub watch lease', use: null },
-  { name: 'hub live GPS feed', use: null },
-  { name: 'GPS-health listeners', use: null },
+  { name: 'hub watch lease', use: ({ view }) => useHubWatchLease(view) },
+  { name: 'hub live GPS feed', use: ({ view }) => useHubGpsLiveFeed(view) },
+  { name: 'GPS-health listeners', use: () => useGpsHealthDocs() },
 ]);
 
 export interface LinkHandlerSlot {

@@ -280,10 +280,26 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     httpPort: state.httpPort,
   });
 
-  function gpsLiveReply(query: URLSearchParams): HubReply {
+  // Long polls of the live GPS waiting for a newer fix (`wait` seconds, at most 25).
+  const gpsWaiters = new Set<() => void>();
+
+  async function gpsLiveReply(query: URLSearchParams): Promise<HubReply> {
     const since = Number(query.get('since') ?? 0);
-    if (!state.gpsLive || state.gpsLive.at <= since) return { status: 204 };
-    return json(200, state.gpsLive.body);
+    const newer = () => state.gpsLive !== null && state.gpsLive.at > since;
+    const waitMs = Math.min(25, Math.max(0, Number(query.get('wait') ?? 0) || 0)) * 1000;
+    if (!newer() && waitMs > 0) {
+      await new Promise<void>((resolve) => {
+        const done = () => {
+          clearTimeout(timer);
+          gpsWaiters.delete(done);
+          resolve();
+        };
+        const timer = setTimeout(done, waitMs);
+        gpsWaiters.add(done);
+      });
+    }
+    if (!newer()) return { status: 204 };
+    return json(200, state.gpsLive!.body);
   }
 
   async function hubRoute(ctx: HubRequestContext): Promise<HubReply> {
@@ -573,6 +589,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
   }
 
   async function unlisten(): Promise<void> {
+    for (const wake of [...gpsWaiters]) wake();
     const s = server;
     server = null;
     if (!s) return;
@@ -618,6 +635,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     }),
     setGpsLive(body, at = now()) {
       state.gpsLive = { at, body };
+      for (const wake of [...gpsWaiters]) wake();
     },
     stop: unlisten,
     start: listen,

@@ -8,3 +8,15 @@ export {
   type WatchLeaseAnswer,
   type WatchLeaseReason,
 } from './watchLease';
+export {
+  LIVE_FEED_VIEWS,
+  WATCH_LEASE_VIEWS,
+  applyLiveFix,
+  hubLiveFeedTarget,
+  isHubDevice,
+  isRealVessel,
+  liveFixKind,
+  watchLeaseWanted,
+  type LiveTargetInput,
+} from './liveFeed';
+export { useGpsHealthDocs, useHubGpsLiveFeed, useHubWatchLease } from './hooks';

@@ -57,3 +57,16 @@ export {
   reportGpsFix,
   type ReportedFix,
 } from './reports';
+export { GpsSourceListener, readsHere, sourcesRunHere, sourcesSignature, type SourceListenerDeps } from './sourceListener';
+export {
+  FRESH_ANCHOR_S,
+  FRESH_DEFAULT_S,
+  FRESH_ZONE_S,
+  LivePositionSelector,
+  selectPosition,
+  sensorStateFix,
+  type LivePositionDeps,
+  type SourceFix,
+} from './livePosition';
+export { ANCHOR_WATCH_KEY, SECURITY_ZONE_KEY, watchesArmed } from './watchState';
+export { setBackgroundReportingCheck, useGpsSourceListener, useLivePosition } from './hooks';

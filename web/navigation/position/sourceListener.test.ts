@@ -1,0 +1,139 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { getDevices } from '../../core/store/VehicleManager';
+import { readVehicleLocation } from '../../core/store/vehicleLocation';
+import { readEventLog } from '../../devices';
+import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
+import { advance, flush, positionTestPage, type PositionTestPage } from '../testing/positionKit';
+import { GpsSourceListener } from './sourceListener';
+
+const CRADLE = { id: 'mgt_gps_cradle001', name: 'Mast router', type: 'gps_source', role: 'GPS', gpsSource: 'cradlepoint', gpsHost: '192.168.0.1', gpsPort: 80, gpsPollSec: 60 };
+const NMEA = { id: 'mgt_gps_nmea00001', name: 'Plotter', type: 'gps_source', role: 'GPS', gpsSource: 'nmea', gpsHost: '127.0.0.1', gpsPort: 10110, gpsMode: 'listen' };
+
+let page: PositionTestPage;
+let ipc: FakeShellIpc;
+/** What the router answers next: a fix body, or a status. */
+let routerAnswer: { status: number; body?: unknown };
+let routerCalls: string[];
+let reports: string[];
+
+beforeEach(() => {
+  page = positionTestPage('v_lis01', 1_700_000_000_000);
+  ipc = new FakeShellIpc();
+  routerCalls = [];
+  reports = [];
+  routerAnswer = { status: 200, body: { data: { fix: { latitude: 41.5, longitude: -71.3 } } } };
+  page.env({
+    canDialLan: () => true,
+    inDesktopShell: () => true,
+    lanFetch: async (url) => {
+      routerCalls.push(url);
+      return { status: routerAnswer.status, text: async () => JSON.stringify(routerAnswer.body ?? {}) };
+    },
+    fetch: async (url) => {
+      reports.push(url);
+      return { status: 200, text: async () => '{}' };
+    },
+    invoke: (cmd, args) => ipc.invoke(cmd, args) as never,
+    listen: async (event, handler) => {
+      const id = await ipc.listen(event, handler as never);
+      return () => void ipc.unlisten(event, id);
+    },
+  });
+  ipc.handle('start_nmea_listener', () => null).handle('stop_nmea_listener', () => null);
+});
+afterEach(() => page.done());
+
+const setDevices = (list: unknown[]) => page.storage.setItem('lt_devices', JSON.stringify(list));
+const listener = () => new GpsSourceListener({ devices: getDevices });
+const log = (id: string) => readEventLog(id).map((e) => `${e.type} ${e.message}`).reverse();
+
+describe('GpsSourceListener', () => {
+  it('polls 3 s after the start and then every interval; logs failures and the restored fix, not the first', async () => {
+    setDevices([CRADLE]);
+    const l = listener();
+    l.refresh();
+    await advance(page.clock, 2_900);
+    expect(routerCalls).toEqual([]);
+    await advance(page.clock, 200);
+    expect(routerCalls).toEqual(['http://192.168.0.1/api/status/gps']);
+    expect(readVehicleLocation()).toMatchObject({ lat: 41.5, lon: -71.3, src: 'cradlepoint', ts: page.clock.now() - 100 });
+    expect(reports).toHaveLength(1);
+    routerAnswer = { status: 503 };
+    await advance(page.clock, 60_000);
+    await advance(page.clock, 60_000);
+    routerAnswer = { status: 200, body: { data: { fix: { latitude: 41.6, longitude: -71.3 } } } };
+    await advance(page.clock, 60_000);
+    expect(routerCalls).toHaveLength(4);
+    expect(log(CRADLE.id)).toEqual(['warning Mast router: HTTP 503', 'info Mast router: fix restored']);
+    l.stop();
+    await advance(page.clock, 300_000);
+    expect(routerCalls).toHaveLength(4);
+  });
+
+  it('rebuilds only when the signature changes', async () => {
+    setDevices([CRADLE]);
+    const l = listener();
+    l.refresh();
+    setDevices([{ ...CRADLE, name: 'Renamed' }, { id: 'v1', type: 'linktap_valve', name: 'v', role: 'Valve' }]);
+    l.refresh();
+    await advance(page.clock, 3_100);
+    expect(routerCalls).toHaveLength(1);
+    setDevices([{ ...CRADLE, gpsPollSec: 30 }]);
+    l.refresh();
+    await advance(page.clock, 3_100 + 30_000);
+    expect(routerCalls).toHaveLength(3);
+    l.stop();
+  });
+
+  it('skips sources read by the hub, and NMEA outside the shell', async () => {
+    page.env({ inDesktopShell: () => false });
+    setDevices([{ ...CRADLE, gpsViaHub: true }, NMEA]);
+    const l = listener();
+    l.refresh();
+    await advance(page.clock, 10_000);
+    expect(routerCalls).toEqual([]);
+    expect(ipc.calls).toEqual([]);
+    l.stop();
+  });
+
+  it('a live NMEA feed goes through the gate: saved at most once in 5 s, reported at most once in 30 s', async () => {
+    setDevices([NMEA]);
+    const l = listener();
+    l.refresh();
+    await flush();
+    const sentence = '$GPRMC,1,A,4807.038,N,01131.000,E,,,,,\r\n';
+    for (let s = 0; s < 20; s++) {
+      ipc.emit('nmea-data', { id: NMEA.id, text: sentence });
+      await advance(page.clock, 1_000, 1_000);
+    }
+    expect(readVehicleLocation()).toMatchObject({ src: 'nmea', ts: 1_700_000_000_000 });
+    expect(reports).toHaveLength(1);
+    expect(log(NMEA.id)).toEqual([]);
+    l.stop();
+    expect(ipc.callsOf('stop_nmea_listener')).toHaveLength(1);
+  });
+
+  it('a feed whose start answers after the rebuild is stopped at once; a failed start is a warning', async () => {
+    let release: (v: unknown) => void = () => {};
+    ipc.handle('start_nmea_listener', () => new Promise((r) => (release = r)));
+    setDevices([NMEA]);
+    const l = listener();
+    l.refresh();
+    await flush();
+    l.stop();
+    release(null);
+    await flush();
+    expect(ipc.callsOf('stop_nmea_listener')).toHaveLength(1);
+    expect(ipc.listenerCount('nmea-data')).toBe(0);
+
+    ipc.handle('start_nmea_listener', () => {
+      throw 'Invalid host: ';
+    });
+    const again = listener();
+    again.refresh();
+    await flush();
+    expect(log(NMEA.id)).toEqual(['warning Plotter: Invalid host: ']);
+    again.stop();
+  });
+});
