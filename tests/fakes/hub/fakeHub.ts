@@ -145,6 +145,8 @@ export interface FakeHubState {
   gps: Record<string, unknown> | null;
   /** The newest live GPS answer ({fix, hb}) with its time; null when there is none. */
   gpsLive: { at: number; body: Record<string, unknown> } | null;
+  /** Long polls of the live GPS are held for their `wait` until a newer fix (off: 204 at once). */
+  gpsLiveHolds: boolean;
   valves: Map<string, LinktapValve>;
   valveRev: number;
   /** Valve commands in the order received, with the door they came through. */
@@ -231,6 +233,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     routers: [],
     gps: null,
     gpsLive: null,
+    gpsLiveHolds: false,
     valves: new Map(),
     valveRev: 1,
     valveCommands: [],
@@ -286,7 +289,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
   async function gpsLiveReply(query: URLSearchParams): Promise<HubReply> {
     const since = Number(query.get('since') ?? 0);
     const newer = () => state.gpsLive !== null && state.gpsLive.at > since;
-    const waitMs = Math.min(25, Math.max(0, Number(query.get('wait') ?? 0) || 0)) * 1000;
+    const waitMs = state.gpsLiveHolds ? Math.min(25, Math.max(0, Number(query.get('wait') ?? 0) || 0)) * 1000 : 0;
     if (!newer() && waitMs > 0) {
       await new Promise<void>((resolve) => {
         const done = () => {
