@@ -19,10 +19,11 @@ import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
 import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
-import { quietModeConfigSyncSeams } from '../core/alarm';
+import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
+import { currentPosture, modeAlarmEnabled } from '../navigation';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 
 let composed = false;
@@ -48,6 +49,8 @@ export function installPageSeams(): () => void {
     installConfigSyncSeams(notificationConfigSyncSeams()),
     installConfigSyncSeams(accountConfigSyncSeams()),
     forgetSecretDenialsOnRoleChange(),
+    // The presence postures answer the alarm engine's posture and matrix questions.
+    installPostureSeam({ currentPosture: () => currentPosture(), modeAlarmEnabled }),
     fillFrameServiceSlots({
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),

@@ -6,7 +6,15 @@
 import type { View } from '../core/systems/viewWords';
 import { registerPushDevice, stripHandledQuery, usePushNotifications } from '../core/alerts';
 import { useShellyLocalEvents } from '../devices';
-import { useGpsHealthDocs, useGpsSourceListener, useHubGpsLiveFeed, useHubWatchLease, useLivePosition } from '../navigation';
+import {
+  useAnchorWatchRunner,
+  useAwayZoneRunner,
+  useGpsHealthDocs,
+  useGpsSourceListener,
+  useHubGpsLiveFeed,
+  useHubWatchLease,
+  useLivePosition,
+} from '../navigation';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -35,9 +43,9 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
   { kind: 'effect', name: 'location-share publisher', use: null },
   { kind: 'effect', name: 'router modem reporter', use: null },
   { kind: 'effect', name: 'router OS detector', use: null },
-  { kind: 'effect', name: 'anchor-watch runner', use: null },
+  { kind: 'effect', name: 'anchor-watch runner', use: () => useAnchorWatchRunner() },
   { kind: 'unread', name: 'unread-message count', use: null },
-  { kind: 'effect', name: 'away-zone runner', use: null },
+  { kind: 'effect', name: 'away-zone runner', use: () => useAwayZoneRunner() },
 ] satisfies BackgroundSlot[]);
 
 export interface ViewHookContext {

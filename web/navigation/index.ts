@@ -5,3 +5,4 @@ export * from './planner';
 export * from './depthCheck';
 export * from './position';
 export * from './hubGps';
+export * from './modes';

@@ -5,3 +5,4 @@ export { TripSettingsScreen, TripSettingsForm } from './planner/TripSettingsScre
 export { RouteView, BuildPanel, RouteTable } from './planner/RouteView';
 export { FloatPlanPanel, PlaceSearchField, ShareRouteButton, setPlannerFriendsSource, type FriendsSource, type PlannerFriend } from './planner/plannerParts';
 export { RouteCheckPanel, RouteCheckSummary, SurveyQualityNote } from './depthCheck/RouteCheckPanel';
+export { ArmNotificationsNote, LockedAlarmNotice } from './modes/LockedAlarmNotice';

@@ -46,6 +46,35 @@ export interface MobileGeolocationPlugin {
   clearWatch(options: { id: string }): Promise<void>;
 }
 
+/** A position the background-location plug-in delivers while the page may be asleep. */
+export interface BackgroundFix {
+  lat: number;
+  lon: number;
+  acc?: number;
+  /** ms. */
+  ts?: number;
+}
+
+export interface BackgroundListenerHandle {
+  remove(): Promise<void> | void;
+}
+
+/**
+ * The phone apps' background-location plug-in: it keeps the anchor watch running with the
+ * screen off, reports fixes to the cloud natively and can sound the anchor alarm itself.
+ */
+export interface BackgroundLocationPlugin {
+  start(options: { minDistanceM: number; heartbeatMs: number }): Promise<{ authorization?: string }>;
+  stop(): Promise<void>;
+  addListener(event: 'location', listener: (fix: BackgroundFix) => void): Promise<BackgroundListenerHandle>;
+  addListener(event: 'anchorAlarmHandover', listener: (e: { armedTs: number }) => void): Promise<BackgroundListenerHandle>;
+  configureCloudReport(settings: Record<string, unknown>): Promise<{ configured?: boolean }>;
+  configureAnchorAlarm(settings: Record<string, unknown>): Promise<unknown>;
+  anchorAlarmStatus(): Promise<unknown>;
+  anchorAlarmPermission(options: { prompt: boolean }): Promise<unknown>;
+  anchorFeedLostWarned(): Promise<void>;
+}
+
 export type PushPermission = 'prompt' | 'granted' | 'denied';
 
 /** A tapped notification: the action chosen ("tap" for the notification itself) and its data. */
@@ -79,6 +108,8 @@ export interface MobileShell {
   push?: MobilePushPlugin | null;
   /** The geolocation plug-in, when the app was built with it. */
   geolocation?: MobileGeolocationPlugin | null;
+  /** The background-location plug-in (`BackgroundLocation`), when the app was built with it. */
+  backgroundLocation?: BackgroundLocationPlugin | null;
 }
 
 let installed: MobileShell | null = null;

@@ -13,10 +13,21 @@
 import { createSocket, type Socket as UdpSocket } from 'node:dgram';
 import { readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server, type Socket } from 'node:net';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 export type NmeaPace = 'burst' | 'once' | 'lines' | 'flood' | 'silent';
 
-export const RECORDED_LOG = readFileSync(new URL('./harbour.nmea', import.meta.url));
+/**
+ * This folder's file `name`. Under a browser-like test environment the module's address is
+ * not a file address; its path is then taken from the checkout the tests run in.
+ */
+function besideThisFile(name: string): URL {
+  const u = new URL(name, import.meta.url);
+  return u.protocol === 'file:' ? u : pathToFileURL(join(process.cwd(), decodeURIComponent(u.pathname)));
+}
+
+export const RECORDED_LOG = readFileSync(besideThisFile('./harbour.nmea'));
 
 /** One sentence with bytes that are not UTF-8 (a lone 0xFF, a cut two-byte sequence, 0xC3 0x28). */
 export const INVALID_UTF8 = Buffer.concat([

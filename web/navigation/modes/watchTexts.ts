@@ -19,7 +19,7 @@ export function formatArmedFor(armedTs: number, now: number): string {
   return `${d} d ${Math.floor((min % (24 * 60)) / 60)} h`;
 }
 
-export interface Box {
+export interface RingBox {
   south: number;
   west: number;
   north: number;
@@ -27,7 +27,7 @@ export interface Box {
 }
 
 /** A box ±metres around a point (for fitting the map to a ring). */
-export function boundsAround(lat: number, lon: number, metres: number): Box {
+export function boundsAround(lat: number, lon: number, metres: number): RingBox {
   const dLat = metres / 111_320;
   const dLon = dLat / Math.max(0.01, Math.cos((lat * Math.PI) / 180));
   return { south: lat - dLat, west: lon - dLon, north: lat + dLat, east: lon + dLon };

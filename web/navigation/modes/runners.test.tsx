@@ -1,0 +1,231 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { activeWatchAlarms, resetQuietMode, snoozeWatchAlarm } from '../../core/alarm';
+import { clearWatchMutes, resetPostureSeam } from '../../core/alarm/postureSeam';
+import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
+import { clearGpsHeartbeat, storeGpsHeartbeat } from '../../core/store/gpsLiveFeed';
+import { writeVehicleLocation } from '../../core/store/vehicleLocation';
+import { readEventLog } from '../../devices';
+import { flush, positionTestPage, type PositionTestPage } from '../testing/positionKit';
+import { useAnchorWatchRunner } from './runnerHooks';
+import { AnchorWatchRunner, AwayZoneRunner, type WatchAlarmPort } from './runners';
+import { readAnchorTrack } from './watchSettings';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const VID = 'v_watch01';
+const T0 = 1_700_000_000_000;
+const CENTRE = { lat: 41.5, lon: -71.3 };
+const M_PER_DEG = (Math.PI / 180) * 6_371_000;
+
+let page: PositionTestPage;
+beforeEach(() => {
+  page = positionTestPage(VID, T0);
+  resetPostureSeam();
+  clearWatchMutes();
+  clearGpsHeartbeat();
+  resetQuietMode();
+});
+afterEach(() => page.done());
+
+/** Stores a position `m` metres north of the centre, `s` seconds after T0. */
+function fixAt(m: number, s: number, acc = 3): void {
+  writeVehicleLocation({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc, ts: T0 + s * 1000, src: 'nmea' });
+}
+const armAnchor = (extra: Record<string, unknown> = {}, armedTs = T0) =>
+  page.storage.setItem('lt_anchor_watch', JSON.stringify({ ...CENTRE, radiusM: 30, armedTs, src: 'nmea', ...extra }));
+const armZone = (armedTs = T0) => page.storage.setItem('lt_security_zone', JSON.stringify({ ...CENTRE, radiusM: 100, armedTs, src: 'nmea' }));
+const watchLog = () => readEventLog(`watch-${VID}`).map((e) => `${e.type} ${e.message}`).reverse();
+
+function recordingPort() {
+  const calls: string[] = [];
+  let active: string | null = null;
+  const port: WatchAlarmPort = {
+    triggerAlert: (title, text) => calls.push(`alert ${title}: ${text}`),
+    playSynthesizedAlarm: (sound) => calls.push(`play ${sound}`),
+    setActiveAlarmSound: (next) => {
+      active = next ?? null;
+    },
+  };
+  return { port, calls, active: () => active };
+}
+
+function anchorRunner() {
+  const r = recordingPort();
+  const runner = new AnchorWatchRunner({ clock: page.clock, vid: () => VID, alarm: () => r.port });
+  runner.start();
+  /** Stores the fix and lets the runner evaluate it, as `settings_updated` would. */
+  const step = (m: number, s: number, acc = 3) => {
+    fixAt(m, s, acc);
+    runner.evaluate();
+  };
+  return { ...r, runner, step };
+}
+
+describe('the anchor-watch runner', () => {
+  it('a drag sounds the siren and alerts; recovery logs ANCHOR HOLDING; the track follows', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(10, 1);
+    a.step(45, 2, 5);
+    expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 45 m from the anchor point — outside the 30 m swing radius.']);
+    expect(a.active()).toBe('siren');
+    expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
+    a.step(12, 3, 5);
+    expect(a.active()).toBeNull();
+    expect(activeWatchAlarms()).toEqual([]);
+    expect(watchLog()).toEqual(['success ANCHOR HOLDING: back inside the 30 m swing radius (12 m from the anchor point).']);
+    expect(readAnchorTrack({ armedTs: T0 }).map((p) => p.ts)).toEqual([T0 + 1000, T0 + 2000, T0 + 3000]);
+    a.runner.stop();
+  });
+
+  it('muted: the alarm is set, "(silenced)" logged and nothing sounds', () => {
+    armAnchor();
+    const a = anchorRunner();
+    snoozeWatchAlarm('anchor', T0);
+    a.step(60, 1);
+    expect(a.calls).toEqual([]);
+    expect(watchLog()).toEqual(['danger ANCHOR DRAGGING (silenced): Vessel is 60 m from the anchor point — outside the 30 m swing radius.']);
+    expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
+    a.runner.stop();
+  });
+
+  it('a re-drop clears the drag alarm and starts the rings afresh', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(60, 1);
+    // Re-dropped where the vessel now lies.
+    armAnchor({ lat: CENTRE.lat + 60 / M_PER_DEG }, T0 + 5_000);
+    a.runner.evaluate();
+    expect(watchLog()).toEqual(['info Anchor re-dropped — the drag alarm is cleared.']);
+    expect(a.active()).toBeNull();
+    page.storage.setItem('lt_anchor_watch', '');
+    a.runner.evaluate();
+    expect(activeWatchAlarms()).toEqual([]);
+    a.runner.stop();
+  });
+
+  it('the warning ring beeps once, and its alarm goes while the alarm ring drags', () => {
+    armAnchor({ warnRadiusM: 20 });
+    const a = anchorRunner();
+    a.step(25, 1, 1);
+    expect(a.calls).toEqual(['play beep']);
+    expect(watchLog()).toEqual(['warning ANCHOR WARNING: Vessel is 25 m out — past the 20 m warning ring (alarm at 30 m).']);
+    expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor-warn']);
+    a.step(26, 2, 1);
+    expect(a.calls).toEqual(['play beep']);
+    a.step(50, 3, 1);
+    expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
+    a.runner.stop();
+  });
+
+  it('a lost feed alerts once, and again only after an evaluation with a fix time', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(5, 1);
+    page.clock.advance(11 * 60_000);
+    expect(a.calls).toEqual(['alert Anchor watch: GPS feed lost: No position fix in over 10 minutes — the anchor alarm cannot see the vessel move. Check the GPS source.']);
+    page.clock.advance(5 * 60_000);
+    expect(a.calls).toHaveLength(1);
+    a.runner.evaluate();
+    page.clock.advance(60_000);
+    expect(a.calls).toHaveLength(2);
+    a.runner.stop();
+  });
+
+  it('a heartbeat enforcing these settings keeps the feed alive without fixes; another watch’s does not', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(5, 1);
+    const beat = (sig: string) => storeGpsHeartbeat({ at: page.clock.now(), fixValid: true, unreliable: false, sig }, page.clock.now());
+    for (let i = 0; i < 15; i++) {
+      beat(String(T0));
+      page.clock.advance(60_000);
+    }
+    expect(a.calls).toEqual([]);
+    clearGpsHeartbeat();
+    beat('12345');
+    page.clock.advance(60_000);
+    expect(a.calls).toHaveLength(1);
+    a.runner.stop();
+  });
+
+  it('ignores everything after stop', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.runner.stop();
+    fixAt(80, 1);
+    a.runner.evaluate();
+    page.clock.advance(30 * 60_000);
+    expect(a.calls).toEqual([]);
+  });
+});
+
+describe('the away-zone runner', () => {
+  it('moved alarms with the siren; back inside logs success; disarm logs the off line', () => {
+    armZone();
+    const r = recordingPort();
+    const runner = new AwayZoneRunner({ clock: page.clock, vid: () => VID, alarm: () => r.port });
+    runner.start();
+    fixAt(150, 1, 5);
+    runner.evaluate();
+    expect(r.calls).toEqual(['play siren', 'alert VESSEL MOVED: Vessel is 150 m from where it was left — outside its 100 m area.']);
+    fixAt(40, 2, 5);
+    runner.evaluate();
+    expect(r.active()).toBeNull();
+    fixAt(160, 3, 100);
+    runner.evaluate();
+    fixAt(170, 4, 100);
+    runner.evaluate();
+    page.storage.setItem('lt_security_zone', '');
+    runner.evaluate();
+    expect(watchLog()).toEqual([
+      'success VESSEL MOVED: back inside its 100 m area (40 m from where it was left).',
+      'info Away Mode off — the vessel moved alarm is cleared.',
+    ]);
+    runner.stop();
+  });
+
+  it('warns of a lost feed after 120 minutes from a router source', () => {
+    armZone();
+    const r = recordingPort();
+    const runner = new AwayZoneRunner({ clock: page.clock, vid: () => VID, alarm: () => r.port });
+    fixAt(5, 0);
+    runner.start();
+    page.clock.advance(119 * 60_000);
+    expect(r.calls).toEqual([]);
+    page.clock.advance(3 * 60_000);
+    expect(r.calls).toEqual(['alert Away Mode: GPS feed lost: No position fix in over 120 minutes — Away Mode cannot see the vessel move. Check the GPS source.']);
+    runner.stop();
+  });
+});
+
+describe('useAnchorWatchRunner in the root frame', () => {
+  let root: Root;
+  afterEach(() => act(() => root.unmount()));
+
+  function Runner({ audio }: { audio: ReturnType<typeof recordingAudio>['factory'] }) {
+    useAnchorWatchRunner({ audio, clock: page.clock, notify: async () => {} });
+    return null;
+  }
+
+  it('a drag from the synced settings plays the siren through the alarm engine and logs the line', async () => {
+    const audio = recordingAudio();
+    page.storage.setItem('lt_alarm_sound', 'siren');
+    armAnchor();
+    root = createRoot(document.createElement('div'));
+    await act(async () => root.render(<Runner audio={audio.factory} />));
+    await act(async () => {
+      fixAt(70, 1);
+      await flush();
+    });
+    expect(audio.contexts.length).toBeGreaterThan(0);
+    expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
+    expect(watchLog().some((l) => l.includes('ANCHOR DRAGGING'))).toBe(true);
+    // The desktop cannot watch in the background: arming says so.
+    expect(watchLog()[0]).toBe('warning This device cannot watch in the background. Your anchor watch will stop when the screen turns off.');
+  });
+});

@@ -1,0 +1,338 @@
+// The two watches' background runners: each evaluates the stored position against its
+// ring when the position (or the watch) changes, sounds and logs what changed, and checks
+// once a minute that the position feed is still alive. The React hooks around them only
+// mount them with the page's alarm service; everything here runs on the page's clock.
+
+import {
+  isWatchAlarmSnoozed,
+  setWatchAlarm,
+  type AlarmSound,
+  type WatchAlarmKind,
+} from '../../core/alarm';
+import type { Clock, TimerHandle } from '../../core/base/clock';
+import { currentGpsHeartbeat } from '../../core/store/gpsLiveFeed';
+import { readVehicleLocation } from '../../core/store/vehicleLocation';
+import { appendEventLog, type EventLogEntry } from '../../devices';
+import { removePhoneGpsHolder } from '../position/sources';
+import { INITIAL_CIRCLE, stepAnchorWatch, stepSecurityZone, type AnchorStates, type CircleState } from './circle';
+import { ANCHOR_FEED_STALE_MS, gpsFeedHealth, watchSig, zoneFeedLimitMin, zoneFeedLost } from './feedHealth';
+import { appendAnchorTrack, readAnchorWatch, readSecurityZone, type AnchorWatchConfig } from './watchSettings';
+
+/** What a runner needs of the alarm engine (`useAlarm`'s answer). */
+export interface WatchAlarmPort {
+  triggerAlert(title: string, message: string): void;
+  playSynthesizedAlarm(sound: AlarmSound): void;
+  setActiveAlarmSound(next?: AlarmSound | null): void;
+}
+
+export const watchLogId = (vid: string): string => `watch-${vid}`;
+
+export const FEED_CHECK_MS = 60_000;
+export const ANCHOR_FEED_LOST_TITLE = 'Anchor watch: GPS feed lost';
+export const ANCHOR_FEED_LOST_BODY =
+  'No position fix in over 10 minutes — the anchor alarm cannot see the vessel move. Check the GPS source.';
+export const ZONE_FEED_LOST_TITLE = 'Away Mode: GPS feed lost';
+export const zoneFeedLostBody = (minutes: number): string =>
+  `No position fix in over ${minutes} minutes — Away Mode cannot see the vessel move. Check the GPS source.`;
+
+export const dragText = (d: number, r: number): string =>
+  `Vessel is ${d} m from the anchor point — outside the ${r} m swing radius.`;
+export const warnText = (w: number, ring: number, r: number): string =>
+  `Vessel is ${w} m out — past the ${ring} m warning ring (alarm at ${r} m).`;
+
+/** What the phone apps' background watch says about who sounds (nothing elsewhere). */
+export interface AnchorNativeSide {
+  /** The armed state changed (arming starts the background watch, disarming stops it). */
+  armedChanged(config: AnchorWatchConfig | null): void;
+  /** Recomputes what the native side is told (cloud report, native alarm). */
+  update(): void;
+  /** The native side owns the alarm for this watch: the page plays no warning beep. */
+  nativeOwns(armedTs: number): Promise<boolean>;
+  /** The native side raised (or owns) the drag alarm for this watch. */
+  nativeRaisedDrag(armedTs: number): Promise<{ raised: boolean; nativeOwns: boolean }>;
+  /** Whether to alert a lost feed here, and what to log instead when not. */
+  feedLost(armedTs: number): Promise<'alert' | 'clear' | 'native'>;
+  feedLostAlerted(): void;
+  stop(): void;
+}
+
+export interface RunnerDeps {
+  clock: Clock;
+  vid(): string;
+  alarm(): WatchAlarmPort;
+  /** The phone apps' background watch; absent (desktop) it does nothing. */
+  native?: AnchorNativeSide;
+}
+
+abstract class RunnerBase {
+  protected readonly m_deps: RunnerDeps;
+  protected m_stopped = false;
+  private m_timer: TimerHandle | null = null;
+
+  constructor(deps: RunnerDeps) {
+    this.m_deps = deps;
+  }
+
+  protected now(): number {
+    return this.m_deps.clock.now();
+  }
+
+  protected log(type: EventLogEntry['type'], message: string): void {
+    const vid = this.m_deps.vid();
+    if (vid) appendEventLog(watchLogId(vid), { ts: this.now(), type, message });
+  }
+
+  protected muted(kind: WatchAlarmKind): boolean {
+    return isWatchAlarmSnoozed(kind, this.now());
+  }
+
+  start(): void {
+    this.evaluate();
+    const tick = () => {
+      this.m_timer = null;
+      if (this.m_stopped) return;
+      this.checkFeed();
+      this.m_timer = this.m_deps.clock.setTimeout(tick, FEED_CHECK_MS);
+    };
+    this.m_timer = this.m_deps.clock.setTimeout(tick, FEED_CHECK_MS);
+  }
+
+  stop(): void {
+    this.m_stopped = true;
+    if (this.m_timer !== null) this.m_deps.clock.clearTimeout(this.m_timer);
+    this.m_timer = null;
+  }
+
+  abstract evaluate(): void;
+  abstract checkFeed(): void;
+  abstract watchAlarmChanged(): void;
+}
+
+export class AnchorWatchRunner extends RunnerBase {
+  private m_states: AnchorStates = { alarm: { ...INITIAL_CIRCLE }, warn: { ...INITIAL_CIRCLE } };
+  private m_armedTs: number | null = null;
+  private m_wasArmed = false;
+  private m_feedWarned = false;
+
+  override stop(): void {
+    super.stop();
+    this.m_deps.native?.stop();
+  }
+
+  private nonInitial(): boolean {
+    return this.m_states.alarm.lastFixTs !== 0 || this.m_states.warn.lastFixTs !== 0;
+  }
+
+  evaluate(): void {
+    if (this.m_stopped) return;
+    const w = readAnchorWatch();
+    const alarm = this.m_deps.alarm();
+    if (this.m_wasArmed !== !!w) {
+      if (!w) removePhoneGpsHolder('anchor');
+      this.m_deps.native?.armedChanged(w);
+    }
+    this.m_wasArmed = !!w;
+    if (!w || w.armedTs !== this.m_armedTs) {
+      if (this.nonInitial() && this.m_states.alarm.status === 'dragging') {
+        this.log('info', w ? 'Anchor re-dropped — the drag alarm is cleared.' : 'Anchor watch disarmed — the drag alarm is cleared.');
+      }
+      this.m_states = { alarm: { ...INITIAL_CIRCLE }, warn: { ...INITIAL_CIRCLE } };
+      this.m_feedWarned = false;
+      setWatchAlarm('anchor', null, this.now());
+      setWatchAlarm('anchor-warn', null, this.now());
+      alarm.setActiveAlarmSound(null);
+      this.m_armedTs = w ? w.armedTs : null;
+    }
+    if (!w) {
+      this.m_deps.native?.update();
+      return;
+    }
+    const position = readVehicleLocation();
+    if (!position) {
+      this.m_deps.native?.update();
+      return;
+    }
+    const before = this.m_states;
+    const step = stepAnchorWatch(before, w, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
+    this.m_states = step.state;
+    const { alarm: ring, warn } = step.state;
+    if (step.recovered) {
+      this.log('success', `ANCHOR HOLDING: back inside the ${w.radiusM} m swing radius (${ring.distanceM} m from the anchor point).`);
+    }
+    if (ring.lastFixTs) this.m_feedWarned = false;
+    if (ring.lastFixTs !== before.alarm.lastFixTs) {
+      appendAnchorTrack(w, { lat: position.lat, lon: position.lon, ts: position.ts });
+    }
+
+    if (step.warnEvaluated) {
+      if (step.warn) {
+        const text = warnText(warn.distanceM, w.warnRadiusM!, w.radiusM);
+        setWatchAlarm('anchor-warn', text, this.now());
+        if (!this.muted('anchor-warn')) {
+          this.log('warning', `ANCHOR WARNING: ${text}`);
+          const native = this.m_deps.native;
+          if (!native) alarm.playSynthesizedAlarm('beep');
+          else void native.nativeOwns(w.armedTs).then((owns) => !owns && !this.m_stopped && this.m_deps.alarm().playSynthesizedAlarm('beep'));
+        }
+      } else if (warn.status === 'holding') {
+        setWatchAlarm('anchor-warn', null, this.now());
+      }
+    } else {
+      setWatchAlarm('anchor-warn', null, this.now());
+    }
+
+    if (step.alarm) {
+      const text = dragText(ring.distanceM, w.radiusM);
+      setWatchAlarm('anchor', text, this.now());
+      if (this.muted('anchor')) this.log('danger', `ANCHOR DRAGGING (silenced): ${text}`);
+      else if (this.m_deps.native) void this.soundDrag(w, text);
+      else this.sirenAndAlert(text);
+    } else if (ring.status === 'holding') {
+      setWatchAlarm('anchor', null, this.now());
+      alarm.setActiveAlarmSound(null);
+    }
+    this.m_deps.native?.update();
+  }
+
+  private sirenAndAlert(text: string): void {
+    const alarm = this.m_deps.alarm();
+    alarm.playSynthesizedAlarm('siren');
+    alarm.setActiveAlarmSound('siren');
+    alarm.triggerAlert('ANCHOR DRAGGING', text);
+  }
+
+  /** On the phone apps, the native side may already have raised the alarm on the locked phone. */
+  private async soundDrag(w: AnchorWatchConfig, text: string): Promise<void> {
+    const status = await this.m_deps.native!.nativeRaisedDrag(w.armedTs);
+    if (this.m_stopped) return;
+    if (status.raised || status.nativeOwns) {
+      this.log('danger', `ANCHOR DRAGGING: ${text} (alarm raised on the locked phone)`);
+      const still = readAnchorWatch();
+      if (!status.nativeOwns && still?.armedTs === w.armedTs && this.m_states.alarm.status === 'dragging') {
+        this.m_deps.alarm().setActiveAlarmSound('siren');
+      }
+      return;
+    }
+    this.sirenAndAlert(text);
+  }
+
+  /** The native side hands the alarm back (the phone was unlocked): the siren resumes. */
+  handover(armedTs: number): void {
+    if (this.m_stopped) return;
+    if (armedTs === this.m_armedTs && this.m_states.alarm.status === 'dragging' && !this.muted('anchor')) {
+      this.m_deps.alarm().setActiveAlarmSound('siren');
+    }
+  }
+
+  watchAlarmChanged(): void {
+    if (this.m_stopped) return;
+    if (this.muted('anchor')) this.m_deps.alarm().setActiveAlarmSound(null);
+    this.m_deps.native?.update();
+  }
+
+  checkFeed(): void {
+    if (this.m_stopped) return;
+    this.m_deps.native?.update();
+    const w = readAnchorWatch();
+    if (!w || this.m_feedWarned) return;
+    const zone = readSecurityZone();
+    const health = gpsFeedHealth({
+      hb: currentGpsHeartbeat(),
+      sig: watchSig(w.armedTs, zone?.armedTs),
+      now: this.now(),
+      fixAt: this.m_states.alarm.lastFixTs || null,
+      armedTs: w.armedTs,
+      staleMs: ANCHOR_FEED_STALE_MS,
+    });
+    if (health.state !== 'lost') return;
+    this.m_feedWarned = true;
+    const native = this.m_deps.native;
+    if (!native) {
+      this.m_deps.alarm().triggerAlert(ANCHOR_FEED_LOST_TITLE, ANCHOR_FEED_LOST_BODY);
+      return;
+    }
+    void native.feedLost(w.armedTs).then((verdict) => {
+      if (this.m_stopped) return;
+      if (verdict === 'clear') this.m_feedWarned = false;
+      else if (verdict === 'native') this.log('danger', `${ANCHOR_FEED_LOST_TITLE}: ${ANCHOR_FEED_LOST_BODY} (warned on the locked phone)`);
+      else {
+        this.m_deps.alarm().triggerAlert(ANCHOR_FEED_LOST_TITLE, ANCHOR_FEED_LOST_BODY);
+        native.feedLostAlerted();
+      }
+    });
+  }
+
+  /** The states (tests, the screens' status line). */
+  states(): AnchorStates {
+    return { alarm: { ...this.m_states.alarm }, warn: { ...this.m_states.warn } };
+  }
+}
+
+export class AwayZoneRunner extends RunnerBase {
+  private m_state: CircleState = { ...INITIAL_CIRCLE };
+  private m_wasArmed = false;
+  private m_armedTs: number | null = null;
+  private m_alarmed = false;
+  private m_feedWarned = false;
+
+  evaluate(): void {
+    if (this.m_stopped) return;
+    const zone = readSecurityZone();
+    const alarm = this.m_deps.alarm();
+    if (this.m_wasArmed && !zone) removePhoneGpsHolder('zone');
+    this.m_wasArmed = !!zone;
+    if (!zone) {
+      if (this.m_alarmed) this.log('info', 'Away Mode off — the vessel moved alarm is cleared.');
+      this.m_state = { ...INITIAL_CIRCLE };
+      this.m_alarmed = false;
+      this.m_feedWarned = false;
+      this.m_armedTs = null;
+      setWatchAlarm('zone', null, this.now());
+      alarm.setActiveAlarmSound(null);
+      return;
+    }
+    if (zone.armedTs !== this.m_armedTs) {
+      // A zone armed anew (or moved) starts from the initial state.
+      this.m_state = { ...INITIAL_CIRCLE };
+      this.m_armedTs = zone.armedTs;
+    }
+    const position = readVehicleLocation();
+    if (!position) return;
+    const step = stepSecurityZone(this.m_state, zone, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
+    this.m_state = step.state;
+    if (step.state.lastFixTs) this.m_feedWarned = false;
+    if (step.alarm) {
+      const text = `Vessel is ${step.state.distanceM} m from where it was left — outside its ${zone.radiusM} m area.`;
+      setWatchAlarm('zone', text, this.now());
+      this.m_alarmed = true;
+      if (this.muted('zone')) this.log('danger', `VESSEL MOVED (silenced): ${text}`);
+      else {
+        alarm.playSynthesizedAlarm('siren');
+        alarm.setActiveAlarmSound('siren');
+        alarm.triggerAlert('VESSEL MOVED', text);
+      }
+    } else if (step.status === 'inside') {
+      if (this.m_alarmed) {
+        this.m_alarmed = false;
+        this.log('success', `VESSEL MOVED: back inside its ${zone.radiusM} m area (${step.state.distanceM} m from where it was left).`);
+      }
+      setWatchAlarm('zone', null, this.now());
+      alarm.setActiveAlarmSound(null);
+    }
+  }
+
+  watchAlarmChanged(): void {
+    if (this.m_stopped) return;
+    if (this.muted('zone')) this.m_deps.alarm().setActiveAlarmSound(null);
+  }
+
+  checkFeed(): void {
+    if (this.m_stopped) return;
+    const zone = readSecurityZone();
+    if (!zone || this.m_feedWarned) return;
+    const src = readVehicleLocation()?.src;
+    if (!zoneFeedLost(this.m_state.lastFixTs || null, zone.armedTs, this.now(), src)) return;
+    this.m_feedWarned = true;
+    this.m_deps.alarm().triggerAlert(ZONE_FEED_LOST_TITLE, zoneFeedLostBody(zoneFeedLimitMin(src)));
+  }
+}
