@@ -13,14 +13,18 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
-import { startFakeNmea, type FakeNmea } from '../fakes/nmea/index';
+import { RECORDED_LOG, startFakeNmea, type FakeNmea } from '../fakes/nmea/index';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { createManualClock, systemClock } from '../../web/core/base/clock';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../../web/core/base/windowEvents';
 import { clearGpsHeartbeat, currentGpsHeartbeat } from '../../web/core/store/gpsLiveFeed';
 import { readVehicleLocation, writeVehicleLocation } from '../../web/core/store/vehicleLocation';
-import { setPositionEnvironment, useGpsSourceListener, useHubGpsLiveFeed } from '../../web/navigation';
+import { setPositionEnvironment, useAnchorWatchRunner, useGpsSourceListener, useHubGpsLiveFeed } from '../../web/navigation';
+import { activeWatchAlarms, resetQuietMode } from '../../web/core/alarm';
+import { resetPostureSeam } from '../../web/core/alarm/postureSeam';
+import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
+import { readEventLog } from '../../web/devices';
 import { toFakeCloud } from '../../web/navigation/testing/positionKit';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -192,6 +196,63 @@ describe('the hub live GPS feed', () => {
   it('asks nothing outside the watch screens', async () => {
     await act(async () => root.render(<LiveFeed view="settings" />));
     await act(() => new Promise((r) => setTimeout(r, 300)));
-    expect(liveRequests()).toEqual([]);
+    // A long poll of the previous page may still be on its way; a poll of this one would be
+    // its first, without `since`.
+    expect(liveRequests().filter((r) => !('since' in r.query))).toEqual([]);
+  });
+});
+
+// ---- An anchor watch armed for the vessel, enforced from the NMEA feed ------------------------
+
+/** An RMC sentence for a point `north` metres north of the anchor, with its checksum. */
+function rmc(north: number, second: number): string {
+  const lat = 59.9 + north / 111_195;
+  const deg = Math.floor(lat);
+  const min = ((lat - deg) * 60).toFixed(4).padStart(7, '0');
+  const hh = String(second % 60).padStart(2, '0');
+  const body = `GPRMC,0930${hh}.00,A,${deg}${min},N,01042.0000,E,0.5,0.0,161226,,,A`;
+  let sum = 0;
+  for (const c of body) sum ^= c.charCodeAt(0);
+  return `$${body}*${sum.toString(16).toUpperCase().padStart(2, '0')}\r\n`;
+}
+
+function Watch({ audio }: { audio: ReturnType<typeof recordingAudio>['factory'] }) {
+  useGpsSourceListener();
+  useAnchorWatchRunner({ audio, notify: async () => {} });
+  return null;
+}
+
+describe('an anchor watch from the synced settings', () => {
+  it('a swing inside the ring, then a drag: the siren plays and the watch log gets the drag line', async () => {
+    resetPostureSeam();
+    resetQuietMode();
+    const clock = createManualClock(1_800_000_000_000);
+    restores.push(setPositionEnvironment({ clock }));
+    beforeNmea = (text) => clock.advance((text.match(/RMC,/g) ?? []).length * 1000);
+    storage.setItem('lt_alarm_sound', 'siren');
+    storage.setItem('lt_anchor_watch', JSON.stringify({ lat: 59.9, lon: 10.7, radiusM: 50, armedTs: 1_799_999_990_000, src: 'nmea' }));
+    storage.setItem(
+      'lt_devices',
+      JSON.stringify([{ id: NMEA_ID, name: 'Chartplotter', type: 'gps_source', role: 'GPS', gpsSource: 'nmea', gpsHost: '127.0.0.1', gpsPort: nmea.port, gpsProtocol: 'tcp', gpsMode: 'listen' }]),
+    );
+    // 30 s swinging 10 to 30 m from the anchor, then a drag north at 2 m/s out to 150 m.
+    const swing = Array.from({ length: 30 }, (_, i) => rmc(20 + 10 * Math.sin(i / 3), i));
+    const drag = Array.from({ length: 60 }, (_, i) => rmc(30 + 2 * i, 30 + i));
+    nmea.setPayload(Buffer.from([...swing, ...drag].join('')));
+    nmea.setPace('lines', 20);
+    const audio = recordingAudio();
+    try {
+      await act(async () => root.render(<Watch audio={audio.factory} />));
+      const log = () => readEventLog(`watch-${VID}`).map((e) => e.message);
+      await until(() => log().some((m) => m.startsWith('ANCHOR DRAGGING: ')), 'the drag line in the watch log');
+      await until(() => audio.contexts.length > 0, 'the siren');
+      expect(log().find((m) => m.startsWith('ANCHOR DRAGGING: '))).toMatch(
+        /^ANCHOR DRAGGING: Vessel is \d+ m from the anchor point — outside the 50 m swing radius\.$/,
+      );
+      expect(activeWatchAlarms().map((a) => a.kind)).toContain('anchor');
+    } finally {
+      nmea.setPayload(RECORDED_LOG);
+      nmea.setPace('lines', 40);
+    }
   });
 });
