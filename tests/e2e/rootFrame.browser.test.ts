@@ -146,7 +146,8 @@ describe.skipIf(!ready)('the page in a browser', () => {
     expect(await page.getByText('— Step 1 — Install the background service').isVisible()).toBe(true);
     expect(await page.getByText('🔒 Step 2').isVisible()).toBe(true);
     await page.getByRole('button', { name: '← Back' }).click();
-    await page.getByText('Settings is not available yet in this version of the app.').waitFor();
+    await page.getByRole('navigation', { name: 'Settings' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Crew Sharing' }).isVisible()).toBe(true);
   });
 
   it('the demo link signs in with the demo account, opens the demo vessel and leaves the address clean', async () => {

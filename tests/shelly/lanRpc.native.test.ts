@@ -67,14 +67,12 @@ describe('Shelly RPC over the native LAN request', () => {
     ]);
   });
 
-  it('surfaces a device that does not answer as the LAN request’s own sentence', async () => {
+  it('reads a device that does not answer as one sentence naming its address', async () => {
     device = await startFakeShelly();
     const address = device.address;
     await device.close();
     device = null;
-    await expect(shellyRpc(address, 'Shelly.GetStatus', {}, '')).rejects.toThrow(
-      `Request failed: error sending request for url (http://${address}/rpc)`,
-    );
+    await expect(shellyRpc(address, 'Shelly.GetStatus', {}, '')).rejects.toThrow(`Couldn’t reach ${address}.`);
   });
 
   it('is refused by the native guard for an address off the LAN, before any connection', async () => {

@@ -32,7 +32,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   trips: { title: 'The trip planner', load: () => import('./screens/TripsView') },
   'trip-settings': { title: 'Trip settings', load: () => import('./screens/TripSettingsView') },
   alerts: { title: 'Alerts', load: () => import('./screens/AlertsView') },
-  settings: { title: 'Settings', load: null },
+  settings: { title: 'Settings', load: () => import('./screens/SettingsView') },
   account: { title: 'Account Profile', load: () => import('./screens/AccountView') },
   help: { title: 'Help & Support', load: null },
   hub: { title: 'The hub service screen', load: () => import('./screens/HubScreen') },

@@ -68,6 +68,12 @@ describe('friendlyLanError', () => {
     { name: 'empty message', url: DEVICE, error: new Error(''), want: 'Couldn’t reach 192.168.1.20:8080.' },
     { name: 'nothing at all', url: DEVICE, error: null, want: 'Couldn’t reach 192.168.1.20:8080.' },
     {
+      name: 'the HTTP client’s "error sending request for url" is a device not reached',
+      url: 'http://192.168.33.1/rpc/Shelly.GetDeviceInfo',
+      error: 'Request failed: error sending request for url (http://192.168.33.1/rpc/Shelly.GetDeviceInfo)',
+      want: 'Couldn’t reach 192.168.33.1.',
+    },
+    {
       name: 'a native sentence that matches no list is kept',
       url: 'http://8.8.8.8/',
       error: '8.8.8.8 is not a LAN address — refusing to dial',

@@ -115,6 +115,8 @@ const UNREACHABLE = [
   'ehostunreach',
   'enetunreach',
   'network is unreachable',
+  // The HTTP client's own wording when no connection could be made at all.
+  'error sending request for url',
 ];
 
 const TIMED_OUT = /sockettimeout|\btimed?\s?out/i;

@@ -18,3 +18,8 @@ export { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel, WEBHOOK_RULE_TE
 export { CrewPanel, type CrewPanelProps } from './settings/CrewPanel';
 export { AccountScreen, ACCOUNT_TEXTS, type AccountData, type AccountScreenProps, type AccountUser } from './account/AccountScreen';
 export { useAccountData } from './account/useAccountData';
+export { SettingsScreen, SETTINGS_TABS, type SettingsScreenProps, type SettingsCloud, type SettingsUser } from './settings/SettingsScreen';
+export { EMPTY_SETTINGS_SLOTS, slotUnavailableText, type SettingsSlots } from './settings/settingsSlots';
+export { VesselDangerZone, type VesselDangerZoneProps } from './settings/VesselDangerZone';
+export { RemoveDeviceDialog, type RemoveDeviceDialogProps } from './settings/RemoveDeviceDialog';
+export { AccountDeletionCard, type AccountDeletionCardProps } from './account/AccountDeletionCard';

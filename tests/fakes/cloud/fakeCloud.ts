@@ -23,6 +23,7 @@ import { addAlertRoutes, type FakeCloudAlerts } from './routes/alerts';
 import { addMemberRoutes, type FakeCloudMembers } from './routes/members';
 import { addFloatPlanRoutes } from './routes/floatplan';
 import { addPositionRoutes, type FakeCloudPosition } from './routes/position';
+import { addDeletionRoutes, type FakeCloudDeletion } from './routes/deletion';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -59,6 +60,8 @@ export interface FakeCloud {
   readonly members: FakeCloudMembers;
   /** GPS reports (web-hook and phone) and the phone reporter tokens. */
   readonly position: FakeCloudPosition;
+  /** The two-step deletions and their fault switches. */
+  readonly deletion: FakeCloudDeletion;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -112,6 +115,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const members = addMemberRoutes(router, state);
   addFloatPlanRoutes(router, state);
   const position = addPositionRoutes(router, state, hub);
+  const deletion = addDeletionRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -234,6 +238,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     alerts,
     members,
     position,
+    deletion,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

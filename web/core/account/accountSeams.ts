@@ -1,9 +1,10 @@
 // What the account room installs into configuration sync: the rules of PATCH /api/me for
-// the account's own edits.
+// the account's own edits, and the confirming deletion of a vessel.
 
 import type { ConfigSyncSeamsPatch } from '../configSync/configSyncSeams';
 import { meBody } from './accountData';
+import { deleteVehicleViaRoute } from './deletion';
 
 export function accountConfigSyncSeams(): ConfigSyncSeamsPatch {
-  return { userConfig: { validate: meBody } };
+  return { userConfig: { validate: meBody }, deletion: { deleteVessel: (vid) => deleteVehicleViaRoute(vid) } };
 }

@@ -77,6 +77,11 @@ export function workerVehicleRemovalDeps(cloud?: CloudCallOptions): VehicleRemov
   };
 }
 
+/** The options of `removeVessel` with the cloud calls of this page. */
+export function workerRemovalOptions(o: Omit<RemoveVesselOptions, 'worker'>, cloud?: CloudCallOptions): RemoveVesselOptions {
+  return { ...o, worker: workerVehicleRemovalDeps(cloud) };
+}
+
 export interface RemoveVesselOptions {
   hubServed: boolean;
   cloudListLoaded: boolean;

@@ -30,3 +30,24 @@ export {
   type DialCode,
 } from './accountData';
 export { accountConfigSyncSeams } from './accountSeams';
+export {
+  DELETION_TEXTS,
+  DESTRUCTIVE_QUERY,
+  DRY_RUN_ANSWER,
+  classifyAccountVessels,
+  deleteAccountDataViaRoute,
+  deleteVehicleViaRoute,
+  leaveVehicleViaRoute,
+  listMyVehicleDocs,
+  notDeletedText,
+  removeVessel,
+  vesselDeletionKind,
+  workerRemovalOptions,
+  workerVehicleRemovalDeps,
+  type DeletionKind,
+  type DeletionResult,
+  type RemoveVesselOptions,
+} from './deletion';
+export { ACCOUNT_DELETION_TEXTS, runAccountDeletion, type AccountDeletionOutcome, type AccountDeletionSteps } from './accountDeletion';
+export { APPLE_REVOKE_UNSUPPORTED, canRevokeAppleHere, hasAppleProvider } from './appleRevocation';
+export { identityAccountDeletionSteps } from './accountDeletionOps';

@@ -1,0 +1,122 @@
+// @vitest-environment jsdom
+// The Settings screen and the deletion cards rendered over memory storage.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import { AccountDeletionCard } from '../account/AccountDeletionCard';
+import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let storage: MemoryStorage;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  storage = new MemoryStorage();
+  setWebStorage(storage);
+  storage.setItem('lt_vehicles', JSON.stringify({ v1: { id: 'v1', config: { lt_vessel_name: 'Osprey' } }, v2: { id: 'v2', config: { lt_vessel_name: 'Tern' } } }));
+  storage.setItem('lt_active_vehicle_id', 'v1');
+  storage.setItem('lt_vessel_name', 'Osprey');
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+});
+
+const cloud: SettingsCloud = { userDoc: {}, vessels: [], activeDoc: null, listLoaded: true, updateUserConfig: async () => undefined };
+const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
+const select = (sel: string) => host.querySelector(sel) as HTMLSelectElement;
+
+async function choose(el: HTMLSelectElement | HTMLInputElement, value: string) {
+  await act(async () => {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+  });
+}
+
+describe('the Settings screen', () => {
+  it('its own settings_updated does not re-read storage; another writer’s does and follows a new active vessel', async () => {
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} />));
+    let seen = 0;
+    const stop = onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => seen++);
+    await act(async () => button('Edit')!.click());
+    // Written behind the screen's back: its own event must not pick this up.
+    storage.setItem('lt_unit', 'metric');
+    await choose(host.querySelector('input[aria-label="Vessel Nickname"]') as HTMLInputElement, 'Osprey II');
+    expect(seen).toBe(1);
+    expect(storage.getItem('lt_vessel_name')).toBe('Osprey II');
+    // The screen wrote its own copy back, so the unit it never re-read is imperial again.
+    expect(storage.getItem('lt_unit')).toBe('imperial');
+
+    storage.setItem('lt_active_vehicle_id', 'v2');
+    storage.setItem('lt_vessel_name', 'Tern');
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.settingsUpdated));
+    expect((host.querySelector('input[aria-label="Vessel Nickname"]') as HTMLInputElement).value).toBe('Tern');
+    expect(select('select[aria-label="Vessel"]').value).toBe('v2');
+    stop();
+  });
+
+  it('AGM at 24 V, then "Low Voltage" typed as 24.06: stored 24.1 and the type reads "Custom (manual)"', async () => {
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" />));
+    await act(async () => button('Advanced Options')!.click());
+    await choose(select('#batt-system'), '24');
+    await choose(select('#batt-type'), 'agm');
+    expect(storage.getItem('lt_batt_crit_v')).toBe('23.6');
+    expect(storage.getItem('lt_batt_over_v')).toBe('29.4');
+    await choose(host.querySelector('#batt-battLowVoltage') as HTMLInputElement, '24.06');
+    expect(storage.getItem('lt_batt_low_v')).toBe('24.1');
+    expect(select('#batt-type').selectedOptions[0].textContent).toBe('Custom (manual)');
+  });
+
+  it('saving an unchanged device password sends nothing', async () => {
+    storage.setItem('sh_local_password', 'pw-1');
+    const change = vi.fn(async () => 'done');
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} changeDevicePassword={change} />));
+    await act(async () => button('Advanced Vessel Settings')!.click());
+    const edit = [...host.querySelectorAll('button')].filter((b) => b.textContent === 'Edit')[1];
+    await act(async () => edit.click());
+    await act(async () => button('Save')!.click());
+    expect(host.textContent).not.toContain('Change the device password?');
+    expect(change).not.toHaveBeenCalled();
+  });
+
+  it('an empty slot says its piece is not available yet', async () => {
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="updates" />));
+    expect(host.textContent).toContain('The update panel is not available yet in this version of the app.');
+  });
+});
+
+describe('the account deletion card', () => {
+  it('"delete" in lower case keeps "Permanently delete" disabled', async () => {
+    const steps = {
+      hasApple: false,
+      appleSupported: undefined,
+      appleSignIn: async () => null,
+      revokeApple: async () => undefined,
+      deleteAccountData: vi.fn(async () => undefined),
+      deleteIdentityUser: async () => undefined,
+      clearStorage: () => undefined,
+      signOut: async () => undefined,
+      reload: () => undefined,
+    };
+    await act(async () =>
+      root.render(<AccountDeletionCard user={{ uid: 'u', providerData: [] }} hubCopyText={null} steps={steps} listVessels={async () => []} />),
+    );
+    await act(async () => button('Delete account')!.click());
+    const input = host.querySelector('#delete-confirm') as HTMLInputElement;
+    await choose(input, 'delete');
+    expect(button('Permanently delete')!.disabled).toBe(true);
+    await choose(input, 'DELETE');
+    expect(button('Permanently delete')!.disabled).toBe(false);
+  });
+});

@@ -1,0 +1,29 @@
+// What the Settings screen hosts from other parts: the device list and its add chooser, the
+// LoRaWAN list, the vessel Wi-Fi card, the hub service card and the updates panel. The
+// composition root fills what exists; an empty slot says its piece is not available yet.
+
+import type { ComponentType } from 'react';
+
+import type { DeviceActions } from './deviceActions';
+
+export interface SettingsSlots {
+  addDeviceChooser: ComponentType | null;
+  /** The device panels, lent the screen's device actions. */
+  devicePanels: ComponentType<{ actions: DeviceActions }> | null;
+  loraList: ComponentType | null;
+  vesselWifiCard: ComponentType | null;
+  hubServiceCard: ComponentType | null;
+  /** The update panel and whether a newer release is known (the tab's red dot). */
+  updates: { Panel: ComponentType; useHasUpdate(): boolean } | null;
+}
+
+export const EMPTY_SETTINGS_SLOTS: Readonly<SettingsSlots> = Object.freeze({
+  addDeviceChooser: null,
+  devicePanels: null,
+  loraList: null,
+  vesselWifiCard: null,
+  hubServiceCard: null,
+  updates: null,
+});
+
+export const slotUnavailableText = (what: string) => `${what} is not available yet in this version of the app.`;
