@@ -203,6 +203,17 @@ function VesselTab(props: TabProps) {
     }
   }
 
+  // Some four hundred zones: built once per zone, not on every keystroke of the nickname.
+  const zoneOptions = useMemo(
+    () =>
+      timeZones(settings.timeZone).map((z) => (
+        <option key={z} value={z}>
+          {z}
+        </option>
+      )),
+    [settings.timeZone],
+  );
+
   const standing = standingOnVessel(cloud.activeDoc, user?.uid);
   const showHistory = !!cloud.activeDoc && standing.administers && activeVid !== DEMO_VEHICLE_ID;
 
@@ -270,11 +281,7 @@ function VesselTab(props: TabProps) {
             Time Zone
           </label>
           <select id="settings-tz" className="form-input" value={settings.timeZone} onChange={(e) => update({ timeZone: e.target.value })}>
-            {timeZones(settings.timeZone).map((z) => (
-              <option key={z} value={z}>
-                {z}
-              </option>
-            ))}
+            {zoneOptions}
           </select>
         </div>
 
