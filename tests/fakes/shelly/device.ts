@@ -236,6 +236,13 @@ export class FakeShellyDevice {
         return ok(null);
       case 'Shelly.SetAuth':
         return this.setAuth(p);
+      case 'Shelly.FactoryReset':
+        // Recorded; the test reads it from the set-up log. The device forgets its password
+        // and hooks, as a real one does before it reboots into its set-up hotspot.
+        this.setupLog.push({ method, params: structuredClone(p) });
+        this.ha1 = null;
+        this.hooks = [];
+        return ok(null);
       case 'Switch.Set':
         return this.setSwitch(p);
       case 'SensorAddon.GetPeripherals':

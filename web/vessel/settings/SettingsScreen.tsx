@@ -514,6 +514,12 @@ function memberOf(e: ConfigHistoryEntry): string {
   return (email || e.uid || '') + ' ·';
 }
 
+const DEVICE_SUBTABS = [
+  { key: 'add', label: '+ Add a device' },
+  { key: 'config', label: 'Configuration' },
+  { key: 'advanced', label: 'Advanced Options' },
+] as const;
+
 function DevicesTab(props: TabProps) {
   const { state, slots } = props;
   const [sub, setSub] = useState<'add' | 'config' | 'advanced'>('config');
@@ -537,15 +543,11 @@ function DevicesTab(props: TabProps) {
   return (
     <>
       <nav className="subnav" aria-label="Devices">
-        <button type="button" className={sub === 'add' ? 'btn-primary' : 'btn-secondary'} onClick={() => setSub('add')}>
-          + Add a device
-        </button>
-        <button type="button" className={sub === 'config' ? 'btn-primary' : 'btn-secondary'} onClick={() => setSub('config')}>
-          Configuration
-        </button>
-        <button type="button" className={sub === 'advanced' ? 'btn-primary' : 'btn-secondary'} onClick={() => setSub('advanced')}>
-          Advanced Options
-        </button>
+        {DEVICE_SUBTABS.map((t) => (
+          <button key={t.key} type="button" className={t.key === sub ? 'btn-primary' : 'btn-secondary'} onClick={() => setSub(t.key)}>
+            {t.label}
+          </button>
+        ))}
       </nav>
       {sub === 'add' && (Chooser ? <Chooser /> : <p className="note">{slotUnavailableText('The add-device chooser')}</p>)}
       {sub === 'config' && (
