@@ -104,6 +104,9 @@ describe('the factory reset of a removed device', () => {
     const r = await removeDeviceSteps(record({ id: 'a', name: 'Bilge', localIp: '127.0.0.2', shellyDeviceId: recordId }), { factoryReset: true }, deps());
     expect(r.resetSent).toBe(sent);
     const resets = device.device.calls.filter((c) => c.method === 'Shelly.FactoryReset');
-    expect(resets.map((c) => c.authenticated)).toEqual(sent ? [true] : []);
+    // The first, unauthenticated try is answered with the digest challenge; only the
+    // authenticated one resets.
+    expect(resets.filter((c) => c.authenticated)).toHaveLength(sent ? 1 : 0);
+    if (!sent) expect(resets).toEqual([]);
   });
 });

@@ -16,6 +16,7 @@ import {
 } from '../../core/configSync/configSyncHistory';
 import { standingOnVessel } from '../../core/members';
 import { isDemoAccountEmail } from '../../core/store/demoAccount';
+import { getMyRole, hasCapability } from '../../core/store/vehicleCapabilities';
 import {
   addNewVehicle,
   generateShellyPassword,
@@ -178,6 +179,10 @@ function VesselTab(props: TabProps) {
   const [startBusy, setStartBusy] = useState(false);
   const [startLine, setStartLine] = useState<string | null>(null);
   const demoAccount = isDemoAccountEmail(user?.email);
+  // Seeing the password needs `view_secrets`, changing it `change_secrets`.
+  const me = getMyRole();
+  const maySee = hasCapability(me, 'view_secrets');
+  const mayChange = hasCapability(me, 'change_secrets');
 
   // The selector follows the active vessel when it showed the old one.
   const [shownActive, setShownActive] = useState(activeVid);
@@ -295,15 +300,17 @@ function VesselTab(props: TabProps) {
               <input
                 className="form-input"
                 aria-label="Device Password"
-                type={showPassword ? 'text' : 'password'}
+                type={showPassword && maySee ? 'text' : 'password'}
                 readOnly={editedPassword === null}
                 value={editedPassword ?? settings.shellyLocalPassword}
                 onChange={(e) => setEditedPassword(e.target.value)}
               />
-              <button type="button" className="btn-secondary" aria-label={showPassword ? 'Hide password' : 'Show password'} onClick={() => setShowPassword(!showPassword)}>
-                {showPassword ? '🙈' : '👁'}
-              </button>
-              {editedPassword === null ? (
+              {maySee && (
+                <button type="button" className="btn-secondary" aria-label={showPassword ? 'Hide password' : 'Show password'} onClick={() => setShowPassword(!showPassword)}>
+                  {showPassword ? '🙈' : '👁'}
+                </button>
+              )}
+              {!mayChange ? null : editedPassword === null ? (
                 <button type="button" className="btn-secondary" onClick={() => setEditedPassword(settings.shellyLocalPassword)}>
                   Edit
                 </button>

@@ -90,6 +90,15 @@ describe('the Settings screen', () => {
     expect(change).not.toHaveBeenCalled();
   });
 
+  it('the device password’s eye needs view_secrets and its Edit change_secrets', async () => {
+    storage.setItem('lt_my_role', 'admin');
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} />));
+    await act(async () => button('Advanced Vessel Settings')!.click());
+    expect(host.querySelector('button[aria-label="Show password"]')).toBeNull();
+    expect([...host.querySelectorAll('button')].filter((b) => b.textContent === 'Edit')).toHaveLength(1);
+    expect((host.querySelector('input[aria-label="Device Password"]') as HTMLInputElement).type).toBe('password');
+  });
+
   it('an empty slot says its piece is not available yet', async () => {
     await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="updates" />));
     expect(host.textContent).toContain('The update panel is not available yet in this version of the app.');
