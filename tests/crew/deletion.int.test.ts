@@ -86,10 +86,10 @@ describe.skipIf(emulator === '')('account deletion against the identity emulator
   }
 
   async function confirm(host: HTMLElement, button: (l: string) => HTMLButtonElement | undefined) {
-    await until(() => !!host.querySelector('#delete-confirm'), 'the confirmation');
+    await until(() => !!host.querySelector('input[placeholder="DELETE"]'), 'the confirmation');
     const box = host.querySelector('input[type="checkbox"]') as HTMLInputElement;
     await react.act(async () => box.click());
-    const input = host.querySelector('#delete-confirm') as HTMLInputElement;
+    const input = host.querySelector('input[placeholder="DELETE"]') as HTMLInputElement;
     await react.act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'DELETE');
       input.dispatchEvent(new Event('input', { bubbles: true }));

@@ -2,7 +2,7 @@
 // place on shared ones, deleted after "DELETE" is typed, and only as far as the cloud
 // confirms it.
 
-import { useState } from 'react';
+import { useId, useState } from 'react';
 
 import { ACCOUNT_DELETION_TEXTS, runAccountDeletion, type AccountDeletionSteps } from '../../core/account/accountDeletion';
 import { classifyAccountVessels, listMyVehicleDocs, type AccountVesselClasses, type VehicleDoc } from '../../core/account/deletion';
@@ -24,6 +24,7 @@ export function AccountDeletionCard({ user, intro, hubCopyText, steps, listVesse
   const [ticked, setTicked] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const [line, setLine] = useState<string | null>(null);
+  const inputId = useId();
 
   async function open() {
     setTyped('');
@@ -91,10 +92,10 @@ export function AccountDeletionCard({ user, intro, hubCopyText, steps, listVesse
                 </label>
               )}
               {steps.hasApple && <p className="note">{ACCOUNT_DELETION_TEXTS.appleNote}</p>}
-              <label className="form-label" htmlFor="delete-confirm">
+              <label className="form-label" htmlFor={inputId}>
                 Type DELETE to confirm.
               </label>
-              <input id="delete-confirm" className="form-input" placeholder="DELETE" value={typed} onChange={(e) => setTyped(e.target.value)} />
+              <input id={inputId} className="form-input" placeholder="DELETE" value={typed} onChange={(e) => setTyped(e.target.value)} />
               <div className="row-actions">
                 <button type="button" className="btn-danger-glow" disabled={!ready || busy !== null} onClick={() => void run()}>
                   {busy !== null ? 'Deleting…' : 'Permanently delete'}

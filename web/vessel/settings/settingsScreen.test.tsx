@@ -122,7 +122,7 @@ describe('the account deletion card', () => {
       root.render(<AccountDeletionCard user={{ uid: 'u', providerData: [] }} hubCopyText={null} steps={steps} listVessels={async () => []} />),
     );
     await act(async () => button('Delete account')!.click());
-    const input = host.querySelector('#delete-confirm') as HTMLInputElement;
+    const input = host.querySelector('input[placeholder="DELETE"]') as HTMLInputElement;
     await choose(input, 'delete');
     expect(button('Permanently delete')!.disabled).toBe(true);
     await choose(input, 'DELETE');
