@@ -13,7 +13,8 @@
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the diagnostic capture, when one fills its slot.
+//   6. the diagnostic capture, when one fills its slot;
+//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy.
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
@@ -24,6 +25,8 @@ import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alert
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
 import { currentPosture, modeAlarmEnabled } from '../navigation';
+import { HubSignInPage } from '../hub/screens';
+import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 
 let composed = false;
@@ -36,6 +39,7 @@ export function composePage(win: Window): void {
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
   FRAME_SERVICE_SLOTS.diagnostics?.install(win);
+  registerHubSignInPage(HubSignInPage);
 }
 
 /**

@@ -15,6 +15,7 @@ import {
   useHubWatchLease,
   useLivePosition,
 } from '../navigation';
+import { takeHubSigninRequest } from '../hub';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -76,7 +77,7 @@ export interface LinkHandlerSlot {
 export const START_LINK_HANDLERS: readonly LinkHandlerSlot[] = Object.freeze([
   { name: 'pairing token', inHubServedCopy: true, run: null },
   { name: 'handled deep-link parameters', inHubServedCopy: true, run: () => stripHandledQuery() },
-  { name: 'hub sign-in request', inHubServedCopy: false, run: null },
+  { name: 'hub sign-in request', inHubServedCopy: false, run: () => void takeHubSigninRequest() },
   { name: 'status-page token', inHubServedCopy: false, run: null },
   { name: 'marina station invitation', inHubServedCopy: false, run: null },
 ]);

@@ -17,6 +17,7 @@ import {
   TripBannerPart,
 } from './framePartsAlerts';
 import { PendingInvitationsPart } from './framePartsCrew';
+import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
 
 export type ScreenModule = { default: ComponentType<ScreenProps> };
 
@@ -110,10 +111,10 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   updateRequiredDialog: null,
   updateReadyBar: null,
   pairingDialog: null,
-  hubSignInApproval: null,
+  hubSignInApproval: HubSignInApprovalPart,
   supportAccessDialog: null,
   statusPageLinkHandler: null,
-  hubSessionBadge: null,
+  hubSessionBadge: HubSessionBadgePart,
   pendingInvitations: PendingInvitationsPart,
   alarmBanner: AlarmBannerPart,
   quietModeBanner: QuietModeBannerPart,

@@ -30,7 +30,7 @@ import {
   webAppHelp,
 } from './hubSettingsText';
 import { useHubHeartbeat } from './useHubHeartbeat';
-import { webAppHost, WEB_APP_URL } from './webAppUrl';
+import { webAppHost, WEB_APP_URL } from '../core/signin/webAppUrl';
 
 const PROBE_EVERY_MS = 15_000;
 const REPROBE_AFTER_UPDATE_MS = 8000;

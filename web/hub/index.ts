@@ -47,7 +47,7 @@ export {
 export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
 export { useHubHeartbeat } from './useHubHeartbeat';
 export { registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
-export { WEB_APP_URL } from './webAppUrl';
+export { WEB_APP_URL } from '../core/signin/webAppUrl';
 export {
   readHubServiceStatus,
   runHubServiceAction,
@@ -58,3 +58,25 @@ export {
   type HubServiceAction,
 } from './hubService';
 export { webAppHost } from './webAppUrl';
+export {
+  HANDOFF_REQUEST_KEY,
+  HANDOFF_STATE_KEY,
+  HANDOFF_TEXTS,
+  HandoffError,
+  clearHandoffState,
+  clearHubSigninRequest,
+  handoffCheckCode,
+  hubSigninUrl,
+  newHandoffState,
+  normaliseConfirmCode,
+  readHandoffState,
+  readHubSigninRequest,
+  saveHandoffState,
+  takeHandoffReturn,
+  takeHubSigninRequest,
+  uidFromIdToken,
+  type HandoffCreateAnswer,
+  type HandoffReturn,
+  type HubSigninRequest,
+} from './hubHandoff';
+export { approveHubHandoff, createHubHandoff, redeemHubHandoff } from './hubHandoffCloud';

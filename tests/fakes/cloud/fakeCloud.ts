@@ -24,6 +24,7 @@ import { addMemberRoutes, type FakeCloudMembers } from './routes/members';
 import { addFloatPlanRoutes } from './routes/floatplan';
 import { addPositionRoutes, type FakeCloudPosition } from './routes/position';
 import { addDeletionRoutes, type FakeCloudDeletion } from './routes/deletion';
+import { addHubHandoffRoutes, type FakeCloudHubHandoff } from './routes/hubHandoff';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -62,6 +63,8 @@ export interface FakeCloud {
   readonly position: FakeCloudPosition;
   /** The two-step deletions and their fault switches. */
   readonly deletion: FakeCloudDeletion;
+  /** The hub sign-in hand-off: registered hub origins, hand-offs, the reauth age and modes. */
+  readonly hubHandoff: FakeCloudHubHandoff;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -116,6 +119,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addFloatPlanRoutes(router, state);
   const position = addPositionRoutes(router, state, hub);
   const deletion = addDeletionRoutes(router, state);
+  const hubHandoff = addHubHandoffRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -239,6 +243,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     members,
     position,
     deletion,
+    hubHandoff,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

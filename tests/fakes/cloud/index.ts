@@ -11,3 +11,4 @@ export { FakeCloudHub, NO_HUB_CONNECTED, type HubLink, type HoldRecord, type Hol
 export { FakeCloudLora, FAKE_LORA_CATALOG, type FakeLoraModel, type FakeLoraSensor, type FakeRelayState, type RelayOutcome } from './routes/lora';
 export { FakeCloudAlerts, type IntegrationToken, type PushDevice, type ConsentRequest } from './routes/alerts';
 export { FakeCloudPosition, type GpsReport, type TokenScript } from './routes/position';
+export { FakeCloudHubHandoff, confirmCodeOf, type HandoffRecord } from './routes/hubHandoff';

@@ -39,6 +39,8 @@ export interface CloudWriteErrorInit {
   status: number;
   path: string;
   details?: Record<string, unknown>;
+  /** The answer's parsed JSON, as it came (undefined when it was not JSON). */
+  answer?: unknown;
 }
 
 export class CloudWriteError extends Error {
@@ -51,6 +53,8 @@ export class CloudWriteError extends Error {
   readonly path: string;
   /** Every other field of the server's error body; empty for errors the client made. */
   readonly details: Record<string, unknown>;
+  /** The answer's parsed JSON, for callers whose sentences follow their own rules. */
+  readonly answer: unknown;
 
   constructor(message: string, init: CloudWriteErrorInit) {
     super(message);
@@ -58,6 +62,7 @@ export class CloudWriteError extends Error {
     this.status = init.status;
     this.path = init.path;
     this.details = init.details ?? {};
+    this.answer = init.answer;
   }
 }
 
@@ -169,6 +174,7 @@ function errorFromAnswer(status: number, path: string, parsed: unknown): CloudWr
       code: CLIENT_CODES.malformedError,
       status,
       path,
+      answer: parsed,
     });
   }
   const { code, error, message, ...details } = parsed as Record<string, unknown>;
@@ -179,6 +185,7 @@ function errorFromAnswer(status: number, path: string, parsed: unknown): CloudWr
     status,
     path,
     details,
+    answer: parsed,
   });
 }
 

@@ -1,7 +1,7 @@
 // In a copy of the page served by a vessel hub the sign-in screen is the hub's own sign-in
-// page, which lives with the hub link (web/hub) above this layer. The hub link registers
-// it here when it loads; until it does, the screen says so instead of showing a form that
-// would sign the hub's visitors in the ordinary way.
+// page, which lives with the hub link (web/hub) above this layer. The composition root
+// (web/app) registers it here; until it does, the screen says so instead of showing a form
+// that would sign the hub's visitors in the ordinary way.
 
 import type { ComponentType } from 'react';
 

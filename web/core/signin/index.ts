@@ -34,3 +34,15 @@ export { accountLoginPatch, type AccountLoginPatch } from './newAccountRecord';
 export { registerHubSignInPage, getHubSignInPage } from './hubSignInRegistry';
 export { setMobileSignIn, getMobileSignIn, type MobileSignInPlugin } from './mobileSignIn';
 export { SIGNUP_CODE_KEY } from './signupCode';
+export { WEB_APP_URL, webAppHost, hubCopyReauthText } from './webAppUrl';
+export {
+  REAUTH_TEXTS,
+  firebaseReauthOps,
+  reauthErrorText,
+  reauthMethodFor,
+  reauthenticate,
+  type ReauthMethod,
+  type ReauthOps,
+  type ReauthOutcome,
+} from './reauth';
+export { signInWithHandoffToken, signedInUid, signOutHere } from './handoffIdentity';

@@ -14,3 +14,11 @@ export function webAppHost(url: string = WEB_APP_URL): string {
     return url;
   }
 }
+
+/**
+ * The sentence an account action shows in the hub's copy when it needs a recent sign-in:
+ * that copy signs in through a hand-off and cannot confirm the member's identity itself.
+ */
+export function hubCopyReauthText(action: string, url: string = WEB_APP_URL): string {
+  return `${action} needs a fresh sign-in, which the hub's copy of the app can't do. Use the online app at ${webAppHost(url)}.`;
+}
