@@ -12,6 +12,8 @@ import { expect } from 'vitest';
 
 export const pageDir = process.env.QB_BROWSER_PAGE ?? '';
 export const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
+/** The fixed port of the online app's address the page was built with (VITE_QB_WEB_APP_URL). */
+export const webAppPort = Number(process.env.QB_BROWSER_WEB_APP_PORT ?? '0');
 export const emulator = process.env.QB_AUTH_EMULATOR ?? '';
 export const PROJECT = 'demo-quaybright';
 export const PASSWORD = 'harbour-light-7';
@@ -30,8 +32,8 @@ const CONTENT_TYPES: Record<string, string> = {
   '.jpg': 'image/jpeg',
 };
 
-/** Serves the built page from 127.0.0.1; anything outside its folder is a 404. */
-export function servePage(root: string): Promise<{ server: Server; url: string }> {
+/** Serves the built page from 127.0.0.1 (on `port`, or any free one); anything outside its folder is a 404. */
+export function servePage(root: string, port = 0): Promise<{ server: Server; url: string }> {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     const file = normalize(join(root, path === '/' ? 'index.html' : path));
@@ -48,7 +50,7 @@ export function servePage(root: string): Promise<{ server: Server; url: string }
     }
   });
   return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => {
+    server.listen(port, '127.0.0.1', () => {
       const address = server.address() as { port: number };
       resolve({ server, url: `http://127.0.0.1:${address.port}/` });
     }),

@@ -30,8 +30,12 @@ trap cleanup EXIT
 start_identity_emulator "$work"
 
 fake_cloud_port=18787
+# The online app's address: the hub sign-in test serves the same build there and as a
+# hub's copy on another port.
+web_app_port=18790
 export QB_BROWSER_PAGE="$work/page"
 export QB_BROWSER_CLOUD_PORT=$fake_cloud_port
+export QB_BROWSER_WEB_APP_PORT=$web_app_port
 export QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL
 export QB_BROWSER_DEMO_EMAIL=demo@demo.quaybright.test
 export QB_BROWSER_DEMO_PASSWORD=demo-harbour-light
@@ -39,6 +43,7 @@ export QB_BROWSER_DEMO_PASSWORD=demo-harbour-light
 # The web fonts point at a closed loopback port, so the page does not wait on a lookup.
 QB_WEB_OUT="$QB_BROWSER_PAGE" \
   VITE_QB_API_BASE="http://127.0.0.1:$fake_cloud_port" \
+  VITE_QB_WEB_APP_URL="http://127.0.0.1:$web_app_port" \
   VITE_FIREBASE_AUTH_EMULATOR="$IDENTITY_EMULATOR_URL" \
   VITE_QB_DEMO_EMAIL="$QB_BROWSER_DEMO_EMAIL" \
   VITE_QB_DEMO_PASSWORD="$QB_BROWSER_DEMO_PASSWORD" \

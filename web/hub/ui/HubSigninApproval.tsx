@@ -60,8 +60,23 @@ function useHeldRequest(): HubSigninRequest | null {
 
 export function HubSigninApproval({ signedIn, ports: givenPorts, reauthOps: givenReauth }: HubSigninApprovalProps) {
   const request = useHeldRequest();
-  if (!request) return null;
-  return <ApprovalDialog key={request.state} request={request} signedIn={signedIn} givenPorts={givenPorts} givenReauth={givenReauth} />;
+  // The dialog outlives its request: a code mismatch drops the request at once, and the
+  // error stays on screen until the member closes it.
+  const [showing, setShowing] = useState<HubSigninRequest | null>(request);
+  useEffect(() => {
+    if (request) setShowing(request);
+  }, [request]);
+  if (!showing) return null;
+  return (
+    <ApprovalDialog
+      key={showing.state}
+      request={showing}
+      signedIn={signedIn}
+      givenPorts={givenPorts}
+      givenReauth={givenReauth}
+      onFinished={() => setShowing(null)}
+    />
+  );
 }
 
 function ApprovalDialog({
@@ -69,11 +84,13 @@ function ApprovalDialog({
   signedIn,
   givenPorts,
   givenReauth,
+  onFinished,
 }: {
   request: HubSigninRequest;
   signedIn: boolean;
   givenPorts?: ApprovalPorts;
   givenReauth?: ReauthOps;
+  onFinished: () => void;
 }) {
   const ports = useMemo(() => givenPorts ?? pagePorts(), [givenPorts]);
   const reauthOps = useMemo(() => givenReauth ?? firebaseReauthOps(), [givenReauth]);
@@ -122,8 +139,14 @@ function ApprovalDialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [signedIn]);
 
-  const cancel = () => cancelApproval(answer, ports);
-  const close = () => ports.dropRequest();
+  const cancel = () => {
+    cancelApproval(answer, ports);
+    onFinished();
+  };
+  const close = () => {
+    ports.dropRequest();
+    onFinished();
+  };
 
   const onAllow = (e: FormEvent) => {
     e.preventDefault();

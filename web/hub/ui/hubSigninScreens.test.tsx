@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { HANDOFF_REQUEST_KEY, HANDOFF_TEXTS, readHubSigninRequest, type HandoffCreateAnswer } from '../hubHandoff';
+import { HANDOFF_REQUEST_KEY, HANDOFF_TEXTS, HandoffError, readHubSigninRequest, type HandoffCreateAnswer } from '../hubHandoff';
 import type { ApprovalPorts } from '../hubSigninApproval';
 import { HubSessionBadge } from './HubSessionBadge';
 import { HubSigninApproval } from './HubSigninApproval';
@@ -96,6 +96,21 @@ describe('HubSigninApproval', () => {
     expect(ports.approve).toHaveBeenCalledWith(CODE, { allow: false });
     expect(ports.dropRequest).toHaveBeenCalled();
     expect(readHubSigninRequest()).toBeNull();
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it('keeps a code mismatch on screen after the request is dropped, until Close', async () => {
+    const ports = approvalPorts();
+    ports.approve.mockImplementation(() => Promise.reject(new HandoffError('Codes differ.', 'confirm_code_mismatch')));
+    act(() => root.render(<HubSigninApproval signedIn ports={ports} />));
+    await settle();
+    type('#hub-handoff-code', 'abc123');
+    act(() => button('Allow').click());
+    await settle();
+    expect(readHubSigninRequest()).toBeNull();
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Codes differ.');
+    act(() => button('Close').click());
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
 });
 
