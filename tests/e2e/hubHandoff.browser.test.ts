@@ -142,7 +142,8 @@ describe.skipIf(!browserReady || webAppPort === 0)('the hub sign-in hand-off in 
     await expect.poll(() => dialog.count()).toBe(0);
     expect(new URL(page.url()).origin).toBe(`http://127.0.0.1:${webAppPort}`);
     expect(cloud.hubHandoff.issued.length).toBe(issuedBefore);
-    expect(cloud.hubHandoff.handoffs.size).toBe(0);
+    // Nothing was allowed (the dialog may have asked more than once while the frame settled).
+    expect([...cloud.hubHandoff.handoffs.values()].filter((h) => h.approvedUid !== null)).toEqual([]);
 
     await page.goto(hubCopy.url);
     await page.getByRole('button', { name: 'Sign in with Quaybright' }).waitFor();

@@ -6,6 +6,7 @@
 import { DEFAULT_WORKER_URL } from '../core/base/constants';
 import { CLIENT_CODES, cloudWrite, isCloudWriteError, type CloudCallOptions, type CloudFetch } from '../core/cloud/cloudClient';
 import { isPlainObject } from '../core/base/guards';
+import { timeoutReason } from '../core/base/result';
 import {
   HANDOFF_TEXTS,
   HandoffError,
@@ -91,10 +92,7 @@ export async function redeemHubHandoff(code: string, state: string, options: Red
   const fetchFn: CloudFetch = options.fetchFn ?? ((url, init) => globalThis.fetch(url, init));
   const base = (options.base ?? DEFAULT_WORKER_URL).replace(/\/+$/, '');
   const controller = new AbortController();
-  const timer = setTimeout(
-    () => controller.abort(new DOMException('The hub sign-in took too long.', 'TimeoutError')),
-    options.timeoutMs ?? REDEEM_TIMEOUT_MS,
-  );
+  const timer = setTimeout(() => controller.abort(timeoutReason()), options.timeoutMs ?? REDEEM_TIMEOUT_MS);
   let status: number;
   let text: string;
   try {

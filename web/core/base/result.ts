@@ -11,3 +11,8 @@ export type Result<T> = { ok: true; value: T } | Failure;
  * whose callers and stored forms already read them there.
  */
 export type Outcome<T extends object = object> = ({ ok: true } & T) | Failure;
+
+/** The abort reason of a time-out: named TimeoutError, as the platform's own time-out signal is. */
+export function timeoutReason(message = 'The request took too long.'): DOMException {
+  return new DOMException(message, 'TimeoutError');
+}
