@@ -31,7 +31,7 @@ export const FLOORS = [
  * (and itself); rooms of one rank do not import each other.
  */
 export const CORE_ROOMS = [
-  { rank: 0, rooms: ['base'] },
+  { rank: 0, rooms: ['base', 'diagnostics'] },
   { rank: 1, rooms: ['cloud'] },
   { rank: 2, rooms: ['store'] },
   { rank: 3, rooms: ['feed'] },

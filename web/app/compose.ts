@@ -3,6 +3,7 @@
 // reads storage or draws; no other module acts when it is imported.
 //
 // The order:
+//   0. the diagnostic capture, first, so that it sees whatever goes wrong from then on;
 //   1. the identity client, whose start first runs a hub-served copy's start-up wipe, so
 //      nothing reads a previous visitor's storage;
 //   2. the cloud client's identity token (the signed-in user's);
@@ -13,8 +14,7 @@
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the diagnostic capture, when one fills its slot;
-//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy.
+//   6. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy.
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
@@ -27,6 +27,7 @@ import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
 import { currentPosture, modeAlarmEnabled } from '../navigation';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
+import { appDiagnostics } from '../core/diagnostics';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 
 let composed = false;
@@ -35,10 +36,11 @@ let composed = false;
 export function composePage(win: Window): void {
   if (composed) return;
   composed = true;
+  fillFrameServiceSlots({ diagnostics: appDiagnostics });
+  FRAME_SERVICE_SLOTS.diagnostics?.install(win);
   startIdentityClient();
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
-  FRAME_SERVICE_SLOTS.diagnostics?.install(win);
   registerHubSignInPage(HubSignInPage);
 }
 

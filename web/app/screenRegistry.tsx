@@ -18,6 +18,9 @@ import {
 } from './framePartsAlerts';
 import { PendingInvitationsPart } from './framePartsCrew';
 import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
+import { EventSimulator } from '../vessel/screens';
+
+const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
 
 export type ScreenModule = { default: ComponentType<ScreenProps> };
 
@@ -122,6 +125,6 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   hubLocalCopyBanner: HubLocalCopyBannerPart,
   tripBanner: TripBannerPart,
   marinaHomeStationPrompt: null,
-  eventSimulator: null,
+  eventSimulator: EventSimulatorPart,
   alarmAckDialog: AlarmAckDialogPart,
 });

@@ -2,6 +2,7 @@
 // /api/docks/lora/ (signed in), and the station catalogue of models (public).
 
 import { DEFAULT_WORKER_URL } from '../core/base/constants';
+import { timeoutReason } from '../core/base/result';
 import { docksApi, type DocksAnswer, type DocksFailure } from '../core/cloud/docksApi';
 import { isLoraNotYet } from './loraErrors';
 import { loraEnvironment } from './loraEnvironment';
@@ -70,7 +71,7 @@ export async function loadLoraCatalog(): Promise<CatalogResult> {
   const env = loraEnvironment();
   const fetchFn = env.cloudOptions().fetchFn ?? ((url: string, init: RequestInit) => globalThis.fetch(url, init));
   const controller = new AbortController();
-  const timer = env.clock.setTimeout(() => controller.abort(), CATALOG_TIMEOUT_MS);
+  const timer = env.clock.setTimeout(() => controller.abort(timeoutReason()), CATALOG_TIMEOUT_MS);
   let status: number;
   let body: string;
   try {

@@ -89,7 +89,8 @@ async function fetchWithLimit(url: string, options: RequestOptions, limitMs: num
   const env = shellEnvironment();
   if (env.timeoutSignal) return env.fetch(url, { ...options, signal: env.timeoutSignal(limitMs) });
   const controller = new AbortController();
-  const timer = env.setTimer(() => controller.abort(), limitMs);
+  // Named TimeoutError, as the platform's own time-out signal names it.
+  const timer = env.setTimer(() => controller.abort(new DOMException('The request took too long.', 'TimeoutError')), limitMs);
   try {
     return await env.fetch(url, { ...options, signal: controller.signal });
   } finally {

@@ -18,3 +18,11 @@ export {
 } from './settings/deviceActions';
 export { changeDevicePassword, passwordTargets } from './settings/devicePassword';
 export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/thresholds';
+  FIRE_ALL_ORDER,
+  SIMULATED_EVENTS,
+  SIM_OVERRIDE_MS,
+  fireAllSimulatedEvents,
+  fireSimulatedEvent,
+  resetSimulatedEvents,
+  type SimulatedEvent,
+} from './simulator/simulatedEvents';

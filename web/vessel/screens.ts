@@ -23,3 +23,4 @@ export { EMPTY_SETTINGS_SLOTS, slotUnavailableText, type SettingsSlots } from '.
 export { VesselDangerZone, type VesselDangerZoneProps } from './settings/VesselDangerZone';
 export { RemoveDeviceDialog, type RemoveDeviceDialogProps } from './settings/RemoveDeviceDialog';
 export { AccountDeletionCard, type AccountDeletionCardProps } from './account/AccountDeletionCard';
+export { EventSimulator } from './simulator/EventSimulator';

@@ -8,6 +8,7 @@
 import type { Clock } from '../base/clock';
 import { systemClock } from '../base/clock';
 import { DEFAULT_WORKER_URL } from '../base/constants';
+import { timeoutReason } from '../base/result';
 import { hubServedOrigin } from './cloudEnvironment';
 
 export const CLIENT_CODES = Object.freeze({
@@ -265,7 +266,9 @@ export async function cloudCall(path: string, req: CloudCallRequest): Promise<Cl
   const clock = req.clock ?? systemClock;
   const controller = new AbortController();
   init.signal = controller.signal;
-  const timer = clock.setTimeout(() => controller.abort(), req.timeoutMs ?? DEFAULT_TIMEOUT_MS);
+  // A time-out aborts with a reason named TimeoutError, so the diagnostic capture keeps it
+  // as a failure while a caller's own cancel (AbortError) is left out.
+  const timer = clock.setTimeout(() => controller.abort(timeoutReason()), req.timeoutMs ?? DEFAULT_TIMEOUT_MS);
   const onCallerAbort = () => controller.abort();
   if (req.signal?.aborted) controller.abort();
   else req.signal?.addEventListener('abort', onCallerAbort, { once: true });

@@ -5,6 +5,7 @@
 
 import { getDefaultIdTokenSource, resolveWorkerBase, type IdTokenSource } from '../cloud/cloudClient';
 import { isPlainObject } from '../base/guards';
+import { timeoutReason } from '../base/result';
 
 export type VerifyChannel = 'sms' | 'whatsapp' | 'altEmail' | 'email' | 'voice';
 
@@ -36,7 +37,7 @@ export async function verifyCall(path: string, body: Record<string, unknown>, op
 
   const fetchFn: VerifyFetch = opts.fetchFn ?? ((url, init) => globalThis.fetch(url, init));
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), opts.timeoutMs ?? 20_000);
+  const timer = setTimeout(() => controller.abort(timeoutReason()), opts.timeoutMs ?? 20_000);
   let status: number;
   let text: string;
   try {
