@@ -18,9 +18,13 @@ import {
 } from './framePartsAlerts';
 import { PendingInvitationsPart } from './framePartsCrew';
 import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
-import { EventSimulator } from '../vessel/screens';
+import { EventSimulator, SupportAccessDialog } from '../vessel/screens';
+import { isDemoAccountEmail } from '../core/store/demoAccount';
 
 const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
+// Support staff never ask the shared demo account for access.
+const SupportAccessDialogPart = ({ signedIn, user }: FramePartProps) =>
+  signedIn && !isDemoAccountEmail(user?.email ?? '') ? <SupportAccessDialog signedIn /> : null;
 
 export type ScreenModule = { default: ComponentType<ScreenProps> };
 
@@ -115,7 +119,7 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   updateReadyBar: null,
   pairingDialog: null,
   hubSignInApproval: HubSignInApprovalPart,
-  supportAccessDialog: null,
+  supportAccessDialog: SupportAccessDialogPart,
   statusPageLinkHandler: null,
   hubSessionBadge: HubSessionBadgePart,
   pendingInvitations: PendingInvitationsPart,

@@ -26,3 +26,16 @@ export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/
   resetSimulatedEvents,
   type SimulatedEvent,
 } from './simulator/simulatedEvents';
+export {
+  approveSupportRequest,
+  denySupportRequest,
+  endSupportSession,
+  isSupportSessionId,
+  listSupportActivity,
+  listSupportRequests,
+  minutesLabel,
+  supportMinuteChoices,
+  type SupportActivity,
+  type SupportAnswer,
+  type SupportRequest,
+} from './support/supportAccess';

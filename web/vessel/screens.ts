@@ -24,3 +24,4 @@ export { VesselDangerZone, type VesselDangerZoneProps } from './settings/VesselD
 export { RemoveDeviceDialog, type RemoveDeviceDialogProps } from './settings/RemoveDeviceDialog';
 export { AccountDeletionCard, type AccountDeletionCardProps } from './account/AccountDeletionCard';
 export { EventSimulator } from './simulator/EventSimulator';
+export { SupportAccessDialog, type SupportAccessDialogProps } from './support/SupportAccessDialog';

@@ -64,7 +64,7 @@ export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess
  * Read rule for one document path: a user's own document and everything below it; a
  * vessel and everything below it for its members; an invitation for its sender and for
  * the account whose address it was sent to; any other top-level document for the uids in
- * its `allowedUsers`, its `owner` or its `uid`.
+ * its `allowedUsers`, its `owner`, its `uid` or (a support ticket) its `reporterUid`.
  */
 export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null): boolean {
   const [collection, id] = path.split('/');
@@ -76,6 +76,9 @@ export function mayRead(store: DocumentStore, path: string, uid: string, email: 
     return top.invitedBy === uid || (!!email && top.inviteeEmail === email.trim().toLowerCase());
   }
   return (
-    (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) || top.owner === uid || top.uid === uid
+    (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) ||
+    top.owner === uid ||
+    top.uid === uid ||
+    top.reporterUid === uid
   );
 }

@@ -25,6 +25,7 @@ import { addFloatPlanRoutes } from './routes/floatplan';
 import { addPositionRoutes, type FakeCloudPosition } from './routes/position';
 import { addDeletionRoutes, type FakeCloudDeletion } from './routes/deletion';
 import { addHubHandoffRoutes, type FakeCloudHubHandoff } from './routes/hubHandoff';
+import { addSupportRoutes, type FakeCloudSupport } from './routes/support';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -65,6 +66,8 @@ export interface FakeCloud {
   readonly deletion: FakeCloudDeletion;
   /** The hub sign-in hand-off: registered hub origins, hand-offs, the reauth age and modes. */
   readonly hubHandoff: FakeCloudHubHandoff;
+  /** Tickets' side records, bug reports, support notices, support access requests and activity. */
+  readonly support: FakeCloudSupport;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -120,6 +123,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const position = addPositionRoutes(router, state, hub);
   const deletion = addDeletionRoutes(router, state);
   const hubHandoff = addHubHandoffRoutes(router, state);
+  const support = addSupportRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -244,6 +248,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     position,
     deletion,
     hubHandoff,
+    support,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

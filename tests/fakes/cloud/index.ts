@@ -12,3 +12,4 @@ export { FakeCloudLora, FAKE_LORA_CATALOG, type FakeLoraModel, type FakeLoraSens
 export { FakeCloudAlerts, type IntegrationToken, type PushDevice, type ConsentRequest } from './routes/alerts';
 export { FakeCloudPosition, type GpsReport, type TokenScript } from './routes/position';
 export { FakeCloudHubHandoff, confirmCodeOf, type HandoffRecord } from './routes/hubHandoff';
+export { FakeCloudSupport, type FakeSupportRequest } from './routes/support';
