@@ -28,6 +28,13 @@ export function isDesktopShell(): boolean {
   return window.__QB_IPC__ != null || window.__QB_SHELL__ === true;
 }
 
+/** The processor architecture the desktop shell reported at start-up (trimmed), else null. */
+export function desktopArch(): string | null {
+  if (!isDesktopShell()) return null;
+  const arch = shellIpc()?.os?.arch;
+  return typeof arch === 'string' && arch.trim() !== '' ? arch.trim() : null;
+}
+
 /** True only when the shell's IPC object itself is there; the marker flag alone does not count. */
 export function hasShellIpc(): boolean {
   return shellIpc() !== null;

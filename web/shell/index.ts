@@ -12,6 +12,7 @@ export {
 export {
   SHELL_INTERFACE_UNAVAILABLE,
   coerceWateringBool,
+  desktopArch,
   extractJsonFromMaybeHtml,
   invokeNative,
   isDesktopShell,

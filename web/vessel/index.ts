@@ -39,3 +39,32 @@ export {
   type SupportAnswer,
   type SupportRequest,
 } from './support/supportAccess';
+export {
+  TICKET_STATUS_LABELS,
+  TICKET_TEXTS,
+  attachBugReport,
+  bugReportSubject,
+  composeTicketBody,
+  createTicket,
+  isSettled,
+  listTickets,
+  loadTicketMessages,
+  notifySupport,
+  replyToTicket,
+  resolveTicket,
+  ticketDiagnostics,
+  ticketName,
+  type Ticket,
+  type TicketMessage,
+} from './support/tickets';
+export {
+  buildDiagnosticBundle,
+  diagnosticDevice,
+  formatDiagnosticBundle,
+  getDesktopArch,
+  shareOrCopy,
+  type ShareOutcome,
+} from './support/diagnosticBundle';
+export { BUG_REPORT_SCHEMA, buildBugReport, type BugReportParts } from './support/bugReport';
+export { SCREENSHOT_TEXTS, browserScreenshotDeps, fitWithin, prepareScreenshot } from './support/screenshot';
+export { ACCOUNT_PORTAL_URL, supportPageUrl } from './support/supportLinks';

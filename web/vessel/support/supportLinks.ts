@@ -1,0 +1,23 @@
+// The support pages outside the app: the account portal's support tab (a build setting,
+// VITE_QB_ACCOUNT_PORTAL_URL; the maker's portal otherwise), used by the update panel too.
+
+export const ACCOUNT_PORTAL_URL: string = (
+  (typeof import.meta.env?.VITE_QB_ACCOUNT_PORTAL_URL === 'string' && import.meta.env.VITE_QB_ACCOUNT_PORTAL_URL.trim()) ||
+  'https://account.quorbit.com'
+).replace(/\/+$/, '');
+
+export interface SupportPageOptions {
+  appVersion?: string | null;
+  arch?: string | null;
+  base?: string;
+  /** The mobile app: the portal is not told the visit came from the desktop or web app. */
+  fromStoreApp?: boolean;
+}
+
+export function supportPageUrl({ appVersion, arch, base = ACCOUNT_PORTAL_URL, fromStoreApp = false }: SupportPageOptions = {}): string {
+  const q = new URLSearchParams({ tab: 'support', src: 'app' });
+  if (appVersion) q.set('v', appVersion);
+  if (arch) q.set('arch', arch);
+  if (!fromStoreApp) q.set('from', 'app');
+  return `${base.replace(/\/+$/, '')}/?${q.toString()}`;
+}
