@@ -42,7 +42,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   alerts: { title: 'Alerts', load: () => import('./screens/AlertsView') },
   settings: { title: 'Settings', load: () => import('./screens/SettingsView') },
   account: { title: 'Account Profile', load: () => import('./screens/AccountView') },
-  help: { title: 'Help & Support', load: null },
+  help: { title: 'Help & Support', load: () => import('./screens/HelpView') },
   hub: { title: 'The hub service screen', load: () => import('./screens/HubScreen') },
   anchor: { title: 'Anchor Watch Mode', load: null },
   underway: { title: 'Underway Mode', load: null },

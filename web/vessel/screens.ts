@@ -25,3 +25,5 @@ export { RemoveDeviceDialog, type RemoveDeviceDialogProps } from './settings/Rem
 export { AccountDeletionCard, type AccountDeletionCardProps } from './account/AccountDeletionCard';
 export { EventSimulator } from './simulator/EventSimulator';
 export { SupportAccessDialog, type SupportAccessDialogProps } from './support/SupportAccessDialog';
+export { HelpScreen, type HelpScreenProps } from './support/HelpScreen';
+export { SupportCard, type SupportCardCalls, type SupportCardProps } from './support/SupportCard';

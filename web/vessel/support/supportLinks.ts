@@ -21,3 +21,11 @@ export function supportPageUrl({ appVersion, arch, base = ACCOUNT_PORTAL_URL, fr
   if (!fromStoreApp) q.set('from', 'app');
   return `${base.replace(/\/+$/, '')}/?${q.toString()}`;
 }
+
+const setting = (v: unknown, fallback: string) => (typeof v === 'string' && v.trim() !== '' ? v.trim() : fallback).replace(/\/+$/, '');
+
+/** The web site, and the address abuse reports go to (build settings). */
+export const SUPPORT_SETTINGS = Object.freeze({
+  webSite: setting(import.meta.env?.VITE_QB_WEB_SITE_URL, 'https://quorbit.com'),
+  abuseEmail: setting(import.meta.env?.VITE_QB_ABUSE_EMAIL, 'abuse@quorbit.com'),
+});
