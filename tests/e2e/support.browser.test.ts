@@ -1,0 +1,135 @@
+// Support in headless Chromium against the fake cloud and the identity emulator: a bug
+// report with a large screenshot files a ticket with structured diagnostics and attaches
+// the report and a scaled screenshot; a support request from the fake opens the access
+// dialog, and approving it for 45 minutes sends 45. tests/run.d/50-browser.sh builds the
+// page and runs this in a private network namespace.
+
+import { type Server } from 'node:http';
+
+import { type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import {
+  browserReady,
+  clearEmulatorAccounts,
+  closeBrowserChecked,
+  cloudPort,
+  createAccount,
+  emulator,
+  launchBrowser,
+  pageDir,
+  PASSWORD,
+  PROJECT,
+  servePage,
+  stopPeers,
+  type OpenBrowser,
+} from './browserKit';
+
+/** The width and height in a JPEG's first start-of-frame segment. */
+function jpegSize(bytes: Buffer): { width: number; height: number } | null {
+  let i = 2;
+  while (i + 9 < bytes.length) {
+    if (bytes[i] !== 0xff) return null;
+    const marker = bytes[i + 1];
+    const length = bytes.readUInt16BE(i + 2);
+    if (marker >= 0xc0 && marker <= 0xc3) return { height: bytes.readUInt16BE(i + 5), width: bytes.readUInt16BE(i + 7) };
+    i += 2 + length;
+  }
+  return null;
+}
+
+describe.skipIf(!browserReady)('support in a browser', () => {
+  let cloud: FakeCloud;
+  let site: { server: Server; url: string };
+  let olga: string;
+  let browser: OpenBrowser | null = null;
+
+  beforeAll(async () => {
+    await clearEmulatorAccounts();
+    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
+    site = await servePage(pageDir);
+    olga = await createAccount('olga@example.com');
+    cloud.setDoc('vehicles/v_tern', {
+      owner: olga,
+      allowedUsers: [olga],
+      members: { [olga]: { role: 'coowner', email: 'olga@example.com' } },
+      lt_vessel_name: 'Tern',
+      lt_vehicle_type: 'boat',
+      configRev: 1,
+    });
+    cloud.setDoc(`users/${olga}`, { activeVehicleId: 'v_tern' });
+  });
+
+  afterEach(async () => {
+    const closing = browser;
+    browser = null;
+    await closeBrowserChecked(closing);
+  });
+  afterAll(() => stopPeers(cloud, site));
+
+  async function signedIn(path = ''): Promise<Page> {
+    browser = await launchBrowser();
+    const page = browser.page;
+    await page.goto(site.url + path);
+    await page.getByLabel('Email').fill('olga@example.com');
+    await page.getByLabel('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    return page;
+  }
+
+  it('a bug report files a ticket with diagnostics and attaches the report and a 2000 × 1333 screenshot', async () => {
+    const page = await signedIn('?view=help');
+    await page.getByRole('heading', { name: 'Help & Support' }).waitFor();
+    await page.getByRole('button', { name: '🐞 Report a bug' }).click();
+    await page.getByLabel('What went wrong? What were you doing?').fill('The valve did not close\nwhen I pressed Close');
+
+    // A 6000 × 4000 picture made in the page, handed to the file field.
+    await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 6000;
+      canvas.height = 4000;
+      const ctx = canvas.getContext('2d')!;
+      ctx.fillStyle = '#2c6e8f';
+      ctx.fillRect(0, 0, 6000, 4000);
+      const blob = await new Promise<Blob>((resolve) => canvas.toBlob((b) => resolve(b!), 'image/png'));
+      const input = document.querySelector('input[type="file"]') as HTMLInputElement;
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'screen.png', { type: 'image/png' }));
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.getByRole('img', { name: 'Screenshot to attach' }).waitFor({ timeout: 60_000 });
+    await page.getByRole('button', { name: 'Send report' }).click();
+
+    await expect.poll(() => cloud.support.bugReports.length, { timeout: 30_000 }).toBe(1);
+    const [attached] = cloud.support.bugReports;
+    expect((attached.report as { schema: string }).schema).toBe('qb.bugreport.v1');
+    const shot = String(attached.screenshot);
+    expect(shot.startsWith('data:image/jpeg;base64,')).toBe(true);
+    expect(jpegSize(Buffer.from(shot.slice(shot.indexOf(',') + 1), 'base64'))).toEqual({ width: 2000, height: 1333 });
+    expect(cloud.support.diagnostics.get(attached.ticketId)).toMatchObject({ source: 'app', vehicleId: 'v_tern' });
+    expect(cloud.getDoc(`tickets/${attached.ticketId}`)).toMatchObject({ subject: 'Bug report: The valve did not close', reporterUid: olga });
+  });
+
+  it('a support request opens the dialog, and approving for 45 minutes sends 45', async () => {
+    cloud.support.requests.push({
+      uid: olga,
+      sid: 'AbCdEfGhIjKlMnOpQrSt_-',
+      deviceKind: 'station',
+      deviceId: 'st-1',
+      state: 'requested',
+      minutes: 45,
+      reason: 'Looking at the valve schedule',
+      stationName: 'Nav PC',
+    });
+    const page = await signedIn();
+    const dialog = page.getByRole('dialog', { name: 'Support access' });
+    await dialog.getByText('Quaybright support asks to connect to Nav PC.').waitFor();
+    expect(await dialog.getByRole('option').allTextContents()).toEqual(['30 minutes', '45 minutes']);
+    await dialog.getByRole('button', { name: 'Approve' }).click();
+    await expect.poll(() => cloud.support.approvals).toEqual([{ sid: 'AbCdEfGhIjKlMnOpQrSt_-', minutes: 45 }]);
+  });
+});
