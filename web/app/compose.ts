@@ -14,7 +14,10 @@
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy.
+//   6. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy, and
+//      the support activity the hub panel shows.
+
+import { createElement } from 'react';
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
@@ -23,8 +26,9 @@ import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
 import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
-import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
+import { getWebhookSecretWithRetry, hubConfigSyncSeams, registerHubPanelPieces } from '../hub';
 import { currentPosture, modeAlarmEnabled } from '../navigation';
+import { SupportActivityList } from '../vessel/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
@@ -42,6 +46,11 @@ export function composePage(win: Window): void {
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
   registerHubSignInPage(HubSignInPage);
+  registerHubPanelPieces({ SupportAccessList: HubSupportActivity });
+}
+
+function HubSupportActivity({ hubId }: { hubId: string }) {
+  return createElement(SupportActivityList, { deviceKind: 'hub', deviceId: hubId });
 }
 
 /**

@@ -27,3 +27,4 @@ export { EventSimulator } from './simulator/EventSimulator';
 export { SupportAccessDialog, type SupportAccessDialogProps } from './support/SupportAccessDialog';
 export { HelpScreen, type HelpScreenProps } from './support/HelpScreen';
 export { SupportCard, type SupportCardCalls, type SupportCardProps } from './support/SupportCard';
+export { SupportActivityList, type SupportActivityListProps } from './support/SupportActivityList';
