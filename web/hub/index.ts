@@ -57,7 +57,7 @@ export {
   type HubServiceStatus,
   type HubServiceAction,
 } from './hubService';
-export { webAppHost } from './webAppUrl';
+export { webAppHost } from '../core/signin/webAppUrl';
 export {
   HANDOFF_REQUEST_KEY,
   HANDOFF_STATE_KEY,
