@@ -18,6 +18,7 @@ export {
 } from './settings/deviceActions';
 export { changeDevicePassword, passwordTargets } from './settings/devicePassword';
 export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/thresholds';
+export {
   FIRE_ALL_ORDER,
   SIMULATED_EVENTS,
   SIM_OVERRIDE_MS,
