@@ -24,6 +24,7 @@ export const browserReady = pageDir !== '' && cloudPort > 0 && emulator !== '';
 const CONTENT_TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.json': 'application/json',
   '.webmanifest': 'application/manifest+json',
@@ -66,8 +67,18 @@ export interface OpenBrowser {
   close(): Promise<void>;
 }
 
+/**
+ * WebGL without a GPU: ANGLE on SwiftShader, asked for by name, so a machine with no GPU (or
+ * one on Chromium's block list) still renders maps the same way.
+ */
+export const SOFTWARE_WEBGL_ARGS: readonly string[] = Object.freeze([
+  '--use-angle=swiftshader',
+  '--enable-unsafe-swiftshader',
+  '--ignore-gpu-blocklist',
+]);
+
 /** Headless Chromium on a new profile (nothing stored from an earlier test). */
-export async function launchBrowser(): Promise<OpenBrowser> {
+export async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
   const profile = mkdtempSync(join(tmpdir(), 'qb-browser-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -80,6 +91,7 @@ export async function launchBrowser(): Promise<OpenBrowser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());

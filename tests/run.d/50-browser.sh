@@ -6,7 +6,7 @@
 # emulator tries to reach (the web fonts, the tool's update check) can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-time_limit 900
+time_limit 1200
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then
@@ -50,6 +50,22 @@ QB_WEB_OUT="$QB_BROWSER_PAGE" \
   VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
   VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
   npx --no-install vite build --config web/vite.config.ts --logLevel warn
+
+# The map test page: one map whose tile hosts, API host included, are the fake chart
+# services on their own fixed port.
+charts="http://127.0.0.1:18790"
+export QB_BROWSER_MAP_PAGE="$work/map-page"
+export QB_BROWSER_CHARTS_PORT=18790
+QB_WEB_OUT="$QB_BROWSER_MAP_PAGE" \
+  VITE_QB_API_BASE="$charts" \
+  VITE_QB_VECTOR_TILES="$charts" \
+  VITE_QB_OSM_TILES="$charts" \
+  VITE_QB_SEAMARK_TILES="$charts" \
+  VITE_QB_NOAA_CHARTS="$charts" \
+  VITE_QB_USGS_BASEMAP="$charts" \
+  VITE_QB_INLAND_ENC="$charts" \
+  VITE_QB_NOAA_BATHYMETRY="$charts" \
+  npx --no-install vite build --config tests/e2e/mapPage/vite.config.ts --logLevel warn
 
 npx vitest run --config web/vitest.browser.config.ts
 

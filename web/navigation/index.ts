@@ -6,3 +6,4 @@ export * from './depthCheck';
 export * from './position';
 export * from './hubGps';
 export * from './modes';
+export * from './map';

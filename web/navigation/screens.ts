@@ -6,3 +6,5 @@ export { RouteView, BuildPanel, RouteTable } from './planner/RouteView';
 export { FloatPlanPanel, PlaceSearchField, ShareRouteButton, setPlannerFriendsSource, type FriendsSource, type PlannerFriend } from './planner/plannerParts';
 export { RouteCheckPanel, RouteCheckSummary, SurveyQualityNote } from './depthCheck/RouteCheckPanel';
 export { ArmNotificationsNote, LockedAlarmNotice } from './modes/LockedAlarmNotice';
+export * from './map/screens';
+export * from './watchScreens/screens';

@@ -10,6 +10,16 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { Socket } from 'node:net';
 
 import { readBody } from '../readBody';
+import {
+  chartMetaOf,
+  emptyGlyphRange,
+  solidPng,
+  SPRITE_INDEX,
+  streetStyle,
+  surveyMetaOf,
+  vectorTile,
+  type FakeMapWorld,
+} from './mapTiles';
 import { MVT_EXTENT, writeMvt, type MvtPolygon } from './mvt';
 
 export type Rings = number[][][];
@@ -78,6 +88,8 @@ export interface FakeChartWorld {
   /** Tile bodies by "z/x/y". */
   bathy?: FakeTileSet & { tiles: Record<string, unknown>; attribution?: string };
   chart?: { lndare: { rings: Rings; band?: number }[]; depare: { rings: Rings; band?: number }[] };
+  /** What a map draws: the vector chart at every zoom, survey shading, the street style. */
+  map?: FakeMapWorld;
 }
 
 export interface ChartFault {
@@ -344,6 +356,51 @@ function chartTile(world: FakeChartWorld, z: number, x: number, y: number): Uint
   return writeMvt({ lndare, depare });
 }
 
+// ---- Map tiles -----------------------------------------------------------------------------------------
+
+interface MapAnswer {
+  status: number;
+  body: string | Uint8Array | null;
+  type: string;
+}
+
+const PNG = 'image/png';
+const TILE_PNG = solidPng(256, 256, [120, 170, 200, 255]);
+const SHADE_PNG = solidPng(512, 512, [40, 90, 160, 200]);
+const SPRITE_PNG = solidPng(2, 2, [0, 0, 0, 255]);
+
+/** The map's public layers and the street style, answered from `world.map`; null when the path is not one of them. */
+function mapAnswerFor(world: FakeChartWorld, path: string, hostHeader: string): MapAnswer | null {
+  const map = world.map;
+  const shade = /^\/tiles\/bathy-shade\/(\d+)\/(\d+)\/(\d+)\.png$/.exec(path);
+  if (shade) {
+    if (!map?.survey) return { status: 404, body: 'not found', type: 'text/plain' };
+    const b = tileBox(Number(shade[1]), Number(shade[2]), Number(shade[3]));
+    const [w, s, e, n] = map.survey.bounds;
+    return overlaps(b, { minLon: w, minLat: s, maxLon: e, maxLat: n }) ? { status: 200, body: SHADE_PNG, type: PNG } : { status: 404, body: 'not found', type: 'text/plain' };
+  }
+  const style = /^\/styles\/(positron|dark)$/.exec(path);
+  if (style) return { status: 200, body: JSON.stringify(streetStyle(`http://${hostHeader}`, style[1] as 'positron' | 'dark')), type: 'application/json' };
+  const omt = /^\/omt\/(\d+)\/(\d+)\/(\d+)\.pbf$/.exec(path);
+  if (omt) {
+    const body = map?.streetWater ? vectorTile({ water: map.streetWater }, Number(omt[1]), Number(omt[2]), Number(omt[3])) : null;
+    return body ? { status: 200, body, type: 'application/x-protobuf' } : { status: 204, body: null, type: '' };
+  }
+  const glyphs = /^\/fonts\/([^/]+)\/(\d+-\d+)\.pbf$/.exec(path);
+  if (glyphs) return { status: 200, body: emptyGlyphRange(decodeURIComponent(glyphs[1]), glyphs[2]), type: 'application/x-protobuf' };
+  if (/^\/sprites\/street(@2x)?\.json$/.test(path)) return { status: 200, body: JSON.stringify(SPRITE_INDEX), type: 'application/json' };
+  if (/^\/sprites\/street(@2x)?\.png$/.test(path)) return { status: 200, body: SPRITE_PNG, type: PNG };
+  // Raster tiles: OpenStreetMap, USGS imagery, seamarks, and every ArcGIS export.
+  if (
+    /^\/\d+\/\d+\/\d+\.png$/.test(path) ||
+    /^\/arcgis\/rest\/services\/USGSImageryOnly\/MapServer\/tile\/\d+\/\d+\/\d+$/.test(path) ||
+    /^\/seamark\/\d+\/\d+\/\d+\.png$/.test(path) ||
+    /^\/arcgis\/rest\/services\/.+\/(export|exportImage)$/.test(path)
+  )
+    return { status: 200, body: TILE_PNG, type: PNG };
+  return null;
+}
+
 // ---- Server ------------------------------------------------------------------------------------------
 
 export async function startFakeCharts(options: FakeChartsOptions): Promise<FakeCharts> {
@@ -354,6 +411,8 @@ export async function startFakeCharts(options: FakeChartsOptions): Promise<FakeC
 
   const send = (res: ServerResponse, status: number, body: string | Uint8Array | null, type: string) => {
     res.statusCode = status;
+    // A page on another loopback origin reads the tiles and documents as the real services allow.
+    res.setHeader('Access-Control-Allow-Origin', '*');
     if (body !== null) {
       res.setHeader('Content-Type', type);
       res.end(body);
@@ -417,6 +476,13 @@ export async function startFakeCharts(options: FakeChartsOptions): Promise<FakeC
       return reply(200, JSON.stringify({ features, ...(truncated ? { exceededTransferLimit: true } : {}) }));
     }
 
+    const mapWorld = options.world.map;
+    if (path === '/tiles/chart/meta.json' && mapWorld?.mapChart) return reply(200, JSON.stringify(chartMetaOf(mapWorld.mapChart)));
+    if (path === '/tiles/bathy-shade/meta.json')
+      return mapWorld?.survey ? reply(200, JSON.stringify(surveyMetaOf(mapWorld.survey))) : reply(404, JSON.stringify({ error: 'not found' }));
+    const mapAnswer = mapAnswerFor(options.world, path, req.headers.host ?? `${host}:${port}`);
+    if (mapAnswer) return reply(mapAnswer.status, mapAnswer.body, mapAnswer.type);
+
     const meta = /^\/tiles\/(graph|land|depth|bathy|chart)\/meta\.json$/.exec(path);
     if (meta) {
       const w = options.world;
@@ -435,7 +501,8 @@ export async function startFakeCharts(options: FakeChartsOptions): Promise<FakeC
 
     const mvt = /^\/tiles\/chart\/(\d+)\/(\d+)\/(\d+)\.mvt$/.exec(path);
     if (mvt) {
-      const body = chartTile(options.world, Number(mvt[1]), Number(mvt[2]), Number(mvt[3]));
+      const [z, x, y] = [Number(mvt[1]), Number(mvt[2]), Number(mvt[3])];
+      const body = mapWorld?.mapChart ? vectorTile(mapWorld.mapChart.layers, z, x, y) : chartTile(options.world, z, x, y);
       if (body) return reply(200, body, 'application/vnd.mapbox-vector-tile');
       return options.emptyChartStatus === 204 ? reply(204, null) : reply(404, 'not found', 'text/plain');
     }

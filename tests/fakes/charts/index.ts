@@ -33,3 +33,12 @@ export {
   UNSURVEYED,
   WRECK,
 } from './world';
+export {
+  solidPng,
+  vectorTile,
+  type FakeFeature,
+  type FakeMapChart,
+  type FakeMapWorld,
+  type FakeSurvey,
+  type FeatureCollection,
+} from './mapTiles';
