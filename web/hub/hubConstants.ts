@@ -23,3 +23,6 @@ export const HUB_LITE_LAN_ONLY =
   'This router is managed directly on the vessel’s network, and this build cannot reach it from here.';
 
 export const NO_ACTIVE_VESSEL = 'No active vessel.';
+
+/** How long the hub listens for NMEA on the network when asked to find sources. */
+export const GPS_DISCOVER_SECS = 12;

@@ -8,3 +8,4 @@ export { RouteCheckPanel, RouteCheckSummary, SurveyQualityNote } from './depthCh
 export { ArmNotificationsNote, LockedAlarmNotice } from './modes/LockedAlarmNotice';
 export * from './map/screens';
 export * from './watchScreens/screens';
+export * from './gpsScreens/screens';
