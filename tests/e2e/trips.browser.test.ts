@@ -133,6 +133,16 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
     expect(charts.requests.some((r) => r.path.startsWith('/tiles/depth/'))).toBe(true);
     expect(charts.requests.some((r) => r.path.endsWith('/36/query') && r.form.distance === '250')).toBe(true);
 
+    // The planner map: editing shows its hint and numbered waypoints; full screen leaves on Escape.
+    await page.getByRole('button', { name: 'Edit route' }).click();
+    await page.getByText('Tap the map to add a waypoint, drag a waypoint to move it. Dragging the map still pans.').waitFor();
+    await page.getByRole('button', { name: 'Waypoint 1', exact: true }).waitFor();
+    expect(await page.getByRole('button', { name: 'Remove waypoint', exact: true }).isDisabled()).toBe(true);
+    await page.getByRole('button', { name: 'Edit route' }).click();
+    await page.getByRole('button', { name: '⤢ Full screen' }).click();
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '⤢ Full screen' }).waitFor();
+
     await page.getByRole('button', { name: /^Show \d+ waypoints — positions, bearings and the charted depth on every leg$/ }).click();
     await page.getByRole('columnheader', { name: 'Bearing (true)' }).waitFor();
 
