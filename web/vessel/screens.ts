@@ -28,3 +28,7 @@ export { SupportAccessDialog, type SupportAccessDialogProps } from './support/Su
 export { HelpScreen, type HelpScreenProps } from './support/HelpScreen';
 export { SupportCard, type SupportCardCalls, type SupportCardProps } from './support/SupportCard';
 export { SupportActivityList, type SupportActivityListProps } from './support/SupportActivityList';
+export { MetricCard, type MetricCardProps } from './systems/MetricCard';
+export { TrendChart, type TrendChartProps } from './systems/TrendChart';
+export { DeviceLevelsCard, RecentActivityCard, type RecentActivityCardProps } from './systems/RailCards';
+export { HubCard, NoRouterCard } from './systems/ConnectivityCards';
