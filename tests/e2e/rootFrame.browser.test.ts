@@ -107,7 +107,7 @@ describe.skipIf(!ready)('the page in a browser', () => {
     await signIn(page, 'olga@example.com');
     await expect.poll(() => menuButton(page).getAttribute('title')).toBe('⛵ Sea Breeze');
     expect(await page.getByRole('heading', { name: /quaybright/i }).first().isVisible()).toBe(true);
-    expect(await page.getByText('The Vessel view is not available yet in this version of the app.').isVisible()).toBe(true);
+    await page.getByText('Live systems dashboard').waitFor();
 
     await page.getByRole('button', { name: 'Community' }).click();
     await page.getByText('The community hub is not available yet in this version of the app.').waitFor();

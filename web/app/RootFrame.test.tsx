@@ -294,7 +294,8 @@ describe('routing in the application frame', () => {
     expect(activeTab()).toContain('Community');
     expect(host.querySelector('header')).toBeNull();
     await click('Vessel');
-    expect(text()).toContain(notAvailableText('The Vessel view'));
+    await vi.waitFor(() => expect(host.querySelector('nav.subnav')?.textContent).toContain('📊Dashboard'));
+    expect(text()).not.toContain(notAvailableText('The Vessel view'));
   });
 
   it('removes handled demo=1 from the address; signed in, no demo is opened', async () => {

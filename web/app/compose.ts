@@ -14,7 +14,8 @@
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy, and
+//   6. the Vessel view's sections that the devices' sensor screens fill;
+//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy, and
 //      the support activity the hub panel shows.
 
 import { createElement } from 'react';
@@ -28,11 +29,13 @@ import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alert
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams, registerHubPanelPieces } from '../hub';
 import { currentPosture, modeAlarmEnabled } from '../navigation';
+import { fillSystemsSlots } from '../vessel';
 import { SupportActivityList } from '../vessel/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
+import { ClimateSection, FloodSection, PowerSection } from './screens/sensorSections';
 
 let composed = false;
 
@@ -54,7 +57,7 @@ function HubSupportActivity({ hubId }: { hubId: string }) {
 }
 
 /**
- * Steps 3 to 5: every seam and slot that does not need the identity client. Answers the
+ * Steps 3 to 6: every seam and slot that does not need the identity client. Answers the
  * function that puts back what was there (tests).
  */
 export function installPageSeams(): () => void {
@@ -70,6 +73,7 @@ export function installPageSeams(): () => void {
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),
     }),
+    fillSystemsSlots({ sections: { power: PowerSection, flood: FloodSection, environment: ClimateSection } }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

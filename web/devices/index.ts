@@ -173,3 +173,4 @@ export {
   type DeviceSettingsEnvironment,
 } from './deviceSettingsEnvironment';
 export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './deviceReport';
+export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valveLiveState';

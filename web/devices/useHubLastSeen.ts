@@ -6,14 +6,13 @@ import { useEffect, useState } from 'react';
 
 import { getDevices, type DeviceRecord } from '../core/store/VehicleManager';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
-import { useHubHeartbeat } from '../hub/index';
+import { isHubRecord, useHubHeartbeat } from '../hub/index';
 
-const isHubRecord = (d: DeviceRecord): boolean =>
-  d.type === 'network_device' && d.enabled !== false && (d.hubRole === true || d.id.startsWith('hub_'));
+const isEnabledHub = (d: DeviceRecord): boolean => d.type === 'network_device' && d.enabled !== false && isHubRecord(d);
 
 /** The id of the hub record whose heartbeat counts, or null. */
 export function hubRecordIdOf(devices: readonly DeviceRecord[]): string | null {
-  const ids = devices.filter(isHubRecord).map((d) => d.id).sort();
+  const ids = devices.filter(isEnabledHub).map((d) => d.id).sort();
   return ids[0] ?? null;
 }
 

@@ -3,7 +3,7 @@
 // open is never sent to the gateway (see valveCommands.ts). Pure.
 
 import type { DeviceRecord } from '../core/store/VehicleManager';
-import { isHubHttpError, type HubStatus } from '../hub/index';
+import { isHubHttpError, isHubRecord, type HubStatus } from '../hub/index';
 import { VALVE_TEXT } from './valveConstants';
 
 export interface ExecutorInput {
@@ -30,7 +30,6 @@ export function hubHasLinkTap(status: HubStatus | null | undefined): boolean {
 }
 
 const enabled = (d: DeviceRecord) => d.enabled !== false;
-const isHubRecord = (d: DeviceRecord) => d.hubRole === true || (typeof d.id === 'string' && d.id.startsWith('hub_'));
 
 /** The vessel has a hub: an enabled record that is one. */
 export function vesselHasHub(devices: readonly DeviceRecord[]): boolean {

@@ -10,6 +10,10 @@ export interface HubHeartbeatStatus {
   headline: string | null;
   /** How long ago the heartbeat reached the cloud ("3 min"), when known. */
   age: string | null;
+  /** Whether the headline says all is well; absent counts as not. */
+  healthy?: boolean;
+  /** Whether the heartbeat is too old to trust; absent counts as fresh. */
+  stale?: boolean;
 }
 
 export interface HubPanelPieces {

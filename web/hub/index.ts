@@ -46,7 +46,7 @@ export {
 } from './deviceDeepLink';
 export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
 export { useHubHeartbeat } from './useHubHeartbeat';
-export { registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
+export { hubPanelPieces, registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
 export { WEB_APP_URL } from '../core/signin/webAppUrl';
 export {
   readHubServiceStatus,
@@ -80,3 +80,4 @@ export {
   type HubSigninRequest,
 } from './hubHandoff';
 export { approveHubHandoff, createHubHandoff, redeemHubHandoff } from './hubHandoffCloud';
+export { isHubRecord } from './hubRecord';

@@ -7,8 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { activeWatchAlarms } from '../core/alarm';
 import { parseMarinaAlarm, subscribeOpenEpisodes } from '../core/alerts';
 import { systemClock, type Clock } from '../core/base/clock';
-import { getWebStorage, readJsonKey } from '../core/base/webStorage';
-import { isPlainObject } from '../core/base/guards';
+import { getWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS } from '../core/base/windowEvents';
 import { formatDateTime } from '../core/store/vesselTime';
 import { getActiveVehicleId, getDevices, isDeviceEnabled, type DeviceRecord } from '../core/store/VehicleManager';
@@ -20,26 +19,17 @@ import {
   recentIssues,
   vesselLogIds,
   type LiveCritical,
-  type LoggedEvent,
   type ViewTarget,
 } from '../core/systems';
 import { describeSensorReading, useShellyReadings, useValveCloudState, valveAlarmText, valveKeyOf } from '../devices';
 import { WATCH_ALARM_LOOKS } from './banners';
+import { readDeviceLog } from './eventLogRead';
 import { clockTime, timeSince } from './format';
 import { useRereadOn, useTicking } from './hooks';
 import { marinaAlarmSource, type MarinaAlarm } from './marinaSeam';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
 
 type Report = (deviceId: string, critical: LiveCritical | null) => void;
-
-/** A device's stored log as this screen shows it: any type of entry (an unknown one shows as info). */
-function readLog(deviceId: string): LoggedEvent[] {
-  const list = readJsonKey(`lt_event_log_${deviceId}`);
-  if (!Array.isArray(list)) return [];
-  return list
-    .filter((e): e is Record<string, unknown> => isPlainObject(e) && typeof e.message === 'string')
-    .map((e) => ({ ts: typeof e.ts === 'number' ? e.ts : NaN, type: typeof e.type === 'string' ? e.type : 'info', message: e.message as string }));
-}
 
 function deviceLabel(d: DeviceRecord): string {
   for (const v of [d.name, d.role, d.id]) if (typeof v === 'string' && v.trim() !== '') return v;
@@ -118,7 +108,7 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
   const watch = activeWatchAlarms();
   const t = clock.now();
   const events = mergeEventLogs(
-    vesselLogIds(vid, devices).map((l) => ({ ...l, entries: readLog(l.deviceId) })),
+    vesselLogIds(vid, devices).map((l) => ({ ...l, entries: readDeviceLog(l.deviceId) })),
   );
   const liveList = Object.values(live);
   const attention = joinCriticalsWithIssues(liveList, recentIssues(events, t));

@@ -69,3 +69,14 @@ export {
 export { BUG_REPORT_SCHEMA, buildBugReport, type BugReportParts } from './support/bugReport';
 export { SCREENSHOT_TEXTS, browserScreenshotDeps, fitWithin, prepareScreenshot } from './support/screenshot';
 export { ACCOUNT_PORTAL_URL, supportPageUrl } from './support/supportLinks';
+export {
+  ROUTER_CARDS_UNAVAILABLE,
+  SLOT_TITLES,
+  fillSystemsSlots,
+  notAvailableYet,
+  systemsSlots,
+  type SectionSlotProps,
+  type SlotSection,
+  type SystemsSlots,
+} from './systems/slots';
+export type { RouterStatusView } from './systems/tiles';

@@ -32,3 +32,6 @@ export { MetricCard, type MetricCardProps } from './systems/MetricCard';
 export { TrendChart, type TrendChartProps } from './systems/TrendChart';
 export { DeviceLevelsCard, RecentActivityCard, type RecentActivityCardProps } from './systems/RailCards';
 export { HubCard, NoRouterCard } from './systems/ConnectivityCards';
+export { SystemsView, type SystemsViewProps } from './systems/SystemsView';
+export { SystemsOverview, type SystemsOverviewProps } from './systems/SystemsOverview';
+export { ConnectivitySection, HubStatusCard, type HubStatusCardProps } from './systems/Connectivity';

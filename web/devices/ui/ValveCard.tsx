@@ -67,6 +67,7 @@ import {
 import { useValveCommands, type StopOutcome, type StopReason } from '../valveCommands';
 import { valveEnvironment } from '../valveEnvironment';
 import { shownWatering, useValvePolling } from '../valvePolling';
+import { clearValveLiveState, publishValveLiveState } from '../valveLiveState';
 import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
 
 /** The version shown at the foot of every card. */
@@ -292,6 +293,21 @@ export function ValveCard({ device }: ValveCardProps) {
 
   // ---- Derived display ---------------------------------------------------------------------------
   const watering = shownWatering(commands.flags, reading) === true;
+  // What the card read, for the dashboard's tile (which does not poll the gateway itself).
+  const shownState = reading.isWatering === null ? null : watering;
+  useEffect(
+    () =>
+      publishValveLiveState(device.id, {
+        isWatering: shownState,
+        speed: reading.speed,
+        faults: reading.faults,
+        battery: reading.battery,
+        signal: reading.signal,
+        lastUpdated: reading.lastUpdated,
+      }),
+    [device.id, shownState, reading.speed, reading.faults, reading.battery, reading.signal, reading.lastUpdated],
+  );
+  useEffect(() => () => clearValveLiveState(device.id), [device.id]);
   const holdWaiting = commands.valveHold?.kind === 'waiting';
   const now = useNow(watering || holdWaiting ? 1000 : 60_000);
   const loading = commands.isCommandLoading;

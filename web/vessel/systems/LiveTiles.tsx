@@ -1,0 +1,245 @@
+// The dashboard's tiles with their live data: a Shelly sensor's reading (its reader, or the
+// status another part of the page stored, whichever is newer) with its history chart; a
+// valve as its mounted card last read it; the hub from its heartbeat; a router from the
+// router-status slot. Each tile tells the dashboard its level.
+
+import { useEffect, useState, type ReactNode } from 'react';
+
+import { isDeviceOffline } from '../../core/alarm';
+import type { Clock } from '../../core/base/clock';
+import { getWebStorage } from '../../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
+import type { DeviceRecord } from '../../core/store/VehicleManager';
+import {
+  heartbeatAtOf,
+  describeSensorReading,
+  readLastShellyStatus,
+  readUnitSystem,
+  todayVolumeLitres,
+  useHubLastSeen,
+  useShellyReadings,
+  useValveCloudState,
+  useValveLiveState,
+  valveKeyOf,
+  valveStatusLevel,
+} from '../../devices';
+import { hubPanelPieces, useHubHeartbeat } from '../../hub';
+import { clockTime, timeSince } from '../format';
+import { rangeInfo, type DashRange } from './layout';
+import { newestReading, batteryOf, humidityOf, valveFaultWord } from './liveReadings';
+import { MetricCard } from './MetricCard';
+import { pointsWithin, readingHistory, recordReading } from './readingHistory';
+import { systemsSlots } from './slots';
+import {
+  VALVE_FOOTER_TEXT,
+  hubTileView,
+  routerTileView,
+  sensorTileView,
+  sourceText,
+  tileHasChart,
+  tileStyle,
+  valveTileView,
+  valveTitle,
+  type Level,
+  type TileStyle,
+} from './tiles';
+import { TrendChart } from './TrendChart';
+
+export interface LiveTileProps {
+  device: DeviceRecord;
+  range: DashRange;
+  now: number;
+  clock: Clock;
+  /** The tile's level, and undefined when the tile goes away. */
+  report(id: string, level: Level | undefined): void;
+  /** Opens a section of the Vessel view; null in edit mode. */
+  open: ((section: TileStyle['section']) => void) | null;
+  editControls?: ReactNode;
+}
+
+const named = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v : null);
+const text = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim() : null);
+
+/** "12 s", then the time-since words. */
+export function ageText(at: number, now: number): string {
+  const s = Math.max(0, Math.floor((now - at) / 1000));
+  return s < 60 ? `${s} s` : timeSince(at, now);
+}
+
+function useReport(id: string, level: Level, report: LiveTileProps['report']): void {
+  useEffect(() => report(id, level), [id, level, report]);
+  useEffect(() => () => report(id, undefined), [id, report]);
+}
+
+/** The status stored for a Shelly id, re-read on each `shelly_status` for it. */
+function useStoredStatus(shellyId: string | null) {
+  const [stored, setStored] = useState(() => (shellyId ? readLastShellyStatus(shellyId) : null));
+  useEffect(() => {
+    setStored(shellyId ? readLastShellyStatus(shellyId) : null);
+    if (!shellyId) return undefined;
+    return onWindowEvent(WINDOW_EVENTS.shellyStatus, (detail) => {
+      const d = detail as { deviceId?: unknown } | undefined;
+      if (d?.deviceId === shellyId) setStored(readLastShellyStatus(shellyId));
+    });
+  }, [shellyId]);
+  return stored;
+}
+
+export function SensorTile({ device, range, now, clock, report, open, editControls }: LiveTileProps) {
+  const read = useShellyReadings(device);
+  const stored = useStoredStatus(text(device.shellyDeviceId));
+  const hubSeen = useHubLastSeen();
+  const live = newestReading(read, stored);
+  const reading = describeSensorReading(device, live.data, getWebStorage());
+  const offline = isDeviceOffline(device, live.at, hubSeen, now);
+  const view = sensorTileView({
+    role: device.role,
+    reading,
+    offline,
+    humidity: humidityOf(live.data),
+    battery: batteryOf(live.data),
+  });
+  useReport(device.id, view.level, report);
+
+  const [stamp, setStamp] = useState(0);
+  const value = typeof reading.value === 'number' ? reading.value : null;
+  useEffect(() => {
+    if (value !== null && live.at !== null && recordReading(device.id, value, clock.now())) setStamp((n) => n + 1);
+  }, [device.id, value, live.at, clock]);
+
+  const style = tileStyle(device);
+  const history = readingHistory(device.id, now);
+  void stamp;
+  const points = pointsWithin(history, rangeInfo(range).ms, now);
+  const lastAt = live.at ?? history[history.length - 1]?.t ?? null;
+  const footer = (
+    <>
+      {!offline && tileHasChart(device.role) && <TrendChart points={points} colour={style.colour} unit={reading.unit ? ` ${reading.unit}` : ''} clock={clockTime} />}
+      <span>
+        {sourceText(live.source)}
+        {lastAt !== null ? ` · ${timeSince(lastAt, now)}` : ''}
+      </span>
+    </>
+  );
+  return (
+    <MetricCard
+      icon={style.icon}
+      colour={style.colour}
+      title={named(device.name) ?? named(device.role) ?? 'Sensor'}
+      badge={view.badge}
+      primary={view.primary}
+      unit={view.unit}
+      secondary={view.secondary}
+      stats={view.stats}
+      level={view.level}
+      onClick={open ? () => open(style.section) : null}
+      footer={footer}
+      editControls={editControls}
+    />
+  );
+}
+
+export function ValveTile({ device, now, report, open, editControls }: LiveTileProps) {
+  const live = useValveLiveState(device.id);
+  const doc = useValveCloudState(valveKeyOf(device));
+  const faults = live?.faults ?? null;
+  const level = valveStatusLevel({ faults, alarm: doc?.alarm ?? null, isWatering: live?.isWatering ?? null });
+  const lastUpdated = live && live.lastUpdated > 0 ? live.lastUpdated : null;
+  const today = todayVolumeLitres(doc, now);
+  const view = valveTileView({
+    name: device.name,
+    offline: isDeviceOffline(device, lastUpdated, null, now),
+    level,
+    isWatering: live?.isWatering ?? null,
+    flowLpm: live?.speed ?? null,
+    fault: valveFaultWord(faults, doc?.alarm),
+    battery: live?.battery ?? null,
+    signal: live?.signal ?? null,
+    todayLitres: today,
+    dayIsToday: today !== null,
+    imperial: readUnitSystem() === 'imperial',
+  });
+  useReport(device.id, view.level, report);
+  const style = tileStyle(device);
+  const footer = (
+    <>
+      {live?.isWatering === true && (
+        <div className="wave-container" aria-hidden="true">
+          <div className="wave wave-bg" />
+          <div className="wave wave-fg" />
+        </div>
+      )}
+      <span>
+        {VALVE_FOOTER_TEXT}
+        {lastUpdated !== null ? ` · ${timeSince(lastUpdated, now)}` : ''}
+      </span>
+    </>
+  );
+  return (
+    <MetricCard
+      icon={style.icon}
+      colour={style.colour}
+      title={valveTitle(device.name)}
+      badge={view.badge}
+      primary={view.primary}
+      unit={view.unit}
+      secondary={view.secondary}
+      stats={view.stats}
+      level={view.level}
+      onClick={open ? () => open('water') : null}
+      footer={footer}
+      editControls={editControls}
+    />
+  );
+}
+
+export function HubTile({ device, now, report, open, editControls }: LiveTileProps) {
+  const doc = useHubHeartbeat(device.id);
+  const beatAt = heartbeatAtOf(doc);
+  const judged = hubPanelPieces().heartbeatStatus?.(doc, now) ?? null;
+  const status = judged && judged.headline ? { headline: judged.headline, healthy: judged.healthy === true, stale: judged.stale === true } : null;
+  const view = hubTileView({
+    name: device.name,
+    reportedName: doc?.name,
+    status,
+    version: text(doc?.version),
+    age: judged?.age ?? (beatAt !== null ? ageText(beatAt, now) : null),
+    updateVersion: text(doc?.updateAvailable),
+    enrolled: device.netAgentEnrolled === true,
+  });
+  useReport(device.id, view.level, report);
+  return (
+    <MetricCard
+      icon={view.icon}
+      colour={tileStyle(device).colour}
+      title={view.title}
+      primary={view.primary}
+      secondary={view.secondary}
+      level={view.level}
+      onClick={open ? () => open('connectivity') : null}
+      editControls={editControls}
+    />
+  );
+}
+
+const noRouterStatus = (): null => null;
+
+export function RouterTile({ device, report, open, editControls }: LiveTileProps) {
+  const useStatus = systemsSlots().useRouterStatus ?? noRouterStatus;
+  const status = useStatus(device);
+  const view = routerTileView({ name: device.name, status, enrolled: device.netAgentEnrolled === true });
+  useReport(device.id, view.level, report);
+  return (
+    <MetricCard
+      icon={view.icon}
+      colour={tileStyle(device).colour}
+      title={view.title}
+      primary={view.primary}
+      secondary={view.secondary}
+      level={view.level}
+      onClick={open ? () => open('connectivity') : null}
+      editControls={editControls}
+    />
+  );
+}
+

@@ -1,0 +1,76 @@
+// The Vessel view: the row of section buttons over the section in view. The Water section
+// stays mounted while any other section or view shows (its valve cards watch for a flood,
+// stop the valve and sound the siren); the others are drawn only while they show. A
+// section another part of the page owns comes from its slot, or says it is not available.
+
+import { useEffect, useMemo, useRef } from 'react';
+
+import { WINDOW_EVENTS } from '../../core/base/windowEvents';
+import { getActiveVehicleId, getDevices } from '../../core/store/VehicleManager';
+import type { SystemsSection, ViewTarget } from '../../core/systems';
+import { WaterSection } from '../../devices/screens';
+import { useRereadOn } from '../hooks';
+import { ConnectivitySection } from './Connectivity';
+import { readSectionChoices, visibleSections } from './sections';
+import { SLOT_TITLES, notAvailableYet, systemsSlots, type SlotSection } from './slots';
+import { SystemsOverview } from './SystemsOverview';
+
+export interface SystemsViewProps {
+  /** Whether the Vessel view is the one showing. */
+  active: boolean;
+  section: SystemsSection;
+  setSection(section: SystemsSection): void;
+  navigate(target: ViewTarget): void;
+}
+
+function SlotContent({ section, navigate }: { section: SlotSection; navigate: SystemsViewProps['navigate'] }) {
+  const Content = systemsSlots().sections[section];
+  if (Content) return <Content navigate={navigate} />;
+  return (
+    <div className="glass-card" role="status">
+      {notAvailableYet(SLOT_TITLES[section])}
+    </div>
+  );
+}
+
+export function SystemsView({ active, section, setSection, navigate }: SystemsViewProps) {
+  const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated, WINDOW_EVENTS.systemsTabsUpdated]);
+  const vid = getActiveVehicleId();
+  const buttons = useMemo(() => visibleSections(getDevices(), readSectionChoices(vid), section), [vid, section, reread]);
+  const row = useRef<HTMLElement | null>(null);
+
+  useEffect(() => {
+    const nav = row.current;
+    if (!active || !nav || nav.scrollWidth <= nav.clientWidth) return;
+    nav.querySelector<HTMLElement>('button[aria-current="page"]')?.scrollIntoView?.({ block: 'nearest', inline: 'center' });
+  }, [active, section, buttons]);
+
+  return (
+    <div className="systems-view">
+      <nav className="subnav" aria-label="Vessel sections" ref={row}>
+        {buttons.map((b) => (
+          <button
+            key={b.key}
+            type="button"
+            className={b.key === section ? 'active' : undefined}
+            aria-current={b.key === section ? 'page' : undefined}
+            onClick={() => setSection(b.key)}
+          >
+            <span className="ico" aria-hidden="true">
+              {b.icon}
+            </span>
+            {b.label}
+          </button>
+        ))}
+      </nav>
+      <div hidden={section !== 'water'}>
+        <WaterSection />
+      </div>
+      {active && section === 'dashboard' && <SystemsOverview navigate={navigate} setSection={setSection} />}
+      {active && section === 'connectivity' && <ConnectivitySection />}
+      {active && section !== 'dashboard' && section !== 'water' && section !== 'connectivity' && (
+        <SlotContent section={section} navigate={navigate} />
+      )}
+    </div>
+  );
+}
