@@ -74,7 +74,7 @@ function useGridColumns() {
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
-  });
+  }, []);
   return { ref, columns };
 }
 
@@ -161,12 +161,11 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
     </>
   );
 
-  const tileProps = (id: string): Omit<LiveTileProps, 'device'> => ({ range, now: t, clock, report, open });
-  const draw = (id: string, extra: Partial<LiveTileProps> = {}) => {
+  const draw = (id: string, editControls?: LiveTileProps['editControls']) => {
     const tile = byId.get(id);
     if (!tile) return null;
     const Component = TILE_COMPONENTS[tile.kind];
-    return <Component device={tile.device} {...tileProps(id)} {...extra} />;
+    return <Component device={tile.device} range={range} now={t} clock={clock} report={report} open={open} editControls={editControls} />;
   };
   const { GpsHealthCard } = systemsSlots();
 
@@ -251,7 +250,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
           <div className="dash-grid" ref={grid.ref}>
             {visible.map((id, at) => (
               <div key={id} className="dash-tile" data-tile={id} style={{ gridColumn: gridSpan(layout, id, grid.columns) }}>
-                {draw(id, { editControls: editing ? controls(id, at) : undefined })}
+                {draw(id, editing ? controls(id, at) : undefined)}
               </div>
             ))}
           </div>
