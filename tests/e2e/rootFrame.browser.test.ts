@@ -118,9 +118,9 @@ describe.skipIf(!ready)('the page in a browser', () => {
 
     await menuButton(page).click();
     await page.getByRole('menuitem', { name: /Anchor Watch Mode/ }).click();
-    await page.getByText('Anchor Watch Mode is not available yet in this version of the app.').waitFor();
+    await page.getByText('This vessel has no GPS source').waitFor();
     expect(await page.locator('nav.tabbar').count()).toBe(0);
-    await page.getByRole('button', { name: '← Back' }).click();
+    await page.getByRole('button', { name: 'Exit Anchor Watch' }).click();
     await page.locator('nav.tabbar').waitFor();
 
     expect(await page.evaluate(() => localStorage.getItem('lt_vehicles'))).toContain('Sea Breeze');

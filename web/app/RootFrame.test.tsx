@@ -283,7 +283,9 @@ describe('routing in the application frame', () => {
     expect(host.querySelector('[role="menu"]')).toBeNull();
     expect(host.querySelector('header')).toBeNull();
     expect(host.querySelector('nav.tabbar')).toBeNull();
-    await click('← Back');
+    // The Anchor Watch screen is loaded lazily; its own way out is "✕".
+    await vi.waitFor(() => expect(buttonNamed('Exit Anchor Watch')).toBeDefined(), { timeout: 15_000 });
+    await click('Exit Anchor Watch');
     expect(activeTab()).toContain('Vessel');
     expect(host.querySelector('header')).not.toBeNull();
   });

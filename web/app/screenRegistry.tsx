@@ -44,9 +44,9 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   account: { title: 'Account Profile', load: () => import('./screens/AccountView') },
   help: { title: 'Help & Support', load: () => import('./screens/HelpView') },
   hub: { title: 'The hub service screen', load: () => import('./screens/HubScreen') },
-  anchor: { title: 'Anchor Watch Mode', load: null },
+  anchor: { title: 'Anchor Watch Mode', load: () => import('./screens/AnchorView') },
   underway: { title: 'Underway Mode', load: null },
-  away: { title: 'Away Mode', load: null },
+  away: { title: 'Away Mode', load: () => import('./screens/AwayView') },
   quiet: { title: 'Quiet Mode', load: () => import('./screens/QuietScreen') },
 });
 
