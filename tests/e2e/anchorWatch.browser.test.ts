@@ -1,0 +1,107 @@
+// The Anchor Watch screen in headless Chromium over the whole page: the vessel's GPS source is
+// read through the hub, so its fixes arrive as the fake cloud's source document over the
+// realtime feed; the page's live position stores them, the root frame's anchor runner
+// judges them against the ring, and the screen draws the real map (WebGL on SwiftShader).
+// The armed watch is a vessel key, so it reaches the cloud document through config sync.
+
+import { type Server } from 'node:http';
+
+import { type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import {
+  browserReady as ready,
+  clearEmulatorAccounts,
+  closeBrowserChecked,
+  cloudPort,
+  createAccount,
+  launchBrowser,
+  pageDir,
+  PASSWORD,
+  PROJECT,
+  servePage,
+  SOFTWARE_WEBGL_ARGS,
+  stopPeers,
+  type OpenBrowser,
+} from './browserKit';
+
+const VID = 'v_kestrel';
+const SOURCE = 'gps_hub_nmea';
+const ANCHOR = { lat: 43.2525, lon: -76.165 };
+const M_PER_DEG = 111_320;
+
+describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
+  let cloud: FakeCloud;
+  let site: { server: Server; url: string };
+  let browser: OpenBrowser | null = null;
+
+  /** The hub reports a fix `north` metres north of the anchor point, taken now. */
+  const hubFix = (north: number) =>
+    cloud.setDoc(`vehicles/${VID}/sensorState/${SOURCE}`, { at: Date.now(), extra: { lat: ANCHOR.lat + north / M_PER_DEG, lon: ANCHOR.lon, acc: 4 } });
+
+  beforeAll(async () => {
+    await clearEmulatorAccounts();
+    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+    site = await servePage(pageDir);
+    const uid = await createAccount('kit@example.com');
+    cloud.setDoc(`vehicles/${VID}`, {
+      owner: uid,
+      allowedUsers: [uid],
+      members: { [uid]: { role: 'coowner', email: 'kit@example.com' } },
+      lt_vessel_name: 'Kestrel',
+      lt_vehicle_type: 'boat',
+      lt_devices: JSON.stringify([
+        { id: SOURCE, type: 'gps_source', role: 'GPS', name: 'Chartplotter', enabled: true, gpsSource: 'nmea', gpsMode: 'listen', gpsViaHub: true },
+      ]),
+      configRev: 1,
+    });
+    cloud.setDoc(`users/${uid}`, { activeVehicleId: VID });
+  });
+
+  afterEach(async () => {
+    const closing = browser;
+    browser = null;
+    await closeBrowserChecked(closing);
+  });
+  afterAll(() => stopPeers(cloud, site));
+
+  const chip = (page: Page) => page.locator('.watch-chip').textContent();
+
+  it('arms from the hub’s fix, drags, is silenced, disarms on the second tap and leaves to the Vessel view', async () => {
+    hubFix(0);
+    browser = await launchBrowser(SOFTWARE_WEBGL_ARGS);
+    const { page } = browser;
+    await page.goto(site.url + '?view=anchor');
+    await page.getByLabel('Email').fill('kit@example.com');
+    await page.getByLabel('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+
+    await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).waitFor({ timeout: 45_000 });
+    expect(await page.getByText('Arms from NMEA (±4 m)', { exact: false }).count()).toBe(1);
+    await page.locator('.watch-map canvas').first().waitFor({ timeout: 45_000 });
+    expect(await page.getByText('This device can’t display the map.', { exact: false }).count()).toBe(0);
+    expect(await chip(page)).toBe('Off');
+
+    await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).click();
+    await expect.poll(() => chip(page)).toBe('Holding');
+    await expect
+      .poll(() => JSON.parse(String(cloud.getDoc(`vehicles/${VID}`)?.lt_anchor_watch ?? '{}')) as Record<string, unknown>, { timeout: 30_000 })
+      .toMatchObject({ radiusM: 30, src: 'nmea' });
+
+    hubFix(60);
+    await expect.poll(() => chip(page), { timeout: 30_000 }).toBe('Dragging');
+    expect(await page.locator('.watch-big').textContent()).toBe('60 m');
+    await page.getByRole('button', { name: 'Silence the anchor alarm' }).click();
+    await expect.poll(() => chip(page)).toBe('Dragging · silenced');
+    expect(await page.getByRole('button', { name: 'Silence the anchor alarm' }).count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Disarm' }).click();
+    await page.getByRole('button', { name: 'Tap again to disarm' }).click();
+    await expect.poll(() => chip(page)).toBe('Off');
+
+    await page.getByRole('button', { name: 'Exit Anchor Watch' }).click();
+    await page.locator('nav.tabbar').waitFor();
+    expect(await page.locator('.watch-screen').count()).toBe(0);
+  });
+});
