@@ -15,8 +15,9 @@
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
 //   6. the Vessel view's sections that the devices' sensor screens fill;
-//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy, and
-//      the support activity the hub panel shows.
+//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy; the
+//      support activity and the heartbeat line the hub panel shows; the GL.iNet 4.x modem
+//      read the GPS readers use.
 
 import { createElement } from 'react';
 
@@ -28,8 +29,9 @@ import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams, registerHubPanelPieces } from '../hub';
-import { currentPosture, modeAlarmEnabled } from '../navigation';
+import { currentPosture, installGlinetModemGpsReader, modeAlarmEnabled } from '../navigation';
 import { fillSystemsSlots } from '../vessel';
+import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
@@ -49,7 +51,8 @@ export function composePage(win: Window): void {
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
   registerHubSignInPage(HubSignInPage);
-  registerHubPanelPieces({ SupportAccessList: HubSupportActivity });
+  registerHubPanelPieces({ SupportAccessList: HubSupportActivity, heartbeatStatus: hubHeartbeatStatus });
+  installGlinetModemGpsReader((source, credential) => readGlinetGps(source, credential));
 }
 
 function HubSupportActivity({ hubId }: { hubId: string }) {

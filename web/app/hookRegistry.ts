@@ -16,6 +16,7 @@ import {
   useLivePosition,
 } from '../navigation';
 import { takeHubSigninRequest } from '../hub';
+import { useRouterModemReporter, useRouterOsDetector } from '../routers';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -42,8 +43,8 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
   { kind: 'effect', name: 'voyage tracker', use: null },
   { kind: 'effect', name: 'underway track', use: null },
   { kind: 'effect', name: 'location-share publisher', use: null },
-  { kind: 'effect', name: 'router modem reporter', use: null },
-  { kind: 'effect', name: 'router OS detector', use: null },
+  { kind: 'effect', name: 'router modem reporter', use: () => useRouterModemReporter() },
+  { kind: 'effect', name: 'router OS detector', use: () => useRouterOsDetector() },
   { kind: 'effect', name: 'anchor-watch runner', use: () => useAnchorWatchRunner() },
   { kind: 'unread', name: 'unread-message count', use: null },
   { kind: 'effect', name: 'away-zone runner', use: () => useAwayZoneRunner() },

@@ -174,3 +174,29 @@ export {
 } from './deviceSettingsEnvironment';
 export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './deviceReport';
 export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valveLiveState';
+
+// ---- Routers and their GPS, for the router and GPS screens ------------------------------------
+export {
+  AGENT_CAPABLE_VENDORS,
+  HUB_MANAGED_VENDORS,
+  HUB_ROUTER_CAPABILITIES,
+  gpsSourcesOfRouter,
+  gpsUnavailableReason,
+  hubManagedVendorText,
+  hubRouterAddRequest,
+  isHubManagedVendor,
+  isStandaloneCradlepointGps,
+  makeRouterGpsSource,
+  pickHubLiteRouter,
+  routerGpsEnabled,
+  routerGpsSupport,
+  routerHasCapability,
+  routerOptionAvailability,
+  signalBars,
+  vendorNeedsCredentials,
+  type HubRouterCapability,
+  type HubRouterInput,
+  type RouterGpsSupport,
+  type RouterOption,
+  type RouterOptionContext,
+} from './routerHelpers';

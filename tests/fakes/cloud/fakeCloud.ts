@@ -26,6 +26,7 @@ import { addPositionRoutes, type FakeCloudPosition } from './routes/position';
 import { addDeletionRoutes, type FakeCloudDeletion } from './routes/deletion';
 import { addHubHandoffRoutes, type FakeCloudHubHandoff } from './routes/hubHandoff';
 import { addSupportRoutes, type FakeCloudSupport } from './routes/support';
+import { addRouterRoutes, type FakeCloudRouters } from './routes/routers';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -68,6 +69,8 @@ export interface FakeCloud {
   readonly hubHandoff: FakeCloudHubHandoff;
   /** Tickets' side records, bug reports, support notices, support access requests and activity. */
   readonly support: FakeCloudSupport;
+  /** Router credentials and the outage log. */
+  readonly routers: FakeCloudRouters;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -124,6 +127,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const deletion = addDeletionRoutes(router, state);
   const hubHandoff = addHubHandoffRoutes(router, state);
   const support = addSupportRoutes(router, state);
+  const routers = addRouterRoutes(router, state, hub);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -249,6 +253,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     deletion,
     hubHandoff,
     support,
+    routers,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

@@ -13,3 +13,4 @@ export { FakeCloudAlerts, type IntegrationToken, type PushDevice, type ConsentRe
 export { FakeCloudPosition, type GpsReport, type TokenScript } from './routes/position';
 export { FakeCloudHubHandoff, confirmCodeOf, type HandoffRecord } from './routes/hubHandoff';
 export { FakeCloudSupport, type FakeSupportRequest } from './routes/support';
+export { FakeCloudRouters, type WanStateLog } from './routes/routers';

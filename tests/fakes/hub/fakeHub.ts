@@ -86,6 +86,58 @@ export interface FakeHubOptions {
   now?: () => number;
   /** How the hub's wiring of a handed-over sensor goes (default: wired after 2 looks). */
   sensorWiring?: SensorWiringScript;
+  /**
+   * An agent on Quaybright OS (its OS record), or on the vendor firmware (null: the OS and
+   * network routes answer 501). Default: Quaybright OS 1.4.2.
+   */
+  os?: AgentOs | null;
+  /** The routers on the vessel network the hub can sign in to, by address. */
+  lanRouters?: Record<string, LanRouterStandIn>;
+}
+
+/** A router the hub reaches on the vessel network: its sign-in, its probe and what a read gives. */
+export interface LanRouterStandIn {
+  vendor: string;
+  /** None: the router takes no sign-in (a dish). */
+  password?: string;
+  probe: Record<string, unknown>;
+  gpsSupported?: 'yes' | 'no' | 'unknown';
+  /** The state a refresh reads: {wan, modem} or {wan, dish} (`okAtMs` is added), or {error}. */
+  state: Record<string, unknown>;
+}
+
+/** A router handed to the hub, as its router list shows it. */
+export interface HubManagedRouter {
+  id: string;
+  vendor: string;
+  name: string;
+  host: string;
+  port?: number;
+  username?: string;
+  hasPassword: boolean;
+  agentToken?: string;
+  gpsEnabled: boolean;
+  gpsDevId?: string;
+  pollSecs?: number;
+  apn?: { mode: string; apn?: string };
+  /** Null until the hub has read it. */
+  state: Record<string, unknown> | null;
+}
+
+export interface AgentOs {
+  version: string;
+  profile?: string;
+  upstream?: string;
+}
+
+/** What a Quaybright OS agent reports of its network (`/api/hub/net/*`). */
+export interface AgentNet {
+  wan: Record<string, unknown>;
+  lan: Record<string, unknown>;
+  wifi: { radios: Record<string, unknown>[] };
+  mode: string;
+  reservations: Record<string, unknown>[];
+  clients: Record<string, unknown>[];
 }
 
 /** The hub looks for a handed-over sensor `looks` times (once per sensor-list read), then ends as told. */
@@ -141,7 +193,9 @@ export interface FakeHubState {
   /** The agent has collected its management key (false: the management door answers 503). */
   mgmtReady: boolean;
   sensors: WiringSensor[];
-  routers: unknown[];
+  routers: HubManagedRouter[];
+  /** Router actions in the order received (passwords left out). */
+  routerActions: Record<string, unknown>[];
   gps: Record<string, unknown> | null;
   /** The newest live GPS answer ({fix, hb}) with its time; null when there is none. */
   gpsLive: { at: number; body: Record<string, unknown> } | null;
@@ -152,6 +206,11 @@ export interface FakeHubState {
   /** Valve commands in the order received, with the door they came through. */
   valveCommands: { door: HubRequestDoor; body: Record<string, unknown> }[];
   routerCommands: string[];
+  /** The agent's operating system; null: vendor firmware. */
+  os: AgentOs | null;
+  net: AgentNet;
+  osUpgrades: number;
+  reboots: number;
   lockdownRaw: string;
   refreshes: number;
   updates: number;
@@ -231,6 +290,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     mgmtReady: true,
     sensors: [],
     routers: [],
+    routerActions: [],
     gps: null,
     gpsLive: null,
     gpsLiveHolds: false,
@@ -238,6 +298,17 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     valveRev: 1,
     valveCommands: [],
     routerCommands: [],
+    os: opts.os === undefined ? { version: '1.4.2', profile: 'marine' } : opts.os,
+    net: {
+      wan: { wan: 'lte', up: true, ip: '10.64.9.9' },
+      lan: { ip: '192.168.8.1', netmask: '255.255.255.0', dhcpStart: '192.168.8.100', dhcpEnd: '192.168.8.249' },
+      wifi: { radios: [{ device: 'radio0', band: '2g', channel: 6, networks: [{ iface: 'wlan0', ssid: 'BoatNet', enabled: true }] }] },
+      mode: 'router',
+      reservations: [],
+      clients: [{ mac: 'AA:BB:CC:00:11:22', ip: '192.168.8.50', online: true, link: '5g' }],
+    },
+    osUpgrades: 0,
+    reboots: 0,
     lockdownRaw: '',
     refreshes: 0,
     updates: 0,
@@ -311,6 +382,11 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     const key = `${method} ${path}`;
     const added = extra.get(key);
     if (added) return added(ctx);
+
+    if (state.lite) {
+      const os = agentOsRoute(ctx, b);
+      if (os) return os;
+    }
 
     switch (key) {
       case 'GET /api/hub/ping':
@@ -405,9 +481,9 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
         return refused(400, 'Unknown action.');
       }
       case 'GET /api/hub/routers':
-        return json(200, { routers: state.routers });
+        return json(200, { routers: state.routers.map(({ agentToken: _token, ...shown }) => shown) });
       case 'POST /api/hub/routers':
-        return json(200, { ok: true, action: b.action });
+        return routerAction(b);
       case 'POST /api/hub/gps':
         state.gps = { ...b };
         return json(200, {
@@ -435,6 +511,136 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
       }
       default:
         return refused(404, `No such hub route: ${path}`);
+    }
+  }
+
+  const passwords = new Map<string, string>();
+
+  /** What a sign-in to the router at `host` gives: its stand-in, or the refusal. */
+  function signIn(host: string, password: unknown): { router: LanRouterStandIn } | { refusal: HubReply } {
+    const router = opts.lanRouters?.[host];
+    if (!router) return { refusal: refused(502, `The router at ${host} did not answer.`) };
+    if (router.password !== undefined && router.password !== password) return { refusal: refused(401, 'Router sign-in failed — check the admin password.') };
+    return { router };
+  }
+
+  const readState = (router: LanRouterStandIn): Record<string, unknown> =>
+    router.state.error ? { ...router.state } : { ...router.state, okAtMs: now() };
+
+  function routerAction(b: Record<string, unknown>): HubReply {
+    const { password: _password, agentToken: _token, ...logged } = b;
+    state.routerActions.push(logged);
+    const id = typeof b.id === 'string' ? b.id : '';
+    const known = state.routers.find((r) => r.id === id);
+    switch (b.action) {
+      case 'probe': {
+        const got = signIn(String(b.host ?? ''), b.password);
+        if ('refusal' in got) return got.refusal;
+        const read = readState(got.router);
+        return json(200, { ok: true, probe: got.router.probe, gpsSupported: got.router.gpsSupported ?? 'unknown', ...(read.modem ? { modem: read.modem } : {}) });
+      }
+      case 'add': {
+        if (!id || typeof b.vendor !== 'string' || typeof b.host !== 'string') return refused(400, 'A router needs an id, a vendor and a host.');
+        const got = signIn(b.host, b.password);
+        if (typeof b.password === 'string') passwords.set(id, b.password);
+        const router: HubManagedRouter = {
+          id,
+          vendor: b.vendor,
+          name: typeof b.name === 'string' ? b.name : '',
+          host: b.host,
+          port: typeof b.port === 'number' ? b.port : undefined,
+          username: typeof b.username === 'string' ? b.username : undefined,
+          hasPassword: typeof b.password === 'string' && b.password !== '',
+          agentToken: typeof b.agentToken === 'string' ? b.agentToken : undefined,
+          gpsEnabled: b.gpsEnabled === true,
+          gpsDevId: typeof b.gpsDevId === 'string' ? b.gpsDevId : undefined,
+          pollSecs: typeof b.pollSecs === 'number' ? b.pollSecs : undefined,
+          state: 'router' in got ? readState(got.router) : { error: 'unreachable' },
+        };
+        state.routers = [...state.routers.filter((r) => r.id !== id), router];
+        return json(200, { ok: true, id });
+      }
+      case 'remove':
+        state.routers = state.routers.filter((r) => r.id !== id);
+        return json(200, { ok: true });
+      default:
+        break;
+    }
+    if (!known) return refused(404, 'No such router.');
+    switch (b.action) {
+      case 'refresh': {
+        const got = signIn(known.host, passwords.get(id));
+        known.state = 'router' in got ? readState(got.router) : { error: 'unreachable' };
+        return json(200, { ok: true, router: known.state });
+      }
+      case 'password':
+        if (typeof b.password !== 'string' || b.password === '') return refused(400, 'A password is required.');
+        passwords.set(id, b.password);
+        known.hasPassword = true;
+        return json(200, { ok: true });
+      case 'gps':
+        known.gpsEnabled = b.enabled === true;
+        return json(200, { ok: true });
+      case 'apn':
+        known.apn = { mode: String(b.mode ?? 'auto'), ...(typeof b.apn === 'string' ? { apn: b.apn } : {}) };
+        return json(200, { ok: true });
+      case 'reboot':
+        return json(200, { ok: true });
+      default:
+        return refused(400, 'Unknown action.');
+    }
+  }
+
+  /** A Quaybright OS agent's own routes; null for the routes every agent shares. */
+  function agentOsRoute(ctx: HubRequestContext, b: Record<string, unknown>): HubReply | null {
+    const { method, path } = ctx;
+    const osRoute = path === '/api/hub/os' || path.startsWith('/api/hub/os/') || path.startsWith('/api/hub/net/') || path === '/api/hub/reboot';
+    if (!osRoute) return null;
+    const os = state.os;
+    if (!os) return refused(501, 'Not offered on this firmware.');
+    const net = state.net;
+    switch (`${method} ${path}`) {
+      case 'GET /api/hub/os':
+        return json(200, os);
+      case 'GET /api/hub/os/check':
+        return json(200, { current: os.version, available: '1.5.0', upgrade: true });
+      case 'POST /api/hub/os/upgrade':
+        state.osUpgrades++;
+        return json(200, { ok: true });
+      case 'POST /api/hub/reboot':
+        state.reboots++;
+        return json(200, { ok: true });
+      case 'GET /api/hub/net/wan':
+        return json(200, net.wan);
+      case 'GET /api/hub/net/lan':
+        return json(200, net.lan);
+      case 'POST /api/hub/net/lan':
+        net.lan = { ...net.lan, ...b };
+        return json(200, { ok: true });
+      case 'GET /api/hub/net/wifi':
+        return json(200, net.wifi);
+      case 'POST /api/hub/net/wifi': {
+        for (const radio of net.wifi.radios) {
+          for (const n of (radio.networks as Record<string, unknown>[]) ?? []) {
+            if (n.iface === b.iface) Object.assign(n, b);
+          }
+        }
+        return json(200, { ok: true });
+      }
+      case 'GET /api/hub/net/mode':
+        return json(200, { mode: net.mode });
+      case 'GET /api/hub/net/reservations':
+        return json(200, { reservations: net.reservations });
+      case 'POST /api/hub/net/reservations':
+        net.reservations = [...net.reservations.filter((r) => r.mac !== b.mac), { ...b }];
+        return json(200, { ok: true });
+      case 'DELETE /api/hub/net/reservations':
+        net.reservations = net.reservations.filter((r) => r.mac !== b.mac);
+        return json(200, { ok: true });
+      case 'GET /api/hub/net/clients':
+        return json(200, { clients: net.clients });
+      default:
+        return refused(501, 'Not offered by this version.');
     }
   }
 

@@ -13,4 +13,8 @@ export {
   type HubRequestContext,
   type RecordedHubRequest,
   type LinktapValve,
+  type AgentOs,
+  type AgentNet,
+  type LanRouterStandIn,
+  type HubManagedRouter,
 } from './fakeHub';

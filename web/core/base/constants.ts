@@ -27,10 +27,12 @@ export const LOCAL_ONLY_KEYS: readonly string[] = Object.freeze([
 ]);
 
 /**
- * Prefixes of the keys that hold one account's vessel data (what the wipes remove); a GPS
- * source's router password (`gps_cred_`) must not stay for the next account.
+ * Prefixes of the keys that hold one account's vessel data (what the wipes remove): a GPS
+ * source's router password (`gps_cred_`) and a router's admin password (`net_cred_`) go too —
+ * router ids follow the router's hardware address, so a credential left behind would sign
+ * the next account in to the same router.
  */
-export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_', 'gps_cred_']);
+export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_', 'gps_cred_', 'net_cred_']);
 
 /** Every vessel's record, vessel id → {id, config}. */
 export const VEHICLES_KEY = 'lt_vehicles';

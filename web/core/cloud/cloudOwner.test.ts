@@ -23,6 +23,7 @@ const aliceData = {
   lt_active_vehicle_id: 'v1',
   sh_local_password: 'Secr3t!x',
   lt_router_backups: '{"mgt_net_1":{}}',
+  net_cred_mgt_net_1: '{"password":"router-pw"}',
   lt_unit: 'metric',
   lt_tz: 'Europe/Oslo',
   lt_alarm_vol: '0.5',

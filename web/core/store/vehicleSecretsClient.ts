@@ -124,9 +124,14 @@ export async function pushRouterBackup(
 
 /**
  * Pulls the vessel's snapshots from the cloud and keeps each one that is newer than the
- * local copy of the same router; answers how many were stored.
+ * local copy of the same router (and that `accept` takes: the snapshot format is the
+ * router panel's, so it says which copies it can use); answers how many were stored.
  */
-export async function syncRouterBackups(vid: string, opts: SecretCallOptions = {}): Promise<number> {
+export async function syncRouterBackups(
+  vid: string,
+  opts: SecretCallOptions = {},
+  accept: (snapshot: RouterBackupLike) => boolean = () => true,
+): Promise<number> {
   if (!usableVid(vid)) return 0;
   let answer: unknown;
   try {
@@ -149,7 +154,7 @@ export async function syncRouterBackups(vid: string, opts: SecretCallOptions = {
     } catch {
       continue;
     }
-    if (!isBackup(snapshot)) continue;
+    if (!isBackup(snapshot) || !accept(snapshot)) continue;
     const localAt = capturedAtOf(local[snapshot.deviceId]);
     if (localAt !== null && localAt >= snapshot.capturedAt) continue;
     local[snapshot.deviceId] = snapshot;

@@ -1,0 +1,20 @@
+import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
+
+// The routers end to end (*.routers.test.tsx under tests/): the page's router code against a
+// fake router on a vessel-network address, through the real native LAN commands of a
+// serving qb-invoke. tests/run.d/46-netns-routers.sh runs these inside a private network
+// namespace with 192.168.8.23/24 on loopback.
+export default defineConfig({
+  root: fileURLToPath(new URL('..', import.meta.url)),
+  oxc: { jsx: { runtime: 'automatic' } },
+  test: {
+    include: ['tests/**/*.routers.test.tsx'],
+    exclude: ['**/node_modules/**'],
+    environment: 'node',
+    fileParallelism: false,
+    // A loaded machine: the fake router, qb-invoke and the fake cloud share it with builds.
+    testTimeout: 180_000,
+    hookTimeout: 60_000,
+  },
+});

@@ -1,0 +1,4 @@
+// The routers' components, for the screens that host them.
+export { RouterCard } from './ui/RouterCard';
+export { RouterOutageHistory } from './ui/RouterOutageHistory';
+export { AddRouterWizard, type AddRouterWizardProps } from './ui/AddRouterWizard';
