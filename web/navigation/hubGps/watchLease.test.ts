@@ -34,11 +34,19 @@ describe('requestHubWatchLease against the fake cloud', () => {
   afterEach(() => page.done());
 
   it('sends {vid, leaseSec: 120} and holds the lease end', async () => {
+    // The fake cloud stamps the lease on the real clock, which has moved on from the page's
+    // (held) clock by however long a busy machine took; the end is checked against its own.
+    const before = Date.now();
     const answer = await requestHubWatchLease();
+    const after = Date.now();
     expect(answer).toEqual({ ok: true, leaseUntil: expect.any(Number) });
     expect(cloud.feed.watchRequests).toEqual([{ vid: 'v_lease01', leaseSec: 120 }]);
+    const until = answer.ok ? answer.leaseUntil : 0;
+    expect(until).toBeGreaterThanOrEqual(before + 120_000);
+    expect(until).toBeLessThanOrEqual(after + 120_000);
     expect(hubWatchLeaseActive(page.clock.now())).toBe(true);
-    expect(hubWatchLeaseActive(page.clock.now() + 121_000)).toBe(false);
+    expect(hubWatchLeaseActive(until - 1)).toBe(true);
+    expect(hubWatchLeaseActive(until)).toBe(false);
   });
 
   it.each([
