@@ -146,3 +146,32 @@ export {
   type FlashResult,
   type OsProbeResult,
 } from './osInstall/install';
+
+// ---- Firewall lockdown ------------------------------------------------------------------------
+export {
+  LOCKDOWN_SCOPES,
+  SCOPE_LABELS,
+  applyLockdownState,
+  canEnforceLockdown,
+  lockdownDrift,
+  lockdownMatches,
+  lockdownRequest,
+  macForAddress,
+  macProblem,
+  normalizeMac,
+  parseLockdownRules,
+  plannedApprovedDevices,
+  policyKind,
+  policyWarnings,
+  privateMacWarning,
+  readLockdownState,
+  routerModeCheck,
+  unseenVesselDevices,
+  type ListedDevice,
+  type LockdownClient,
+  type LockdownKind,
+  type LockdownPolicy,
+  type LockdownRequest,
+  type LockdownScope,
+  type LockdownState,
+} from './lockdown/lockdown';
