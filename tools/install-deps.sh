@@ -17,6 +17,7 @@ PACKAGES=(
   nodejs npm
   dropbear-bin busybox procps python3 openssl
   geoclue-2.0 gpsd gpsd-clients python3-gps
+  libsodium-dev minisign openssl
 )
 # bench/webhook compares the web-hook receiver with nginx; bench/nmea compares the NMEA
 # listener with socat.

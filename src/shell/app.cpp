@@ -23,8 +23,11 @@
 #include "shell/notification_plugin.hpp"
 #include "shell/oauth_plugin.hpp"
 #include "shell/plugins.hpp"
+#include "shell/updater_plugin.hpp"
 #include "shell/web_bridge.hpp"
 #include "shell/window.hpp"
+#include "update/install.hpp"
+#include "update/updater.hpp"
 
 namespace qb::shell {
 
@@ -44,6 +47,7 @@ struct Shell {
     notify::Notifier notifier; // this desktop session's notification service
     PluginHost plugins;
     std::unique_ptr<CommandTable> commands;
+    std::unique_ptr<update::Updater> updater;
     std::optional<AppContext> app;
     std::unique_ptr<WebBridge> bridge;
     MainWindow window;
@@ -74,6 +78,9 @@ MainDoor& main_door()
 int run(int argc, char** argv)
 {
     const std::vector<std::string> original_args(argv, argv + argc);
+    // Read now: once an update is renamed over the file, the link names the old one.
+    const auto exe = update::read_executable_path();
+    const std::string executable = exe ? exe->string() : std::string("/proc/self/exe");
     main_door(); // the door learns which thread is the main one
     net::init_curl_once();
     const Automation automation = has_flag(argc, argv, "--automation") ? Automation::On : Automation::Off;
@@ -94,15 +101,19 @@ int run(int argc, char** argv)
     shell->commands = std::make_unique<CommandTable>(all_commands(shell->state), shell->commands_context);
 
     // 4. The setup step, run once the window exists.
-    auto setup = [shell, original_args]() -> Result<void> {
-        // The self-updater registers here once it is built.
+    auto setup = [shell, original_args, executable]() -> Result<void> {
+        shell->updater = std::make_unique<update::Updater>(
+            shell->app->config.updater,
+            update::UpdaterEnvironment{.current_version = shell->app->config.version,
+                                       .executable = executable == "/proc/self/exe" ? "" : executable});
+        register_updater_plugin(shell->plugins, *shell->updater, shell->blocking, shell->events);
         register_process_plugin(shell->plugins,
                                 {.exit =
                                      [shell](int code) {
                                          shell->exit_code = code;
                                          main_door().post([] { gtk_main_quit(); });
                                      },
-                                 .restart = [original_args] { return restart_process(original_args); }});
+                                 .restart = [executable, original_args] { return restart_process(executable, original_args); }});
         start_background_services(shell->commands_context, *shell->state.services);
         return {};
     };

@@ -8,6 +8,9 @@
 #ifndef QB_APP_VERSION
 #error "QB_APP_VERSION must name the application version"
 #endif
+#ifndef QB_UPDATER_PUBKEY
+#error "QB_UPDATER_PUBKEY must hold the key that signs updates"
+#endif
 
 namespace qb::shell {
 
@@ -18,6 +21,7 @@ Result<AppContext> build_app_context(std::span<const embed::EmbeddedFile> files,
     AppConfig config;
     config.version = QB_APP_VERSION;
     config.window.url = std::string(kStartUrl);
+    config.updater = {.active = true, .endpoints = {embed::update_feed_url(hosts)}, .pubkey = QB_UPDATER_PUBKEY};
 
     auto capability = Capability::from_list(capability_list());
     if (!capability)

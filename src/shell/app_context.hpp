@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "embed/file_server.hpp"
 #include "shell/capability.hpp"
+#include "update/updater.hpp"
 
 namespace qb::shell {
 
@@ -28,6 +29,8 @@ struct AppConfig {
     std::string version;
     std::string identifier = "com.quorbit.quaybright";
     WindowConfig window;
+    // The one plug-in with settings: its feed is the download host's /stable/latest.json.
+    update::UpdaterSettings updater;
 };
 
 struct AppContext {

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include <gio/gio.h>
-#include <linux/close_range.h>
-#include <unistd.h>
 
 #include "shell/gobject_ptr.hpp"
 #include "shell/url_rules.hpp"
+#include "update/install.hpp"
 
 namespace qb::shell {
 
@@ -31,17 +30,9 @@ Result<void> open_outside(std::string_view url)
     return launch_default_handler(*checked);
 }
 
-Result<void> restart_process(const std::vector<std::string>& argv)
+Result<void> restart_process(const std::string& executable, const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // Sockets this process holds (the web-hook receiver's port, the display) must not pass
-    // into the new copy, or it would find its own port still taken.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execv("/proc/self/exe", args.data());
-    return fail("Quaybright could not restart: " + std::string(std::strerror(errno)) + ".");
+    return update::relaunch(executable, argv);
 }
 
 } // namespace qb::shell

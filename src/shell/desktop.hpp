@@ -16,8 +16,9 @@ Result<void> launch_default_handler(const std::string& url);
 // this for every address it will not load itself.
 Result<void> open_outside(std::string_view url);
 
-// Replaces this process with a fresh copy of its executable and the same arguments.
-// Returns only when that failed.
-Result<void> restart_process(const std::vector<std::string>& argv);
+// Replaces this process with the program at `executable` (the path read at start-up: after
+// an update was renamed over it, /proc/self/exe would still run the replaced program) and the
+// same arguments. Returns only when that failed.
+Result<void> restart_process(const std::string& executable, const std::vector<std::string>& argv);
 
 } // namespace qb::shell

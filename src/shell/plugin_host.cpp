@@ -14,6 +14,12 @@ std::string plugin_not_built(std::string_view plugin)
            " plug-in is not built into this version of Quaybright.";
 }
 
+std::string command_not_offered(std::string_view plugin, std::string_view command)
+{
+    return "The " + std::string(plugin) + " plug-in of this version of Quaybright does not offer " +
+           std::string(command) + ".";
+}
+
 void PluginHost::add(std::string_view plugin, std::string_view command, std::vector<ArgSpec> args,
                      PluginBody body)
 {
@@ -38,8 +44,13 @@ void PluginHost::invoke(const Capability& cap, std::string_view name, const json
     }
     auto it = m_commands.find(name);
     if (it == m_commands.end()) {
-        // The capability only holds well-formed names.
-        reply(fail(plugin_not_built(split_plugin_name(name)->plugin)));
+        // The capability only holds well-formed names. A plug-in that is built but lacks the
+        // command says so, rather than claiming the whole plug-in is missing.
+        auto parts = split_plugin_name(name);
+        const std::string prefix = std::string(kPluginPrefix) + std::string(parts->plugin) + "|";
+        auto next = m_commands.lower_bound(prefix);
+        const bool plugin_built = next != m_commands.end() && next->first.starts_with(prefix);
+        reply(fail(plugin_built ? command_not_offered(parts->plugin, parts->command) : plugin_not_built(parts->plugin)));
         return;
     }
     const Entry& entry = it->second;

@@ -30,7 +30,8 @@ public:
                   SyncPluginBody body);
 
     // Refuses a name the capability does not list, answers that a listed plug-in is not
-    // built when nothing registered it, otherwise decodes and runs the body.
+    // built when nothing registered any of its commands, or that the command is not offered
+    // when the plug-in is there without it, otherwise decodes and runs the body.
     void invoke(const Capability& cap, std::string_view name, const json& args, Reply reply) const;
 
     bool has(std::string_view name) const { return m_commands.contains(name); }
@@ -46,5 +47,6 @@ private:
 
 std::string capability_refusal(std::string_view name);
 std::string plugin_not_built(std::string_view plugin);
+std::string command_not_offered(std::string_view plugin, std::string_view command);
 
 } // namespace qb::shell

@@ -80,10 +80,10 @@ TEST(NotificationPlugin, NoServiceAnswersSentencesAndBadArgumentsAreRefused)
     auto untitled = call(f.host, "plugin:notification|notify", {{"body", "b"}});
     ASSERT_FALSE(untitled);
     EXPECT_NE(untitled.error().find("`title`"), std::string::npos) << untitled.error();
-    // Commands of the plug-in that this shell does not offer stay "not built".
+    // A command of the built plug-in that this shell does not offer says just that.
     auto cancel = call(f.host, "plugin:notification|cancel", json::object());
     ASSERT_FALSE(cancel);
-    EXPECT_EQ(cancel.error(), plugin_not_built("notification"));
+    EXPECT_EQ(cancel.error(), command_not_offered("notification", "cancel"));
 }
 
 } // namespace

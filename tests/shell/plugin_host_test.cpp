@@ -20,6 +20,7 @@ Result<json> call(const PluginHost& host, std::string_view name, const json& arg
 }
 
 struct Fixture {
+    BlockingPool pool;
     PluginHost host;
     std::vector<std::string> launched;
     std::vector<int> exits;
@@ -32,6 +33,7 @@ struct Fixture {
             return {};
         });
         register_os_plugin(host);
+        register_http_plugin(host, pool);
         register_process_plugin(host, {.exit = [this](int code) { exits.push_back(code); },
                                        .restart = [this]() -> Result<void> {
                                            ++restarts;
@@ -54,6 +56,8 @@ TEST(PluginHost, RefusesUnlistedNamesAndNamesMissingPlugins)
         {"plugin:oauth|start", plugin_not_built("oauth")},
         {"plugin:updater|check", plugin_not_built("updater")},
         {"plugin:window|title", plugin_not_built("window")},
+        // A built plug-in without the command says that command is not offered.
+        {"plugin:http|fetch_cancel", command_not_offered("http", "fetch_cancel")},
     };
     for (const auto& c : cases) {
         auto r = call(f.host, c.name, json::object());

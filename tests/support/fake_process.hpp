@@ -60,6 +60,7 @@ public:
             if (first.empty())
                 throw std::runtime_error(main_ts + " did not say where it listens (is npm ci done?)");
             auto j = nlohmann::json::parse(first);
+            m_hello = j;
             m_url = j.at("url").get<std::string>();
             m_port = j.at("port").get<int>();
         } catch (...) {
@@ -74,6 +75,8 @@ public:
     ~FakeProcess() { stop(); }
 
     const std::string& url() const { return m_url; }
+    // The whole first line, for a fake that says more than where it listens.
+    const nlohmann::json& hello() const { return m_hello; }
     int port() const { return m_port; }
     // The host part of the URL ("http://HOST:PORT").
     std::string host() const
@@ -151,6 +154,7 @@ private:
     std::string m_buffer;
     std::string m_url;
     int m_port = 0;
+    nlohmann::json m_hello;
 };
 
 } // namespace qb::testing
