@@ -29,10 +29,10 @@ import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams, registerHubPanelPieces } from '../hub';
-import { currentPosture, installGlinetModemGpsReader, modeAlarmEnabled } from '../navigation';
-import { fillSystemsSlots } from '../vessel';
+import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAlarmEnabled, runningTripView } from '../navigation';
 import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
+import { fillSystemsSlots, installTripSource } from '../vessel';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
@@ -72,6 +72,8 @@ export function installPageSeams(): () => void {
     forgetSecretDenialsOnRoleChange(),
     // The presence postures answer the alarm engine's posture and matrix questions.
     installPostureSeam({ currentPosture: () => currentPosture(), modeAlarmEnabled }),
+    // The trip banner shows the underway trip or the voyage being recorded.
+    installTripSource({ runningTrip: () => runningTripView((mps) => formatVoyageSpeed(mps)) }),
     fillFrameServiceSlots({
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),

@@ -14,6 +14,9 @@ import {
   useHubGpsLiveFeed,
   useHubWatchLease,
   useLivePosition,
+  useLocationSharePublisher,
+  useUnderwayTrack,
+  useVoyageTracker,
 } from '../navigation';
 import { takeHubSigninRequest } from '../hub';
 import { useRouterModemReporter, useRouterOsDetector } from '../routers';
@@ -40,9 +43,9 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
   { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
   { kind: 'effect', name: 'GPS-source listener', use: () => useGpsSourceListener() },
   { kind: 'effect', name: 'live position', use: () => useLivePosition() },
-  { kind: 'effect', name: 'voyage tracker', use: null },
-  { kind: 'effect', name: 'underway track', use: null },
-  { kind: 'effect', name: 'location-share publisher', use: null },
+  { kind: 'effect', name: 'voyage tracker', use: () => useVoyageTracker() },
+  { kind: 'effect', name: 'underway track', use: () => useUnderwayTrack() },
+  { kind: 'effect', name: 'location-share publisher', use: () => useLocationSharePublisher() },
   { kind: 'effect', name: 'router modem reporter', use: () => useRouterModemReporter() },
   { kind: 'effect', name: 'router OS detector', use: () => useRouterOsDetector() },
   { kind: 'effect', name: 'anchor-watch runner', use: () => useAnchorWatchRunner() },

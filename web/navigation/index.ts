@@ -7,3 +7,5 @@ export * from './position';
 export * from './hubGps';
 export * from './modes';
 export * from './map';
+export * from './voyages';
+export * from './sharing';

@@ -27,6 +27,8 @@ import { addDeletionRoutes, type FakeCloudDeletion } from './routes/deletion';
 import { addHubHandoffRoutes, type FakeCloudHubHandoff } from './routes/hubHandoff';
 import { addSupportRoutes, type FakeCloudSupport } from './routes/support';
 import { addRouterRoutes, type FakeCloudRouters } from './routes/routers';
+import { addVoyageRoutes } from './routes/voyages';
+import { addLocationRoutes } from './routes/location';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -128,6 +130,8 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const hubHandoff = addHubHandoffRoutes(router, state);
   const support = addSupportRoutes(router, state);
   const routers = addRouterRoutes(router, state, hub);
+  addVoyageRoutes(router, state);
+  addLocationRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();

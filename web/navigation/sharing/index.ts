@@ -1,0 +1,33 @@
+// Sharing the vessel's live position: the logic.
+
+export {
+  clearLivePositionQuietly,
+  DEFAULT_SHARE_MS,
+  isOpenEndedShare,
+  isPublicLinkToken,
+  isShareActive,
+  isShareUntilActive,
+  latestShareExpiry,
+  livePositionPath,
+  locationSharesPath,
+  publicShareLink,
+  publishLivePosition,
+  readLivePosition,
+  readLocationShare,
+  readShareUntil,
+  refreshLocationShares,
+  SHARE_DURATIONS,
+  SHARE_HOST,
+  SHARE_UNTIL_KEY,
+  shareExpiresAt,
+  shareLocationWithFriend,
+  shareTimeLeftText,
+  STATUS_PAGE_LOCATION_PREFIX,
+  statusPagePublishesLocation,
+  unshareLocationWithFriend,
+  writeShareUntil,
+  type LivePosition,
+  type LocationShare,
+  type ShareDuration,
+} from './locationShare';
+export { LocationSharePublisher, useLocationSharePublisher } from './publisher';
