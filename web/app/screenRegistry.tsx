@@ -45,7 +45,7 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   help: { title: 'Help & Support', load: () => import('./screens/HelpView') },
   hub: { title: 'The hub service screen', load: () => import('./screens/HubScreen') },
   anchor: { title: 'Anchor Watch Mode', load: () => import('./screens/AnchorView') },
-  underway: { title: 'Underway Mode', load: null },
+  underway: { title: 'Underway Mode', load: () => import('./screens/UnderwayView') },
   away: { title: 'Away Mode', load: () => import('./screens/AwayView') },
   quiet: { title: 'Quiet Mode', load: () => import('./screens/QuietScreen') },
 });
@@ -131,4 +131,18 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   marinaHomeStationPrompt: null,
   eventSimulator: EventSimulatorPart,
   alarmAckDialog: AlarmAckDialogPart,
+});
+
+/**
+ * Cards that a section of the Vessel view draws and another part owns: the section that shows
+ * one takes it from here (the Location section's voyage card). They load on demand like the
+ * screens (the map comes with them), so the section draws them inside a Suspense boundary.
+ * An empty entry draws nothing.
+ */
+export interface SectionCards {
+  voyageCard: ComponentType | null;
+}
+
+export const SECTION_CARDS: Readonly<SectionCards> = Object.freeze({
+  voyageCard: lazy(() => import('./screens/VoyageCardPart')),
 });

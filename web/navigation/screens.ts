@@ -9,3 +9,4 @@ export { ArmNotificationsNote, LockedAlarmNotice } from './modes/LockedAlarmNoti
 export * from './map/screens';
 export * from './watchScreens/screens';
 export * from './gpsScreens/screens';
+export * from './voyages/screens';

@@ -61,3 +61,12 @@ export {
 } from './voyageCloud';
 export { isLiveSource, stepUnderwayTrack, stepVoyageTracker, useUnderwayTrack, useVoyageTracker } from './tracker';
 export { setVoyagesEnvironment, voyagesEnvironment, type VoyagesEnvironment } from './voyagesEnvironment';
+export {
+  END_TRIP_CONFIRM_MS,
+  isUnderwayStale,
+  UNDERWAY_STALE_LEASE_MS,
+  UNDERWAY_STALE_MS,
+  underwayChip,
+  underwayFooter,
+  underwayIntro,
+} from './underwayTexts';
