@@ -9,7 +9,7 @@ import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../..
 import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing/positionKit';
 import { readTripTrack, writeUnderway } from './trip';
 import { stepUnderwayTrack, stepVoyageTracker } from './tracker';
-import { FINISH_FAILED_TEXT, finishVoyage, listVoyages, readVoyage, startVoyage } from './voyageCloud';
+import { deleteVoyage, fetchVoyageFixes, FINISH_FAILED_TEXT, finishVoyage, listVoyages, readVoyage, startVoyage } from './voyageCloud';
 import { readActiveVoyage } from './voyageState';
 import { setVoyagesEnvironment } from './voyagesEnvironment';
 
@@ -172,5 +172,27 @@ describe('recording a voyage', () => {
     const puts = cloud.state.requests.filter((r) => r.path === '/api/voyages/chunk');
     expect(puts.map((r) => r.status)).toEqual([0, 200]);
     expect(puts.map((r) => (r.body === undefined ? 'hung' : 'sent'))).toEqual(['hung', 'sent']);
+  });
+
+  it('lists valid voyages newest first with unreadable numbers as 0; only a settings role deletes', async () => {
+    cloud.setDoc(`vehicles/${VID}`, { owner: OWNER, members: { u_mon: { role: 'monitor' } } });
+    cloud.setDoc(`vehicles/${VID}/voyages/1700000000000_aaaaaa`, { name: 7, startedAt: 'x', endedAt: 'y', distanceM: 12 });
+    cloud.setDoc(`vehicles/${VID}/voyages/1700000009000_bbbbbb`, { name: 'Later', startedAt: 1_700_000_009_000, endedAt: null });
+    cloud.setDoc(`vehicles/${VID}/voyages/draft`, { name: 'not a voyage id' });
+    const list = await listVoyages(VID);
+    expect(list.map((v) => v.id)).toEqual(['1700000009000_bbbbbb', '1700000000000_aaaaaa']);
+    expect(list[1]).toMatchObject({ name: '', startedAt: 0, endedAt: null, distanceM: 12, chunkCount: 0 });
+    uid = 'u_mon';
+    await expect(deleteVoyage(VID, '1700000000000_aaaaaa')).rejects.toThrow('Your role on this vessel does not allow that.');
+    uid = OWNER;
+    await deleteVoyage(VID, '1700000000000_aaaaaa');
+    expect((await listVoyages(VID)).map((v) => v.id)).toEqual(['1700000009000_bbbbbb']);
+    // Signed out, or with an id that is not a voyage's, nothing is asked and the reads answer empty.
+    const asked = cloud.state.requests.length;
+    expect(await fetchVoyageFixes(VID, 'draft')).toEqual([]);
+    uid = null;
+    expect(await listVoyages(VID)).toEqual([]);
+    expect(await readVoyage(VID, '1700000009000_bbbbbb')).toBeNull();
+    expect(cloud.state.requests.length).toBe(asked);
   });
 });
