@@ -38,6 +38,7 @@ import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 import { ClimateSection, FloodSection, PowerSection } from './screens/sensorSections';
+import { LocationSectionSlot } from './screens/locationSection';
 
 let composed = false;
 
@@ -79,6 +80,7 @@ export function installPageSeams(): () => void {
       unregisterPushToken: () => unregisterPushDevice(),
     }),
     fillSystemsSlots({ sections: { power: PowerSection, flood: FloodSection, environment: ClimateSection } }),
+    fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

@@ -1,0 +1,52 @@
+// @vitest-environment jsdom
+// The Vessel view's Location section as the composition root fills it: the GPS health card,
+// the anchor alarm card and the voyage card, loaded on demand.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+
+import { setVoyagesEnvironment } from '../navigation';
+import { positionTestPage, type PositionTestPage } from '../navigation/testing/positionKit';
+import { systemsSlots } from '../vessel';
+import { installPageSeams } from './compose';
+import { LocationSectionSlot } from './screens/locationSection';
+
+vi.mock('../navigation/map/MiniMap', () => ({ MiniMap: () => null }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+let page: PositionTestPage;
+let undo: (() => void)[];
+
+beforeEach(() => {
+  page = positionTestPage('v_loc01');
+  undo = [installPageSeams(), setVoyagesEnvironment({ cloud: { getIdToken: () => null } })];
+  host = document.body.appendChild(document.createElement('div'));
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  for (const u of undo.reverse()) u();
+  page.done();
+});
+
+it('fills the Location section with the GPS health, anchor alarm and voyage cards', async () => {
+  expect(systemsSlots().sections.location).toBe(LocationSectionSlot);
+  act(() => root.render(<LocationSectionSlot navigate={() => {}} />));
+  const end = Date.now() + 20_000;
+  for (;;) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 25));
+    });
+    const text = host.textContent ?? '';
+    if (text.includes('Voyage history') || Date.now() > end) break;
+  }
+  const text = host.textContent ?? '';
+  expect(text).toContain('📍 Location');
+  expect(text).toContain('⚓ Anchor alarm');
+  expect(text).toContain('🧭 Voyage history');
+  expect(text).toContain('No voyages recorded yet.');
+});
