@@ -3,7 +3,7 @@
 // the anchor alarm card and the voyage card, loaded on demand.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, expect, it } from 'vitest';
 
 import { setVoyagesEnvironment } from '../navigation';
 import { positionTestPage, type PositionTestPage } from '../navigation/testing/positionKit';
@@ -11,7 +11,6 @@ import { systemsSlots } from '../vessel';
 import { installPageSeams } from './compose';
 import { LocationSectionSlot } from './screens/locationSection';
 
-vi.mock('../navigation/map/MiniMap', () => ({ MiniMap: () => null }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
