@@ -32,7 +32,7 @@ export const FLOORS = [
  */
 export const CORE_ROOMS = [
   { rank: 0, rooms: ['base', 'diagnostics'] },
-  { rank: 1, rooms: ['cloud'] },
+  { rank: 1, rooms: ['cloud', 'updates'] },
   { rank: 2, rooms: ['store'] },
   { rank: 3, rooms: ['feed'] },
   { rank: 4, rooms: ['configSync'] },

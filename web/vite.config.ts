@@ -1,4 +1,5 @@
 import { defineConfig } from 'vite';
+import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
@@ -12,6 +13,17 @@ const outDir = process.env.QB_WEB_OUT || fileURLToPath(new URL('../build/web-dis
 const webFontStyles = process.env.VITE_QB_WEB_FONT_STYLES || 'https://fonts.googleapis.com';
 const webFontFiles = process.env.VITE_QB_WEB_FONT_FILES || 'https://fonts.gstatic.com';
 
+// The short commit id the page shows as its build (getBuildSha): given by the build, else
+// the checkout's own, else none.
+function buildSha(): string {
+  if (process.env.VITE_QB_BUILD_SHA) return process.env.VITE_QB_BUILD_SHA;
+  try {
+    return execFileSync('git', ['rev-parse', '--short=7', 'HEAD'], { cwd: root, stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
+  } catch {
+    return '';
+  }
+}
+
 // The page is served from the shell's embedded table, so every asset lands under a
 // flat /assets/ folder with a content hash, and nothing is inlined as a script.
 export default defineConfig({
@@ -22,6 +34,7 @@ export default defineConfig({
   define: {
     'import.meta.env.VITE_QB_WEB_FONT_STYLES': JSON.stringify(webFontStyles),
     'import.meta.env.VITE_QB_WEB_FONT_FILES': JSON.stringify(webFontFiles),
+    'import.meta.env.VITE_QB_BUILD_SHA': JSON.stringify(buildSha()),
   },
   build: {
     outDir,

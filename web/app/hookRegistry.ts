@@ -20,6 +20,7 @@ import {
 } from '../navigation';
 import { takeHubSigninRequest } from '../hub';
 import { useRouterModemReporter, useRouterOsDetector } from '../routers';
+import { useSwUpdatePrompt, useUpdateGate } from '../core/updates';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -103,18 +104,18 @@ export interface SwUpdatePrompt {
 }
 
 export interface FrameHooks {
-  /** The update gate; until the update check lands nothing is required. */
+  /** The update gate: required while the running version is below the manifest's minimum. */
   useUpdateGate(): UpdateGate;
-  /** A newer web version waiting; until it lands there is none. */
+  /** A newer web version waiting (web build only). */
   useSwUpdatePrompt(): SwUpdatePrompt;
 }
 
-const NO_UPDATE_GATE: UpdateGate = Object.freeze({ required: false, note: null, minVersion: null });
-const NO_SW_UPDATE: SwUpdatePrompt = Object.freeze({ needRefresh: false, reloadToUpdate: () => {} });
-
 export const FRAME_HOOKS: Readonly<FrameHooks> = Object.freeze({
-  useUpdateGate: () => NO_UPDATE_GATE,
-  useSwUpdatePrompt: () => NO_SW_UPDATE,
+  useUpdateGate: () => {
+    const gate = useUpdateGate();
+    return { required: gate.required, note: gate.note, minVersion: gate.minSupportedVersion };
+  },
+  useSwUpdatePrompt: () => useSwUpdatePrompt(),
 });
 
 export interface DiagnosticCapture {

@@ -20,6 +20,7 @@ import { PendingInvitationsPart } from './framePartsCrew';
 import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
 import { EventSimulator, SupportAccessDialog } from '../vessel/screens';
 import { isDemoAccountEmail } from '../core/store/demoAccount';
+import { UpdateReadyBar, UpdateRequiredDialog } from '../core/updates';
 
 const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
 // Support staff never ask the shared demo account for access.
@@ -115,8 +116,8 @@ export interface FrameParts {
 }
 
 export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
-  updateRequiredDialog: null,
-  updateReadyBar: null,
+  updateRequiredDialog: UpdateRequiredDialog,
+  updateReadyBar: UpdateReadyBar,
   pairingDialog: null,
   hubSignInApproval: HubSignInApprovalPart,
   supportAccessDialog: SupportAccessDialogPart,

@@ -20,6 +20,16 @@ export { AccountScreen, ACCOUNT_TEXTS, type AccountData, type AccountScreenProps
 export { useAccountData } from './account/useAccountData';
 export { SettingsScreen, SETTINGS_TABS, type SettingsScreenProps, type SettingsCloud, type SettingsUser } from './settings/SettingsScreen';
 export { EMPTY_SETTINGS_SLOTS, slotUnavailableText, type SettingsSlots } from './settings/settingsSlots';
+export {
+  SHARE_OUTCOME_TEXT,
+  SettingsUpdatesPanel,
+  SoftwareUpdatesPanel,
+  hasNewerRelease,
+  useLatestVersion,
+  useSettingsUpdates,
+  type SettingsUpdatesState,
+  type SoftwareUpdatesPanelProps,
+} from './settings/SoftwareUpdatesPanel';
 export { VesselDangerZone, type VesselDangerZoneProps } from './settings/VesselDangerZone';
 export { RemoveDeviceDialog, type RemoveDeviceDialogProps } from './settings/RemoveDeviceDialog';
 export { AccountDeletionCard, type AccountDeletionCardProps } from './account/AccountDeletionCard';

@@ -2,10 +2,11 @@
 
 import { VesselWifiCard } from '../../devices/screens';
 import { HubServiceCard } from '../../hub/screens';
-import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from '../../vessel/screens';
+import { EMPTY_SETTINGS_SLOTS, SettingsUpdatesPanel, useSettingsUpdates, type SettingsSlots } from '../../vessel/screens';
 
 export const SETTINGS_SLOTS: Readonly<SettingsSlots> = Object.freeze({
   ...EMPTY_SETTINGS_SLOTS,
   vesselWifiCard: VesselWifiCard,
   hubServiceCard: () => <HubServiceCard />,
+  updates: { Panel: SettingsUpdatesPanel, useUpdates: () => useSettingsUpdates() },
 });

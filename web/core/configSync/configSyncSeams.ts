@@ -9,6 +9,7 @@
 // neutral behaviour: notification settings sync with the vessel, nothing is pending, no
 // hub is asked anything, and user-document values are handed to nobody.
 
+import { getAppVersion } from '../updates/versionFacts';
 import type { ConfigCallContext } from './configSyncTxn';
 
 /** What the user document's contact details arrive with. */
@@ -84,8 +85,8 @@ export interface ConfigSyncSeams {
   appVersion(): string;
 }
 
-/** The version this build was made as; the update check replaces the getter. */
-export const BUILT_APP_VERSION = '1.0.119';
+/** The version this build was made as (the version facts' `getAppVersion`). */
+export const BUILT_APP_VERSION = getAppVersion();
 
 function plainObjectsOf(list: unknown): Record<string, unknown>[] | null {
   if (!Array.isArray(list)) return null;
@@ -108,7 +109,7 @@ function neutralSeams(): ConfigSyncSeams {
     quietMode: { receive: () => {} },
     userConfig: { validate: (fields) => fields },
     deletion: null,
-    appVersion: () => BUILT_APP_VERSION,
+    appVersion: () => getAppVersion(),
   };
 }
 

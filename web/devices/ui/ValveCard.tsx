@@ -6,9 +6,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { getOfflineThresholdMs, useAlarm, useValveWatch } from '../../core/alarm/index';
-import { BUILT_APP_VERSION } from '../../core/configSync/configSyncSeams';
 import { hasCapability, getMyRole } from '../../core/store/vehicleCapabilities';
 import { formatTime } from '../../core/store/vesselTime';
+import { getAppVersion } from '../../core/updates';
 import { updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../../core/base/windowEvents';
 import { getWebStorage, readKey } from '../../core/base/webStorage';
@@ -71,7 +71,7 @@ import { clearValveLiveState, publishValveLiveState } from '../valveLiveState';
 import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
 
 /** The version shown at the foot of every card. */
-export const APP_VERSION_LABEL = BUILT_APP_VERSION;
+export const APP_VERSION_LABEL = getAppVersion();
 
 export const CONNECTION_STATE_EVENT = 'connection_state_change';
 

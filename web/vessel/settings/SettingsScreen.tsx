@@ -89,7 +89,9 @@ export function SettingsScreen(props: SettingsScreenProps) {
   };
   const state = useVesselSettingsState();
   const Updates = slots.updates;
-  const hasUpdate = Updates ? Updates.useHasUpdate() : false;
+  // The slot is fixed when the page loads, so this hook is called on every draw or never.
+  const updates = Updates ? Updates.useUpdates() : null;
+  const hasUpdate = updates?.hasUpdate ?? false;
 
   return (
     <div className="settings-screen">
@@ -137,7 +139,12 @@ export function SettingsScreen(props: SettingsScreenProps) {
           </div>
         </>
       )}
-      {tab === 'updates' && (Updates ? <Updates.Panel /> : <p className="note">{slotUnavailableText('The update panel')}</p>)}
+      {tab === 'updates' &&
+        (Updates && updates ? (
+          <Updates.Panel uid={user?.uid ?? null} updates={updates} />
+        ) : (
+          <p className="note">{slotUnavailableText('The update panel')}</p>
+        ))}
     </div>
   );
 }

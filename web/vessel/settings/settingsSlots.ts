@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 
 import type { DeviceActions } from './deviceActions';
+import type { SettingsUpdatesState } from './SoftwareUpdatesPanel';
 
 export interface SettingsSlots {
   addDeviceChooser: ComponentType | null;
@@ -13,8 +14,14 @@ export interface SettingsSlots {
   loraList: ComponentType | null;
   vesselWifiCard: ComponentType | null;
   hubServiceCard: ComponentType | null;
-  /** The update panel and whether a newer release is known (the tab's red dot). */
-  updates: { Panel: ComponentType; useHasUpdate(): boolean } | null;
+  /**
+   * The update panel and the state the screen holds for it from when it opens (the latest
+   * version, the tab's red dot, the desktop updater).
+   */
+  updates: {
+    Panel: ComponentType<{ uid: string | null; updates: SettingsUpdatesState }>;
+    useUpdates(): SettingsUpdatesState;
+  } | null;
 }
 
 export const EMPTY_SETTINGS_SLOTS: Readonly<SettingsSlots> = Object.freeze({

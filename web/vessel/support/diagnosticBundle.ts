@@ -8,6 +8,7 @@ import { isPlainObject } from '../../core/base/guards';
 import { desktopArch, getBuildTarget } from '../../shell/index';
 import { getWebStorage } from '../../core/base/webStorage';
 import { BUILT_APP_VERSION } from '../../core/configSync/configSyncSeams';
+import { getBuildSha } from '../../core/updates';
 import { getActiveVehicleId, getDevices, getPendingCreateIds, getVehiclesMap } from '../../core/store/VehicleManager';
 import { getInstallId } from '../../core/alerts';
 import { readEventLog } from '../../devices';
@@ -225,7 +226,7 @@ export function buildDiagnosticBundle(opts: { uid: string | null; arch: string |
   return formatDiagnosticBundle({
     now: opts.now,
     appVersion: BUILT_APP_VERSION,
-    buildSha: null,
+    buildSha: getBuildSha(),
     buildTarget: getBuildTarget(),
     arch: opts.arch,
     userAgent: nav?.userAgent ?? null,

@@ -4,6 +4,7 @@
 import { appDiagnostics, getScreenTrail } from '../../core/diagnostics';
 import { getWebStorage } from '../../core/base/webStorage';
 import { BUILT_APP_VERSION } from '../../core/configSync/configSyncSeams';
+import { getBuildSha } from '../../core/updates';
 import { getDevices } from '../../core/store/VehicleManager';
 import { getInstallId } from '../../core/alerts';
 import { readEventLog } from '../../devices';
@@ -48,7 +49,7 @@ export function pageSupportCalls(uid: string | null, vehicleId: string | null): 
         now: Date.now(),
         app: {
           version: BUILT_APP_VERSION,
-          buildSha: null,
+          buildSha: getBuildSha(),
           target: getBuildTarget(),
           platform: platformName(),
           arch: getDesktopArch(),

@@ -1,0 +1,107 @@
+// @vitest-environment jsdom
+// The Software Updates panel and the Settings screen's updates tab.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import type { AppUpdaterState, UpdaterShell } from '../../core/updates';
+import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
+import { EMPTY_SETTINGS_SLOTS } from './settingsSlots';
+import { SettingsUpdatesPanel, SoftwareUpdatesPanel, useSettingsUpdates } from './SoftwareUpdatesPanel';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  setWebStorage(new MemoryStorage());
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+});
+
+const text = () => host.textContent ?? '';
+const idle: AppUpdaterState & { installUpdate(): void } = { status: 'idle', version: null, progressText: null, error: null, installUpdate: () => {} };
+
+function panel(latest: string | null, updater: Partial<AppUpdaterState> = {}) {
+  act(() =>
+    root.render(<SoftwareUpdatesPanel appVersion="1.0.119" latestVersion={latest} updater={{ ...idle, ...updater }} uid="u1" buildSha="abc1234" iosApp={false} />),
+  );
+}
+
+describe('SoftwareUpdatesPanel', () => {
+  it.each([
+    ['1.0.120', true],
+    ['1.0.118', true], // any difference is offered, an older release too
+    ['1.0.119', false],
+    [null, false],
+  ])('latest %s → new update shown %s', (latest, newer) => {
+    panel(latest);
+    expect(text()).toContain('Software Updates');
+    expect(text().includes('🎉 New Update Available!')).toBe(newer);
+    if (newer) {
+      expect(text()).toContain(`Version ${latest} is ready to download.`);
+      expect(text()).toContain('You are currently running v1.0.119 · build abc1234');
+      expect(text()).toContain('⬇️ Download Update');
+    } else {
+      expect(text()).toContain('Current Version: Quaybright v1.0.119 · build abc1234');
+      expect(text().includes('You are up to date!')).toBe(latest === '1.0.119');
+      expect(text()).toContain('🔄 Get the latest build');
+    }
+  });
+
+  it.each([
+    [{ status: 'available', version: '1.0.120' }, '⬇️ Download & Install v1.0.120'],
+    [{ status: 'downloading', progressText: 'Downloading… 50% (5.0 / 10.0 MB)' }, 'Downloading… 50% (5.0 / 10.0 MB)'],
+    [{ status: 'ready', progressText: 'Update installed — restart to finish.' }, 'Update installed — restart to finish.'],
+    [{ status: 'install-error', error: 'The update’s signature is for another release.' }, 'Update install failed: The update’s signature is for another release.'],
+  ] as const)('updater %j shows %s instead of the download page', (updater, want) => {
+    panel('1.0.120', updater);
+    expect(text()).toContain(want);
+    expect(text()).not.toContain('⬇️ Download Update');
+  });
+
+  it('links the support page with the version', () => {
+    panel(null);
+    const report = [...host.querySelectorAll('a')].find((a) => a.textContent === '💬 Report a problem');
+    expect(report?.getAttribute('href')).toContain('v=1.0.119');
+    expect(text()).toContain('Opens the account portal. Your app version is included automatically.');
+  });
+});
+
+describe('the Settings updates tab', () => {
+  const cloud: SettingsCloud = { userDoc: {}, vessels: [], activeDoc: null, listLoaded: true, updateUserConfig: async () => undefined };
+
+  it('in a browser: one latest-version fetch, the red dot for a different release, the updater unsupported', async () => {
+    let fetches = 0;
+    const browser: UpdaterShell = { available: () => false, check: async () => null, relaunch: async () => {} };
+    const slots = {
+      ...EMPTY_SETTINGS_SLOTS,
+      updates: {
+        Panel: SettingsUpdatesPanel,
+        useUpdates: () =>
+          useSettingsUpdates({
+            fetchLatest: async () => {
+              fetches += 1;
+              return '1.0.120';
+            },
+            shell: browser,
+          }),
+      },
+    };
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="updates" slots={slots} />));
+    const tab = [...host.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Updates'));
+    expect(tab?.textContent).toBe('Updates 🔴');
+    expect(fetches).toBe(1);
+    // Unsupported: no updater action, the download page instead.
+    expect(text()).toContain('⬇️ Download Update');
+    expect(text()).not.toContain('Download & Install');
+  });
+});
