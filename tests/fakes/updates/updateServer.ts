@@ -6,7 +6,9 @@
 //   latest.json  the feed (or the status / raw body the release asks for)
 //   file         the signed file: exact, one byte short, one byte longer or one byte flipped
 //   moved        a redirect to the file, over https or to plain http
-// It records the path of every request.
+// /stable/latest.json answers the feed of the release last made the latest (publish with
+// `latest: true`), as the maker's host does; feeds carry CORS headers, since the page's own
+// fetch reads the same document. It records the path of every request.
 
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -42,6 +44,8 @@ export interface ReleaseSpec {
   minSupportedVersion?: string;
   criticalNote?: string;
   notes?: string;
+  /** Serve this release's feed at /stable/latest.json too. */
+  latest?: boolean;
 }
 
 export interface PublishedRelease {
@@ -104,6 +108,7 @@ export async function startUpdateServer(
   const publicKey = readFileSync(goodPublic).toString('base64');
 
   const releases = new Map<string, Served>();
+  let latest = '';
   const requests: string[] = [];
   const sockets = new Set<Socket>();
   let base = '';
@@ -112,7 +117,7 @@ export async function startUpdateServer(
   const server: Server = createServer({ key: readFileSync(tls.key), cert: readFileSync(tls.cert) }, (req, res) => {
     const path = (req.url ?? '/').split('?')[0];
     requests.push(path);
-    const [, name = '', what = ''] = /^\/r\/([^/]+)\/([^/]+)$/.exec(path) ?? [];
+    const [, name = '', what = ''] = path === '/stable/latest.json' ? ['', latest, 'latest.json'] : (/^\/r\/([^/]+)\/([^/]+)$/.exec(path) ?? []);
     const served = releases.get(name);
     if (!served) {
       res.writeHead(404, { 'content-type': 'text/plain' });
@@ -120,7 +125,7 @@ export async function startUpdateServer(
       return;
     }
     if (what === 'latest.json') {
-      res.writeHead(served.feed.status, { 'content-type': served.feed.type, 'cache-control': 'no-store' });
+      res.writeHead(served.feed.status, { 'content-type': served.feed.type, 'cache-control': 'no-store', 'access-control-allow-origin': '*' });
       res.end(served.feed.body);
     } else if (what === 'file') {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(served.file.length) });
@@ -134,6 +139,8 @@ export async function startUpdateServer(
       res.end();
     }
   });
+  // A client that refused the certificate says so here, which is otherwise hard to see.
+  server.on('tlsClientError', (err) => console.error(`fake update server: TLS: ${err.message}`));
   server.on('connection', (s: Socket) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
@@ -179,6 +186,7 @@ export async function startUpdateServer(
           : { status, body: JSON.stringify(feedJson), type: 'application/json' },
       file: servedBytes,
     });
+    if (spec.latest) latest = spec.name;
     return { feed: `${base}/r/${spec.name}/latest.json`, file: fileUrl, signature };
   };
 
