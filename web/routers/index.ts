@@ -175,3 +175,32 @@ export {
   type LockdownScope,
   type LockdownState,
 } from './lockdown/lockdown';
+
+// ---- Router panels' rules ----------------------------------------------------------------------
+export {
+  APN_PRESETS,
+  FACTORY_DEFAULT_PASSWORDS,
+  adminPasswordProblem,
+  apnReadBackText,
+  bandLabel,
+  clientLinkLabel,
+  dataByDevice,
+  devicesLeftByLanMove,
+  firmwareCardText,
+  firmwareProgressText,
+  formatBytes,
+  internetTestTarget,
+  isFactoryDefaultPassword,
+  parsePing,
+  parseWanUsage,
+  pingText,
+  readSerialPorts,
+  readUsbGpsOutput,
+  sortScanResults,
+  usageSummary,
+  wifiSignalWord,
+  type ApnPreset,
+  type PingResult,
+  type WanUsage,
+} from './panel/panelLogic';
+export { hubGpsLine, hubPanelHeader, hubStatusLines, readHubRouterEntry, writeLocalSettings, type HubRouterEntry } from './panel/hubPanelLogic';

@@ -3,3 +3,4 @@ export { RouterCard } from './ui/RouterCard';
 export { RouterOutageHistory } from './ui/RouterOutageHistory';
 export { AddRouterWizard, type AddRouterWizardProps } from './ui/AddRouterWizard';
 export { LockdownPanel, type LockdownPanelProps, type EssentialEntry } from './lockdown/LockdownPanel';
+export { HubRouterPanel, type HubRouterPanelProps, type HubRouterCalls } from './panel/HubRouterPanel';
