@@ -1,0 +1,52 @@
+// The page's callers of the router provisioning commands (desktop shell only): the agent's
+// key and configuration, the USB GPS drivers, the router's serial ports and the chosen GPS
+// receiver. Each answers {ok, ...} and never throws; a refusal comes before any call.
+
+import { routersEnvironment } from '../routersEnvironment';
+
+export type ProvisionAnswer = { ok: true; output: string } | { ok: false; error: string };
+
+const NO_ADDRESS = 'This router has no saved address.';
+const NO_PASSWORD = "The router's admin password is needed.";
+
+const messageOf = (e: unknown): string =>
+  e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+
+async function call(
+  command: string,
+  host: string,
+  password: string,
+  extra: Record<string, unknown>,
+  desktopOnly: string,
+  fallback: string,
+): Promise<ProvisionAnswer> {
+  const env = routersEnvironment();
+  if (!env.inDesktopShell()) return { ok: false, error: desktopOnly };
+  if (host.trim() === '') return { ok: false, error: NO_ADDRESS };
+  if (password === '') return { ok: false, error: NO_PASSWORD };
+  try {
+    const answer = await env.invoke<unknown>(command, { host: host.trim(), password, ...extra });
+    return { ok: true, output: typeof answer === 'string' ? answer : '' };
+  } catch (e) {
+    return { ok: false, error: messageOf(e) || fallback };
+  }
+}
+
+export const putAgentKey = (host: string, password: string, config: string): Promise<ProvisionAnswer> =>
+  call('enroll_qb_os_hub_lite', host, password, { config }, 'Putting the key on the router needs the desktop app.', 'The key could not be put on the router.');
+
+export const setUpUsbGps = (host: string, password: string, { force }: { force: boolean }): Promise<ProvisionAnswer> =>
+  call('setup_usb_gps', host, password, { force }, 'Installing USB GPS drivers needs the desktop app.', 'The USB GPS setup failed.');
+
+export const listSerialPorts = (host: string, password: string): Promise<ProvisionAnswer> =>
+  call(
+    'list_router_serial_ports',
+    host,
+    password,
+    {},
+    'Listing serial devices needs the desktop app and the router password.',
+    'Could not list the router’s serial devices.',
+  );
+
+export const chooseGpsDevice = (host: string, password: string, device: string | null): Promise<ProvisionAnswer> =>
+  call('set_hub_lite_gps_device', host, password, { device }, 'Choosing the GPS device needs the desktop app.', 'The GPS setting could not be applied.');
