@@ -204,3 +204,5 @@ export {
   type WanUsage,
 } from './panel/panelLogic';
 export { hubGpsLine, hubPanelHeader, hubStatusLines, readHubRouterEntry, writeLocalSettings, type HubRouterEntry } from './panel/hubPanelLogic';
+export { chooseGpsDevice, setUpUsbGps, listSerialPorts, putAgentKey, type ProvisionAnswer } from './panel/provisioning';
+export { withRouterSession, opensPasswordPrompt, type SessionOutcome } from './panel/routerSession';

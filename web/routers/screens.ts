@@ -4,3 +4,5 @@ export { RouterOutageHistory } from './ui/RouterOutageHistory';
 export { AddRouterWizard, type AddRouterWizardProps } from './ui/AddRouterWizard';
 export { LockdownPanel, type LockdownPanelProps, type EssentialEntry } from './lockdown/LockdownPanel';
 export { HubRouterPanel, type HubRouterPanelProps, type HubRouterCalls } from './panel/HubRouterPanel';
+export { RouterPanel, type RouterPanelProps } from './panel/RouterPanel';
+export { registerOsInstallCard, type OsInstallCardProps } from './panel/sectionsB';

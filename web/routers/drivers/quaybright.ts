@@ -31,7 +31,7 @@ export interface QbOsSession {
 
 export const QB_OS_NOT_OFFERED =
   'This router did not offer that — it is not running Quaybright OS, or its Quaybright OS is too old for it. Check for an update under Router upkeep.';
-const ADMIN_PASSWORD_LAN_ONLY =
+export const ADMIN_PASSWORD_LAN_ONLY =
   'Changing the router’s admin password needs this phone or computer on the vessel’s network — it is never sent through the cloud.';
 
 interface AgentRequest {

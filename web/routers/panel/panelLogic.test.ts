@@ -10,7 +10,7 @@ import {
   firmwareCardText,
   firmwareProgressText,
   formatBytes,
-  installConfirmTexts,
+  firmwareInstallQuestion,
   INSTALL_RESETS,
   parsePing,
   parseWanUsage,
@@ -173,8 +173,8 @@ describe('upkeep', () => {
       title: 'Firmware update available',
       detail: ['Version 4.5.0 is available (this router is on 4.3.7).', SETTINGS_LOST_WARNING, 'Fixes.'],
     });
-    expect(installConfirmTexts(check)).toHaveLength(2);
-    expect(installConfirmTexts(check)[1]).toBe(INSTALL_RESETS);
+    expect(firmwareInstallQuestion(check)).toHaveLength(2);
+    expect(firmwareInstallQuestion(check)[1]).toBe(INSTALL_RESETS);
     expect(firmwareCardText({ keepsConfig: true })).toEqual({
       title: 'Firmware unknown',
       detail: ['This is the newest version the vendor offers for this model.'],

@@ -348,7 +348,7 @@ export function firmwareCardText(check: FirmwareCheck | null): FirmwareCardText 
   return { title: 'Firmware update available', detail };
 }
 
-export const installConfirmTexts = (check: FirmwareCheck): string[] =>
+export const firmwareInstallQuestion = (check: FirmwareCheck): string[] =>
   check.keepsConfig ? [INSTALL_CONFIRM] : [INSTALL_CONFIRM, INSTALL_RESETS];
 
 export function firmwareProgressText(p: FirmwareProgress): string {

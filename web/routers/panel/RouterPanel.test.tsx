@@ -1,0 +1,129 @@
+// @vitest-environment jsdom
+// The app-managed router panel against the fake GL.iNet, called in process.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/index';
+import { inProcessFetch } from '../../../tests/fakes/routerHttp';
+import { glinetSessions } from '../drivers/glinet';
+import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { RouterPanel } from './RouterPanel';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let container: HTMLElement;
+let restore: () => void;
+let storage: MemoryStorage;
+let fake: FakeGlinet;
+
+const router: DeviceRecord = {
+  id: 'mgt_net_9483c4123456',
+  name: 'Mast router',
+  type: 'network_device',
+  role: 'Connectivity',
+  netVendor: 'glinet',
+  netHost: '192.168.8.1',
+  netModel: 'GL-X3000',
+  netFirmware: '4.5.0',
+};
+
+beforeEach(() => {
+  glinetSessions.clear();
+  storage = new MemoryStorage();
+  storage.setItem('lt_active_vehicle_id', 'v_boat');
+  storage.setItem('lt_devices', JSON.stringify([router]));
+  setWebStorage(storage);
+  fake = createFakeGlinet({ firmware: '4.5.0' });
+  restore = setRoutersEnvironment({
+    canDialLan: () => true,
+    inDesktopShell: () => false,
+    lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+    cloudOptions: () => ({ getIdToken: () => null }),
+  });
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  restore();
+  setWebStorage(null);
+});
+
+const text = () => container.textContent ?? '';
+async function until(what: () => boolean, ms = 20_000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!what()) {
+    if (Date.now() > end) throw new Error(`timed out; the panel shows: ${text()}`);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+}
+const buttons = (label: string) => [...container.querySelectorAll('button')].filter((b) => (b.textContent ?? '').startsWith(label));
+const click = async (label: string) => {
+  const b = buttons(label)[0];
+  if (!b) throw new Error(`no button ${label}; the panel shows: ${text()}`);
+  await act(async () => b.click());
+};
+function type(input: HTMLInputElement, value: string) {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  act(() => {
+    set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('RouterPanel', () => {
+  it('a member without the right sees the sentence and cannot start a change', async () => {
+    storage.setItem('lt_my_role', 'monitor');
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    expect(text()).toContain('Changing hub or router settings is limited to the owner and co-owners.');
+    await click('🔁 Reboot router');
+    expect(buttons('Yes, reboot')).toEqual([]);
+    await click('📶 Wi-Fi');
+    await click('Load current');
+    await until(() => text().includes('Wi-Fi loaded from the router.'));
+    const changers = [...container.querySelectorAll<HTMLInputElement>('.router-section-body input')];
+    expect(changers.length).toBeGreaterThan(0);
+    expect(changers.every((i) => i.disabled)).toBe(true);
+    expect(fake.callsTo('wifi', 'set_config')).toEqual([]);
+    expect(fake.callsTo('system', 'reboot')).toEqual([]);
+  });
+
+  it('a refused saved password opens the prompt, and Verify & save stores the new one', async () => {
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'old-password' }));
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    await click('🔄 Refresh status');
+    await until(() => text().includes('🔑 The router refused the saved password'));
+    type(container.querySelector<HTMLInputElement>('input[aria-label="Router admin password"]')!, 'wrong-again');
+    await click('Verify & save');
+    await until(() => text().includes('That password was refused by the router.'));
+    type(container.querySelector<HTMLInputElement>('input[aria-label="Router admin password"]')!, 'router-pw');
+    await click('Verify & save');
+    await until(() => text().includes('Password verified and saved.'));
+    expect(JSON.parse(storage.getItem(`net_cred_${router.id}`)!)).toMatchObject({ username: 'root', password: 'router-pw' });
+    await click('🔄 Refresh status');
+    await until(() => text().includes('Status updated.'));
+  });
+
+  it('an APN the router still reports as the old one after 3 s is the mismatch text', async () => {
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    await click('📡 Cellular');
+    await until(() => text().includes('APN loaded from the router.'));
+    const select = container.querySelector<HTMLSelectElement>('.router-form select')!;
+    await act(async () => {
+      select.value = 'att-iot';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await click('Apply APN…');
+    await click('Yes, apply “broadband”');
+    await until(() => text().includes('The router reports APN “harbour.net”, not “broadband” — it may still be reconnecting; reload in a moment.'));
+    expect(fake.callsTo('modem', 'set_connect')).toHaveLength(1);
+  });
+});

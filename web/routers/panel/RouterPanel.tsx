@@ -1,0 +1,312 @@
+// The settings panel of one app-managed router (GL.iNet or Quaybright OS): the header with
+// its live status, the password prompt, cloud reporting, and the sections in their frame,
+// each reading and changing the router through its driver and the panel's session wrapper.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import { hasCapability, getMyRole } from '../../core/store/vehicleCapabilities';
+import { getActiveVehicleId, getDevices, saveDevices, type DeviceRecord } from '../../core/store/VehicleManager';
+import {
+  buildHubLiteConfig,
+  forgetHubLiteKey,
+  hubLiteInstallHint,
+  mintDeviceToken,
+  revokeDeviceToken,
+} from '../../hub/index';
+import { saveRouterCredential } from '../credentials';
+import { getRouterDriver } from '../drivers/index';
+import type { GpsHealth, ModemStatus, RouterCredential, RouterSession, WanStatus } from '../drivers/types';
+import { routersEnvironment } from '../routersEnvironment';
+import { captureSnapshot, syncSnapshotsOnOpen, type SnapshotInput } from '../snapshots';
+import { gpsHealthText, modemHeadline, uplinkLabel } from '../status/routerStatus';
+import { PanelContext, type PanelTools } from './panelFrame';
+import { MAY_NOT_CHANGE, withRouterSession } from './routerSession';
+import { BackupSection, CellularSection, ConnectedDevicesSection, InternetSourceSection, RemoteActionsSection } from './sectionsA';
+import { NetworkSection, PositionSection, QbOsSection, RebootButtons, SecuritySection, UpkeepSection, WifiSection } from './sectionsB';
+import { putAgentKey } from './provisioning';
+
+export interface RouterPanelProps {
+  device: DeviceRecord;
+  setDevices(devices: DeviceRecord[]): void;
+}
+
+interface Live {
+  modem?: ModemStatus;
+  wan?: WanStatus;
+  gps?: GpsHealth;
+}
+
+export function RouterPanel({ device, setDevices }: RouterPanelProps) {
+  const driver = getRouterDriver(device.netVendor);
+  const env = routersEnvironment();
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
+  const [prompt, setPrompt] = useState(false);
+  const [typed, setTyped] = useState('');
+  const [live, setLive] = useState<Live>({});
+  const [manual, setManual] = useState<string | null>(null);
+  const [askRevoke, setAskRevoke] = useState(false);
+  const busyRef = useRef(false);
+  const mounted = useRef(true);
+  const may = hasCapability(getMyRole(), 'change_hub_settings');
+
+  useEffect(() => {
+    mounted.current = true;
+    void syncSnapshotsOnOpen(getActiveVehicleId(), routersEnvironment().cloudOptions()).catch(() => {});
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // The manual steps hold the device token: they go when the panel switches router.
+  useEffect(() => setManual(null), [device.id]);
+
+  const say = useCallback((ok: boolean, text: string) => {
+    if (mounted.current) setMessage({ ok, text });
+  }, []);
+
+  const act = useCallback(
+    async <T,>(work: (s: RouterSession, credential: RouterCredential) => Promise<T>): Promise<T | null> => {
+      if (busyRef.current) return null;
+      busyRef.current = true;
+      setBusy(true);
+      try {
+        const outcome = await withRouterSession(device, (_d, s, c) => work(s, c));
+        if (outcome.ok) return outcome.value;
+        say(false, outcome.error);
+        if (outcome.askPassword && mounted.current) setPrompt(true);
+        return null;
+      } finally {
+        busyRef.current = false;
+        if (mounted.current) setBusy(false);
+      }
+    },
+    [device, say],
+  );
+
+  const setAll = useCallback(
+    (update: (devices: DeviceRecord[]) => DeviceRecord[]) => {
+      const next = update(getDevices());
+      saveDevices(next);
+      setDevices(next);
+    },
+    [setDevices],
+  );
+
+  const patchRecord = useCallback(
+    (fields: Record<string, unknown>) =>
+      setAll((devices) =>
+        devices.map((d) => {
+          if (d.id !== device.id) return d;
+          const merged: Record<string, unknown> = { ...d, ...fields };
+          for (const [k, v] of Object.entries(fields)) if (v === undefined) delete merged[k];
+          return merged as DeviceRecord;
+        }),
+      ),
+    [device.id, setAll],
+  );
+
+  const capture = useCallback(
+    (input: Omit<SnapshotInput, 'deviceId'>) => {
+      const e = routersEnvironment();
+      void captureSnapshot(
+        getActiveVehicleId(),
+        { deviceId: device.id, vendor: String(device.netVendor ?? ''), model: stringOf(device.netModel), firmware: stringOf(device.netFirmware), ...input },
+        e.clock.now(),
+        e.cloudOptions(),
+      ).catch(() => false);
+    },
+    [device],
+  );
+
+  const tools: PanelTools | null = useMemo(
+    () => (driver ? { device, driver, busy, may, act, say, capture, patchRecord, setAll } : null),
+    [device, driver, busy, may, act, say, capture, patchRecord, setAll],
+  );
+
+  if (!driver || !tools) return <p className="form-hint">This router brand isn't supported yet.</p>;
+  const caps = driver.capabilities;
+  const host = stringOf(device.netHost);
+  const qbOs = device.netVendor === 'quaybright';
+  const enrolled = device.netAgentEnrolled === true;
+
+  const refresh = async () => {
+    const r = await act(async (s) => ({
+      modem: driver.readModem ? await driver.readModem(s) : undefined,
+      wan: driver.readWan ? await driver.readWan(s).catch(() => undefined) : undefined,
+      gps:
+        device.netProvidesGps === true && device.netGpsKind !== 'nmea' && driver.readGpsHealth
+          ? await driver.readGpsHealth(s).catch(() => undefined)
+          : undefined,
+    }));
+    if (!r) return;
+    setLive(r);
+    say(true, 'Status updated.');
+  };
+
+  const verify = async () => {
+    const password = typed;
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      if (driver.meta.needsCreds !== false) {
+        try {
+          await driver.login(device, { username: 'root', password });
+        } catch {
+          say(false, 'That password was refused by the router.');
+          return;
+        }
+      }
+      await saveRouterCredential(device.id, { username: 'root', password }, env.cloudOptions()).catch(() => false);
+      setPrompt(false);
+      setTyped('');
+      say(true, driver.meta.needsCreds !== false ? 'Password verified and saved.' : 'Password saved.');
+    } finally {
+      busyRef.current = false;
+      if (mounted.current) setBusy(false);
+    }
+  };
+
+  const connectCloud = async () => {
+    const minted = await mintDeviceToken(device.id, env.hubContext());
+    if (!minted.ok) {
+      say(false, minted.error || 'Could not connect this router to the cloud.');
+      return;
+    }
+    patchRecord({ netAgentEnrolled: true });
+    const config = buildHubLiteConfig({
+      vid: getActiveVehicleId(),
+      deviceId: device.id,
+      token: minted.token,
+      workerBase: env.hubContext().workerBase,
+      gpsIntervalSec: numberOf(device.netGpsPollSec),
+      modemIntervalSec: numberOf(device.netPollSec),
+      relay: true,
+    });
+    if (!env.inDesktopShell()) {
+      setManual(config);
+      say(true, 'Key issued. Putting it on the router needs the desktop app — the manual steps are below.');
+      return;
+    }
+    say(true, 'Putting the new key on the router…');
+    const credential = await act(async (_s, c) => c);
+    const r = await putAgentKey(host, credential?.password ?? '', config);
+    if (r.ok) say(true, r.output || 'Connected — the router now reports on its own.');
+    else say(false, r.error);
+  };
+
+  const revoke = async () => {
+    setAskRevoke(false);
+    const r = await revokeDeviceToken(device.id, env.hubContext());
+    if (!r.ok) {
+      say(false, r.error || 'Revoke failed.');
+      return;
+    }
+    forgetHubLiteKey(getActiveVehicleId(), device.id);
+    patchRecord({ netAgentEnrolled: undefined });
+    say(true, 'Revoked — this router can no longer report on its own.');
+  };
+
+  const model = stringOf(device.netModel) || 'Router';
+  const firmware = stringOf(device.netFirmware);
+  const headline = live.modem ? modemHeadline(live.modem) : null;
+  const carrier = live.modem?.carrier ? `${live.modem.carrier}${live.modem.mode ? ` · ${live.modem.mode}` : ''}` : null;
+
+  return (
+    <PanelContext.Provider value={tools}>
+      <div className="router-panel">
+        <div className="router-card-head">
+          <strong>📶 {model}</strong>
+          {firmware && <span className="form-hint">firmware {firmware}</span>}
+          <button type="button" className="btn-secondary" disabled={busy} onClick={() => void refresh()}>
+            {busy ? '…' : '🔄 Refresh status'}
+          </button>
+        </div>
+        {headline && (
+          <p className="router-headline">
+            {`${headline.icon} ${headline.title}`}
+            {live.wan ? ` · Internet: ${uplinkLabel(live.wan.wan)}${live.wan.up ? '' : ' (down)'}` : ''}
+          </p>
+        )}
+        {live.gps && <p className="router-facts">{`${gpsHealthText(live.gps).title} — ${gpsHealthText(live.gps).detail}`}</p>}
+        {!may && <p className="router-warning">{MAY_NOT_CHANGE}</p>}
+        {message && <p className={message.ok ? 'router-ok' : 'router-error'}>{message.text}</p>}
+        {prompt ? (
+          <div className="router-confirm">
+            <p>🔑 The router refused the saved password — it may have been changed. Enter the current admin password:</p>
+            <input aria-label="Router admin password" type="password" value={typed} onChange={(e) => setTyped(e.target.value)} />
+            <button type="button" className="btn-primary" disabled={busy || typed === ''} onClick={() => void verify()}>
+              Verify & save
+            </button>
+          </div>
+        ) : (
+          <button type="button" className="btn-secondary" disabled={busy} onClick={() => setPrompt(true)}>
+            🔑 Update router password
+          </button>
+        )}
+
+        {(qbOs || enrolled) && (
+          <div className="router-section-body">
+            <p>
+              ☁️ Cloud reporting{enrolled ? ' · connected' : ''}
+            </p>
+            <p className="form-hint">
+              Lets this router send position and signal to the cloud on its own — so the vessel keeps reporting when nobody has the app
+              open aboard. {env.inDesktopShell() ? 'The app sets this up on the router for you.' : 'Setting it up on the router needs the desktop app.'}
+            </p>
+            {qbOs && (
+              <button type="button" className="btn-secondary" disabled={busy || !may} onClick={() => void connectCloud()}>
+                {enrolled ? 'Re-issue key' : 'Connect to cloud'}
+              </button>
+            )}
+            {enrolled &&
+              (askRevoke ? (
+                <div className="router-confirm">
+                  <p>⚠️ Revoking stops this router reporting on its own — the vessel only updates while someone has the app open aboard.</p>
+                  <button type="button" className="btn-primary" disabled={busy} onClick={() => void revoke()}>
+                    Yes, revoke
+                  </button>
+                  <button type="button" className="btn-secondary" onClick={() => setAskRevoke(false)}>
+                    Cancel
+                  </button>
+                </div>
+              ) : (
+                <button type="button" className="btn-secondary" disabled={busy || !may} onClick={() => setAskRevoke(true)}>
+                  Revoke
+                </button>
+              ))}
+            {manual !== null && (
+              <div className="router-confirm">
+                <p>⚠️ Manual setup — shown once. Copy it now; re-issuing later replaces this key.</p>
+                <textarea readOnly aria-label="Router agent configuration" value={manual} rows={8} />
+                <p>Save that as /etc/mgtl-hub-lite.conf on the router, then:</p>
+                <pre className="router-code">{hubLiteInstallHint(host)}</pre>
+              </div>
+            )}
+          </div>
+        )}
+
+        {caps.uplinkWifi && typeof driver.readUplink === 'function' && <InternetSourceSection />}
+        {caps.clientList && typeof driver.readClients === 'function' && <ConnectedDevicesSection />}
+        {(caps.apnRead || caps.modemStatus || caps.dataUsage) && <CellularSection carrierSummary={carrier} />}
+        {enrolled && <RemoteActionsSection />}
+        <BackupSection />
+        {caps.gps && <PositionSection />}
+        {caps.lanConfigRead && typeof driver.readLan === 'function' && <NetworkSection />}
+        {caps.wifiRead && typeof driver.readWifi === 'function' && <WifiSection />}
+        {caps.lockdown && <SecuritySection />}
+        {((caps.adminPassword || caps.firmwareUpdate) && may) || caps.ping ? <UpkeepSection /> : null}
+        {caps.qbOsFlash && <QbOsSection />}
+        <RebootButtons />
+      </div>
+    </PanelContext.Provider>
+  );
+}
+
+function stringOf(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function numberOf(v: unknown): number | undefined {
+  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+}
