@@ -1,6 +1,7 @@
 // The routers' cloud paths: the router credential store (/api/netcred, the vessel's
 // admins only: `view_secrets`) and the outage log (/api/vessel/wan-state-log, answered
-// from what a test seeded). Device reports (GET /api/shelly) are the position routes'.
+// from what a test seeded) and a router's data usage by source for the billing cycle
+// (/api/wanusage, seeded too). Device reports (GET /api/shelly) are the position routes'.
 
 import { vesselAccess } from '../access';
 import { refuse, requireObject, requireText, type RequestContext, type Router } from '../http';
@@ -19,10 +20,13 @@ export class FakeCloudRouters {
   readonly netCreds = new Map<string, { username: string; password: string }>();
   /** "vid\nwindow" → the log to answer. */
   readonly wanStateLogs = new Map<string, WanStateLog>();
+  /** "vid\ndeviceId" → the cycle's usage (KB by source) to answer. */
+  readonly wanUsage = new Map<string, { cycle: string; cellular?: number; wifi?: number; wired?: number }>();
 
   reset(): void {
     this.netCreds.clear();
     this.wanStateLogs.clear();
+    this.wanUsage.clear();
   }
 }
 
@@ -70,6 +74,14 @@ export function addRouterRoutes(router: Router, state: FakeCloudState, _hub: Fak
     member(state, vid, ctx);
     const log = routers.wanStateLogs.get(`${vid}\n${window}`) ?? {};
     return { json: { uptime: log.uptime ?? {}, edges: log.edges ?? [], priorEdges: log.priorEdges ?? [], truncated: log.truncated === true } };
+  });
+
+  router.add('GET', '/api/wanusage', (ctx) => {
+    const vid = requireText(ctx.query.get('vid'), 'vid', 200);
+    const device = requireText(ctx.query.get('device'), 'device', 200);
+    member(state, vid, ctx);
+    const usage = routers.wanUsage.get(credKey(vid, device));
+    return { json: usage ? { usage: { cycle: usage.cycle, cellular: usage.cellular ?? 0, wifi: usage.wifi ?? 0, wired: usage.wired ?? 0 } } : { usage: null } };
   });
 
   return routers;
