@@ -6,9 +6,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { hasCapability, getMyRole } from '../../core/store/vehicleCapabilities';
 import { getActiveVehicleId, getDevices, saveDevices, type DeviceRecord } from '../../core/store/VehicleManager';
+import { resolveWorkerBase } from '../../core/cloud/cloudClient';
+import { resolveDevicePassword } from '../../core/store/vehicleSecretsClient';
 import {
   buildHubLiteConfig,
+  findHubLitePort,
   forgetHubLiteKey,
+  getWebhookSecret,
   hubLiteInstallHint,
   mintDeviceToken,
   revokeDeviceToken,
@@ -24,6 +28,8 @@ import { MAY_NOT_CHANGE, withRouterSession } from './routerSession';
 import { BackupSection, CellularSection, ConnectedDevicesSection, InternetSourceSection, RemoteActionsSection } from './sectionsA';
 import { NetworkSection, PositionSection, QbOsSection, RebootButtons, SecuritySection, UpkeepSection, WifiSection } from './sectionsB';
 import { putAgentKey } from './provisioning';
+import { relayUrlOf, routeSensors } from './sensorRouting';
+import { Confirm } from './panelFrame';
 
 export interface RouterPanelProps {
   device: DeviceRecord;
@@ -207,6 +213,26 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
     say(true, 'Revoked — this router can no longer report on its own.');
   };
 
+  const route = async (direction: 'relay' | 'cloud') => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      const vid = getActiveVehicleId();
+      const ctx = env.hubContext();
+      const relayUrl = relayUrlOf(host, await findHubLitePort(host));
+      const password = (await resolveDevicePassword(vid).catch(() => null)) ?? '';
+      const secret = direction === 'cloud' ? await getWebhookSecret({ vid }, ctx).catch(() => null) : null;
+      const r = await routeSensors(getDevices(), { direction, relayUrl, cloudBase: resolveWorkerBase(ctx.workerBase), vid, password, secret });
+      say(r.ok, r.text);
+    } catch (e) {
+      say(false, e instanceof Error && e.message ? e.message : 'Sensor routing failed.');
+    } finally {
+      busyRef.current = false;
+      if (mounted.current) setBusy(false);
+    }
+  };
+
   const model = stringOf(device.netModel) || 'Router';
   const firmware = stringOf(device.netFirmware);
   const headline = live.modem ? modemHeadline(live.modem) : null;
@@ -275,6 +301,29 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
                   Revoke
                 </button>
               ))}
+            {enrolled && env.inDesktopShell() && (
+              <div className="router-form">
+                <p>📡 Route sensors through this router</p>
+                <p className="form-hint">
+                  Your sensors report to the cloud one connection at a time. Routed through this router, they hand off locally and it sends
+                  one combined update — far less cellular data, and the only way sensors keep reporting under the Security “traffic” lock.
+                </p>
+                <Confirm
+                  label="Route through the router"
+                  question="This reconfigures every sensor on this network to report to the router instead of the cloud. Do it while aboard, on the vessel’s network — a sensor that is asleep or off-network keeps its current setting and can be routed later."
+                  yes="Route sensors"
+                  disabled={busy || !may}
+                  onYes={() => void route('relay')}
+                />
+                <Confirm
+                  label="Send sensors back to the cloud"
+                  question="This restores every sensor to reporting to the cloud directly. Do it before removing the router, or the sensors would have nowhere to hand off to."
+                  yes="Restore to cloud"
+                  disabled={busy || !may}
+                  onYes={() => void route('cloud')}
+                />
+              </div>
+            )}
             {manual !== null && (
               <div className="router-confirm">
                 <p>⚠️ Manual setup — shown once. Copy it now; re-issuing later replaces this key.</p>
