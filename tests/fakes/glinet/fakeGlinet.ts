@@ -31,6 +31,46 @@ export interface FakeGlinetOptions {
   /** AT command → the modem's answer text. */
   at?: Record<string, string>;
   wifi?: Record<string, unknown>[];
+  /** The router's extra state for the settings panel: LAN, clients, uplink, firmware, ping. */
+  panel?: Partial<FakeGlinetPanelState>;
+}
+
+/** What the settings panel reads and changes, in the router's own forms. */
+export interface FakeGlinetPanelState {
+  lan: Record<string, unknown>[];
+  netmode: string;
+  staticBinds: Record<string, unknown>[];
+  portForwards: Record<string, unknown>[];
+  clients: Record<string, unknown>[];
+  uplinkStatus: Record<string, unknown>;
+  scan: Record<string, unknown>[];
+  savedAps: { ssid: string }[];
+  uplinkConfig: Record<string, unknown>;
+  firmware: Record<string, unknown>;
+  upgradeStatus: Record<string, unknown>;
+  /** Address → the ping output the router prints. */
+  ping: Record<string, string>;
+  reboots: number;
+  modemReboots: number;
+}
+
+function defaultPanel(): FakeGlinetPanelState {
+  return {
+    lan: [{ interface: 'lan', ip: '192.168.8.1', netmask: '255.255.255.0', start: '100', end: '249' }],
+    netmode: 'router',
+    staticBinds: [],
+    portForwards: [],
+    clients: [],
+    uplinkStatus: { state: 0 },
+    scan: [],
+    savedAps: [],
+    uplinkConfig: { lock_band: '', auto: true },
+    firmware: { current_version: '4.5.16' },
+    upgradeStatus: { status: 0 },
+    ping: {},
+    reboots: 0,
+    modemReboots: 0,
+  };
 }
 
 export interface RecordedCall {
@@ -54,6 +94,7 @@ export interface FakeGlinet {
     wifi: Record<string, unknown>[];
     at: Record<string, string>;
     modem: Record<string, unknown> | null;
+    panel: FakeGlinetPanelState;
   };
   /** Ends every session: the next call in one is answered with the access-denied code. */
   expireSessions(): void;
@@ -112,6 +153,7 @@ export function createFakeGlinet(opts: FakeGlinetOptions = {}): FakeGlinet {
     ],
     at: { ...DEFAULT_AT, ...(opts.at ?? {}) },
     modem: opts.modem === null ? null : structuredClone({ ...DEFAULT_MODEM_STATUS, ...(opts.modem ?? {}) }),
+    panel: { ...defaultPanel(), ...structuredClone(opts.panel ?? {}) },
   };
   let crypt = state.password ? opensslCrypt(alg, salt, state.password) : '';
   const nonces = new Set<string>();
@@ -124,6 +166,7 @@ export function createFakeGlinet(opts: FakeGlinetOptions = {}): FakeGlinet {
 
   function call(module: string, method: string, args: Record<string, unknown>): FakeHttpReply {
     const modem = state.modem;
+    const panel = state.panel;
     switch (`${module}.${method}`) {
       case 'system.get_info':
         return rpcResult({
@@ -147,8 +190,6 @@ export function createFakeGlinet(opts: FakeGlinetOptions = {}): FakeGlinet {
         return rpcResult({});
       case 'cable.get_status':
         return rpcResult({ mode: 0, status: 0 });
-      case 'repeater.get_status':
-        return rpcResult({ state: 0 });
       case 'wifi.get_config':
         return rpcResult({ res: state.wifi });
       case 'wifi.set_config': {
@@ -162,7 +203,94 @@ export function createFakeGlinet(opts: FakeGlinetOptions = {}): FakeGlinet {
         return rpcResult({});
       }
       case 'system.reboot':
+        panel.reboots++;
         return rpcResult({});
+      case 'modem.reboot_modem':
+        panel.modemReboots++;
+        return rpcResult({});
+      case 'modem.set_auto_connect':
+        return rpcResult({});
+      case 'lan.get_config_list':
+        return rpcResult({ res: panel.lan });
+      case 'lan.set_config': {
+        const lan = panel.lan.find((l) => l.interface === args.interface);
+        if (!lan) return rpcError(-1, 'No such interface');
+        for (const [from, to] of [['ip', 'ip'], ['netmask', 'netmask'], ['start', 'start'], ['end', 'end']] as const) {
+          if (args[from] !== undefined) lan[to] = args[from];
+        }
+        return rpcResult({});
+      }
+      case 'netmode.get_mode':
+        return rpcResult({ mode: panel.netmode });
+      case 'lan.get_static_bind_list':
+        return rpcResult({ static_bind_list: panel.staticBinds });
+      case 'lan.add_static_bind':
+        panel.staticBinds.push({ mac: args.mac, ip: args.ip, ...(args.name ? { name: args.name } : {}) });
+        return rpcResult({});
+      case 'lan.remove_static_bind':
+        panel.staticBinds = panel.staticBinds.filter((b) => b.mac !== args.mac);
+        return rpcResult({});
+      case 'firewall.get_port_forward_list':
+        return rpcResult({ res: panel.portForwards });
+      case 'firewall.add_port_forward':
+        panel.portForwards.push({ ...args, id: `pf${panel.portForwards.length + 1}` });
+        return rpcResult({});
+      case 'firewall.remove_port_forward':
+        panel.portForwards = panel.portForwards.filter((f) => f.id !== args.id);
+        return rpcResult({});
+      case 'clients.get_list':
+        return rpcResult({ clients: panel.clients });
+      case 'clients.block_client': {
+        const client = panel.clients.find((c) => String(c.mac).toLowerCase() === args.mac);
+        if (client) client.blocked = args.block === true;
+        return rpcResult({});
+      }
+      case 'repeater.get_status':
+        return rpcResult(panel.uplinkStatus);
+      case 'repeater.scan':
+        return rpcResult({ res: panel.scan });
+      case 'repeater.connect': {
+        const entry = panel.scan.find((e) => e.ssid === args.ssid);
+        const secured = entry ? (entry.encryption as Record<string, unknown> | undefined)?.enabled === true : false;
+        const saved = panel.savedAps.some((a) => a.ssid === args.ssid);
+        const joined = !!entry && (!secured || saved || (typeof args.key === 'string' && args.key.length >= 8));
+        panel.uplinkStatus = joined
+          ? { state: 2, ssid: args.ssid, band: entry.band, signal: entry.signal, ipv4: { ip: '10.20.0.15', gateway: '10.20.0.1' } }
+          : { state: 3, ssid: args.ssid };
+        if (joined && args.remember !== false && !saved) panel.savedAps.push({ ssid: String(args.ssid) });
+        return rpcResult({});
+      }
+      case 'repeater.disconnect':
+        panel.uplinkStatus = { state: 0 };
+        return rpcResult({});
+      case 'repeater.get_saved_ap_list':
+        return rpcResult({ res: panel.savedAps });
+      case 'repeater.remove_saved_ap':
+        panel.savedAps = panel.savedAps.filter((a) => a.ssid !== args.ssid);
+        return rpcResult({});
+      case 'repeater.get_config':
+        return rpcResult(panel.uplinkConfig);
+      case 'repeater.set_config':
+        panel.uplinkConfig = { ...panel.uplinkConfig, ...args };
+        return rpcResult({});
+      case 'system.set_password': {
+        if (args.old_password !== state.password) return rpcError(-1, 'The old password is wrong.');
+        state.password = String(args.new_password ?? '');
+        crypt = opensslCrypt(alg, salt, state.password);
+        state.sessions.clear();
+        return rpcResult({});
+      }
+      case 'upgrade.check_firmware_online':
+        return rpcResult(panel.firmware);
+      case 'upgrade.upgrade_online':
+        panel.upgradeStatus = { status: 1, percent: 0 };
+        return rpcResult({});
+      case 'upgrade.get_online_upgrade_status':
+        return rpcResult(panel.upgradeStatus);
+      case 'diag.ping': {
+        const output = panel.ping[String(args.addr)];
+        return output === undefined ? rpcError(-1, 'ping: bad address') : rpcResult({ ping_result: output });
+      }
       default:
         return rpcError(-32601, 'Method not found');
     }
