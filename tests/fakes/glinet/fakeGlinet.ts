@@ -56,7 +56,7 @@ export interface FakeGlinetPanelState {
 
 function defaultPanel(): FakeGlinetPanelState {
   return {
-    lan: [{ interface: 'lan', ip: '192.168.8.1', netmask: '255.255.255.0', start: '100', end: '249' }],
+    lan: [{ name: 'lan', ip: '192.168.8.1', netmask: '255.255.255.0', start: '100', end: '249' }],
     netmode: 'router',
     staticBinds: [],
     portForwards: [],
@@ -211,9 +211,9 @@ export function createFakeGlinet(opts: FakeGlinetOptions = {}): FakeGlinet {
       case 'modem.set_auto_connect':
         return rpcResult({});
       case 'lan.get_config_list':
-        return rpcResult({ res: panel.lan });
+        return rpcResult({ interfaces: panel.lan });
       case 'lan.set_config': {
-        const lan = panel.lan.find((l) => l.interface === args.interface);
+        const lan = panel.lan.find((l) => l.name === args.interface);
         if (!lan) return rpcError(-1, 'No such interface');
         for (const [from, to] of [['ip', 'ip'], ['netmask', 'netmask'], ['start', 'start'], ['end', 'end']] as const) {
           if (args[from] !== undefined) lan[to] = args[from];

@@ -126,4 +126,53 @@ describe('RouterPanel', () => {
     await until(() => text().includes('The router reports APN “harbour.net”, not “broadband” — it may still be reconnecting; reload in a moment.'));
     expect(fake.callsTo('modem', 'set_connect')).toHaveLength(1);
   });
+
+  it('a LAN move lists the Shelly left in the old subnet and moves the router record', async () => {
+    const shelly = { id: 'sh_1', name: 'Bilge', type: 'shelly_sensor', role: 'flood', localIp: '192.168.8.40' };
+    const puck = { id: 'gps_1', name: 'Puck', type: 'gps_source', role: 'GPS', gpsHost: '10.0.0.7' };
+    storage.setItem('lt_devices', JSON.stringify([router, shelly, puck]));
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    let handed: DeviceRecord[] = [];
+    await act(async () => root.render(<RouterPanel device={router} setDevices={(d) => (handed = d)} />));
+    await click('🌐 Network');
+    await until(() => text().includes('Network settings loaded from the router.'));
+    const ip = [...container.querySelectorAll<HTMLLabelElement>('label')].find((l) => l.textContent?.startsWith('Router IP'))!.querySelector('input')!;
+    type(ip, '192.168.9.1');
+    await click('Apply LAN change…');
+    expect(text()).toContain('These saved devices will need their addresses updated afterwards:Bilge — 192.168.8.40');
+    expect(text()).not.toContain('Puck');
+    await click('Yes, move to 192.168.9.1');
+    await until(() => text().includes('LAN change sent. The router is moving to 192.168.9.1'));
+    expect(fake.state.panel.lan[0]).toMatchObject({ ip: '192.168.9.1' });
+    expect(handed.find((d) => d.id === router.id)?.netHost).toBe('192.168.9.1');
+  });
+
+  it('upkeep: the factory password warning, the password rules, the change saved, and the internet test', async () => {
+    fake = createFakeGlinet({ password: 'admin', panel: { ping: { '1.1.1.1': '4 packets transmitted, 3 received, 25% packet loss\nrtt min/avg/max/mdev = 20.1/40.4/60.2/10.0 ms' } } });
+    restore();
+    restore = setRoutersEnvironment({
+      canDialLan: () => true,
+      inDesktopShell: () => false,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+    });
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'admin' }));
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    await click('🛠️ Router upkeep');
+    await until(() => text().includes('🛑 This router is still using its factory admin password.'));
+    const next = container.querySelector<HTMLInputElement>('input[aria-label="New password"]')!;
+    const again = container.querySelector<HTMLInputElement>('input[aria-label="Repeat it"]')!;
+    type(next, 'password');
+    type(again, 'password');
+    expect(text()).toContain('That is a factory default password');
+    type(next, 'harbour-light');
+    type(again, 'harbour-light');
+    await click('Change…');
+    await click('Yes, change it');
+    await until(() => text().includes('Password changed on the router and saved.'));
+    expect(fake.state.password).toBe('harbour-light');
+    expect(JSON.parse(storage.getItem(`net_cred_${router.id}`)!)).toMatchObject({ password: 'harbour-light' });
+    await click('Run test');
+    await until(() => text().includes('⚠️ The router reached 1.1.1.1 in 40 ms, but lost 25% of packets'));
+  });
 });

@@ -6,7 +6,7 @@ import { useState, type ComponentType } from 'react';
 import { readJsonKey, writeKey } from '../../core/base/webStorage';
 import { announceSettingsUpdated } from '../../core/base/windowEvents';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
-import { saveRouterCredential } from '../credentials';
+import { readLocalRouterCredential, saveRouterCredential } from '../credentials';
 import type { FirmwareCheck, LanSettings, PortForward, Reservation, RouterClient, WifiRadio } from '../drivers/types';
 import {
   applyLockdownState,
@@ -774,9 +774,10 @@ export function UpkeepSection() {
       return true;
     });
     if (!done) return;
-    const saved = await saveRouterCredential(p.device.id, { username: 'root', password: next }, routersEnvironment().cloudOptions()).catch(
-      () => false,
-    );
+    // The cloud copy may fail to go up (it is retried with the next save); what matters here
+    // is that this device now holds the new password.
+    await saveRouterCredential(p.device.id, { username: 'root', password: next }, routersEnvironment().cloudOptions()).catch(() => false);
+    const saved = readLocalRouterCredential(p.device.id).password === next;
     setNext('');
     setRepeat('');
     setFactory(false);
