@@ -142,7 +142,15 @@ describe('the agent’s status and lockdown rules', () => {
   it('reads the status, writes and reads back the lockdown list', async () => {
     expect(await hubLiteStatus(router(), ctx)).toMatchObject({ ok: true, hubId: DEVICE });
     const raw = await hubLiteSetLockdown(router(), { catchAll: true, allowMacs: ['00:1A:2b:3c:4d:5e', ' aa-bb-cc-dd-ee-ff '] }, ctx);
-    expect(raw).toBe('catch=1\nallow 00:1A:2b:3c:4d:5e\nallow aa-bb-cc-dd-ee-ff');
+    expect(raw).toBe(
+      [
+        "firewall.@rule[0].name='mgtl_lk_allow_0'",
+        "firewall.@rule[0].src_mac='00:1a:2b:3c:4d:5e'",
+        "firewall.@rule[1].name='mgtl_lk_allow_1'",
+        "firewall.@rule[1].src_mac='aa:bb:cc:dd:ee:ff'",
+        "firewall.@rule[2].name='mgtl_lk_deny'",
+      ].join('\n'),
+    );
     expect(await hubLiteGetLockdown(router(), ctx)).toBe(raw);
   });
 

@@ -9,6 +9,7 @@ import type { DeviceRecord } from '../core/store/VehicleManager';
 import { ROUTER_DRIVERS } from './drivers/index';
 import { QB_OS_NOT_OFFERED } from './drivers/quaybright';
 import { enrolledAgentRouters, probeRouterOs, routerVendorPatch } from './osDetect';
+import { applyLockdownState, lockdownMatches, readLockdownState } from './lockdown/lockdown';
 import { setRoutersEnvironment } from './routersEnvironment';
 
 const VID = 'v_lite00002';
@@ -114,5 +115,29 @@ describe('Quaybright OS detection', () => {
       { ...base, id: 'g', netVendor: 'peplink' },
     ] as DeviceRecord[];
     expect(enrolledAgentRouters(devices).map((d) => d.id)).toEqual(['a', 'b']);
+  });
+});
+
+describe('the lockdown through the agent door', () => {
+  it('applies and reads back the rules through the agent before any SSH command', async () => {
+    const invoked: string[] = [];
+    const undo = setRoutersEnvironment({
+      invoke: async (command) => {
+        invoked.push(command);
+        throw new Error('SSH must not be used while the agent answers');
+      },
+    });
+    try {
+      const router = { id: DEVICE, netHost: '127.0.0.1', netAgentEnrolled: true };
+      expect(await readLockdownState(router, 'pw')).toEqual({ catchAll: false, allowMacs: [], guestCovered: false });
+      const request = { catchAll: true, allowMacs: ['00:1a:2b:3c:4d:5e'] };
+      const applied = await applyLockdownState(router, 'pw', request);
+      expect(applied).toEqual({ catchAll: true, allowMacs: ['00:1a:2b:3c:4d:5e'], guestCovered: false });
+      expect(lockdownMatches(applied, request)).toBe(true);
+      expect(await readLockdownState(router, 'pw')).toEqual(applied);
+      expect(invoked).toEqual([]);
+    } finally {
+      undo();
+    }
   });
 });

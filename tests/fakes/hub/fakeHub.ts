@@ -659,8 +659,14 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     }
     if (action === 'lockdown') {
       if (ctx.method === 'POST') {
+        // Answered as the router lists its firewall (`uci show firewall`, filtered).
         const macs = ctx.rawBody.split('\n').filter((l) => l !== '');
-        state.lockdownRaw = `catch=${ctx.query.get('catch') === '1' ? 1 : 0}\n` + macs.map((m) => `allow ${m}`).join('\n');
+        const lines: string[] = [];
+        if (ctx.query.get('catch') === '1') {
+          macs.forEach((m, i) => lines.push(`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m.toLowerCase().replace(/-/g, ':')}'`));
+          lines.push(`firewall.@rule[${macs.length}].name='mgtl_lk_deny'`);
+        }
+        state.lockdownRaw = lines.length > 0 ? lines.join('\n') : 'MGTL_LK_NONE';
       }
       return json(200, { ok: true, raw: state.lockdownRaw });
     }
