@@ -23,13 +23,12 @@ import type { GpsHealth, ModemStatus, RouterCredential, RouterSession, WanStatus
 import { routersEnvironment } from '../routersEnvironment';
 import { captureSnapshot, syncSnapshotsOnOpen, type SnapshotInput } from '../snapshots';
 import { gpsHealthText, modemHeadline, uplinkLabel } from '../status/routerStatus';
-import { PanelContext, type PanelTools } from './panelFrame';
+import { Confirm, PanelContext, type PanelTools } from './panelFrame';
 import { MAY_NOT_CHANGE, withRouterSession } from './routerSession';
 import { BackupSection, CellularSection, ConnectedDevicesSection, InternetSourceSection, RemoteActionsSection } from './sectionsA';
 import { NetworkSection, PositionSection, QbOsSection, RebootButtons, SecuritySection, UpkeepSection, WifiSection } from './sectionsB';
 import { putAgentKey } from './provisioning';
 import { relayUrlOf, routeSensors } from './sensorRouting';
-import { Confirm } from './panelFrame';
 
 export interface RouterPanelProps {
   device: DeviceRecord;
