@@ -175,4 +175,52 @@ describe('RouterPanel', () => {
     await click('Run test');
     await until(() => text().includes('⚠️ The router reached 1.1.1.1 in 40 ms, but lost 25% of packets'));
   });
+
+  it('security: reads the rules over SSH, finds this device and applies the approved devices', async () => {
+    fake = createFakeGlinet({
+      panel: {
+        clients: [
+          { mac: 'AA:BB:CC:00:00:23', ip: '192.168.8.23', type: 2, online: true },
+          { mac: 'AA:BB:CC:00:00:40', ip: '192.168.8.40', type: 0, online: true },
+        ],
+      },
+    });
+    const shelly = { id: 'sh_1', name: 'Bilge', type: 'shelly_sensor', role: 'flood', localIp: '192.168.8.40' };
+    storage.setItem('lt_devices', JSON.stringify([router, shelly]));
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    const invoked: [string, Record<string, unknown> | undefined][] = [];
+    let rules = 'MGTL_LK_NONE';
+    restore();
+    restore = setRoutersEnvironment({
+      canDialLan: () => true,
+      inDesktopShell: () => true,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+        invoked.push([command, args]);
+        if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
+        if (command === 'apply_lockdown') {
+          const macs = (args?.allowMacs as string[]) ?? [];
+          rules = [...macs.flatMap((m, i) => [`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m}'`]), "firewall.@rule[9].name='mgtl_lk_deny'"].join('\n');
+          return `MGTL_LK_APPLIED\n${rules}` as T;
+        }
+        return rules as T;
+      },
+    });
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    await click('🔒 Security');
+    await until(() => container.querySelector('[data-testid="lockdown-summary"]') !== null);
+    expect(container.querySelector('[data-testid="lockdown-summary"]')?.textContent).toContain('Lockdown off');
+    const both = container.querySelector<HTMLInputElement>('input[name="aclScope"][value="both"]')!;
+    await act(async () => both.click());
+    expect(text()).toContain('📱 This device');
+    expect(text()).toContain('⭐ Bilge');
+    await click('Apply security settings…');
+    await click('Apply');
+    await until(() => text().includes('Security settings applied — the router confirmed them.'));
+    const apply = invoked.find(([c]) => c === 'apply_lockdown')![1];
+    expect(apply).toEqual({ host: '192.168.8.1', password: 'router-pw', catchAll: true, allowMacs: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'], port: null });
+    expect(JSON.parse(storage.getItem(`lockdown_intent_${router.id}`)!)).toEqual({ deviceAcl: 'both', egressFilter: false });
+    expect(container.querySelector('[data-testid="lockdown-summary"]')?.textContent).toContain('Devices restricted');
+  });
 });

@@ -25,6 +25,7 @@ import {
   type LockdownState,
 } from '../lockdown/lockdown';
 import { LockdownPanel } from '../lockdown/LockdownPanel';
+import { hubLiteStatus } from '../../hub/index';
 import { routerVendorPatch, type RouterOsVerdict } from '../osDetect';
 import { isValidMac, validatePortForward } from '../rules';
 import { routersEnvironment } from '../routersEnvironment';
@@ -636,6 +637,7 @@ export function SecuritySection() {
   const [selfMac, setSelfMac] = useState<string | null>(null);
   const [manual, setManual] = useState<ListedDevice[]>([]);
   const [exceptions, setExceptions] = useState<ListedDevice[]>([]);
+  const [released, setReleased] = useState(false);
   const host = str(p.device.netHost);
 
   const devices = getDevices();
@@ -666,6 +668,9 @@ export function SecuritySection() {
       return;
     }
     setState(r.rules);
+    // The router's agent releases the restrictions on its own when it cannot reach the hub.
+    const status = p.device.netAgentEnrolled === true ? await hubLiteStatus(p.device, routersEnvironment().hubContext()).catch(() => null) : null;
+    setReleased(status?.lockdownReleased === true);
     const mine = (await ownAddresses()).find((ip) => slash24(ip) === slash24(host));
     const self = mine ? matched.find((c) => c.ip === mine) : undefined;
     const selfAddress = self ? normalizeMac(self.mac) : null;
@@ -728,7 +733,7 @@ export function SecuritySection() {
         busy={p.busy}
         canEnforce={canEnforceLockdown() && p.may}
         drift={drift}
-        released={false}
+        released={released}
         extraWarnings={extra}
         onScope={(deviceAcl) => setPolicy({ ...policy, deviceAcl })}
         onEgress={(egressFilter) => setPolicy({ ...policy, egressFilter })}
