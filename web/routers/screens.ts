@@ -5,4 +5,4 @@ export { AddRouterWizard, type AddRouterWizardProps } from './ui/AddRouterWizard
 export { LockdownPanel, type LockdownPanelProps, type EssentialEntry } from './lockdown/LockdownPanel';
 export { HubRouterPanel, type HubRouterPanelProps, type HubRouterCalls } from './panel/HubRouterPanel';
 export { RouterPanel, type RouterPanelProps } from './panel/RouterPanel';
-export { registerOsInstallCard, type OsInstallCardProps } from './panel/sectionsB';
+export { registerOsInstallCard, type OsInstallCardSlotProps } from './panel/sectionsB';

@@ -890,16 +890,16 @@ export function UpkeepSection() {
 // ---- 11. Quaybright OS --------------------------------------------------------------------------
 
 /** The installation card the Quaybright OS section shows; registered by the part that builds it. */
-export interface OsInstallCardProps {
+export interface OsInstallCardSlotProps {
   device: DeviceRecord;
-  mayChange: boolean;
+  maySetRouter: boolean;
   /** Called with what the router answered as once it was flashed. */
   onFlashed(verdict: RouterOsVerdict): void;
 }
 
-let osInstallCard: ComponentType<OsInstallCardProps> | null = null;
+let osInstallCard: ComponentType<OsInstallCardSlotProps> | null = null;
 
-export function registerOsInstallCard(card: ComponentType<OsInstallCardProps> | null): void {
+export function registerOsInstallCard(card: ComponentType<OsInstallCardSlotProps> | null): void {
   osInstallCard = card;
 }
 
@@ -911,7 +911,7 @@ export function QbOsSection() {
       {Card ? (
         <Card
           device={p.device}
-          mayChange={p.may}
+          maySetRouter={p.may}
           onFlashed={(verdict) => {
             const patch = routerVendorPatch(p.device, verdict);
             if (patch) p.patchRecord(patch);
