@@ -87,4 +87,15 @@ describe('the composition root', () => {
       expect.objectContaining({ method: 'GET', query: { vid }, uid: 'u1' }),
     ]);
   });
+
+  it('the Vessel view opens on the dashboard with the GPS health card on its rail', async () => {
+    const vid = 'v_aaaaaaaaa';
+    page.storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: 'Sea Breeze', lt_vehicle_type: 'boat' } } }));
+    page.storage.setItem('lt_active_vehicle_id', vid);
+    page.storage.setItem(DATA_OWNER_KEY, 'u1');
+    const fake = fakeServices({ user: fakeUser('u1') });
+    await act(async () => root.render(<RootFrame services={fake.services} />));
+    await vi.waitFor(() => expect(host.textContent).toContain('No position yet. Add a GPS source in Settings › Devices.'), { timeout: 15_000 });
+    expect(host.querySelector('nav.subnav button[aria-current="page"]')?.textContent).toContain('Dashboard');
+  });
 });

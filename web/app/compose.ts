@@ -14,7 +14,8 @@
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the Vessel view's sections that the devices' sensor screens fill;
+//   6. the Vessel view's sections that the devices' sensor screens fill, and its rail's GPS
+//      health card;
 //   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy; the
 //      support activity and the heartbeat line the hub panel shows; the GL.iNet 4.x modem
 //      read the GPS readers use.
@@ -30,6 +31,7 @@ import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alert
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams, registerHubPanelPieces } from '../hub';
 import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAlarmEnabled, runningTripView } from '../navigation';
+import { GpsHealthCard } from '../navigation/screens';
 import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
 import { fillSystemsSlots, installTripSource } from '../vessel';
@@ -79,7 +81,10 @@ export function installPageSeams(): () => void {
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),
     }),
-    fillSystemsSlots({ sections: { power: PowerSection, flood: FloodSection, environment: ClimateSection } }),
+    fillSystemsSlots({
+      sections: { power: PowerSection, flood: FloodSection, environment: ClimateSection },
+      GpsHealthCard,
+    }),
     fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
   ];
   return () => {
