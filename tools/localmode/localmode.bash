@@ -2,7 +2,8 @@
 # stand-ins started beside it (tools/localmode/standins.ts). Sourced by ./dev and by the
 # suite that tests it; TOP is the checkout.
 #   local_mode_build BUILD   configure and build BUILD/local (the window only)
-#   local_mode_run BUILD -- COMMAND…   start the stand-ins, run COMMAND, stop them after it
+#   local_mode_run BUILD [--no-hub] -- COMMAND…   start the stand-ins, run COMMAND, stop them
+#                                      after it (--no-hub: COMMAND runs the fake hub itself)
 # The demo account's address and password are settings of this mode (QB_LOCAL_DEMO_EMAIL,
 # QB_LOCAL_DEMO_PASSWORD); they exist only in the local identity emulator.
 
@@ -35,9 +36,13 @@ local_mode_build() {
 }
 
 local_mode_run() {
-  local build=$1
+  local build=$1 own=()
   shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    own+=("$1")
+    shift
+  done
   [ "${1:-}" = -- ] && shift
   "$TOP/node_modules/.bin/tsx" "$TOP/tools/localmode/standins.ts" \
-    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" -- "$@"
+    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" "${own[@]}" -- "$@"
 }

@@ -1,11 +1,14 @@
 // Local mode's stand-ins, started beside one command (the window):
-//   npx tsx tools/localmode/standins.ts --demo-email E --demo-password P -- COMMAND [ARGS…]
+//   npx tsx tools/localmode/standins.ts --demo-email E --demo-password P [--no-hub] -- COMMAND [ARGS…]
 // Starts the identity service's emulator (its port from firebase.json), makes the demo
 // account in it, starts the fake cloud on 127.0.0.1:8787 seeded with that account's vessel
 // (a LinkTap valve behind the hub, a Shelly flood sensor, the web-hook secret) and the fake
 // hub on 127.0.0.1:8722 signed to that vessel, prints one line saying so, and runs COMMAND.
 // When COMMAND ends, or this process is told to stop, everything it started is stopped by
 // its pid and COMMAND's exit status is answered.
+// With --no-hub the fake hub is not started: COMMAND (a test that stops and starts the hub
+// itself) runs one on 127.0.0.1:8722, signed to the demo vessel and taking the member key
+// that this process seeds into the fake cloud and hands COMMAND as QB_LOCAL_HUB_KEY.
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -194,8 +197,9 @@ async function main(): Promise<number> {
   const command = split >= 0 ? argv.slice(split + 1) : [];
   const email = (option(own, 'demo-email') ?? '').trim().toLowerCase();
   const password = option(own, 'demo-password') ?? '';
+  const ownHub = !own.includes('--no-hub');
   if (command.length === 0 || email === '' || password.length < 6) {
-    fail('usage: standins.ts --demo-email E --demo-password P (6 characters or more) -- COMMAND [ARGS…]');
+    fail('usage: standins.ts --demo-email E --demo-password P (6 characters or more) [--no-hub] -- COMMAND [ARGS…]');
   }
 
   const identityPort = Number(
@@ -204,7 +208,7 @@ async function main(): Promise<number> {
   for (const [port, what] of [
     [identityPort, 'the identity emulator'],
     [CLOUD_PORT, 'the fake cloud'],
-    [HUB_PORT, 'the fake hub'],
+    ...(ownHub ? ([[HUB_PORT, 'the fake hub']] as const) : []),
   ] as const) {
     if (!(await portFree(port))) {
       fail(`Port ${port} on ${HOST} is taken, and local mode needs it for ${what}: stop what holds it, or run ./dev run --cloud.`);
@@ -225,18 +229,22 @@ async function main(): Promise<number> {
     'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile,
   ]);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
-  const hub = start('the fake hub', tsx, [
-    'tests/fakes/hub/main.ts', '--port', String(HUB_PORT), '--vid', DEMO_VESSEL.vid, '--name', `${DEMO_VESSEL.name} hub`,
-    '--member-key', hubKey, '--valve', DEMO_VESSEL.valve.linktapId,
-  ]);
-  const hubAt = await firstLine(hub, 'the fake hub');
+  let hubText = `the fake hub (the command's own, on http://${HOST}:${HUB_PORT})`;
+  if (ownHub) {
+    const hub = start('the fake hub', tsx, [
+      'tests/fakes/hub/main.ts', '--port', String(HUB_PORT), '--vid', DEMO_VESSEL.vid, '--name', `${DEMO_VESSEL.name} hub`,
+      '--member-key', hubKey, '--valve', DEMO_VESSEL.valve.linktapId,
+    ]);
+    hubText = `the fake hub (${(await firstLine(hub, 'the fake hub')).url})`;
+  }
 
   console.log(
-    `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}) and the fake hub (${hubAt.url}) run beside the window; ` +
+    `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}) and ${hubText} run beside the window; ` +
       `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}. Close the window (or press Ctrl-C here) to stop them all.`,
   );
 
-  const window = spawn(command[0], command.slice(1), { cwd: process.cwd(), stdio: 'inherit', detached: true });
+  const env = ownHub ? process.env : { ...process.env, QB_LOCAL_HUB_KEY: hubKey };
+  const window = spawn(command[0], command.slice(1), { cwd: process.cwd(), env, stdio: 'inherit', detached: true });
   started.push({ what: 'the window', child: window });
   const status = await new Promise<number>((resolve) => {
     window.once('error', (e) => {

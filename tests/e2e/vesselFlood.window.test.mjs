@@ -1,0 +1,263 @@
+// A flood in the real window, whatever is on screen: the local-mode window (QB_BINARY, from
+// build/local) signed in to the seeded vessel by a member who may see its secrets, with its own fake hub on 127.0.0.1:8722 and a
+// fake LinkTap gateway on 127.0.0.2:80 that this test starts and stops, and the window's own
+// web-hook receiver on port 3030. With the Dashboard section shown the Water section's valve
+// card is mounted but hidden; with the Community view shown the whole Vessel view is. Either
+// way a flood report with the vessel's secret sounds the siren and stops the valve: through
+// the hub while it answers, through the gateway once it is gone. A report without the secret
+// changes nothing. Run by tests/run.d/56-vessel-window.sh (in a private network namespace,
+// under xvfb-run, beside local mode's stand-ins started with --no-hub).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, describe, it } from 'node:test';
+
+import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
+const hubKey = process.env.QB_LOCAL_HUB_KEY;
+if (!hubKey) throw new Error('QB_LOCAL_HUB_KEY must hold the member key the stand-ins seeded');
+// The account the stand-ins made (QB_LOCAL_DEMO_EMAIL for them; the suite names one the page
+// was not built to take for the demo account).
+const EMAIL = process.env.QB_LOCAL_DEMO_EMAIL;
+const PASSWORD = process.env.QB_LOCAL_DEMO_PASSWORD;
+if (!EMAIL || !PASSWORD) throw new Error('QB_LOCAL_DEMO_EMAIL and QB_LOCAL_DEMO_PASSWORD must name the seeded account');
+
+// The demo vessel of tools/localmode/standins.ts.
+const VID = 'v_harbour01';
+const SECRET = 'wh_harbour_light_local';
+const VALVE = 'LT-HARBOUR-01';
+const CLOUD = 'http://127.0.0.1:8787';
+const GW_ID = 'GW-HARBOUR';
+const GW_HOST = '127.0.0.2';
+const STOPPED_TEXT =
+  'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.';
+
+const TSX = join(process.cwd(), 'node_modules', '.bin', 'tsx');
+
+/** A stand-in run as a child of this test: its first stdout line is {"url", "port"}. */
+function startStandIn(what, args) {
+  const child = spawn(TSX, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const out = createInterface({ input: child.stdout });
+  const err = createInterface({ input: child.stderr });
+  const errLines = [];
+  err.on('line', (l) => errLines.push(l));
+  const waiting = [];
+  out.on('line', (l) => waiting.shift()?.(l));
+  const nextLine = (ms = 60_000) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${what} said nothing within ${ms / 1000} s: ${errLines.join('\n')}`)), ms);
+      waiting.push((l) => {
+        clearTimeout(timer);
+        resolve(l);
+      });
+    });
+  const ready = nextLine().then((l) => JSON.parse(l));
+  return {
+    child,
+    ready,
+    errLines,
+    /** One control line in, its JSON answer out (the gateway's channel). */
+    async ask(msg) {
+      const line = nextLine(10_000);
+      child.stdin.write(`${JSON.stringify(msg)}\n`);
+      return JSON.parse(await line);
+    },
+    /** Ends it by its pid and waits for its exit. */
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await gone;
+      clearTimeout(timer);
+    },
+  };
+}
+
+let driver;
+let session;
+let home;
+let hub;
+let gateway;
+
+const hubCloses = () => hub.errLines.filter((l) => l === `fake hub: valve ${VALVE} close (through the LAN door)`).length;
+const gatewayRequests = async () => (await gateway.ask({ requests: true })).requests;
+const gatewayCommands = async () => (await gateway.ask({ commands: true })).commands;
+const bodyText = () => session.exec('return document.body.innerText');
+const valveText = (id) => session.exec(`return document.querySelector('[data-testid="' + arguments[0] + '"]')?.textContent ?? ''`, [id]);
+const sirenStarts = () => session.exec('return window.__qbSquareStarts');
+
+async function clickButton(scope, label) {
+  const clicked = await session.exec(
+    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim().endsWith(arguments[1]));
+     if (b) b.click();
+     return !!b;`,
+    [scope, label],
+  );
+  assert.ok(clicked, `no "${label}" button in ${scope}`);
+}
+
+async function reportFlood(k) {
+  const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${encodeURIComponent(k)}`, { method: 'POST', body: '{}' });
+  assert.equal(res.status, 200);
+  assert.equal(await res.text(), 'OK');
+}
+
+/** Waits for the receiver's flood event to reach the page (listened for in `before`). */
+const floodEvents = () => session.exec('return window.__qbFloodEvents.length');
+
+async function showing(what) {
+  return session.exec(
+    `const water = document.querySelector('[data-testid="valve-status"]');
+     return {
+       current: [...document.querySelectorAll('nav[aria-label="Vessel sections"] button[aria-current="page"]')]
+         .find((b) => b.getClientRects().length > 0)?.textContent ?? null,
+       tab: document.querySelector('nav.tabbar button[aria-current="page"]')?.textContent ?? null,
+       waterMounted: !!water,
+       waterVisible: !!water && water.getClientRects().length > 0,
+     };`,
+  ).then((s) => ({ what, ...s }));
+}
+
+/** The section and tab shown, and the Water section's valve card mounted but out of sight. */
+function assertShowing(s, { section, tab }) {
+  assert.ok(s.current?.endsWith(section), JSON.stringify(s));
+  assert.ok(s.tab?.endsWith(tab), JSON.stringify(s));
+  assert.deepEqual([s.waterMounted, s.waterVisible], [true, false], JSON.stringify(s));
+}
+
+before(async () => {
+  gateway = startStandIn('the fake gateway', [
+    'tests/fakes/linktap/main.ts', '--host', GW_HOST, '--port', '80', '--gw-id', GW_ID, '--valve', `${VALVE}=Fresh water`,
+  ]);
+  hub = startStandIn('the fake hub', [
+    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', VID, '--name', 'Harbour Light hub', '--member-key', hubKey, '--valve', VALVE,
+  ]);
+  await Promise.all([gateway.ready, hub.ready]);
+
+  // The vessel's gateway, as the LinkTap set-up stores it in the vessel's configuration.
+  const { doc } = await (await fetch(`${CLOUD}/__fake/doc?path=vehicles/${VID}`)).json();
+  assert.ok(doc, 'the demo vessel is seeded');
+  const put = await fetch(`${CLOUD}/__fake/doc`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: `vehicles/${VID}`, data: { ...doc, lt_gateway_ip: GW_HOST, lt_gateway_id: GW_ID } }),
+  });
+  assert.equal(put.status, 200);
+
+  home = mkdtempSync(join(tmpdir(), 'qb-vessel-'));
+  driver = await startDriver({ env: homeEnv(home) });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+
+  // Signed in with the address and password, as a member (the demo account never sees secrets).
+  await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
+  await session.exec(
+    `const set = (name, value) => {
+       const input = document.querySelector('form input[name="' + name + '"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+       input.dispatchEvent(new Event('input', { bubbles: true }));
+     };
+     set('email', arguments[0]);
+     set('password', arguments[1]);`,
+    [EMAIL, PASSWORD],
+  );
+  await waitFor(
+    () => session.exec(`const b = document.querySelector('form button[type="submit"]'); return !!b && !b.disabled && b.textContent === 'Sign In'`),
+    5000,
+    'the Sign In button',
+  );
+  await session.exec(`document.querySelector('form button[type="submit"]').click()`);
+  await waitFor(() => valveText('valve-status').then((t) => t === 'CLOSED (SECURE)'), 60000, 'the valve card’s first reading through the hub').catch(
+    async (e) => {
+      throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+    },
+  );
+  assert.equal(await session.exec(`return localStorage.getItem('lt_gateway_ip')`), GW_HOST);
+  // The page fetches the vessel's web-hook secret once it knows the member may see it.
+  await waitFor(
+    () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0]`, [SECRET]),
+    30000,
+    'the page to hold the vessel’s web-hook secret',
+  ).catch(async (e) => {
+    const { requests } = await (await fetch(`${CLOUD}/__fake/requests`)).json();
+    const asked = requests.filter((r) => r.path === '/api/webhooksecret').map((r) => `${r.method} ${r.status}`);
+    const held = await session.exec(
+      `return Object.keys(localStorage).filter((k) => k.startsWith('sh_webhook') || k === 'lt_my_role').map((k) => k + '=' + localStorage.getItem(k).length)`,
+    );
+    throw new Error(`${e.message}; asked the cloud: ${JSON.stringify(asked)}; held: ${JSON.stringify(held)}`);
+  });
+
+  // What the page plays: every oscillator started, by its wave (the siren is a square wave).
+  // And each flood event the receiver hands the page, so a refused report is known to have
+  // arrived before the test looks for what it did not do.
+  await session.execAsync(`
+    const done = arguments[0];
+    window.__qbSquareStarts = 0;
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (...args) {
+      if (this.type === 'square') window.__qbSquareStarts += 1;
+      return start.apply(this, args);
+    };
+    window.__qbFloodEvents = [];
+    window.__QB_IPC__.listen('flood-alarm', (e) => window.__qbFloodEvents.push(e.payload)).then(() => done(true));`);
+});
+
+after(async () => {
+  await endRun({ driver, session, binary });
+  await hub?.stop();
+  await gateway?.stop();
+  if (home) await removeHome(home);
+});
+
+describe('a flood in the real window', () => {
+  it('with the Dashboard shown, a report without the vessel’s secret changes nothing', async () => {
+    assertShowing(await showing('dashboard'), { section: 'Dashboard', tab: 'Vessel' });
+    const before = await floodEvents();
+    await reportFlood('not-the-secret');
+    await waitFor(async () => (await floodEvents()) > before, 10000, 'the refused report to reach the page');
+    // The page has the event; give its handler a moment to (not) act on it.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await valveText('flood-overlay'), '');
+    assert.equal(await sirenStarts(), 0);
+    assert.equal(hubCloses(), 0);
+    assert.deepEqual(await gatewayRequests(), []);
+  });
+
+  it('with the Dashboard shown and the hub there: the siren sounds and the hub stops the valve', async () => {
+    await reportFlood(SECRET);
+    await waitFor(() => valveText('flood-text').then((t) => t === STOPPED_TEXT), 20000, 'the stop outcome').catch(async (e) => {
+      throw new Error(`${e.message}; the card says: ${await valveText('flood-text')}`);
+    });
+    await waitFor(() => hubCloses() === 1, 10000, 'the stop at the hub');
+    assert.ok((await sirenStarts()) > 0, 'the siren played');
+    assert.deepEqual(await gatewayRequests(), []);
+    // The crew acknowledges it (on the Water section, which the test does not need to show).
+    await clickButton('[data-testid="flood-overlay"] button', 'Acknowledge & Silence Alarm');
+    await waitFor(() => valveText('flood-overlay').then((t) => t === ''), 5000, 'the acknowledgement');
+  });
+
+  it('with the Community view shown and the hub gone: the siren sounds and the gateway stops the valve', async () => {
+    await clickButton('nav.tabbar button', 'Community');
+    await waitFor(async () => (await showing('community')).tab?.endsWith('Community'), 5000, 'the Community view');
+    const shown = await showing('community');
+    assert.equal(shown.current, null, 'the Vessel view’s section row is hidden with it');
+    assert.deepEqual([shown.waterMounted, shown.waterVisible], [true, false]);
+    await hub.stop();
+    const sirenBefore = await sirenStarts();
+    await reportFlood(SECRET);
+    await waitFor(async () => (await gatewayCommands()).length === 1, 30000, 'the stop at the gateway').catch(async (e) => {
+      throw new Error(`${e.message}; the card says: ${await valveText('flood-text')}`);
+    });
+    assert.deepEqual(await gatewayCommands(), [{ cmd: 7, gw_id: GW_ID, dev_id: VALVE }]);
+    await waitFor(() => valveText('flood-text').then((t) => t === STOPPED_TEXT), 20000, 'the stop outcome');
+    assert.ok((await sirenStarts()) > sirenBefore, 'the siren played again');
+    assert.equal(hubCloses(), 1);
+  });
+});

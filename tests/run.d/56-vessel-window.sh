@@ -1,0 +1,37 @@
+# A flood in the real window whatever is on screen: the local-mode window (build/local) with
+# local mode's stand-ins (the identity emulator and the fake cloud; --no-hub, so the test runs
+# the fake hub itself and can take it away) and a fake LinkTap gateway on 127.0.0.2:80,
+# driven through WebKitWebDriver under Xvfb. In a private network namespace, so the fixed
+# ports are this run's alone and nothing can leave the machine.
+set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+# The window's own build (build/local, shared with the local-mode suite) comes first.
+time_limit 1500
+cd "$QB_TOP"
+
+if [ "${QB_IN_NETNS:-}" != 1 ]; then
+  if ! unshare -n true 2>/dev/null; then
+    echo "56-vessel-window: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
+    exit 1
+  fi
+  exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+
+export TOP=$QB_TOP
+. "$QB_TOP/tools/localmode/localmode.bash"
+
+local_mode_build "$QB_BUILD"
+export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
+# The stand-ins seed their vessel for an account of this run's own: the window was built to
+# take the default address for the demo account, which never sees the vessel's secrets, and
+# the flood report is judged by the web-hook secret.
+export QB_LOCAL_DEMO_EMAIL=skipper@harbour-light.test
+export QB_LOCAL_DEMO_PASSWORD="pw-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+status=0
+timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
+  "$QB_BUILD" --no-hub -- xvfb-run -a node --test tests/e2e/vesselFlood.window.test.mjs || status=$?
+if [ "$status" -eq 124 ]; then
+  echo "vessel window: the test did not end within 600 s" >&2
+fi
+exit "$status"
