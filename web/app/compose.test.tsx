@@ -98,4 +98,21 @@ describe('the composition root', () => {
     await vi.waitFor(() => expect(host.textContent).toContain('No position yet. Add a GPS source in Settings › Devices.'), { timeout: 15_000 });
     expect(host.querySelector('nav.subnav button[aria-current="page"]')?.textContent).toContain('Dashboard');
   });
+
+  it.each([
+    { section: 'Location', shows: '⚓ Anchor alarm' },
+    { section: 'Away Mode', shows: 'Automations that key off the mode' },
+  ])('the $section section shows the watch screens’ cards', async ({ section, shows }) => {
+    const vid = 'v_aaaaaaaaa';
+    page.storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: 'Sea Breeze', lt_vehicle_type: 'boat' } } }));
+    page.storage.setItem('lt_active_vehicle_id', vid);
+    page.storage.setItem(DATA_OWNER_KEY, 'u1');
+    const fake = fakeServices({ user: fakeUser('u1') });
+    await act(async () => root.render(<RootFrame services={fake.services} />));
+    await vi.waitFor(() => expect(host.querySelector('nav.subnav')?.textContent).toContain(section), { timeout: 15_000 });
+    const button = [...host.querySelectorAll('nav.subnav button')].find((b) => b.textContent?.endsWith(section))!;
+    await act(async () => button.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    await vi.waitFor(() => expect(host.textContent).toContain(shows), { timeout: 15_000 });
+    expect(host.textContent).not.toContain('is not available yet in this version of the app.');
+  });
 });

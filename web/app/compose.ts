@@ -14,8 +14,8 @@
 //   4. secret refusals forgotten whenever the member's role changes;
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the Vessel view's sections that the devices' sensor screens fill, and its rail's GPS
-//      health card;
+//   6. the Vessel view's sections that the devices' sensor screens and the watch screens fill,
+//      and its rail's GPS health card;
 //   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy; the
 //      support activity and the heartbeat line the hub panel shows; the GL.iNet 4.x modem
 //      read the GPS readers use.
@@ -41,6 +41,7 @@ import { appDiagnostics } from '../core/diagnostics';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 import { ClimateSection, FloodSection, PowerSection } from './screens/sensorSections';
 import { LocationSectionSlot } from './screens/locationSection';
+import { PresenceSlot } from './screens/positionSections';
 
 let composed = false;
 
@@ -82,7 +83,12 @@ export function installPageSeams(): () => void {
       unregisterPushToken: () => unregisterPushDevice(),
     }),
     fillSystemsSlots({
-      sections: { power: PowerSection, flood: FloodSection, environment: ClimateSection },
+      sections: {
+        power: PowerSection,
+        flood: FloodSection,
+        environment: ClimateSection,
+        presence: PresenceSlot,
+      },
       GpsHealthCard,
     }),
     fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
