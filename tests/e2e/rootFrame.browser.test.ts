@@ -110,8 +110,10 @@ describe.skipIf(!ready)('the page in a browser', () => {
     await page.getByText('Live systems dashboard').waitFor();
 
     await page.getByRole('button', { name: 'Community' }).click();
-    await page.getByText('The community hub is not available yet in this version of the app.').waitFor();
-    expect(await menuButton(page).count()).toBe(0);
+    // The social hub opens Home Port, which is not built yet, and draws the vessel menu itself.
+    await page.getByText('Home Port is not available yet in this version of the app.').waitFor();
+    expect(await page.getByRole('navigation', { name: 'Community' }).getByRole('button', { name: 'Home Port' }).getAttribute('aria-current')).toBe('page');
+    expect(await menuButton(page).count()).toBe(1);
     await page.getByRole('button', { name: 'Trips' }).click();
     await page.getByRole('heading', { name: 'Do not use this for navigation' }).waitFor();
     await page.getByRole('button', { name: 'Vessel' }).click();

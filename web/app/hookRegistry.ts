@@ -21,6 +21,7 @@ import {
 import { takeHubSigninRequest } from '../hub';
 import { useRouterModemReporter, useRouterOsDetector } from '../routers';
 import { useSwUpdatePrompt, useUpdateGate } from '../core/updates';
+import { useUnreadMessages } from '../community';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -50,7 +51,7 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
   { kind: 'effect', name: 'router modem reporter', use: () => useRouterModemReporter() },
   { kind: 'effect', name: 'router OS detector', use: () => useRouterOsDetector() },
   { kind: 'effect', name: 'anchor-watch runner', use: () => useAnchorWatchRunner() },
-  { kind: 'unread', name: 'unread-message count', use: null },
+  { kind: 'unread', name: 'unread-message count', use: () => useUnreadMessages() },
   { kind: 'effect', name: 'away-zone runner', use: () => useAwayZoneRunner() },
 ] satisfies BackgroundSlot[]);
 

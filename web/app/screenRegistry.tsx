@@ -37,7 +37,7 @@ export interface ScreenSlot {
 
 export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   systems: { title: 'The Vessel view', load: () => import('./screens/SystemsScreen') },
-  friends: { title: 'The community hub', load: null },
+  friends: { title: 'The community hub', load: () => import('./screens/FriendsView') },
   trips: { title: 'The trip planner', load: () => import('./screens/TripsView') },
   'trip-settings': { title: 'Trip settings', load: () => import('./screens/TripSettingsView') },
   alerts: { title: 'Alerts', load: () => import('./screens/AlertsView') },

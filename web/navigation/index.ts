@@ -9,3 +9,4 @@ export * from './modes';
 export * from './map';
 export * from './voyages';
 export * from './sharing';
+export * from './sharing/shareHost';

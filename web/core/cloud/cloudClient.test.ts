@@ -339,3 +339,37 @@ describe('cloudCall, the raw call', () => {
     expect((await call).code).toBe(CLIENT_CODES.unreachable);
   });
 });
+
+describe('binary calls', () => {
+  it('sends a photo as it is with its own content type and reads a 2xx answer as bytes', async () => {
+    const sent: Sent[] = [];
+    const fetchFn: CloudFetch = async (url, init) => {
+      sent.push({ url, init });
+      return { status: 200, text: async () => 'not read', blob: async () => new Blob([new Uint8Array([1, 2, 3])], { type: 'image/jpeg' }) };
+    };
+    const photo = new Blob([new Uint8Array([0xff, 0xd8])], { type: 'image/jpeg' });
+    const answer = await cloudCall('/api/person/photo', {
+      token: 'tok',
+      method: 'POST',
+      binaryBody: { data: photo, contentType: 'image/jpeg' },
+      answerAs: 'blob',
+      fetchFn,
+    });
+    expect(sent[0].init.body).toBe(photo);
+    expect((sent[0].init.headers as Record<string, string>)['Content-Type']).toBe('image/jpeg');
+    expect(answer.text).toBe('');
+    expect([...new Uint8Array(await answer.blob!.arrayBuffer())]).toEqual([1, 2, 3]);
+  });
+
+  it('reads a refusal of a binary call as text, so its error can be shown', async () => {
+    const fetchFn: CloudFetch = async () => ({ status: 403, text: async () => '{"error":"Not yours."}', blob: async () => new Blob([]) });
+    const answer = await cloudCall('/api/person/photo?uid=u2', { token: 'tok', answerAs: 'blob', fetchFn });
+    expect(answer).toEqual({ status: 403, text: '{"error":"Not yours."}', json: { error: 'Not yours.' } });
+  });
+
+  it('a body of bytes cut off is no answer', async () => {
+    const fetchFn: CloudFetch = async () => ({ status: 200, text: async () => '', blob: () => Promise.reject(new Error('reset')) });
+    const e = await failure(cloudCall('/api/vessel/photo?vid=v', { token: 'tok', answerAs: 'blob', fetchFn }));
+    expect(e.code).toBe(CLIENT_CODES.unreachable);
+  });
+});

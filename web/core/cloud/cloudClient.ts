@@ -103,6 +103,8 @@ export type IdTokenSource = () => Promise<string | null | undefined> | string | 
 export interface CloudResponse {
   status: number;
   text(): Promise<string>;
+  /** Read instead of the text when the caller asks for a binary answer. */
+  blob?(): Promise<Blob>;
 }
 
 export type CloudFetch = (url: string, init: RequestInit) => Promise<CloudResponse>;
@@ -224,6 +226,14 @@ export interface CloudRawAnswer {
   text: string;
   /** The parsed JSON, or undefined when the text is blank or not JSON. */
   json: unknown;
+  /** The answer's bytes, only when the call asked for a binary answer and it succeeded (2xx). */
+  blob?: Blob;
+}
+
+/** A body sent as it is (a photo), with its own content type instead of JSON. */
+export interface CloudBinaryBody {
+  data: Blob | ArrayBuffer | Uint8Array<ArrayBuffer>;
+  contentType: string;
 }
 
 export interface CloudCallRequest {
@@ -233,6 +243,10 @@ export interface CloudCallRequest {
   method?: CloudMethod;
   /** Sent as JSON when given. */
   body?: unknown;
+  /** Sent as it is instead of a JSON body. */
+  binaryBody?: CloudBinaryBody;
+  /** "blob": a 2xx answer is read as bytes (`blob`, with an empty text); default "text". */
+  answerAs?: 'text' | 'blob';
   /** Marks the request as JSON even when it has no body. */
   jsonContentType?: boolean;
   /** Default: the API base. Only a trusted base receives the call. */
@@ -259,8 +273,13 @@ export async function cloudCall(path: string, req: CloudCallRequest): Promise<Cl
   const method = req.method ?? 'GET';
   const headers: Record<string, string> = { Authorization: `Bearer ${req.token}` };
   const init: RequestInit = { method, headers };
-  if (req.body !== undefined || req.jsonContentType === true) headers['Content-Type'] = 'application/json';
-  if (req.body !== undefined) init.body = JSON.stringify(req.body);
+  if (req.binaryBody) {
+    headers['Content-Type'] = req.binaryBody.contentType;
+    init.body = req.binaryBody.data;
+  } else {
+    if (req.body !== undefined || req.jsonContentType === true) headers['Content-Type'] = 'application/json';
+    if (req.body !== undefined) init.body = JSON.stringify(req.body);
+  }
 
   const fetchFn = req.fetchFn ?? pageFetch;
   const clock = req.clock ?? systemClock;
@@ -275,6 +294,12 @@ export async function cloudCall(path: string, req: CloudCallRequest): Promise<Cl
 
   try {
     const response = await untilAborted(Promise.resolve().then(() => fetchFn(base + path, init)), controller.signal);
+    const ok = response.status >= 200 && response.status <= 299;
+    if (req.answerAs === 'blob' && ok && typeof response.blob === 'function') {
+      // A cut-off image is no image: a failed read of the bytes is "unreachable".
+      const blob = await untilAborted(Promise.resolve().then(() => response.blob!()), controller.signal);
+      return { status: response.status, text: '', json: undefined, blob };
+    }
     // The time limit covers the body too: a body cut off by the limit is "unreachable",
     // never an empty (successful) answer. Any other read failure counts as an empty body.
     const text = await untilAborted(

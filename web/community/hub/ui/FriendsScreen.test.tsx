@@ -1,0 +1,87 @@
+// @vitest-environment jsdom
+// The social hub follows the address: the route at mount, a pushed entry per move, the
+// browser's back button, the `navigate_social` event, and the clean-up after leaving that a
+// quick remount cancels.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../../../core/base/windowEvents';
+import { FriendsScreen } from './FriendsScreen';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  setWebStorage(new MemoryStorage());
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  setWebStorage(null);
+  window.history.replaceState(null, '', '/');
+});
+
+const text = () => host.textContent ?? '';
+const current = () => host.querySelector('[aria-current="page"]')?.textContent;
+const press = (name: string) =>
+  act(() => ([...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement).click());
+const waitForTimers = () => act(() => new Promise((r) => setTimeout(r, 5)));
+
+describe('the social hub', () => {
+  it('opens Home Port for an unreadable route and says that the section is not built yet', () => {
+    window.history.replaceState(null, '', '/?view=friends&social=bogus');
+    act(() => root.render(<FriendsScreen />));
+    expect(current()).toBe('Home Port');
+    expect(text()).toContain('Home Port is not available yet in this version of the app.');
+  });
+
+  it('pushes a history entry per move and goes back with the browser', async () => {
+    window.history.replaceState(null, '', '/?view=friends');
+    act(() => root.render(<FriendsScreen />));
+    const before = window.history.length;
+    press('People');
+    expect(window.location.search).toBe('?view=friends&social=people');
+    expect(window.history.length).toBe(before + 1);
+    expect(current()).toBe('People');
+
+    window.history.replaceState(null, '', '/?view=friends&social=port');
+    await act(async () => window.dispatchEvent(new PopStateEvent('popstate')));
+    expect(current()).toBe('Home Port');
+
+    act(() => raiseWindowEvent(WINDOW_EVENTS.navigateSocial, 'chats/new-dm'));
+    expect(current()).toBe('Chats');
+    act(() => raiseWindowEvent(WINDOW_EVENTS.navigateSocial, 'not/a/route'));
+    expect(current()).toBe('Chats');
+  });
+
+  it('the map is full screen with a way back to Home Port', () => {
+    window.history.replaceState(null, '', '/?view=friends&social=map');
+    act(() => root.render(<FriendsScreen />));
+    expect(host.querySelector('nav')).toBeNull();
+    expect(text()).toContain('The people map is not available yet');
+    press('← Back');
+    expect(current()).toBe('Home Port');
+  });
+
+  it('takes the route out of the address after leaving, but not when mounted again at once', async () => {
+    window.history.replaceState(null, '', '/?view=friends&social=you#x');
+    act(() => root.render(<FriendsScreen />));
+    act(() => root.render(<></>));
+    act(() => root.render(<FriendsScreen />));
+    await waitForTimers();
+    expect(window.location.search).toBe('?view=friends&social=you');
+
+    act(() => root.render(<></>));
+    await waitForTimers();
+    expect(window.location.search).toBe('?view=friends');
+    expect(window.location.hash).toBe('#x');
+  });
+});

@@ -1,0 +1,59 @@
+// The social hub: the Community tab. The route in the address picks the section; the
+// sections not built yet say so in the frame instead of pretending.
+
+import type { ReactNode } from 'react';
+
+import { useUnreadMessages } from '../../chats/useUnreadMessages';
+import { DEFAULT_SOCIAL_ROUTE, hubSection, sectionUnavailableText, type SocialRoute } from '../hubRoute';
+import { useSocialRoute } from '../useSocialRoute';
+import { HUB_SECTIONS, useYouPhoto } from '../hubSections';
+import { SocialHubFrame } from './SocialHubFrame';
+
+function Unavailable({ title }: { title: string }) {
+  return (
+    <div className="glass-card social-hub-unavailable">
+      <p role="status">{sectionUnavailableText(title)}</p>
+    </div>
+  );
+}
+
+export function FriendsScreen() {
+  const { route, go } = useSocialRoute();
+  const unread = useUnreadMessages();
+  const youPhoto = useYouPhoto();
+  const section = hubSection(route);
+
+  if (section === 'map') {
+    const Map = HUB_SECTIONS.map;
+    return (
+      <div className="social-hub-map">
+        <button type="button" className="btn-secondary" onClick={() => go(DEFAULT_SOCIAL_ROUTE)}>
+          ← Back
+        </button>
+        {Map ? <Map route={route} go={go} /> : <Unavailable title="The people map" />}
+      </div>
+    );
+  }
+
+  const Section = HUB_SECTIONS[section];
+  const content: ReactNode = Section ? <Section route={route} go={go} /> : <Unavailable title={SECTION_TITLES[section]} />;
+  // The Chats root places its content inside the frame itself.
+  if (section === 'chats' && Section) return content;
+  return (
+    <SocialHubFrame route={route} go={go} unread={unread} youPhoto={youPhoto}>
+      {content}
+    </SocialHubFrame>
+  );
+}
+
+const SECTION_TITLES: Record<string, string> = {
+  port: 'Home Port',
+  chats: 'Chats',
+  people: 'The People page',
+  you: 'The “You” page',
+  map: 'The people map',
+};
+
+export default FriendsScreen;
+
+export type { SocialRoute };

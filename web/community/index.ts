@@ -1,0 +1,17 @@
+// The community floor's logic door: the social hub's routes, the address link takers the
+// root frame runs at start-up, and the unread-message count of the Community tab.
+
+export {
+  DEFAULT_SOCIAL_ROUTE,
+  HUB_NAV,
+  hrefWithRoute,
+  hrefWithoutRoute,
+  hubSection,
+  routeFromHref,
+  sectionUnavailableText,
+  unreadTitle,
+  type HubSection,
+  type SocialRoute,
+} from './hub/hubRoute';
+export { useUnreadMessages } from './chats/useUnreadMessages';
+export { communityEnvironment, setCommunityEnvironment, type CommunityEnvironment } from './communityEnvironment';
