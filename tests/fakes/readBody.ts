@@ -4,6 +4,11 @@
 import type { IncomingMessage } from 'node:http';
 
 export function readBody(req: IncomingMessage, maxBytes: number, tooLarge: () => unknown): Promise<string> {
+  return readBodyBytes(req, maxBytes, tooLarge).then((b) => b.toString('utf8'));
+}
+
+/** The body's bytes (a photo upload), with the same cap. */
+export function readBodyBytes(req: IncomingMessage, maxBytes: number, tooLarge: () => unknown): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;
@@ -16,7 +21,7 @@ export function readBody(req: IncomingMessage, maxBytes: number, tooLarge: () =>
       }
       chunks.push(c);
     });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
     req.on('error', reject);
   });
 }

@@ -21,8 +21,10 @@ import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
 import { EventSimulator, SupportAccessDialog } from '../vessel/screens';
 import { isDemoAccountEmail } from '../core/store/demoAccount';
 import { UpdateReadyBar, UpdateRequiredDialog } from '../core/updates';
+import { StatusPageLinkHandler } from '../community/screens';
 
 const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
+const StatusPageLinkHandlerPart = ({ signedIn }: FramePartProps) => <StatusPageLinkHandler signedIn={signedIn} />;
 // Support staff never ask the shared demo account for access.
 const SupportAccessDialogPart = ({ signedIn, user }: FramePartProps) =>
   signedIn && !isDemoAccountEmail(user?.email ?? '') ? <SupportAccessDialog signedIn /> : null;
@@ -121,7 +123,7 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   pairingDialog: null,
   hubSignInApproval: HubSignInApprovalPart,
   supportAccessDialog: SupportAccessDialogPart,
-  statusPageLinkHandler: null,
+  statusPageLinkHandler: StatusPageLinkHandlerPart,
   hubSessionBadge: HubSessionBadgePart,
   pendingInvitations: PendingInvitationsPart,
   alarmBanner: AlarmBannerPart,

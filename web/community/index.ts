@@ -15,3 +15,12 @@ export {
 } from './hub/hubRoute';
 export { useUnreadMessages } from './chats/useUnreadMessages';
 export { communityEnvironment, setCommunityEnvironment, type CommunityEnvironment } from './communityEnvironment';
+export { PENDING_STATUS_PAGE_KEY, redeemPendingStatusPage, takeStatusPageParam } from './profile/statusPageLink';
+export * from './profile/profileRecords';
+export * from './profile/statusPage';
+export { QR_TEXTS, qrContent, qrSymbol } from './profile/pairingQr';
+export { resizePhoto, resizedSize } from './profile/photoResize';
+export { sharePairingCode, type ShareCodeOutcome } from './profile/sharePairingCode';
+export * from './api/vesselCalls';
+export * from './api/personCalls';
+export * from './api/statusPageCalls';

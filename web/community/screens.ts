@@ -3,3 +3,9 @@
 
 export { FriendsScreen } from './hub/ui/FriendsScreen';
 export { SocialHubFrame, type SocialHubFrameProps } from './hub/ui/SocialHubFrame';
+export { StatusPageLinkHandler } from './profile/ui/StatusPageLinkHandler';
+export { CommunitySettingsPage } from './profile/ui/CommunitySettingsPage';
+export { StatusPageCard } from './profile/ui/StatusPageCard';
+export { PairingQrCode } from './profile/ui/PairingQrCode';
+export { PersonProfilePanel } from './profile/ui/PersonProfilePanel';
+export { usePersonPhoto, useVesselCard, useVesselPhoto } from './profile/photoCache';

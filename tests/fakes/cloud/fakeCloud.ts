@@ -8,7 +8,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
 
-import { readBody } from '../readBody';
+import { readBodyBytes } from '../readBody';
 import type { Doc } from './documents';
 import { CloudError, refuse, Router, type Handler, type Reply, type RequestContext } from './http';
 import { addMeRoutes } from './routes/me';
@@ -29,6 +29,7 @@ import { addSupportRoutes, type FakeCloudSupport } from './routes/support';
 import { addRouterRoutes, type FakeCloudRouters } from './routes/routers';
 import { addVoyageRoutes } from './routes/voyages';
 import { addLocationRoutes } from './routes/location';
+import { addCommunityRoutes, type FakeCloudCommunity } from './routes/community';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -73,6 +74,8 @@ export interface FakeCloud {
   readonly support: FakeCloudSupport;
   /** Router credentials and the outage log. */
   readonly routers: FakeCloudRouters;
+  /** Photos, pairing codes and status-page tickets of the community routes; the share host. */
+  readonly community: FakeCloudCommunity;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -81,7 +84,8 @@ export interface FakeCloud {
   close(): Promise<void>;
 }
 
-const MAX_BODY_BYTES = 1024 * 1024;
+// Room for a resized photo (the page refuses those above 2 MiB) and the JSON of any call.
+const MAX_BODY_BYTES = 3 * 1024 * 1024;
 
 const CORS_HEADERS: Record<string, string> = {
   'Access-Control-Allow-Origin': '*',
@@ -97,6 +101,9 @@ function send(res: ServerResponse, reply: Reply): void {
   if (reply.json !== undefined) {
     res.writeHead(status, { ...CORS_HEADERS, 'Content-Type': 'application/json; charset=utf-8' });
     res.end(JSON.stringify(reply.json));
+  } else if (reply.bytes !== undefined) {
+    res.writeHead(status, { ...CORS_HEADERS, 'Content-Type': reply.contentType ?? 'application/octet-stream' });
+    res.end(reply.bytes);
   } else {
     res.writeHead(status, { ...CORS_HEADERS, 'Content-Type': reply.contentType ?? 'text/plain; charset=utf-8' });
     res.end(reply.text ?? '');
@@ -132,6 +139,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const routers = addRouterRoutes(router, state, hub);
   addVoyageRoutes(router, state);
   addLocationRoutes(router, state);
+  const community = addCommunityRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -149,7 +157,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
 
     let reply: Reply;
     try {
-      const raw = await readBody(req, MAX_BODY_BYTES, () => new CloudError(413, 'payload_too_large', 'The request is too large.'));
+      const raw = await readBodyBytes(req, MAX_BODY_BYTES, () => new CloudError(413, 'payload_too_large', 'The request is too large.'));
       const fault = state.takeFault(method, url.pathname);
       if (fault?.delayMs) await sleep(fault.delayMs);
       if (fault?.hang) {
@@ -181,7 +189,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     method: string,
     url: URL,
     req: IncomingMessage,
-    raw: string,
+    raw: Buffer,
     record: { uid: string | null; body: unknown },
   ): Promise<Reply> {
     const found = router.match(method, url.pathname);
@@ -189,9 +197,11 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     if (found === 'method') throw new CloudError(405, 'method_not_allowed', `${method} is not supported here.`);
 
     let body: unknown;
-    if (raw !== '') {
+    // An image upload is kept as bytes; every other body is JSON.
+    const isImage = /^image\//i.test(req.headers['content-type'] ?? '');
+    if (raw.length > 0 && !isImage) {
       try {
-        body = JSON.parse(raw) as unknown;
+        body = JSON.parse(raw.toString('utf8')) as unknown;
       } catch {
         throw refuse.badRequest('The request body is not JSON.');
       }
@@ -205,6 +215,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
       query: url.searchParams,
       headers: req.headers,
       body,
+      raw,
       user: null,
     };
     if (found.route.auth) {
@@ -258,6 +269,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     hubHandoff,
     support,
     routers,
+    community,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

@@ -31,6 +31,8 @@ export interface Reply {
   json?: unknown;
   /** Sent as is (with `contentType`). */
   text?: string;
+  /** Sent as is (with `contentType`): an image. */
+  bytes?: Buffer;
   contentType?: string;
 }
 
@@ -40,8 +42,10 @@ export interface RequestContext {
   params: Record<string, string>;
   query: URLSearchParams;
   headers: IncomingHttpHeaders;
-  /** The parsed JSON body; undefined when the request had none. */
+  /** The parsed JSON body; undefined when the request had none or sent an image. */
   body: unknown;
+  /** The body's bytes as sent (an image upload keeps them here). */
+  raw?: Buffer;
   /** The verified caller; present on every route that requires sign-in. */
   user: VerifiedToken | null;
 }

@@ -14,3 +14,4 @@ export { FakeCloudPosition, type GpsReport, type TokenScript } from './routes/po
 export { FakeCloudHubHandoff, confirmCodeOf, type HandoffRecord } from './routes/hubHandoff';
 export { FakeCloudSupport, type FakeSupportRequest } from './routes/support';
 export { FakeCloudRouters, type WanStateLog } from './routes/routers';
+export { FakeCloudCommunity, type PairingCodeRecord, type StoredPhoto } from './routes/community';

@@ -3,22 +3,37 @@
 
 import type { ComponentType } from 'react';
 
+import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
+import { CommunitySettingsPage, useActiveVessel } from '../profile/ui/CommunitySettingsPage';
 import type { HubSection, SocialRoute } from './hubRoute';
+
+/** The part of the signed-in user the community screens read. */
+export interface CommunityUser {
+  uid: string;
+  email: string | null;
+  displayName: string | null;
+}
 
 export interface HubSectionProps {
   route: SocialRoute;
   go(route: SocialRoute): void;
+  user: CommunityUser | null;
 }
+
+const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={user} />;
 
 export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps> | null>> = Object.freeze({
   port: null,
   chats: null,
   people: null,
   map: null,
-  you: null,
+  you: YouSection,
 });
 
-/** The "You" button's picture. */
-export function useYouPhoto(): string | null {
-  return null;
+/** The "You" button's picture: the active vessel's own photo, else (no vessel) the person's. */
+export function useYouPhoto(user: CommunityUser | null): string | null {
+  const active = useActiveVessel();
+  const vessel = useVesselPhoto(active.vid || null, active.vid || null);
+  const person = usePersonPhoto(active.vid ? null : (user?.uid ?? null));
+  return active.vid ? vessel : person;
 }

@@ -6,7 +6,7 @@ import type { ReactNode } from 'react';
 import { useUnreadMessages } from '../../chats/useUnreadMessages';
 import { DEFAULT_SOCIAL_ROUTE, hubSection, sectionUnavailableText, type SocialRoute } from '../hubRoute';
 import { useSocialRoute } from '../useSocialRoute';
-import { HUB_SECTIONS, useYouPhoto } from '../hubSections';
+import { HUB_SECTIONS, useYouPhoto, type CommunityUser } from '../hubSections';
 import { SocialHubFrame } from './SocialHubFrame';
 
 function Unavailable({ title }: { title: string }) {
@@ -17,10 +17,11 @@ function Unavailable({ title }: { title: string }) {
   );
 }
 
-export function FriendsScreen() {
+/** `user`: the signed-in user as the frame knows it (null when signed out). */
+export function FriendsScreen({ user = null }: { user?: CommunityUser | null }) {
   const { route, go } = useSocialRoute();
   const unread = useUnreadMessages();
-  const youPhoto = useYouPhoto();
+  const youPhoto = useYouPhoto(user);
   const section = hubSection(route);
 
   if (section === 'map') {
@@ -30,13 +31,13 @@ export function FriendsScreen() {
         <button type="button" className="btn-secondary" onClick={() => go(DEFAULT_SOCIAL_ROUTE)}>
           ← Back
         </button>
-        {Map ? <Map route={route} go={go} /> : <Unavailable title="The people map" />}
+        {Map ? <Map route={route} go={go} user={user} /> : <Unavailable title="The people map" />}
       </div>
     );
   }
 
   const Section = HUB_SECTIONS[section];
-  const content: ReactNode = Section ? <Section route={route} go={go} /> : <Unavailable title={SECTION_TITLES[section]} />;
+  const content: ReactNode = Section ? <Section route={route} go={go} user={user} /> : <Unavailable title={SECTION_TITLES[section]} />;
   // The Chats root places its content inside the frame itself.
   if (section === 'chats' && Section) return content;
   return (

@@ -1,0 +1,51 @@
+// The "You" page: the vessel's cards for one of the user's own vessels, a note for the
+// shared demo vessel, else the person's own profile.
+
+import { useEffect, useState } from 'react';
+
+import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
+import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
+import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleManager';
+import type { CommunityUser } from '../../hub/hubSections';
+import { PersonProfilePanel } from './PersonProfilePanel';
+import { VesselYouPage } from './VesselYouPage';
+
+interface ActiveVessel {
+  vid: string;
+  /** Among this device's own vessels. */
+  local: boolean;
+  name: string;
+}
+
+export function readActiveVessel(): ActiveVessel {
+  const vid = getActiveVehicleId();
+  const record = vid ? getVehiclesMap()[vid] : undefined;
+  return { vid, local: !!record, name: record?.config.lt_vessel_name ?? '' };
+}
+
+export function useActiveVessel(): ActiveVessel {
+  const [active, setActive] = useState(readActiveVessel);
+  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setActive(readActiveVessel())), []);
+  return active;
+}
+
+export function CommunitySettingsPage({ user }: { user: CommunityUser | null }) {
+  const active = useActiveVessel();
+  if (active.vid === DEMO_VEHICLE_ID) {
+    return (
+      <section className="glass-card community-card">
+        <h3>The demo vessel is read-only</h3>
+        <p className="note">
+          Who can see it, how it appears and who can message it are fixed for the shared demo. Add your own boat to set them for yours.
+        </p>
+      </section>
+    );
+  }
+  if (active.vid && active.local) {
+    return <VesselYouPage key={active.vid} vid={active.vid} vesselName={active.name} displayName={user?.displayName ?? ''} />;
+  }
+  if (!user) return null;
+  // FIXME: the account-level blocks card joins here once blocking exists; it is hidden while
+  // there are no blocks, so nothing is drawn in its place.
+  return <PersonProfilePanel uid={user.uid} />;
+}
