@@ -35,6 +35,8 @@ import { GpsHealthCard } from '../navigation/screens';
 import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
 import { fillSystemsSlots, installTripSource } from '../vessel';
+import { setPlannerFriendsSource } from '../navigation/screens';
+import { plannerFriends } from '../community';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
@@ -74,6 +76,8 @@ export function installPageSeams(): () => void {
     installConfigSyncSeams(notificationConfigSyncSeams()),
     installConfigSyncSeams(accountConfigSyncSeams()),
     forgetSecretDenialsOnRoleChange(),
+    // The float plan panel lists the active vessel's friends.
+    setPlannerFriendsSource(plannerFriends),
     // The presence postures answer the alarm engine's posture and matrix questions.
     installPostureSeam({ currentPosture: () => currentPosture(), modeAlarmEnabled }),
     // The trip banner shows the underway trip or the voyage being recorded.

@@ -21,7 +21,7 @@ import {
 import { takeHubSigninRequest } from '../hub';
 import { useRouterModemReporter, useRouterOsDetector } from '../routers';
 import { useSwUpdatePrompt, useUpdateGate } from '../core/updates';
-import { takeStatusPageParam, useUnreadMessages } from '../community';
+import { takePairTokenFromUrl, takeStatusPageParam, useUnreadMessages } from '../community';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -81,7 +81,7 @@ export interface LinkHandlerSlot {
 }
 
 export const START_LINK_HANDLERS: readonly LinkHandlerSlot[] = Object.freeze([
-  { name: 'pairing token', inHubServedCopy: true, run: null },
+  { name: 'pairing token', inHubServedCopy: true, run: () => takePairTokenFromUrl() },
   { name: 'handled deep-link parameters', inHubServedCopy: true, run: () => stripHandledQuery() },
   { name: 'hub sign-in request', inHubServedCopy: false, run: () => void takeHubSigninRequest() },
   { name: 'status-page token', inHubServedCopy: false, run: () => takeStatusPageParam() },

@@ -22,8 +22,10 @@ import { EventSimulator, SupportAccessDialog } from '../vessel/screens';
 import { isDemoAccountEmail } from '../core/store/demoAccount';
 import { UpdateReadyBar, UpdateRequiredDialog } from '../core/updates';
 import { StatusPageLinkHandler } from '../community/screens';
+import { PairingDialog, StatusPageLinkHandler } from '../community/screens';
 
 const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
+const PairingDialogPart = ({ signedIn }: FramePartProps) => <PairingDialog signedIn={signedIn} />;
 const StatusPageLinkHandlerPart = ({ signedIn }: FramePartProps) => <StatusPageLinkHandler signedIn={signedIn} />;
 // Support staff never ask the shared demo account for access.
 const SupportAccessDialogPart = ({ signedIn, user }: FramePartProps) =>
@@ -121,6 +123,9 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   updateRequiredDialog: UpdateRequiredDialog,
   updateReadyBar: UpdateReadyBar,
   pairingDialog: null,
+  updateRequiredDialog: null,
+  updateReadyBar: null,
+  pairingDialog: PairingDialogPart,
   hubSignInApproval: HubSignInApprovalPart,
   supportAccessDialog: SupportAccessDialogPart,
   statusPageLinkHandler: StatusPageLinkHandlerPart,

@@ -24,3 +24,7 @@ export { sharePairingCode, type ShareCodeOutcome } from './profile/sharePairingC
 export * from './api/vesselCalls';
 export * from './api/personCalls';
 export * from './api/statusPageCalls';
+export * from './friends/friendRecords';
+export * from './api/friendCalls';
+export { PENDING_PAIR_KEY, pairTokenFromScan, parkPairToken, readPendingPairToken, takePairTokenFromUrl } from './friends/pairLink';
+export { plannerFriends } from './friends/plannerFriends';

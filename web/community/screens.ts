@@ -9,3 +9,6 @@ export { StatusPageCard } from './profile/ui/StatusPageCard';
 export { PairingQrCode } from './profile/ui/PairingQrCode';
 export { PersonProfilePanel } from './profile/ui/PersonProfilePanel';
 export { usePersonPhoto, useVesselCard, useVesselPhoto } from './profile/photoCache';
+export { FriendsCard, DemoSocialNote, type FriendsCardProps } from './friends/ui/FriendsCard';
+export { PairingDialog } from './friends/ui/PairingDialog';
+export { PairingScanDialog } from './friends/ui/PairingScanDialog';

@@ -62,23 +62,41 @@ export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess
 
 /**
  * Read rule for one document path: a user's own document and everything below it; a
- * vessel and everything below it for its members; an invitation for its sender and for
+ * vessel and everything below it for its members (and a few documents for its friends,
+ * see `friendMayRead`); a friend invitation or watch request for its two sides; an invitation for its sender and for
  * the account whose address it was sent to; any other top-level document for the uids in
  * its `allowedUsers`, its `owner`, its `uid` or (a support ticket) its `reporterUid`.
  */
-export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null): boolean {
+export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null, now: number = Date.now()): boolean {
   const [collection, id] = path.split('/');
   if (collection === 'users') return id === uid;
   const top = store.get(`${collection}/${id}`);
-  if (collection === 'vehicles') return vesselAccess(top, uid).member;
+  if (collection === 'vehicles') return vesselAccess(top, uid).member || friendMayRead(store, path, uid, now);
   if (!top) return false;
   if (collection === 'invites') {
     return top.invitedBy === uid || (!!email && top.inviteeEmail === email.trim().toLowerCase());
   }
+  if (collection === 'friendInvites') return top.friendUid === uid || top.invitedBy === uid;
+  if (collection === 'friendWatchAsks') return top.friendUid === uid || top.askedBy === uid;
   return (
     (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) ||
     top.owner === uid ||
     top.uid === uid ||
     top.reporterUid === uid
   );
+}
+
+/**
+ * What a friend (not crew) reads of another vessel: only their own friend record and float
+ * plan share, and the vessel's float plan while that share lasts.
+ */
+function friendMayRead(store: DocumentStore, path: string, uid: string, now: number): boolean {
+  const [, vid, sub, doc, ...rest] = path.split('/');
+  if (rest.length > 0 || !sub || !doc) return false;
+  if ((sub === 'friends' || sub === 'floatPlanShares') && doc === uid) return true;
+  if (sub === 'floatPlan' && doc === 'current') {
+    const share = store.get(`vehicles/${vid}/floatPlanShares/${uid}`);
+    return !!share && typeof share.expiresAt === 'number' && share.expiresAt > now;
+  }
+  return false;
 }

@@ -30,6 +30,7 @@ import { addRouterRoutes, type FakeCloudRouters } from './routes/routers';
 import { addVoyageRoutes } from './routes/voyages';
 import { addLocationRoutes } from './routes/location';
 import { addCommunityRoutes, type FakeCloudCommunity } from './routes/community';
+import { addFriendRoutes } from './routes/friends';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -140,6 +141,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addVoyageRoutes(router, state);
   addLocationRoutes(router, state);
   const community = addCommunityRoutes(router, state);
+  addFriendRoutes(router, state, community);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();

@@ -5,6 +5,7 @@ import type { ComponentType } from 'react';
 
 import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
 import { CommunitySettingsPage, useActiveVessel } from '../profile/ui/CommunitySettingsPage';
+import { PeoplePage } from '../friends/ui/PeoplePage';
 import type { HubSection, SocialRoute } from './hubRoute';
 
 /** The part of the signed-in user the community screens read. */
@@ -25,7 +26,7 @@ const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={u
 export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps> | null>> = Object.freeze({
   port: null,
   chats: null,
-  people: null,
+  people: PeoplePage,
   map: null,
   you: YouSection,
 });

@@ -59,6 +59,8 @@ export class FakeCloudCommunity {
   readonly pairingCodes = new Map<string, PairingCodeRecord>();
   /** "vessel:<vid>" or "person:<uid>" → photo. */
   readonly photos = new Map<string, StoredPhoto>();
+  /** A search result's invitation token → the vessel it names. */
+  readonly searchTokens = new Map<string, string>();
   /** ticket → the vessel whose status page it opens. */
   readonly viewTickets = new Map<string, { vid: string; expiresAt: number }>();
 

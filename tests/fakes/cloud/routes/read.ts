@@ -56,14 +56,14 @@ export function addReadRoutes(router: Router, state: FakeCloudState): void {
 
     if (hasGet) {
       if (!isDocumentPath(b.get)) throw refuse.badRequest('get needs a document path.');
-      if (!mayRead(state.docs, b.get, uid, email)) throw refuse.denied();
+      if (!mayRead(state.docs, b.get, uid, email, state.now())) throw refuse.denied();
       const data = state.docs.get(b.get);
       return { json: { doc: data === undefined ? null : { path: b.get, data } } };
     }
 
     const query = parseQuery(b.query);
     const rows = state.docs.query({ ...query, limit: null });
-    if (rows.some((r) => !mayRead(state.docs, r.path, uid, email))) throw refuse.denied();
+    if (rows.some((r) => !mayRead(state.docs, r.path, uid, email, state.now()))) throw refuse.denied();
     // Sub-collections of a vessel need the vessel even when they hold nothing yet.
     if (query.collection.includes('/') && !mayRead(state.docs, query.collection + '/_', uid)) throw refuse.denied();
     return { json: { docs: query.limit === null ? rows : rows.slice(0, query.limit) } };
