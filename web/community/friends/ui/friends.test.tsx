@@ -243,6 +243,8 @@ describe('the Friends card', () => {
     act(() => root.render(<FriendsCard signedIn vid="v_boat" vesselName="Sea Breeze" go={() => {}} />));
     await until(() => text().includes('Have a pairing code?'), 'form');
     const field = host.querySelector('input[aria-label="Pairing code"]') as HTMLInputElement;
+    // The desktop has no camera scanner, so only typing is offered.
+    expect(button('Scan a code')).toBeUndefined();
     await type(field, 'zz9');
     expect(button('Send request')!.disabled).toBe(true);
     await type(field, 'zz99');
