@@ -28,3 +28,6 @@ export * from './friends/friendRecords';
 export * from './api/friendCalls';
 export { PENDING_PAIR_KEY, pairTokenFromScan, parkPairToken, readPendingPairToken, takePairTokenFromUrl } from './friends/pairLink';
 export { plannerFriends } from './friends/plannerFriends';
+export * from './safety/blocks';
+export * from './api/safetyCalls';
+export { BLOCKED_SET_MAX_AGE_MS, blockedSet, refreshBlockedSet, resetBlockedSet, useBlockedSet } from './safety/blockedSet';

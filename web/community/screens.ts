@@ -12,3 +12,4 @@ export { usePersonPhoto, useVesselCard, useVesselPhoto } from './profile/photoCa
 export { FriendsCard, DemoSocialNote, type FriendsCardProps } from './friends/ui/FriendsCard';
 export { PairingDialog } from './friends/ui/PairingDialog';
 export { PairingScanDialog } from './friends/ui/PairingScanDialog';
+export { BlockedAccountsCard } from './safety/ui/BlockedAccountsCard';

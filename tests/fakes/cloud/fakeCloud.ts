@@ -31,6 +31,7 @@ import { addVoyageRoutes } from './routes/voyages';
 import { addLocationRoutes } from './routes/location';
 import { addCommunityRoutes, type FakeCloudCommunity } from './routes/community';
 import { addFriendRoutes } from './routes/friends';
+import { addSafetyRoutes, type FakeCloudSafety } from './routes/safety';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -77,6 +78,8 @@ export interface FakeCloud {
   readonly routers: FakeCloudRouters;
   /** Photos, pairing codes and status-page tickets of the community routes; the share host. */
   readonly community: FakeCloudCommunity;
+  /** Account blocks and the reports filed. */
+  readonly safety: FakeCloudSafety;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -141,7 +144,8 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addVoyageRoutes(router, state);
   addLocationRoutes(router, state);
   const community = addCommunityRoutes(router, state);
-  addFriendRoutes(router, state, community);
+  const safety = addSafetyRoutes(router, state);
+  addFriendRoutes(router, state, community, safety);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -272,6 +276,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     support,
     routers,
     community,
+    safety,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

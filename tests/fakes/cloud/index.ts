@@ -15,3 +15,4 @@ export { FakeCloudHubHandoff, confirmCodeOf, type HandoffRecord } from './routes
 export { FakeCloudSupport, type FakeSupportRequest } from './routes/support';
 export { FakeCloudRouters, type WanStateLog } from './routes/routers';
 export { FakeCloudCommunity, type PairingCodeRecord, type StoredPhoto } from './routes/community';
+export { FakeCloudSafety, type FakeAccountBlock, type FakeReport } from './routes/safety';

@@ -6,7 +6,7 @@
 // As the cloud decides it: everything a vessel's crew does to friends needs `add_friend`;
 // only the invited person accepts or declines an invitation, and not once it has expired;
 // only the asked friend answers a watch request; a watch is asked only of a friend and only
-// for the four watchable alerts; the name search lists only public vessels; the demo vessel
+// for the four watchable alerts; no request crosses an account block (either way); the name search lists only public vessels; the demo vessel
 // is never written.
 
 import { randomBytes } from 'node:crypto';
@@ -16,6 +16,7 @@ import { isRecord, type Doc } from '../documents';
 import { CloudError, refuse, requireObject, requireText, type Router } from '../http';
 import type { FakeCloudState } from '../state';
 import { DEMO_VESSEL_ID, type FakeCloudCommunity } from './community';
+import type { FakeCloudSafety } from './safety';
 
 const INVITE_MS = 14 * 24 * 3600_000;
 const WATCHABLE = ['anchor', 'flood', 'battery', 'presence'];
@@ -23,7 +24,7 @@ const UNTIL_OFF = 8_640_000_000_000_000;
 
 const newId = (prefix: string) => prefix + randomBytes(8).toString('hex');
 
-export function addFriendRoutes(router: Router, state: FakeCloudState, community: FakeCloudCommunity): void {
+export function addFriendRoutes(router: Router, state: FakeCloudState, community: FakeCloudCommunity, safety: FakeCloudSafety): void {
   const manage = (vid: string, uid: string) => {
     const access = vesselAccess(state.docs.get(`vehicles/${vid}`), uid);
     if (!access.member) throw refuse.denied();
@@ -42,6 +43,7 @@ export function addFriendRoutes(router: Router, state: FakeCloudState, community
   };
 
   const invite = (vid: string, by: string, friendUid: string) => {
+    if (safety.blockedBetween(by, friendUid)) throw refuse.denied('You can’t send a friend request to this account.');
     if (vesselAccess(state.docs.get(`vehicles/${vid}`), friendUid).member) throw refuse.badRequest('They are already crew of this vessel.');
     if (state.docs.get(`vehicles/${vid}/friends/${friendUid}`)) throw refuse.badRequest('You are already friends.');
     const id = newId('fi_');
@@ -83,6 +85,13 @@ export function addFriendRoutes(router: Router, state: FakeCloudState, community
       addedAt: state.now(),
     });
     state.docs.merge(path, { status: 'accepted', answeredAt: state.now() });
+    // A new friendship clears a messaging block between the two vessels of the invitation.
+    for (const [p] of state.docs.entries()) {
+      const m = /^vehicles\/([^/]+)\/messagingBlocks\/([^/]+)$/.exec(p);
+      if (m && (m[1] === inv.vehicleId || m[2] === inv.vehicleId) && vesselAccess(state.docs.get(`vehicles/${m[1] === inv.vehicleId ? m[2] : m[1]}`), user!.uid).member) {
+        state.docs.delete(p);
+      }
+    }
     return { json: { ok: true } };
   });
 

@@ -7,6 +7,7 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleManager';
 import type { CommunityUser } from '../../hub/hubSections';
+import { BlockedAccountsCard } from '../../safety/ui/BlockedAccountsCard';
 import { PersonProfilePanel } from './PersonProfilePanel';
 import { VesselYouPage } from './VesselYouPage';
 
@@ -45,7 +46,10 @@ export function CommunitySettingsPage({ user }: { user: CommunityUser | null }) 
     return <VesselYouPage key={active.vid} vid={active.vid} vesselName={active.name} displayName={user?.displayName ?? ''} />;
   }
   if (!user) return null;
-  // FIXME: the account-level blocks card joins here once blocking exists; it is hidden while
-  // there are no blocks, so nothing is drawn in its place.
-  return <PersonProfilePanel uid={user.uid} />;
+  return (
+    <div className="community-page">
+      <PersonProfilePanel uid={user.uid} />
+      <BlockedAccountsCard />
+    </div>
+  );
 }

@@ -26,6 +26,10 @@ import {
 } from '../profileRecords';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { SOMETHING_WENT_WRONG, type ActionResult, type OutcomeLine as Line } from '../../ui/useCardAction';
+import { listVesselBlocks, unblockVessel } from '../../api/safetyCalls';
+import type { VesselBlock } from '../../safety/blocks';
+import { refreshBlockedSet } from '../../safety/blockedSet';
+import { BlockedAccountsCard } from '../../safety/ui/BlockedAccountsCard';
 import { PairingCodeCard } from './PairingCodeCard';
 import { StatusPageCard } from './StatusPageCard';
 
@@ -44,7 +48,7 @@ const MESSAGING_CHOICES: readonly { value: AllowMessagesFrom; label: string; not
   { value: 'nobody', label: 'Nobody', note: 'No new vessel conversations at all.' },
 ];
 
-type Card = 'visibility' | 'appearance' | 'messaging' | 'photo';
+type Card = 'visibility' | 'appearance' | 'messaging' | 'photo' | 'blocks';
 
 interface Appearance {
   publicName: string;
@@ -67,12 +71,14 @@ export function VesselYouPage({ vid, vesselName, displayName }: VesselYouPagePro
   const [look, setLook] = useState<Appearance | null>(null);
   const [messaging, setMessaging] = useState<MessagingSettings | null>(null);
   const [allowDm, setAllowDm] = useState(false);
+  const [vesselBlocks, setVesselBlocks] = useState<VesselBlock[]>([]);
   const [busy, setBusy] = useState(false);
   const [lines, setLines] = useState<Partial<Record<Card, Line>>>({});
   const running = useRef(false);
 
   const load = useCallback(async () => {
-    const p = await fetchVesselProfile(vid);
+    const [p, blocks] = await Promise.all([fetchVesselProfile(vid), listVesselBlocks(vid)]);
+    setVesselBlocks(blocks);
     setProfile(p);
     setLook({
       publicName: p.publicName || vesselName,
@@ -304,6 +310,36 @@ export function VesselYouPage({ vid, vesselName, displayName }: VesselYouPagePro
         </button>
         <OutcomeLine line={lines.messaging ?? null} />
       </section>
+
+      <BlockedAccountsCard />
+      {(vesselBlocks.length > 0 || !!lines.blocks) && (
+        <section className="glass-card community-card" aria-label="Blocked vessels">
+          <h3>Blocked vessels</h3>
+          <p className="note">These vessels — and everyone aboard them — cannot message this boat.</p>
+          {vesselBlocks.map((b) => (
+            <div key={b.vid} className="community-row">
+              <span>{b.vid + (b.reported ? ' · reported' : '')}</span>
+              <button
+                type="button"
+                className="btn-secondary"
+                disabled={busy}
+                onClick={() =>
+                  void act('blocks', async () => {
+                    const r = await unblockVessel(vid, b.vid);
+                    if (!r.ok) return { ok: false, text: r.error };
+                    setVesselBlocks((list) => list.filter((x) => x.vid !== b.vid));
+                    void refreshBlockedSet();
+                    return { ok: true, text: 'Unblocked.' };
+                  })
+                }
+              >
+                Unblock
+              </button>
+            </div>
+          ))}
+          <OutcomeLine line={lines.blocks ?? null} />
+        </section>
+      )}
 
       <section className="glass-card community-card" aria-label="Vessel photo">
         <h3>Vessel photo</h3>
