@@ -21,7 +21,6 @@ import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
 import { EventSimulator, SupportAccessDialog } from '../vessel/screens';
 import { isDemoAccountEmail } from '../core/store/demoAccount';
 import { UpdateReadyBar, UpdateRequiredDialog } from '../core/updates';
-import { StatusPageLinkHandler } from '../community/screens';
 import { PairingDialog, StatusPageLinkHandler } from '../community/screens';
 
 const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
@@ -122,9 +121,6 @@ export interface FrameParts {
 export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   updateRequiredDialog: UpdateRequiredDialog,
   updateReadyBar: UpdateReadyBar,
-  pairingDialog: null,
-  updateRequiredDialog: null,
-  updateReadyBar: null,
   pairingDialog: PairingDialogPart,
   hubSignInApproval: HubSignInApprovalPart,
   supportAccessDialog: SupportAccessDialogPart,

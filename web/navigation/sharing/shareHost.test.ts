@@ -3,7 +3,8 @@
 
 import { describe, expect, it } from 'vitest';
 
-import { isPublicLinkToken, isShareHostLink, publicShareLink } from './shareHost';
+import { isPublicLinkToken, publicShareLink } from './locationShare';
+import { isShareHostLink } from './shareHost';
 
 const HOST = 'share.host';
 
