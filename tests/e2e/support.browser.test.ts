@@ -114,6 +114,36 @@ describe.skipIf(!browserReady)('support in a browser', () => {
     expect(cloud.getDoc(`tickets/${attached.ticketId}`)).toMatchObject({ subject: 'Bug report: The valve did not close', reporterUid: olga });
   });
 
+  it('the bundle a new ticket carries reads the cloud vessel list, the feed and the vessel’s cloud state', async () => {
+    const page = await signedIn('?view=help');
+    await page.getByRole('heading', { name: 'Help & Support' }).waitFor();
+    await page.getByRole('button', { name: '✉️ New ticket' }).click();
+    const see = page.getByRole('button', { name: "See what's attached" });
+    const attached = page.locator('textarea.support-attached');
+    // The text is drawn when it is shown: show it, read it, hide it again for the next look.
+    const syncLines = async () => {
+      await see.click();
+      const text = await attached.inputValue();
+      await see.click();
+      const lines = text.split('\n');
+      const from = lines.indexOf('— Cloud sync —') + 1;
+      return lines.slice(from, lines.indexOf('', from));
+    };
+    await expect
+      .poll(syncLines, { timeout: 30_000 })
+      .toEqual([
+        'local vessels: 1',
+        'pending creates: 0',
+        'tombstones: 0',
+        'active vessel tombstoned: no',
+        'cloud vessel list: loaded (1)',
+        'feed: ready',
+        'user topic: live',
+        'active vessel cloud doc seen: yes',
+        'active vessel config base: yes',
+      ]);
+  });
+
   it('a support request opens the dialog, and approving for 45 minutes sends 45', async () => {
     cloud.support.requests.push({
       uid: olga,

@@ -1,7 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import { writeConfigBase } from '../../core/configSync/configSyncBase';
+import { resetCloudStartupState, updateCloudStartupState } from '../../core/configSync/configSyncStartup';
+import { attachFeed } from '../../core/feed';
+import { feedRig } from '../../core/feed/testing/feedTestKit';
 import { buildDiagnosticBundle, diagnosticDevice, shareOrCopy } from './diagnosticBundle';
+
+const syncBlock = (text: string) => {
+  const lines = text.split('\n');
+  const from = lines.indexOf('— Cloud sync —') + 1;
+  return lines.slice(from, lines.indexOf('', from));
+};
 
 describe('the diagnostics bundle', () => {
   let storage: MemoryStorage;
@@ -9,7 +19,10 @@ describe('the diagnostics bundle', () => {
     storage = new MemoryStorage();
     setWebStorage(storage);
   });
-  afterEach(() => setWebStorage(null));
+  afterEach(() => {
+    resetCloudStartupState();
+    setWebStorage(null);
+  });
 
   it('never carries planted secrets, credentials or positions', () => {
     storage.setItem('sh_local_password', 'Kq7mNp2xSECRET');
@@ -43,6 +56,50 @@ describe('the diagnostics bundle', () => {
     expect(text).toContain('— Devices (0) —\n(none configured)');
     expect(text).toContain('uid: (signed out)');
     expect(text).toContain('architecture: (not reported by this build)');
+  });
+
+  it('reads the sync lines from the vessel store, the cloud vessel list and the feed', async () => {
+    storage.setItem('lt_vehicles', JSON.stringify({ v_a: { id: 'v_a', config: {} }, v_b: { id: 'v_b', config: {} } }));
+    storage.setItem('lt_active_vehicle_id', 'v_a');
+    storage.setItem('lt_deleted_vehicles', JSON.stringify(['v_old', 'v_a']));
+    writeConfigBase('v_a', { rev: 4, values: {} });
+    updateCloudStartupState({ list: 'loaded', listCount: 3, listPartial: true, listError: 'unavailable', activeDocSeenFor: 'v_a' });
+    const rig = feedRig();
+    const detach = attachFeed(rig.feed);
+    try {
+      await rig.connect();
+      expect(syncBlock(buildDiagnosticBundle({ uid: 'olga', arch: null, now: 0 }))).toEqual([
+        'local vessels: 2',
+        'pending creates: 0',
+        'tombstones: 2',
+        'active vessel tombstoned: yes',
+        'cloud vessel list: loaded (3) partial error=unavailable',
+        'feed: ready',
+        'user topic: cold',
+        'active vessel cloud doc seen: yes',
+        'active vessel config base: yes',
+      ]);
+    } finally {
+      detach();
+      rig.feed.stop();
+    }
+  });
+
+  it('signed out and without a feed, the list is unknown and there is no feed', () => {
+    storage.setItem('lt_vehicles', JSON.stringify({ v_a: { id: 'v_a', config: {} } }));
+    storage.setItem('lt_active_vehicle_id', 'v_a');
+    updateCloudStartupState({ activeDocSeenFor: 'v_other' });
+    expect(syncBlock(buildDiagnosticBundle({ uid: null, arch: null, now: 0 }))).toEqual([
+      'local vessels: 1',
+      'pending creates: 0',
+      'tombstones: 0',
+      'active vessel tombstoned: no',
+      'cloud vessel list: unknown',
+      'feed: (no feed)',
+      'user topic: (no feed)',
+      'active vessel cloud doc seen: no',
+      'active vessel config base: no',
+    ]);
   });
 
   it('copies only whitelisted device fields', () => {

@@ -9,7 +9,10 @@ import { desktopArch, getBuildTarget } from '../../shell/index';
 import { getWebStorage } from '../../core/base/webStorage';
 import { BUILT_APP_VERSION } from '../../core/configSync/configSyncSeams';
 import { getBuildSha } from '../../core/updates';
-import { getActiveVehicleId, getDevices, getPendingCreateIds, getVehiclesMap } from '../../core/store/VehicleManager';
+import { getActiveVehicleId, getDeletedVehicleIds, getDevices, getPendingCreateIds, getVehiclesMap } from '../../core/store/VehicleManager';
+import { readConfigBase } from '../../core/configSync/configSyncBase';
+import { cloudStartupState } from '../../core/configSync/configSyncStartup';
+import { feedDiagnostics } from '../../core/feed';
 import { getInstallId } from '../../core/alerts';
 import { readEventLog } from '../../devices';
 
@@ -202,14 +205,34 @@ export async function shareOrCopy(text: string, nav: ShareNavigator | undefined 
   return 'failed';
 }
 
+/** The sync lines beyond the vessel store's two counts. */
+export type BundleSyncReport = Omit<BundleSync, 'localVessels' | 'pendingCreates'>;
+
 /**
- * What the cloud sync reports beyond the vessel store. The vessel store's own counts are
- * read here; the cloud list and the feed are handed in by the screen that knows them.
+ * What sync looks like now, from its owners: the vessel store's tombstones, the cloud vessel
+ * list as the sync engine last received it, the realtime feed's connection and user topic,
+ * and the active vessel's cloud document and config base. Signed out, the list is not being
+ * watched, so its state is unknown rather than the engine's idle "loading".
  */
-export type BundleSyncReport = Partial<Omit<BundleSync, 'localVessels' | 'pendingCreates'>>;
+export function pageSyncReport(uid: string | null, vid: string | null): BundleSyncReport {
+  const deleted = getDeletedVehicleIds();
+  const startup = cloudStartupState();
+  const feed = feedDiagnostics();
+  return {
+    tombstones: deleted.length,
+    activeTombstoned: vid !== null && deleted.includes(vid),
+    cloudList: uid
+      ? { state: startup.list, count: startup.listCount, partial: startup.listPartial, error: startup.listError }
+      : { state: 'unknown' },
+    feed: feed?.status ?? null,
+    userTopic: feed ? { status: feed.user.status, error: feed.user.errorCode, gaps: feed.user.gaps } : { status: null },
+    activeDocSeen: vid !== null && startup.activeDocSeenFor === vid,
+    activeConfigBase: vid !== null && readConfigBase(vid) !== null,
+  };
+}
 
 /** The bundle of this page: the build, the account, the active vessel, its devices and logs. */
-export function buildDiagnosticBundle(opts: { uid: string | null; arch: string | null; now: number; sync?: BundleSyncReport }): string {
+export function buildDiagnosticBundle(opts: { uid: string | null; arch: string | null; now: number }): string {
   const storage = getWebStorage();
   const vid = getActiveVehicleId() || null;
   const devices = getDevices().map((record) => ({
@@ -238,13 +261,7 @@ export function buildDiagnosticBundle(opts: { uid: string | null; arch: string |
     sync: {
       localVessels: Object.keys(getVehiclesMap()).length,
       pendingCreates: getPendingCreateIds().length,
-      tombstones: opts.sync?.tombstones ?? null,
-      activeTombstoned: opts.sync?.activeTombstoned ?? false,
-      cloudList: opts.sync?.cloudList ?? { state: 'unknown' },
-      feed: opts.sync?.feed ?? null,
-      userTopic: opts.sync?.userTopic ?? { status: null },
-      activeDocSeen: opts.sync?.activeDocSeen ?? false,
-      activeConfigBase: opts.sync?.activeConfigBase ?? false,
+      ...pageSyncReport(opts.uid, vid),
     },
     devices,
   });

@@ -1,8 +1,9 @@
 // The support card's calls bound to the page: the cloud, the diagnostic capture, the
-// vessel store and the browser's image decoding.
+// vessel store, the realtime feed and the browser's image decoding.
 
 import { appDiagnostics, getScreenTrail } from '../../core/diagnostics';
 import { getWebStorage } from '../../core/base/webStorage';
+import { feedDiagnostics } from '../../core/feed';
 import { BUILT_APP_VERSION } from '../../core/configSync/configSyncSeams';
 import { getBuildSha } from '../../core/updates';
 import { getDevices } from '../../core/store/VehicleManager';
@@ -73,7 +74,7 @@ export function pageSupportCalls(uid: string | null, vehicleId: string | null): 
           type: storage.getItem('lt_vehicle_type'),
           role: storage.getItem('lt_my_role'),
           isOwner: storage.getItem('lt_is_owner') === '1',
-          feedStatus: null,
+          feedStatus: feedDiagnostics()?.status ?? null,
           devices: devices(),
         },
       },
