@@ -99,7 +99,8 @@ describe.skipIf(!browserReady || webAppPort === 0)('the hub sign-in hand-off in 
     await page.getByRole('button', { name: 'Sign In', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Sign in to your hub' });
     await dialog.getByText('Hub: Nav station on Osprey (names set by the boat’s crew)').waitFor();
-    expect(await dialog.getByRole('heading').textContent()).toBe(`Sign in to Quaybright on your boat’s hub at ${new URL(hubOrigin).host}?`);
+    // The heading names the hub's address once the cloud's answer to the create has arrived.
+    await expect.poll(() => dialog.getByRole('heading').textContent()).toBe(`Sign in to Quaybright on your boat’s hub at ${new URL(hubOrigin).host}?`);
     return dialog;
   }
 
