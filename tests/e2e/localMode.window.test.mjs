@@ -1,8 +1,9 @@
 // Local mode as `./dev run` starts it, headless: the window built against the stand-ins
 // (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the fake hub
 // beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode). The demo
-// sign-in reaches the demo vessel with its devices, and the receiver takes a flood report
-// with the vessel's secret as the README shows it.
+// sign-in reaches the demo vessel with its devices, the Anchor Watch map starts in the real
+// web view, and the receiver takes a flood report with the vessel's secret as the README
+// shows it.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -65,6 +66,26 @@ describe('local mode', () => {
         ['shelly_sensor', 'Flood Sensor'],
       ],
     );
+  });
+
+  it('the Anchor Watch map starts from the embedded files under the window’s policy, and says it is offline', async () => {
+    // No tile host answers inside the namespace: the street tiles fail, and the map says so.
+    await session.exec(`
+      window.__qbPolicyViolations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__qbPolicyViolations.push(e.violatedDirective + ' ' + e.blockedURI));
+      localStorage.setItem('lt_vehicle_location', JSON.stringify({ lat: 43.2525, lon: -76.165, ts: Date.now(), src: 'manual' }));
+      window.dispatchEvent(new CustomEvent('settings_updated'));
+      window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'anchor' }));
+    `);
+    await waitFor(() => session.exec(`return document.querySelector('.watch-map canvas') !== null`), 30000, 'the map canvas').catch(async (e) => {
+      throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+    });
+    await waitFor(() => bodyText().then((t) => t.includes('Map tiles unavailable offline')), 60000, 'the offline notice').catch(async (e) => {
+      throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+    });
+    const text = await bodyText();
+    assert.ok(!text.includes('can’t display the map'), text);
+    assert.deepEqual(await session.exec('return window.__qbPolicyViolations'), []);
   });
 
   it('takes a flood report with the vessel’s secret at the receiver', async () => {
