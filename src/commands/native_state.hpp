@@ -28,6 +28,7 @@ namespace qb {
 class BackgroundServices; // commands/services.hpp
 namespace router {
 class HostKeyStore; // router/host_keys.hpp
+struct OsRelease;   // router/os_release.hpp
 }
 namespace position {
 class NmeaListeners;  // position/nmea_listeners.hpp
@@ -48,6 +49,10 @@ struct NativeState {
     // The SSH host keys of the routers this computer has signed in to, in the user's data
     // folder; every router command checks against it. Runs nothing, so it has no stop().
     std::unique_ptr<router::HostKeyStore> router_host_keys;
+    // Where Quaybright OS images may come from and whom to trust for them: the build's
+    // setting; qb-invoke may point it at a test server before the command table is made.
+    // Runs nothing.
+    std::unique_ptr<router::OsRelease> os_release;
     // NMEA_LISTENERS: the running NMEA listeners by the page's id; stop() ends their threads.
     std::unique_ptr<position::NmeaListeners> nmea_listeners;
     // The computer's location service and the request in flight (main thread only); the

@@ -12,6 +12,7 @@
 #include "position/commands.hpp"
 #include "router/commands.hpp"
 #include "router/host_keys.hpp"
+#include "router/os_release.hpp"
 
 namespace qb {
 
@@ -131,6 +132,18 @@ std::vector<Command> all_commands(NativeState& state)
          with_host_keys(state, router::apply_lockdown_command), RunsOn::BlockingPool},
         {"read_lockdown", Async, {host, password, port},
          with_host_keys(state, router::read_lockdown_command), RunsOn::BlockingPool},
+        // Quaybright OS: the probe, and the installation, whose download may take minutes.
+        {"qb_os_probe", Async, {host, password, port},
+         with_host_keys(state, router::qb_os_probe_command), RunsOn::BlockingPool},
+        {"qb_os_flash", Async,
+         {host, password, port, {"board", ArgType::Text}, {"imageUrl", ArgType::Text},
+          {"sha256", ArgType::Text}, {"size", ArgType::U64}, {"uplinkRole", ArgType::Text},
+          {"readerSha256", ArgType::Text}, {"hubLiteConfig", ArgType::Text},
+          {"dryRun", ArgType::Bool}},
+         [&keys = *state.router_host_keys, &release = *state.os_release](const Args& a, CommandContext&) {
+             return router::qb_os_flash_command(keys, release, a);
+         },
+         RunsOn::BlockingPool},
         // NMEA feeds: a capture blocks for its window; a listener runs on a thread of its own.
         {"read_nmea", Async,
          {{"host", ArgType::Text}, {"port", ArgType::U16}, {"protocol", ArgType::Text},

@@ -2,6 +2,7 @@
 
 #include "router/hub_lite.hpp"
 #include "router/lockdown.hpp"
+#include "router/os_install.hpp"
 
 namespace qb::router {
 
@@ -47,6 +48,27 @@ Result<json> apply_lockdown_command(HostKeyStore& keys, const Args& a)
 Result<json> read_lockdown_command(HostKeyStore& keys, const Args& a)
 {
     return as_json(read_lockdown(keys, target(a)));
+}
+
+Result<json> qb_os_probe_command(HostKeyStore& keys, const Args& a)
+{
+    return as_json(os_probe(keys, target(a)));
+}
+
+Result<json> qb_os_flash_command(HostKeyStore& keys, const OsRelease& release, const Args& a)
+{
+    OsFlashRequest req{
+        .target = target(a),
+        .board = a.text("board"),
+        .image_url = a.text("imageUrl"),
+        .sha256 = a.text("sha256"),
+        .size = a.u64("size"),
+        .uplink_role = a.text("uplinkRole"),
+        .reader_sha256 = a.text("readerSha256"),
+        .hub_lite_config = a.text("hubLiteConfig"),
+        .dry_run = a.boolean("dryRun"),
+    };
+    return as_json(os_flash(keys, release, req));
 }
 
 } // namespace qb::router

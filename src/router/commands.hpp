@@ -4,6 +4,7 @@
 // and makes one SSH connection; the rows run them on the blocking pool.
 #include "core/command_table.hpp"
 #include "router/host_keys.hpp"
+#include "router/os_release.hpp"
 
 namespace qb::router {
 
@@ -13,5 +14,8 @@ Result<json> list_router_serial_ports_command(HostKeyStore& keys, const Args& a)
 Result<json> setup_usb_gps_command(HostKeyStore& keys, const Args& a);
 Result<json> apply_lockdown_command(HostKeyStore& keys, const Args& a);
 Result<json> read_lockdown_command(HostKeyStore& keys, const Args& a);
+Result<json> qb_os_probe_command(HostKeyStore& keys, const Args& a);
+// The release location comes from the application's settings, never from the page.
+Result<json> qb_os_flash_command(HostKeyStore& keys, const OsRelease& release, const Args& a);
 
 } // namespace qb::router

@@ -92,7 +92,7 @@ TEST(RouterSession, FirstConnectionRemembersTheKeyAndTheSameKeyIsAcceptedAgain)
     HostKeyStore keys(dir.path() / "keys");
     EXPECT_EQ(run_once(keys, "127.0.10.1", "echo first").value(), "first\n");
     const auto stored = read_file(dir.path() / "keys");
-    const auto host_key = router.read("/etc/dropbear/host_key");
+    const auto host_key = router.read("/etc/dropbear/dropbear_ed25519_host_key");
     EXPECT_TRUE(stored.starts_with("127.0.10.1 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5")) << stored;
     EXPECT_EQ(run_once(keys, "127.0.10.1", "echo second").value(), "second\n");
     EXPECT_EQ(read_file(dir.path() / "keys"), stored);

@@ -72,6 +72,8 @@ RouterStandIn::RouterStandIn(StandInOptions options) : m_options(std::move(optio
     const std::string script = QB_ROUTER_STAND_IN;
     if (wait_for(spawn({"/bin/bash", script, "tree", m_root.string(), m_options.password})) != 0)
         throw std::runtime_error("could not build the router tree");
+    if (m_options.before_start)
+        m_options.before_start(m_root);
     std::vector<std::string> argv{"/bin/bash", script, "serve", m_root.string()};
     for (auto port : m_options.ports)
         argv.push_back(m_options.address + ":" + std::to_string(port));

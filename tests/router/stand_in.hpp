@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct StandInOptions {
     std::string address = "127.0.0.2";
     std::vector<std::uint16_t> ports{22};
     std::string password = kRouterPassword;
+    // Runs on the built tree (its root folder) before dropbear starts there.
+    std::function<void(const std::filesystem::path& root)> before_start;
 };
 
 class RouterStandIn {

@@ -1,6 +1,7 @@
 // qb-invoke COMMAND 'JSON-ARGS' [--wait SECONDS]
 // qb-invoke --webhooks [HOST:]PORT [COMMAND 'JSON-ARGS'] [--wait SECONDS]
 // qb-invoke [--webhooks [HOST:]PORT] --serve
+// (any form) [--os-release URL] [--os-release-ca FILE]
 // Runs one native command through the same table the window uses, without a window.
 // Prints the JSON result (exit 0) or the error sentence (exit 1); events emitted
 // meanwhile go to standard output as JSON lines {"event":…,"payload":…}.
@@ -10,6 +11,9 @@
 // the application itself listens on 0.0.0.0:3030) and reports "listening on HOST:PORT" on
 // standard error once it is bound; with no command it serves for --wait seconds, or until
 // interrupted when no wait is given.
+// --os-release and --os-release-ca point qb_os_flash at a test's own release server: the
+// location images must lie under (https://…/) and the certificate authorities to trust for
+// the download, in place of the build's location and the system's trust store.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +37,7 @@
 #include "core/main_door.hpp"
 #include "core/runtime.hpp"
 #include "lan/webhook/receiver.hpp"
+#include "router/os_release.hpp"
 #include "serve.hpp"
 
 namespace {
@@ -41,7 +46,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: qb-invoke COMMAND ['JSON-ARGS'] [--wait SECONDS]\n"
                          "       qb-invoke --webhooks [HOST:]PORT [COMMAND ['JSON-ARGS']] [--wait SECONDS]\n"
-                         "       qb-invoke [--webhooks [HOST:]PORT] --serve\n");
+                         "       qb-invoke [--webhooks [HOST:]PORT] --serve\n"
+                         "options for any form: --os-release https://HOST/PATH/ --os-release-ca FILE\n");
     return 2;
 }
 
@@ -88,10 +94,19 @@ int main(int argc, char** argv)
     std::string webhook_host = "127.0.0.1";
     long webhook_port = -1;
     bool serving = false;
+    std::optional<std::string> os_release_base, os_release_ca;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--serve") {
             serving = true;
+        } else if (a == "--os-release") {
+            if (i + 1 >= argc || !qb::router::valid_release_base(argv[i + 1]))
+                return usage();
+            os_release_base = argv[++i];
+        } else if (a == "--os-release-ca") {
+            if (i + 1 >= argc || !*argv[i + 1])
+                return usage();
+            os_release_ca = argv[++i];
         } else if (a == "--wait") {
             if (i + 1 >= argc)
                 return usage();
@@ -152,6 +167,10 @@ int main(int argc, char** argv)
     qb::BlockingPool blocking;
     qb::TaskRuntime runtime;
     qb::StopNativeState stop_state(state);
+    if (os_release_base)
+        state.os_release->base = *os_release_base;
+    if (os_release_ca)
+        state.os_release->ca_file = *os_release_ca;
     if (webhook_port >= 0) {
         auto receiver = std::make_unique<qb::lan::WebhookReceiver>(events);
         auto bound = receiver->start(webhook_host, static_cast<std::uint16_t>(webhook_port));

@@ -2,7 +2,9 @@
 # A router stand-in reached over real SSH: dropbear in a chroot holding busybox (the shell
 # and tools a router has), procps' pgrep, and logging stubs of the router tools the app's
 # scripts call (uci, the firewall and hub-lite init scripts, the hub-lite agent, the USB
-# GPS tool).
+# GPS tool, the firmware installer sysupgrade), the JSON shell library, and what a stock
+# GL.iNet router says about itself (/tmp/sysinfo/board_name, /etc/glversion; a meminfo
+# of its own, /stand-in/meminfo, bound over /proc/meminfo).
 #
 #   router.sh template DIR          builds the programs every tree shares, once per run
 #   router.sh tree DIR PASSWORD     builds the tree (DIR must not exist yet)
@@ -15,7 +17,7 @@
 #
 # What the router did is logged under DIR/var/log: dropbear.log (dropbear's own log, with
 # each sign-in), exec.log (each command the login shell was asked to run), uci.log and
-# init.log. DIR/stand-in/ holds switches the tests flip (see the stubs).
+# init.log, sysupgrade.log. DIR/stand-in/ holds switches the tests flip (see the stubs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -40,7 +42,7 @@ for name in sys.stdin.read().split():
 tree() {
   local dir=$1 password=$2
   [ ! -e "$dir" ] || { echo "router.sh: $dir already exists" >&2; exit 2; }
-  mkdir -p "$dir"/{sbin,etc/config,etc/init.d,etc/dropbear,root,tmp,proc,dev,var/log,var/run,stand-in}
+  mkdir -p "$dir"/{sbin,etc/config,etc/init.d,etc/dropbear,root,tmp,proc,dev,var/log,var/run,stand-in,usr/share/libubox}
   chmod 1777 "$dir/tmp"
   if [ -n "${QB_ROUTER_TEMPLATE:-}" ] && [ -x "$QB_ROUTER_TEMPLATE/usr/sbin/dropbear" ]; then
     cp -al "$QB_ROUTER_TEMPLATE/bin" "$QB_ROUTER_TEMPLATE/usr" "$dir/"
@@ -50,6 +52,8 @@ tree() {
 
   install -m 755 "$here/files/qbsh" "$dir/bin/qbsh"
   install -m 755 "$here/files/uci" "$dir/sbin/uci"
+  install -m 755 "$here/files/sysupgrade" "$dir/sbin/sysupgrade"
+  install -m 644 "$here/files/jshn.sh" "$dir/usr/share/libubox/jshn.sh"
   install -m 755 "$here/files/init-firewall" "$dir/etc/init.d/firewall"
   install -m 755 "$here/files/init-mgtl-hub-lite" "$dir/etc/init.d/mgtl-hub-lite"
   install -m 644 "$here/files/agent" "$dir/stand-in/agent"
@@ -64,7 +68,11 @@ tree() {
   printf '/bin/qbsh\n/bin/sh\n/bin/ash\n' > "$dir/etc/shells"
   printf 'root:%s:19000:0:99999:7:::\n' "$(openssl passwd -6 -stdin <<<"$password")" > "$dir/etc/shadow"
   chmod 600 "$dir/etc/shadow"
-  dropbearkey -t ed25519 -f "$dir/etc/dropbear/host_key" >/dev/null 2>&1
+  dropbearkey -t ed25519 -f "$dir/etc/dropbear/dropbear_ed25519_host_key" >/dev/null 2>&1
+  mkdir -p "$dir/tmp/sysinfo"
+  echo 'glinet,gl-x750' > "$dir/tmp/sysinfo/board_name"
+  echo '4.3.7' > "$dir/etc/glversion"
+  printf 'MemTotal:         507904 kB\nMemFree:          262144 kB\nMemAvailable:     393216 kB\nBuffers:            4096 kB\nCached:            65536 kB\n' > "$dir/stand-in/meminfo"
   : > "$dir/var/log/exec.log"
   : > "$dir/var/log/dropbear.log"
 }
@@ -82,6 +90,7 @@ serve() {
       elif [ -d "/$m" ]; then mkdir -p "$d/$m"; mount --bind -o ro "/$m" "$d/$m"; fi
     done
     mount -t proc proc "$d/proc"
+    mount --bind "$d/stand-in/meminfo" "$d/proc/meminfo"
     mount -t tmpfs -o mode=755 tmpfs "$d/dev"
     mknod -m 666 "$d/dev/null" c 1 3
     mknod -m 666 "$d/dev/zero" c 1 5
@@ -92,7 +101,7 @@ serve() {
     # Not a character device: the port listing must skip it.
     : > "$d/dev/ttyUSB9"
     exec chroot "$d" /usr/sbin/dropbear -F -E -P /var/run/dropbear.pid \
-      -r /etc/dropbear/host_key "$@" 2>>"$d/var/log/dropbear.log"
+      -r /etc/dropbear/dropbear_ed25519_host_key "$@" 2>>"$d/var/log/dropbear.log"
   ' serve "$dir" "${listen[@]}"
 }
 
