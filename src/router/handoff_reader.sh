@@ -205,7 +205,9 @@ cp /etc/dropbear/dropbear_ed25519_host_key "$T/etc/dropbear/" 2>/dev/null
 [ -f /etc/mgtl-hub-lite.conf ] && cp -p /etc/mgtl-hub-lite.conf "$T/etc/"
 [ -f /etc/mgtl-hub-lite.keys ] && cp -p /etc/mgtl-hub-lite.keys "$T/etc/"
 
+# A failure leaves no working tree behind: it holds the secrets too.
 if [ ! -s "$T/etc/qb/site.json" ]; then
+	rm -rf "$T"
 	echo "handoff incomplete" >&2
 	exit 1
 fi
@@ -217,6 +219,7 @@ for f in etc/dropbear/authorized_keys etc/dropbear/dropbear_ed25519_host_key etc
 done
 rm -f /tmp/qb-handoff.tgz
 if ! tar -czf /tmp/qb-handoff.tgz -C "$T" "$@"; then
+	rm -rf "$T"
 	echo "tar failed" >&2
 	exit 1
 fi

@@ -42,7 +42,7 @@ TEST(RouterRows, ReachTheRouterOnPort22WithTheStoreInTheUserDataFolder)
     CommandTable table(all_commands(state), CommandContext{events, runtime, blocking, door});
 
     for (const char* name : {"enroll_qb_os_hub_lite", "set_hub_lite_gps_device", "list_router_serial_ports",
-                             "setup_usb_gps", "apply_lockdown", "read_lockdown"}) {
+                             "setup_usb_gps", "apply_lockdown", "read_lockdown", "qb_os_probe", "qb_os_flash"}) {
         const auto* row = table.find(name);
         ASSERT_NE(row, nullptr) << name;
         EXPECT_EQ(row->runs_on, RunsOn::BlockingPool) << name;
