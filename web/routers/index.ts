@@ -146,6 +146,7 @@ export {
   type FlashResult,
   type OsProbeResult,
 } from './osInstall/install';
+export { osReaderSha256 } from './osInstall/readerDigest';
 
 // ---- Firewall lockdown ------------------------------------------------------------------------
 export {

@@ -6,3 +6,4 @@ export { LockdownPanel, type LockdownPanelProps, type EssentialEntry } from './l
 export { HubRouterPanel, type HubRouterPanelProps, type HubRouterCalls } from './panel/HubRouterPanel';
 export { RouterPanel, type RouterPanelProps } from './panel/RouterPanel';
 export { registerOsInstallCard, type OsInstallCardSlotProps } from './panel/sectionsB';
+export { OsInstallCard, type OsInstallCardProps } from './ui/OsInstallCard';
