@@ -117,11 +117,15 @@ export interface NativeServer {
 /**
  * One qb-invoke --serve process: calls go in as lines {id, cmd, args}, answers {id, ok} or
  * {id, err} and events {event, payload} come out, each event handed to `onEvent`. With
- * `webhooks` it also runs the web-hook receiver (a free port of 127.0.0.1 unless told).
+ * `webhooks` it also runs the web-hook receiver (a free port of 127.0.0.1 unless told);
+ * `args` come first on its command line (such as `--os-release URL`).
  */
-export function serveNative(onEvent: (event: string, payload: unknown) => void = () => {}, { webhooks }: { webhooks?: Where } = {}): NativeServer {
+export function serveNative(
+  onEvent: (event: string, payload: unknown) => void = () => {},
+  { webhooks, args = [] }: { webhooks?: Where; args?: string[] } = {},
+): NativeServer {
   const host = webhooks?.host ?? '127.0.0.1';
-  const child = start([...(webhooks ? ['--webhooks', `${host}:${webhooks.port ?? 0}`] : []), '--serve'], 'pipe');
+  const child = start([...args, ...(webhooks ? ['--webhooks', `${host}:${webhooks.port ?? 0}`] : []), '--serve'], 'pipe');
   child.stdin!.on('error', () => {}); // a process that ended: its calls are rejected below
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
   let nextId = 1;
