@@ -37,6 +37,7 @@ import { SupportActivityList } from '../vessel/screens';
 import { fillSystemsSlots, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
 import { plannerFriends } from '../community';
+import { OsInstallCard, registerOsInstallCard } from '../routers/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
@@ -59,6 +60,7 @@ export function composePage(win: Window): void {
   registerHubSignInPage(HubSignInPage);
   registerHubPanelPieces({ SupportAccessList: HubSupportActivity, heartbeatStatus: hubHeartbeatStatus });
   installGlinetModemGpsReader((source, credential) => readGlinetGps(source, credential));
+  registerOsInstallCard(OsInstallCard);
 }
 
 function HubSupportActivity({ hubId }: { hubId: string }) {

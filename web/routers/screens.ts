@@ -7,4 +7,3 @@ export { HubRouterPanel, type HubRouterPanelProps, type HubRouterCalls } from '.
 export { RouterPanel, type RouterPanelProps } from './panel/RouterPanel';
 export { registerOsInstallCard, type OsInstallCardSlotProps } from './panel/sectionsB';
 export { OsInstallCard, type OsInstallCardProps } from './ui/OsInstallCard';
-export { OsInstallCard } from './ui/OsInstallCard';
