@@ -70,10 +70,10 @@ struct Install {
     }
     ~Install() { fs::remove_all(dir); }
 
-    json publish(json spec)
+    json publish(json release)
     {
-        spec["payload"] = payload.string();
-        auto r = server().call({{"publish", spec}});
+        release["payload"] = payload.string();
+        auto r = server().call({{"publish", release}});
         EXPECT_FALSE(r.contains("error")) << r.dump();
         return r;
     }
@@ -93,7 +93,7 @@ TEST(UpdaterCheck, OffersOnlyANewerReadableReleaseForThisTarget)
 {
     struct Case {
         const char* name;
-        json spec;
+        json release;
         std::optional<std::string> offered; // the version offered; nothing: none
         std::string error;                  // part of the refusal, when there is one
     };
@@ -110,9 +110,9 @@ TEST(UpdaterCheck, OffersOnlyANewerReadableReleaseForThisTarget)
     };
     Install t;
     for (const auto& c : cases) {
-        json spec = c.spec;
-        spec["name"] = std::string("check-") + c.name;
-        auto feed = t.publish(spec)["feed"].get<std::string>();
+        json release = c.release;
+        release["name"] = std::string("check-") + c.name;
+        auto feed = t.publish(release)["feed"].get<std::string>();
         auto updater = t.updater(feed);
         auto r = updater.check();
         if (!c.error.empty()) {
@@ -129,7 +129,7 @@ TEST(UpdaterInstall, InstallsOnlyWhatTheKeySignedForThisReleaseAndTarget)
 {
     struct Case {
         const char* name;
-        json spec;
+        json release;
         std::string error; // empty: installed
         std::size_t cap = 256u << 20;
     };
@@ -148,10 +148,10 @@ TEST(UpdaterInstall, InstallsOnlyWhatTheKeySignedForThisReleaseAndTarget)
     };
     for (const auto& c : cases) {
         Install t;
-        json spec = c.spec;
-        spec["name"] = std::string("install-") + c.name;
-        spec["version"] = "1.0.120";
-        auto feed = t.publish(spec)["feed"].get<std::string>();
+        json release = c.release;
+        release["name"] = std::string("install-") + c.name;
+        release["version"] = "1.0.120";
+        auto feed = t.publish(release)["feed"].get<std::string>();
         auto updater = t.updater(feed, c.cap);
         auto offer = updater.check();
         ASSERT_TRUE(offer && *offer) << c.name;

@@ -63,7 +63,7 @@ export interface UpdateServer {
   /** Base64 of the good key's minisign public-key file (the updater's `pubkey` setting). */
   publicKey: string;
   requests: string[];
-  publish(spec: ReleaseSpec): PublishedRelease;
+  publish(release: ReleaseSpec): PublishedRelease;
   close(): Promise<void>;
 }
 
@@ -155,39 +155,39 @@ export async function startUpdateServer(
   base = port === 443 ? `https://${shownHost}` : `https://${shownHost}:${port}`;
   plainBase = `http://${shownHost}:${port}`;
 
-  const publish = (spec: ReleaseSpec): PublishedRelease => {
-    const target = spec.target ?? 'linux-x86_64';
-    const file = join(dir, `${spec.name}.bin`);
-    copyFileSync(spec.payload, file);
+  const publish = (release: ReleaseSpec): PublishedRelease => {
+    const target = release.target ?? 'linux-x86_64';
+    const file = join(dir, `${release.name}.bin`);
+    copyFileSync(release.payload, file);
     const sigFile = `${file}.minisig`;
-    const comment = spec.comment ?? `quaybright ${spec.version} ${target}`;
-    run('minisign', ['-S', ...(spec.legacy ? ['-l'] : []), '-s', secrets[spec.key ?? 'good'], '-m', file, '-x', sigFile, '-t', comment], dir);
+    const comment = release.comment ?? `quaybright ${release.version} ${target}`;
+    run('minisign', ['-S', ...(release.legacy ? ['-l'] : []), '-s', secrets[release.key ?? 'good'], '-m', file, '-x', sigFile, '-t', comment], dir);
     const signature = readFileSync(sigFile, 'utf8');
     const bytes = readFileSync(file);
     let servedBytes = bytes;
-    if (spec.serve === 'truncated') servedBytes = bytes.subarray(0, bytes.length - 1);
-    if (spec.serve === 'longer') servedBytes = Buffer.concat([bytes, Buffer.from('\n')]);
-    if (spec.serve === 'flipped') {
+    if (release.serve === 'truncated') servedBytes = bytes.subarray(0, bytes.length - 1);
+    if (release.serve === 'longer') servedBytes = Buffer.concat([bytes, Buffer.from('\n')]);
+    if (release.serve === 'flipped') {
       servedBytes = Buffer.from(bytes);
       servedBytes[servedBytes.length >> 1] ^= 0x01;
     }
     const fileUrl =
-      spec.fileUrl ??
-      (spec.redirect === 'https' ? `${base}/r/${spec.name}/moved` : spec.redirect === 'http' ? `${base}/r/${spec.name}/moved-http` : `${base}/r/${spec.name}/file`);
-    const feedJson: Record<string, unknown> = { version: spec.version, notes: spec.notes ?? `Release ${spec.version}`, pub_date: '2026-12-01T00:00:00Z' };
-    if (spec.minSupportedVersion !== undefined) feedJson.minSupportedVersion = spec.minSupportedVersion;
-    if (spec.criticalNote !== undefined) feedJson.criticalNote = spec.criticalNote;
-    feedJson.files = spec.omitEntry ? { 'linux-other': { url: fileUrl, signature } } : { [target]: { url: fileUrl, signature } };
-    const status = spec.feedStatus ?? 200;
-    releases.set(spec.name, {
+      release.fileUrl ??
+      (release.redirect === 'https' ? `${base}/r/${release.name}/moved` : release.redirect === 'http' ? `${base}/r/${release.name}/moved-http` : `${base}/r/${release.name}/file`);
+    const feedJson: Record<string, unknown> = { version: release.version, notes: release.notes ?? `Release ${release.version}`, pub_date: '2026-12-01T00:00:00Z' };
+    if (release.minSupportedVersion !== undefined) feedJson.minSupportedVersion = release.minSupportedVersion;
+    if (release.criticalNote !== undefined) feedJson.criticalNote = release.criticalNote;
+    feedJson.files = release.omitEntry ? { 'linux-other': { url: fileUrl, signature } } : { [target]: { url: fileUrl, signature } };
+    const status = release.feedStatus ?? 200;
+    releases.set(release.name, {
       feed:
-        spec.feedBody !== undefined || status !== 200
-          ? { status, body: spec.feedBody ?? 'no feed here', type: 'text/plain' }
+        release.feedBody !== undefined || status !== 200
+          ? { status, body: release.feedBody ?? 'no feed here', type: 'text/plain' }
           : { status, body: JSON.stringify(feedJson), type: 'application/json' },
       file: servedBytes,
     });
-    if (spec.latest) latest = spec.name;
-    return { feed: `${base}/r/${spec.name}/latest.json`, file: fileUrl, signature };
+    if (release.latest) latest = release.name;
+    return { feed: `${base}/r/${release.name}/latest.json`, file: fileUrl, signature };
   };
 
   return {
