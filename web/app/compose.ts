@@ -34,9 +34,10 @@ import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAla
 import { GpsHealthCard } from '../navigation/screens';
 import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
-import { fillSystemsSlots, installTripSource } from '../vessel';
+import { fillSystemsSlots, installEpisodeCard, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
 import { plannerFriends } from '../community';
+import { AlarmEpisodeCard } from '../community/screens';
 import { OsInstallCard, registerOsInstallCard } from '../routers/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
@@ -98,6 +99,8 @@ export function installPageSeams(): () => void {
       GpsHealthCard,
     }),
     fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
+    // The alarm screens draw each episode with the community's card (its comments moderated).
+    installEpisodeCard(AlarmEpisodeCard),
   ];
   return () => {
     for (const step of undo.reverse()) step();

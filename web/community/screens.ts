@@ -13,3 +13,6 @@ export { FriendsCard, DemoSocialNote, type FriendsCardProps } from './friends/ui
 export { PairingDialog } from './friends/ui/PairingDialog';
 export { PairingScanDialog } from './friends/ui/PairingScanDialog';
 export { BlockedAccountsCard } from './safety/ui/BlockedAccountsCard';
+export { ReportButton, ReportDialog, REPORT_TEXTS, type ReportDialogProps, type ReportTargetProps } from './safety/ui/ReportDialog';
+export { VesselBlockPanel, VESSEL_BLOCK_TEXTS, type VesselBlockPanelProps } from './safety/ui/VesselBlockPanel';
+export { AlarmEpisodeCard, episodeStatusText, type AlarmEpisodeCardProps } from './safety/ui/AlarmEpisodeCard';

@@ -7,7 +7,7 @@ import { useEffect, useState } from 'react';
 import { acknowledgeEpisode, subscribeEpisode, type AlarmEpisode, type AlarmLink } from '../core/alerts';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import type { FrameUser } from './frameUser';
-import { AlarmEpisodeCard, type SendEpisodeAction } from './AlarmEpisodeCard';
+import { EpisodeCardSlot, type SendEpisodeAction } from './episodeCardSeam';
 
 export interface AlarmAckDialogProps {
   user: FrameUser | null;
@@ -52,7 +52,7 @@ export function AlarmAckDialog({ user, subscribe = subscribeEpisode, send = ackn
       <div className="glass-card alarm-dialog" role="dialog" aria-label="Alarm" onClick={(e) => e.stopPropagation()}>
         {pushNote && <p role="alert">{pushNote}</p>}
         {episode && episode.episodeId !== link.episodeId && episode.state === 'active' && <p>{WENT_OFF_AGAIN_TEXT}</p>}
-        {episode && <AlarmEpisodeCard episode={episode} role={link.role} uid={user?.uid ?? null} send={cardSend} />}
+        {episode && <EpisodeCardSlot episode={episode} role={link.role} uid={user?.uid ?? null} send={cardSend} />}
         <button type="button" className="btn-secondary" onClick={close}>
           Close
         </button>

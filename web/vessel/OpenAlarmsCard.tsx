@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { subscribeOpenEpisodes, type AlarmEpisode } from '../core/alerts';
 import { WINDOW_EVENTS } from '../core/base/windowEvents';
 import { getActiveVehicleId } from '../core/store/VehicleManager';
-import { AlarmEpisodeCard, type SendEpisodeAction } from './AlarmEpisodeCard';
+import { EpisodeCardSlot, type SendEpisodeAction } from './episodeCardSeam';
 import { useRereadOn } from './hooks';
 
 export interface OpenAlarmsCardProps {
@@ -30,7 +30,7 @@ export function OpenAlarmsCard({ uid, subscribe = subscribeOpenEpisodes, send }:
     <section className="open-alarms" aria-label="Open alarms">
       <h3>{`Open alarms (${episodes.length})`}</h3>
       {episodes.map((e) => (
-        <AlarmEpisodeCard key={e.id} episode={e} role="crew" uid={uid} send={send} />
+        <EpisodeCardSlot key={e.id} episode={e} role="crew" uid={uid} send={send} />
       ))}
     </section>
   );

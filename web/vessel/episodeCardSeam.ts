@@ -1,32 +1,47 @@
-// What the alarm episode card asks of the community's moderation: whether a comment's author
-// is blocked (their comments are hidden), and the "Report" button for a comment. Until the
-// moderation work installs its half nobody is blocked and no comment offers a report.
+// The slot the alarm screens draw an episode's card through. The card (status, actions,
+// comments and their moderation) belongs to the community's safety tools; until it is
+// installed the screens say so where a card would be.
 
-import type { ComponentType } from 'react';
+import { createElement, type ComponentType } from 'react';
 
-export interface ReportCommentProps {
-  vid: string;
-  episode: string;
-  at: number;
-  authorUid: string;
-  authorName: string;
+import type { AlarmEpisode, EpisodeAction, EpisodeActionAnswer } from '../core/alerts';
+
+export type EpisodeRole = 'crew' | 'friend';
+
+export type SendEpisodeAction = (
+  action: EpisodeAction,
+  ref: { vid: string; episode: string; episodeId: string },
+  via: 'app',
+  comment?: string,
+) => Promise<EpisodeActionAnswer>;
+
+export interface EpisodeCardProps {
+  episode: AlarmEpisode;
+  role: EpisodeRole;
+  /** The viewer's uid (their dismissals and their own comments). */
+  uid: string | null;
+  /** Replaces the alarm action call (tests). */
+  send?: SendEpisodeAction;
 }
 
-export interface EpisodeModeration {
-  isBlockedAuthor(uid: string): boolean;
-  ReportComment: ComponentType<ReportCommentProps> | null;
+export const EPISODE_CARD_UNAVAILABLE = 'The alarm card is not available yet in this version of the app.';
+
+function Unavailable({ episode }: EpisodeCardProps) {
+  return createElement('p', { className: 'note', 'data-testid': `alarm-episode-${episode.id}` }, EPISODE_CARD_UNAVAILABLE);
 }
 
-const neutral = (): EpisodeModeration => ({ isBlockedAuthor: () => false, ReportComment: null });
-const moderation: EpisodeModeration = neutral();
+let card: ComponentType<EpisodeCardProps> = Unavailable;
 
-export function episodeModeration(): EpisodeModeration {
-  return moderation;
+/** The card the alarm screens draw each episode with. */
+export function EpisodeCardSlot(props: EpisodeCardProps) {
+  return createElement(card, props);
 }
 
-/** Installs (part of) the moderation half; answers the function that puts back what was there. */
-export function installEpisodeModeration(patch: Partial<EpisodeModeration>): () => void {
-  const before = { ...moderation };
-  Object.assign(moderation, patch);
-  return () => void Object.assign(moderation, before);
+/** Installs the episode card; answers the function that puts back what was there. */
+export function installEpisodeCard(given: ComponentType<EpisodeCardProps>): () => void {
+  const before = card;
+  card = given;
+  return () => {
+    card = before;
+  };
 }

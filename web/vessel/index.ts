@@ -1,9 +1,9 @@
-// The vessel floor's logic door: the seams other parts fill (trips, marinas, episode
-// moderation) and the time words of the alert screens.
+// The vessel floor's logic door: the seams other parts fill (trips, marinas, the alarm
+// episode card) and the time words of the alert screens.
 
 export { installTripSource, tripSource, type RunningTrip, type TripSource } from './tripSeam';
 export { installMarinaAlarmSource, marinaAlarmSource, type MarinaAlarm, type MarinaAlarmSource } from './marinaSeam';
-export { episodeModeration, installEpisodeModeration, type EpisodeModeration, type ReportCommentProps } from './episodeCardSeam';
+export { EPISODE_CARD_UNAVAILABLE, installEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
 export { clockTime, timeSince } from './format';
 export {
   applyVoltageOffset,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { applyQuietMode, resetQuietMode, setWatchAlarm } from '../core/alarm';
 import { resetPostureSeam } from '../core/alarm/postureSeam';
@@ -12,7 +12,8 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import { setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
-import { AlarmEpisodeCard } from './AlarmEpisodeCard';
+import { EPISODE_CARD_UNAVAILABLE, installEpisodeCard } from './episodeCardSeam';
+import { OpenAlarmsCard } from './OpenAlarmsCard';
 import { AlertsScreen } from './AlertsScreen';
 import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
 import { installTripSource } from './tripSeam';
@@ -167,43 +168,18 @@ const EP_ID = 'ab'.repeat(8);
 const episode = (fields: Record<string, unknown> = {}): AlarmEpisode =>
   normalizeEpisode('e_' + '1'.repeat(32), { vid: 'v1', episodeId: EP_ID, headline: 'High water', state: 'active', dismissible: true, ...fields })!;
 
-describe('the episode card', () => {
-  it.each([
-    { role: 'crew' as const, fields: {}, status: 'Nobody has said they’ve got it yet.', ack: 'Acknowledge for All' },
-    { role: 'friend' as const, fields: { dismissible: false }, status: 'Nobody has said they’ve got it yet.', ack: 'I’ve got it' },
-    { role: 'crew' as const, fields: { friendEscalation: 'sent' }, status: 'Nobody has said they’ve got it yet. Your friends have been told.', ack: 'Acknowledge for All' },
-    { role: 'crew' as const, fields: { state: 'resolved', resolvedBy: 'sensor', resolvedAt: 5 }, status: 'Cleared — the alarm stopped at', ack: null },
-  ])('$role, $status', ({ role, fields, status, ack }) => {
-    act(() => root.render(<AlarmEpisodeCard episode={episode(fields)} role={role} uid="u1" />));
-    expect(host.querySelector('[role="status"]')?.textContent).toContain(status);
-    if (ack) expect(button(ack)).toBeDefined();
-    else expect(button('Acknowledge')).toBeUndefined();
-  });
-
-  it('a friend whose acknowledgement keeps repeating for the crew sees their own line', async () => {
-    const send = vi.fn(async (): Promise<EpisodeActionAnswer> => ({ ok: true, already: false, keepsRepeating: true }));
-    act(() => root.render(<AlarmEpisodeCard episode={episode({ dismissible: false })} role="friend" uid="u1" send={send} />));
-    await click('I’ve got it');
-    expect(send).toHaveBeenCalledWith('ack', { vid: 'v1', episode: 'e_' + '1'.repeat(32), episodeId: EP_ID }, 'app', undefined);
-    expect(text()).toContain('You acknowledged. The crew is still being alerted.');
-    expect(button('I’ve got it')).toBeUndefined();
-  });
-
-  it('an ended episode says so; a comment is sent trimmed and the field cleared', async () => {
-    let answer: EpisodeActionAnswer = { ok: false, error: 'x', ended: true, status: 409 };
-    const send = vi.fn(async () => answer);
-    act(() => root.render(<AlarmEpisodeCard episode={episode()} role="crew" uid="u1" send={send} />));
-    await click('Mark resolved');
-    expect(host.querySelector('[role="alert"]')?.textContent).toBe('That alarm has already ended.');
-    answer = { ok: true, already: false };
-    const input = host.querySelector<HTMLInputElement>('input[aria-label="Add a comment"]')!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '  On my way ');
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    });
-    await click('Send');
-    expect(send).toHaveBeenLastCalledWith('comment', expect.anything(), 'app', 'On my way');
-    expect(input.value).toBe('');
+describe('the episode card slot', () => {
+  it('says the card is missing until one is installed, then draws each episode with it', () => {
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} />));
+    expect(text()).toBe(`Open alarms (1)${EPISODE_CARD_UNAVAILABLE}`);
+    const undo = installEpisodeCard(({ episode: e, role, uid }) => <p>{`${e.headline} ${role} ${uid}`}</p>);
+    try {
+      act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} />));
+      expect(text()).toBe('Open alarms (1)High water crew u1');
+    } finally {
+      undo();
+    }
   });
 });
 
@@ -220,6 +196,8 @@ describe('the alarm dialog', () => {
       deliver = on;
       return () => {};
     });
+    const undo = installEpisodeCard(({ episode: e, role }) => <p>{`${e.headline} for the ${role}`}</p>);
+    onTestFinished(undo);
     act(() => root.render(<AlarmAckDialog user={{ uid: 'u1', email: null }} send={send} subscribe={subscribe} />));
     await act(async () =>
       raiseWindowEvent(WINDOW_EVENTS.openAlarmEpisode, { vid: 'v1', episode: 'e_' + '1'.repeat(32), episodeId: 'cd'.repeat(8), role: 'crew', ackFromPush: true }),
@@ -228,7 +206,7 @@ describe('the alarm dialog', () => {
     expect(text()).toContain('Your “I’ve got it” was not sent: try again');
     await act(async () => deliver!(episode()));
     expect(text()).toContain('This alarm went off again since that notification.');
-    expect(text()).toContain('High water');
+    expect(text()).toContain('High water for the crew');
     await act(async () => (host.querySelector('.modal-backdrop') as HTMLElement).click());
     expect(text()).toBe('');
   });

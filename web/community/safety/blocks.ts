@@ -74,15 +74,21 @@ export type OfferedBlock =
   | { kind: 'accountPerson'; uid: string; name: string }
   | null;
 
-/** Which block a report offers, from the reporter's own vessel (null: none) and uid. */
+/**
+ * Which block a report offers, from the reporter's own vessel (null: none) and uid.
+ * `crewBlock` false: the reporter may not block for their vessel's crew (the cloud takes a
+ * vessel's messaging block only from members who may change its settings), so another
+ * vessel is blocked for the account instead.
+ */
 export function offeredBlock(p: {
   myVid: string | null;
   myUid: string;
   blockVid?: string | null;
   blockUid?: string | null;
   blockName?: string | null;
+  crewBlock?: boolean;
 }): OfferedBlock {
-  const realVessel = p.myVid && p.myVid !== DEMO_VEHICLE_ID ? p.myVid : null;
+  const realVessel = p.myVid && p.myVid !== DEMO_VEHICLE_ID && p.crewBlock !== false ? p.myVid : null;
   if (p.blockVid && p.blockVid !== p.myVid && p.blockVid !== DEMO_VEHICLE_ID) {
     const name = p.blockName || 'this vessel';
     return realVessel

@@ -61,6 +61,13 @@ export const DEFAULT_WORKER_URL: string = (
   'https://api.quorbit.com'
 ).replace(/\/+$/, '');
 
+/**
+ * The address abuse reports go to (a build setting, `VITE_QB_ABUSE_EMAIL`): the support card
+ * and the report dialog link to it.
+ */
+export const ABUSE_EMAIL: string =
+  (typeof import.meta.env?.VITE_QB_ABUSE_EMAIL === 'string' && import.meta.env.VITE_QB_ABUSE_EMAIL.trim()) || 'abuse@quorbit.com';
+
 /** The uid whose data web storage currently holds; absent when none. */
 export const DATA_OWNER_KEY = 'lt_data_owner_uid';
 

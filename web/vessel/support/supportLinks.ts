@@ -1,6 +1,8 @@
 // The support pages outside the app: the account portal's support tab (a build setting,
 // VITE_QB_ACCOUNT_PORTAL_URL; the maker's portal otherwise), used by the update panel too.
 
+import { ABUSE_EMAIL } from '../../core/base/constants';
+
 export const ACCOUNT_PORTAL_URL: string = (
   (typeof import.meta.env?.VITE_QB_ACCOUNT_PORTAL_URL === 'string' && import.meta.env.VITE_QB_ACCOUNT_PORTAL_URL.trim()) ||
   'https://account.quorbit.com'
@@ -27,5 +29,5 @@ const setting = (v: unknown, fallback: string) => (typeof v === 'string' && v.tr
 /** The web site, and the address abuse reports go to (build settings). */
 export const SUPPORT_SETTINGS = Object.freeze({
   webSite: setting(import.meta.env?.VITE_QB_WEB_SITE_URL, 'https://quorbit.com'),
-  abuseEmail: setting(import.meta.env?.VITE_QB_ABUSE_EMAIL, 'abuse@quorbit.com'),
+  abuseEmail: ABUSE_EMAIL,
 });

@@ -1,12 +1,16 @@
 // One alarm episode of a vessel: what happened, who has it, the actions (acknowledge,
 // dismiss, resolve) and the comments. The cloud decides the episode's state; the card sends
-// the actions and shows what the episode document then says.
+// the actions and shows what the episode document then says. Comments of blocked people are
+// never drawn (the blocked set is followed live), and others' comments can be reported.
 
-import { createElement, useState } from 'react';
+import { useState } from 'react';
 
-import { acknowledgeEpisode, type AlarmEpisode, type EpisodeAction, type EpisodeActionAnswer } from '../core/alerts';
-import { episodeModeration } from './episodeCardSeam';
-import { clockTime } from './format';
+import { acknowledgeEpisode, type AlarmEpisode, type EpisodeAction, type EpisodeActionAnswer } from '../../../core/alerts';
+import { getActiveVehicleId } from '../../../core/store/VehicleManager';
+import { formatTime } from '../../../core/store/vesselTime';
+import { isBlockedItem } from '../blocks';
+import { useBlockedSet } from '../blockedSet';
+import { ReportButton } from './ReportDialog';
 
 export type EpisodeRole = 'crew' | 'friend';
 
@@ -24,6 +28,9 @@ export interface AlarmEpisodeCardProps {
   uid: string | null;
   send?: SendEpisodeAction;
 }
+
+/** Hours and minutes, two digits each, in the vessel's time zone. */
+const clockTime = (ms: number): string => formatTime(ms, { hour: '2-digit', minute: '2-digit', hour12: false });
 
 const ACTIVE_RED = '#b3271b';
 const DONE_GREEN = '#0b7a4c';
@@ -51,7 +58,7 @@ export function AlarmEpisodeCard({ episode: e, role, uid, send = acknowledgeEpis
   const [error, setError] = useState<string | null>(null);
   const [comment, setComment] = useState('');
   const [repeatsForCrew, setRepeatsForCrew] = useState(false);
-  const moderation = episodeModeration();
+  const blocked = useBlockedSet();
 
   const dismissedByMe = !!uid && e.dismissedBy.includes(uid);
   const friendAcked = role === 'friend' && ((repeatsForCrew && !dismissedByMe && e.state === 'active') || dismissedByMe);
@@ -72,7 +79,7 @@ export function AlarmEpisodeCard({ episode: e, role, uid, send = acknowledgeEpis
 
   const label = (action: EpisodeAction, text: string) => (busy === action ? 'Sending…' : text);
   const active = e.state === 'active';
-  const comments = e.comments.filter((c) => !moderation.isBlockedAuthor(c.by));
+  const comments = e.comments.filter((c) => !isBlockedItem({ authorUid: c.by }, blocked));
 
   return (
     <div className="glass-card alarm-episode" data-testid={`alarm-episode-${e.id}`}>
@@ -116,8 +123,15 @@ export function AlarmEpisodeCard({ episode: e, role, uid, send = acknowledgeEpis
           {comments.map((c, i) => (
             <li key={`${c.by}-${c.at}-${i}`}>
               {`${c.name || 'Someone'}: ${c.text}${c.at ? ` · ${clockTime(c.at)}` : ''}`}
-              {moderation.ReportComment && c.by !== uid && c.at > 0 &&
-                createElement(moderation.ReportComment, { vid: e.vid, episode: e.id, at: c.at, authorUid: c.by, authorName: c.name })}
+              {c.by !== uid && c.at > 0 && (
+                <ReportButton
+                  what="comment"
+                  target={{ type: 'alarmComment', vid: e.vid, episode: e.id, at: c.at }}
+                  myVid={getActiveVehicleId() || null}
+                  blockUid={c.by}
+                  blockName={c.name}
+                />
+              )}
             </li>
           ))}
         </ul>
