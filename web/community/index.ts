@@ -31,3 +31,4 @@ export { plannerFriends } from './friends/plannerFriends';
 export * from './safety/blocks';
 export * from './api/safetyCalls';
 export { BLOCKED_SET_MAX_AGE_MS, blockedSet, refreshBlockedSet, resetBlockedSet, useBlockedSet } from './safety/blockedSet';
+export { isRealVessel } from './port/portVessel';

@@ -16,3 +16,4 @@ export { BlockedAccountsCard } from './safety/ui/BlockedAccountsCard';
 export { ReportButton, ReportDialog, REPORT_TEXTS, type ReportDialogProps, type ReportTargetProps } from './safety/ui/ReportDialog';
 export { VesselBlockPanel, VESSEL_BLOCK_TEXTS, type VesselBlockPanelProps } from './safety/ui/VesselBlockPanel';
 export { AlarmEpisodeCard, episodeStatusText, type AlarmEpisodeCardProps } from './safety/ui/AlarmEpisodeCard';
+export { HomePortScreen, type HomePortScreenProps } from './port/ui/HomePortScreen';

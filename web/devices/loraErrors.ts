@@ -2,7 +2,7 @@
 // answers its machine words in `error` (`already_added`, "forbidden: …", "devEui …"), so
 // each rule reads the beginning of that text (or the `code`, when one came).
 
-import type { DocksFailure } from '../core/cloud/docksApi';
+import { isMissingRouteError, type DocksFailure } from '../core/cloud/docksApi';
 import { LORA_TEXTS as T, tooManyTries } from './loraTexts';
 
 const errorText = (f: DocksFailure) => (typeof f.error === 'string' ? f.error.trim() : '');
@@ -20,9 +20,8 @@ const startsWithWord = (f: DocksFailure, word: string) => new RegExp(`^${word}\\
  * text says "unknown" and later "route"), or the marina handler's parameter refusal.
  */
 export function isLoraNotYet(f: DocksFailure): boolean {
-  const e = errorText(f);
-  if ((f.status === 404 || f.status === 400) && /\bunknown\b[\s\S]*\broute\b/i.test(e)) return true;
-  return f.status === 400 && /^missing or invalid (vid|marinaId)$/i.test(e);
+  if (isMissingRouteError(f)) return true;
+  return f.status === 400 && /^missing or invalid (vid|marinaId)$/i.test(errorText(f));
 }
 
 /** Signed out, or no answer at all. */

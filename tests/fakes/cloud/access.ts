@@ -65,7 +65,8 @@ export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess
  * vessel and everything below it for its members (and a few documents for its friends,
  * see `friendMayRead`); a friend invitation or watch request for its two sides; an invitation for its sender and for
  * the account whose address it was sent to; any other top-level document for the uids in
- * its `allowedUsers`, its `owner`, its `uid` or (a support ticket) its `reporterUid`.
+ * its `allowedUsers`, its `owner`, its `uid`, (a support ticket) its `reporterUid` or (a
+ * marina, dock or group thread) its `participants`.
  */
 export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null, now: number = Date.now()): boolean {
   const [collection, id] = path.split('/');
@@ -82,7 +83,9 @@ export function mayRead(store: DocumentStore, path: string, uid: string, email: 
     (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) ||
     top.owner === uid ||
     top.uid === uid ||
-    top.reporterUid === uid
+    top.reporterUid === uid ||
+    // Marinas, docks and group threads: the crews of their vessels and their staff.
+    (Array.isArray(top.participants) && top.participants.includes(uid))
   );
 }
 

@@ -32,6 +32,7 @@ import { addLocationRoutes } from './routes/location';
 import { addCommunityRoutes, type FakeCloudCommunity } from './routes/community';
 import { addFriendRoutes } from './routes/friends';
 import { addSafetyRoutes, type FakeCloudSafety } from './routes/safety';
+import { addMarinaRoutes, isMarinaServicePath, missingRoute, type FakeCloudMarinas } from './routes/marinas';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -80,6 +81,8 @@ export interface FakeCloud {
   readonly community: FakeCloudCommunity;
   /** Account blocks and the reports filed. */
   readonly safety: FakeCloudSafety;
+  /** Marinas and docks: codes, listing, members and the participants that follow them. */
+  readonly marinas: FakeCloudMarinas;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -146,6 +149,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const community = addCommunityRoutes(router, state);
   const safety = addSafetyRoutes(router, state);
   addFriendRoutes(router, state, community, safety);
+  const marinas = addMarinaRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -199,6 +203,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     record: { uid: string | null; body: unknown },
   ): Promise<Reply> {
     const found = router.match(method, url.pathname);
+    if (found === null && isMarinaServicePath(url.pathname)) throw missingRoute();
     if (found === null) throw refuse.notFound(`No such API path: ${url.pathname}`);
     if (found === 'method') throw new CloudError(405, 'method_not_allowed', `${method} is not supported here.`);
 
@@ -277,6 +282,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     routers,
     community,
     safety,
+    marinas,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

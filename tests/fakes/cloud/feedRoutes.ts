@@ -23,6 +23,8 @@ export function mountFeed(server: Server, router: Router, state: FakeCloudState,
     canSubscribe: (uid, topic) => {
       if (topic.startsWith('vessel:')) return vesselAccess(state.docs.get(`vehicles/${topic.slice(7)}`), uid).member;
       if (topic.startsWith('thread:')) return mayRead(state.docs, `messageThreads/${topic.slice(7)}`, uid);
+      if (topic.startsWith('place:marina:')) return mayRead(state.docs, `marinas/${topic.slice(13)}`, uid);
+      if (topic.startsWith('place:dock:')) return mayRead(state.docs, `docks/${topic.slice(11)}`, uid);
       return true;
     },
     now: state.now,

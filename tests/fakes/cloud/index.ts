@@ -16,3 +16,13 @@ export { FakeCloudSupport, type FakeSupportRequest } from './routes/support';
 export { FakeCloudRouters, type WanStateLog } from './routes/routers';
 export { FakeCloudCommunity, type PairingCodeRecord, type StoredPhoto } from './routes/community';
 export { FakeCloudSafety, type FakeAccountBlock, type FakeReport } from './routes/safety';
+export {
+  FakeCloudMarinas,
+  UNKNOWN_ROUTE_ERROR,
+  UNKNOWN_ROUTE_FAULT,
+  crewOf,
+  groupThreadId,
+  placePath,
+  type DockSeed,
+  type MarinaSeed,
+} from './routes/marinas';

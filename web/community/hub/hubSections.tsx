@@ -6,6 +6,7 @@ import type { ComponentType } from 'react';
 import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
 import { CommunitySettingsPage, useActiveVessel } from '../profile/ui/CommunitySettingsPage';
 import { PeoplePage } from '../friends/ui/PeoplePage';
+import { HomePortScreen } from '../port/ui/HomePortScreen';
 import type { HubSection, SocialRoute } from './hubRoute';
 
 /** The part of the signed-in user the community screens read. */
@@ -21,10 +22,11 @@ export interface HubSectionProps {
   user: CommunityUser | null;
 }
 
+const PortSection = ({ route, go, user }: HubSectionProps) => <HomePortScreen route={route} go={go} user={user} />;
 const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={user} />;
 
 export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps> | null>> = Object.freeze({
-  port: null,
+  port: PortSection,
   chats: null,
   people: PeoplePage,
   map: null,

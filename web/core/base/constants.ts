@@ -26,13 +26,18 @@ export const LOCAL_ONLY_KEYS: readonly string[] = Object.freeze([
   'lt_unconfirmed_signup',
 ]);
 
+/** The last look at a marina's or dock's board: `qb.social.seen.<kind>.<id>` → ms. */
+export const SOCIAL_SEEN_KEY_PREFIX = 'qb.social.seen.';
+
 /**
  * Prefixes of the keys that hold one account's vessel data (what the wipes remove): a GPS
  * source's router password (`gps_cred_`) and a router's admin password (`net_cred_`) go too —
  * router ids follow the router's hardware address, so a credential left behind would sign
- * the next account in to the same router.
+ * the next account in to the same router. The last looks at places go as well: left behind,
+ * they would give the next account the previous one's place ids and a wrong "new since you
+ * looked" divider.
  */
-export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_', 'gps_cred_', 'net_cred_']);
+export const ACCOUNT_DATA_KEY_PREFIXES: readonly string[] = Object.freeze(['lt_', 'sh_', 'gps_cred_', 'net_cred_', SOCIAL_SEEN_KEY_PREFIX]);
 
 /** Every vessel's record, vessel id → {id, config}. */
 export const VEHICLES_KEY = 'lt_vehicles';

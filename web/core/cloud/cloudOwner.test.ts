@@ -24,6 +24,7 @@ const aliceData = {
   sh_local_password: 'Secr3t!x',
   lt_router_backups: '{"mgt_net_1":{}}',
   net_cred_mgt_net_1: '{"password":"router-pw"}',
+  'qb.social.seen.marina.m_quay': '1767225600000',
   lt_unit: 'metric',
   lt_tz: 'Europe/Oslo',
   lt_alarm_vol: '0.5',

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
-import { docksApi } from './docksApi';
+import { docksApi, isMissingRouteError, type DocksAnswer } from './docksApi';
 
 let cloud: FakeCloud;
 beforeAll(async () => {
@@ -54,5 +54,28 @@ describe('docksApi', () => {
     cloud.fail({ path: '/api/docks/lora/list', drop: true });
     const answer = await docksApi('lora/list', { qs: { vid: 'v_docks0001' } }, cloudAs(cloud, 'u1'));
     expect(answer).toMatchObject({ ok: false, status: 0, error: expect.stringMatching(/\S/) });
+  });
+});
+
+describe('isMissingRouteError', () => {
+  const refused = (status: number, error: string): DocksAnswer => ({ ok: false, status, error });
+  it.each([
+    { answer: refused(404, 'Unknown route'), want: true },
+    { answer: refused(400, 'unknown dock route'), want: true },
+    { answer: refused(404, 'UNKNOWN API ROUTE: /x'), want: true },
+    { answer: refused(500, 'Unknown route'), want: false },
+    { answer: refused(403, 'Unknown route'), want: false },
+    { answer: refused(404, 'route unknown'), want: false },
+    { answer: refused(404, 'unknownroute'), want: false },
+    { answer: refused(404, 'unknown routes'), want: false },
+    { answer: refused(404, 'Not found.'), want: false },
+    { answer: refused(0, 'Network error'), want: false },
+    { answer: { ok: true, error: 'Unknown route', status: 404 } as DocksAnswer, want: false },
+  ])('$answer.status "$answer.error" → $want', ({ answer, want }) => expect(isMissingRouteError(answer)).toBe(want));
+
+  it('the unknown route of the fake answers as a missing route', async () => {
+    const answer = await docksApi('no/such/call', { qs: { vid: 'v_docks0001' } }, cloudAs(cloud, 'u1'));
+    expect(answer).toMatchObject({ ok: false, status: 404, error: 'Unknown route' });
+    expect(isMissingRouteError(answer)).toBe(true);
   });
 });

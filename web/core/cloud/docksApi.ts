@@ -78,3 +78,17 @@ export async function docksApi(path: string, req: DocksRequest = {}, options: Cl
     return failure;
   }
 }
+
+/** What a screen says where the service answered that it does not know the call yet. */
+export const NEXT_SERVER_UPDATE_TEXT = 'Available with the next server update.';
+
+/**
+ * A refusal from a server that has not got the call yet: status 404 or 400 whose error says
+ * "unknown" and, later, "route" (whole words, in any case) — "Unknown route", "unknown dock
+ * route". Any other refusal is the service's own answer about the call.
+ */
+export function isMissingRouteError(answer: DocksAnswer | null | undefined): boolean {
+  if (!answer || answer.ok !== false) return false;
+  if (answer.status !== 404 && answer.status !== 400) return false;
+  return typeof answer.error === 'string' && /\bunknown\b[\s\S]*\broute\b/i.test(answer.error);
+}

@@ -55,6 +55,13 @@ export function withoutFacilities<T extends Record<string, unknown>>(map: Record
   return out;
 }
 
+/** Whether `lt_vehicles` holds `vid` as a facility record (a marina's own account, not a vessel). */
+export function isFacilityVehicle(vid: string): boolean {
+  const raw = readJsonKey(VEHICLES_KEY);
+  const record = isPlainObject(raw) && vid !== '' && Object.prototype.hasOwnProperty.call(raw, vid) ? raw[vid] : undefined;
+  return isPlainObject(record) && isFacility(record);
+}
+
 /** `lt_vehicles` without facilities; {} when missing or unreadable. */
 export function getVehiclesMap(): VehiclesMap {
   const raw = readJsonKey(VEHICLES_KEY);

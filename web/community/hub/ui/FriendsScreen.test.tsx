@@ -36,11 +36,11 @@ const press = (name: string) =>
 const waitForTimers = () => act(() => new Promise((r) => setTimeout(r, 5)));
 
 describe('the social hub', () => {
-  it('opens Home Port for an unreadable route and says that the section is not built yet', () => {
+  it('opens Home Port for an unreadable route: without a vessel, the home-marina card', () => {
     window.history.replaceState(null, '', '/?view=friends&social=bogus');
     act(() => root.render(<FriendsScreen />));
     expect(current()).toBe('Home Port');
-    expect(text()).toContain('Home Port is not available yet in this version of the app.');
+    expect(text()).toContain('A home marina belongs to a vessel: its board, its roster and its chat are for the boats there');
   });
 
   it('pushes a history entry per move and goes back with the browser', async () => {

@@ -1,0 +1,287 @@
+// The marina network: marinas and docks (documents `marinas/<id>`, `docks/<id>`), their
+// group threads (`messageThreads/group_marina_<id>`, `group_dock_<id>`) and joining
+// (POST /api/docks/marinas/join by id or by code).
+//
+// As the cloud keeps it: a place's `participants` are the crews of its member vessels
+// (owner, allowed users and members of each) plus its `facilityUids`, recomputed whenever
+// the fake changes the place; the group thread carries the same participants. Only listed
+// marinas can be joined by id (403 `marina_not_listed` otherwise); a code is the marina's
+// own, compared without regard to case. A marina's code and whether it is listed are kept
+// apart from the document, which every participant reads.
+//
+// A server from before a marina call answers 404 "Unknown route": every path under the
+// marina prefixes that no route serves answers so, and `UNKNOWN_ROUTE_FAULT` makes a served
+// path answer so through the fault hook.
+
+import { vesselAccess } from '../access';
+import { isRecord, type Doc } from '../documents';
+import { CloudError, refuse, requireObject, type Router } from '../http';
+import type { FakeCloudState } from '../state';
+
+export const MISSING_ROUTE_PREFIXES: readonly string[] = Object.freeze(['/api/docks/', '/api/marinas/', '/api/network/']);
+
+/** The refusal of a server that does not know the call. */
+export const UNKNOWN_ROUTE_ERROR = 'Unknown route';
+
+/** For `cloud.fail({ path, ...UNKNOWN_ROUTE_FAULT })`: a served path answers as unknown. */
+export const UNKNOWN_ROUTE_FAULT = Object.freeze({ status: 404, json: Object.freeze({ code: 'not_found', error: UNKNOWN_ROUTE_ERROR }) });
+
+/** Whether an unserved path answers "Unknown route" (instead of the fake's own 404). */
+export function isMarinaServicePath(path: string): boolean {
+  return MISSING_ROUTE_PREFIXES.some((p) => path.startsWith(p));
+}
+
+export const missingRoute = () => new CloudError(404, 'not_found', UNKNOWN_ROUTE_ERROR);
+
+export type PlaceKind = 'marina' | 'dock';
+
+export interface MarinaSeed {
+  id: string;
+  name: string;
+  /** The marina code a vessel joins with. */
+  code?: string;
+  /** Default true; an unlisted marina is refused to a join by id. */
+  listed?: boolean;
+  vehicleIds?: string[];
+  adminVids?: string[];
+  facilityUids?: string[];
+  transientWelcome?: boolean;
+  lat?: number;
+  lon?: number;
+  city?: string;
+  region?: string;
+  /** Any other fields of the document. */
+  extra?: Doc;
+}
+
+export interface DockSeed {
+  id: string;
+  marinaId: string;
+  dockLabel: string;
+  code?: string;
+  vehicleIds?: string[];
+  adminVids?: string[];
+  facilityUids?: string[];
+  extra?: Doc;
+}
+
+const COLLECTION: Record<PlaceKind, string> = { marina: 'marinas', dock: 'docks' };
+
+export const placePath = (kind: PlaceKind, id: string) => `${COLLECTION[kind]}/${id}`;
+export const groupThreadId = (kind: PlaceKind, id: string) => `group_${kind}_${id}`;
+
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x !== '') : []);
+
+/** The accounts with crew access to a vessel document. */
+export function crewOf(vessel: Doc | undefined): string[] {
+  if (!vessel) return [];
+  const out = new Set<string>();
+  if (typeof vessel.owner === 'string' && vessel.owner) out.add(vessel.owner);
+  for (const uid of texts(vessel.allowedUsers)) out.add(uid);
+  if (isRecord(vessel.members)) for (const uid of Object.keys(vessel.members)) out.add(uid);
+  return [...out];
+}
+
+const normalCode = (code: string) => code.trim().toUpperCase();
+
+export class FakeCloudMarinas {
+  /** marina id → code and listing, kept out of the marina's document. */
+  private readonly m_private = new Map<string, { code?: string; listed: boolean }>();
+  /** dock id → code. */
+  private readonly m_dockCodes = new Map<string, string>();
+
+  constructor(private readonly state: FakeCloudState) {}
+
+  reset(): void {
+    this.m_private.clear();
+    this.m_dockCodes.clear();
+  }
+
+  /** Seeds a marina with its group thread; participants follow its vessels and staff. */
+  addMarina(seed: MarinaSeed): void {
+    const doc: Doc = {
+      ...(seed.extra ?? {}),
+      name: seed.name,
+      vehicleIds: [...(seed.vehicleIds ?? [])],
+      adminVids: [...(seed.adminVids ?? [])],
+      facilityUids: [...(seed.facilityUids ?? [])],
+    };
+    if (seed.transientWelcome !== undefined) doc.transientWelcome = seed.transientWelcome;
+    if (seed.lat !== undefined) doc.lat = seed.lat;
+    if (seed.lon !== undefined) doc.lon = seed.lon;
+    if (seed.city !== undefined) doc.city = seed.city;
+    if (seed.region !== undefined) doc.region = seed.region;
+    this.m_private.set(seed.id, { code: seed.code, listed: seed.listed ?? true });
+    this.writePlace('marina', seed.id, doc);
+  }
+
+  /** Seeds a dock of a marina with its group thread. */
+  addDock(seed: DockSeed): void {
+    const marina = this.state.docs.get(placePath('marina', seed.marinaId));
+    const doc: Doc = {
+      ...(seed.extra ?? {}),
+      marinaId: seed.marinaId,
+      marinaName: typeof marina?.name === 'string' ? marina.name : '',
+      dockLabel: seed.dockLabel,
+      vehicleIds: [...(seed.vehicleIds ?? [])],
+      adminVids: [...(seed.adminVids ?? [])],
+      facilityUids: [...(seed.facilityUids ?? [])],
+    };
+    if (seed.code) this.m_dockCodes.set(seed.id, normalCode(seed.code));
+    this.writePlace('dock', seed.id, doc);
+  }
+
+  place(kind: PlaceKind, id: string): Doc | undefined {
+    return this.state.docs.get(placePath(kind, id));
+  }
+
+  isListed(marinaId: string): boolean {
+    return !!this.place('marina', marinaId) && (this.m_private.get(marinaId)?.listed ?? true);
+  }
+
+  setListed(marinaId: string, listed: boolean): void {
+    const entry = this.m_private.get(marinaId) ?? { listed };
+    this.m_private.set(marinaId, { ...entry, listed });
+  }
+
+  /** The marina whose code this is, or null. */
+  marinaByCode(code: string): string | null {
+    const want = normalCode(code);
+    if (want === '') return null;
+    for (const [id, entry] of this.m_private) {
+      if (entry.code !== undefined && normalCode(entry.code) === want && this.place('marina', id)) return id;
+    }
+    return null;
+  }
+
+  dockCode(dockId: string): string | undefined {
+    return this.m_dockCodes.get(dockId);
+  }
+
+  setDockCode(dockId: string, code: string): void {
+    this.m_dockCodes.set(dockId, normalCode(code));
+  }
+
+  /** The places of that kind whose `vehicleIds` hold `vid`. */
+  placesOf(kind: PlaceKind, vid: string): string[] {
+    const out: string[] = [];
+    for (const [path, doc] of this.state.docs.entries()) {
+      const [collection, id, ...rest] = path.split('/');
+      if (rest.length === 0 && collection === COLLECTION[kind] && texts(doc.vehicleIds).includes(vid)) out.push(id);
+    }
+    return out;
+  }
+
+  /** Whether `uid` is a participant of the place (crew of a member vessel, or its staff). */
+  isParticipant(kind: PlaceKind, id: string, uid: string): boolean {
+    return texts(this.place(kind, id)?.participants).includes(uid);
+  }
+
+  /** Whether `vid` administers the place. */
+  isAdmin(kind: PlaceKind, id: string, vid: string): boolean {
+    return texts(this.place(kind, id)?.adminVids).includes(vid);
+  }
+
+  isStaff(kind: PlaceKind, id: string, uid: string): boolean {
+    return texts(this.place(kind, id)?.facilityUids).includes(uid);
+  }
+
+  addVessel(kind: PlaceKind, id: string, vid: string): void {
+    const doc = this.place(kind, id);
+    if (!doc) throw new Error(`no ${kind} ${id}`);
+    const vehicleIds = texts(doc.vehicleIds);
+    if (!vehicleIds.includes(vid)) vehicleIds.push(vid);
+    this.writePlace(kind, id, { ...doc, vehicleIds });
+  }
+
+  /** Takes a vessel out of the place (and its slip and admin entries). */
+  removeVessel(kind: PlaceKind, id: string, vid: string): void {
+    const doc = this.place(kind, id);
+    if (!doc) return;
+    const slips = isRecord(doc.slips) ? { ...doc.slips } : undefined;
+    if (slips) delete slips[vid];
+    const next: Doc = {
+      ...doc,
+      vehicleIds: texts(doc.vehicleIds).filter((v) => v !== vid),
+      adminVids: texts(doc.adminVids).filter((v) => v !== vid),
+    };
+    if (slips) next.slips = slips;
+    this.writePlace(kind, id, next);
+  }
+
+  /** Changes fields of a place document; participants and the group thread follow. */
+  updatePlace(kind: PlaceKind, id: string, fields: Doc): void {
+    const doc = this.place(kind, id);
+    if (!doc) throw new Error(`no ${kind} ${id}`);
+    this.writePlace(kind, id, { ...doc, ...fields });
+  }
+
+  /** Recomputes the participants of every place that holds `vid` (after its crew changed). */
+  refreshVessel(vid: string): void {
+    for (const kind of ['marina', 'dock'] as const) {
+      for (const id of this.placesOf(kind, vid)) this.writePlace(kind, id, this.place(kind, id)!);
+    }
+  }
+
+  participantsOf(doc: Doc): string[] {
+    const out = new Set<string>();
+    for (const vid of texts(doc.vehicleIds)) for (const uid of crewOf(this.state.docs.get(`vehicles/${vid}`))) out.add(uid);
+    for (const uid of texts(doc.facilityUids)) out.add(uid);
+    return [...out].sort();
+  }
+
+  private writePlace(kind: PlaceKind, id: string, doc: Doc): void {
+    const participants = this.participantsOf(doc);
+    const names = { ...(isRecord(doc.names) ? doc.names : {}) };
+    for (const vid of texts(doc.vehicleIds)) {
+      const name = this.state.docs.get(`vehicles/${vid}`)?.name;
+      if (typeof name === 'string' && name !== '' && typeof names[vid] !== 'string') names[vid] = name;
+    }
+    this.state.docs.set(placePath(kind, id), { ...doc, names, participants });
+    const threadPath = `messageThreads/${groupThreadId(kind, id)}`;
+    const thread = this.state.docs.get(threadPath);
+    const title = kind === 'marina' ? doc.name : doc.dockLabel;
+    this.state.docs.set(threadPath, {
+      lastMessageAt: 0,
+      ...(thread ?? {}),
+      kind: 'group',
+      title: typeof title === 'string' ? title : '',
+      vehicleIds: texts(doc.vehicleIds),
+      names,
+      participants,
+    });
+  }
+}
+
+export function addMarinaRoutes(router: Router, state: FakeCloudState): FakeCloudMarinas {
+  const marinas = new FakeCloudMarinas(state);
+
+  /** The vessel named in a body or query, when the caller is of its crew. */
+  const crewVessel = (uid: string, vid: unknown): string => {
+    if (typeof vid !== 'string' || vid === '') throw refuse.badRequest('missing or invalid vid', { field: 'vid' });
+    if (!vesselAccess(state.docs.get(`vehicles/${vid}`), uid).member) throw refuse.denied('You are not crew of that vessel.');
+    return vid;
+  };
+
+  router.add('POST', '/api/docks/marinas/join', ({ body, user }) => {
+    const b = requireObject(body);
+    const vid = crewVessel(user!.uid, b.vid);
+    let marinaId: string;
+    if (typeof b.code === 'string') {
+      const found = marinas.marinaByCode(b.code);
+      if (!found) throw new CloudError(404, 'invalid_code', 'No marina has that code.');
+      marinaId = found;
+    } else if (typeof b.marinaId === 'string' && b.marinaId !== '') {
+      if (!marinas.place('marina', b.marinaId)) throw new CloudError(404, 'not_found', 'No such marina.');
+      if (!marinas.isListed(b.marinaId)) throw new CloudError(403, 'marina_not_listed', 'marina_not_listed');
+      marinaId = b.marinaId;
+    } else {
+      throw refuse.badRequest('missing or invalid marinaId', { field: 'marinaId' });
+    }
+    marinas.addVessel('marina', marinaId, vid);
+    const name = marinas.place('marina', marinaId)?.name;
+    return { json: { ok: true, marinaId, name: typeof name === 'string' ? name : '' } };
+  });
+
+  return marinas;
+}

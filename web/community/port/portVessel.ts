@@ -1,0 +1,31 @@
+// The vessel Home Port works for: the active vessel, and what kind of vessel it is. The
+// shared demo vessel makes no requests, and a facility record in the local list is a
+// marina's own account, not a boat.
+
+import { DEMO_VEHICLE_ID } from '../../core/store/demoAccount';
+import { getActiveVehicleId, getVehiclesMap, isFacilityVehicle } from '../../core/store/VehicleManager';
+
+export interface PortVessel {
+  /** '' when no vessel is active. */
+  vid: string;
+  name: string;
+  demo: boolean;
+  /** The local record of `vid` is a facility record. */
+  facility: boolean;
+}
+
+/** A vessel id that is set, not the demo vessel and not a facility record in `lt_vehicles`. */
+export function isRealVessel(vid: string | null | undefined): vid is string {
+  return !!vid && vid !== DEMO_VEHICLE_ID && !isFacilityVehicle(vid);
+}
+
+export function readPortVessel(): PortVessel {
+  const vid = getActiveVehicleId();
+  const record = vid ? getVehiclesMap()[vid] : undefined;
+  return {
+    vid,
+    name: typeof record?.config.lt_vessel_name === 'string' ? record.config.lt_vessel_name : '',
+    demo: vid === DEMO_VEHICLE_ID,
+    facility: vid !== '' && isFacilityVehicle(vid),
+  };
+}

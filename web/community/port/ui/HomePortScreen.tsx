@@ -1,0 +1,140 @@
+// Home Port: the social hub's first section, for the active vessel. It follows the user's
+// places, picks what the route shows (a place, the finder, the stays and services screens)
+// and runs the actions started from its screens one at a time with one outcome line.
+
+import { useEffect, useState, type ReactNode } from 'react';
+
+import type { SocialRoute } from '../../../core/alerts/index';
+import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
+import { userMarinas } from '../../../core/store/places';
+import { sectionUnavailableText } from '../../hub/hubRoute';
+import type { CommunityUser } from '../../hub/hubSections';
+import { OutcomeLine } from '../../ui/OutcomeLine';
+import { useCardAction } from '../../ui/useCardAction';
+import { homePortView } from '../homePortRoute';
+import { PORT_SLOTS, PORT_SLOT_TITLES, type PortAction, type PortRouteProps } from '../portSlots';
+import { PORT_TEXTS as T } from '../portTexts';
+import { readPortVessel, type PortVessel } from '../portVessel';
+import { usePlaces } from '../usePlaces';
+import { MarinaFinder } from './MarinaFinder';
+
+export interface HomePortScreenProps {
+  route: SocialRoute;
+  go(route: SocialRoute): void;
+  /** The signed-in user as the frame knows it; null when signed out. */
+  user?: CommunityUser | null;
+}
+
+function usePortVessel(): PortVessel {
+  const [vessel, setVessel] = useState(readPortVessel);
+  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVessel(readPortVessel())), []);
+  return vessel;
+}
+
+/** The sentence of a screen another part draws and that is not here yet. */
+export function PortPlaceholder({ title }: { title: string }) {
+  return (
+    <div className="glass-card social-hub-unavailable">
+      <p role="status">{sectionUnavailableText(title)}</p>
+    </div>
+  );
+}
+
+function RefusalCard({ text, go }: { text: string; go(route: SocialRoute): void }) {
+  return (
+    <section className="glass-card community-card">
+      <p>{text}</p>
+      <div className="community-row">
+        <button type="button" className="btn-secondary" onClick={() => go({ at: 'port' })}>
+          {T.backToHomePort}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export function HomePortScreen({ route, go, user = null }: HomePortScreenProps) {
+  const vessel = usePortVessel();
+  const places = usePlaces(user?.uid ?? null);
+  const { busy, line, run: runAction } = useCardAction();
+  const action: PortAction = {
+    busy,
+    line,
+    run: (fn) =>
+      runAction(async () => {
+        const result = await fn();
+        return result ?? { ok: false, text: T.somethingWentWrong };
+      }),
+  };
+  if (places === null) return null;
+
+  const props: PortRouteProps = { vid: vessel.vid, vesselName: vessel.name, places, user, go, action };
+  const view = homePortView(route, vessel, places);
+  let content: ReactNode;
+  switch (view.show) {
+    case 'no-vessel':
+      content = (
+        <section className="glass-card community-card">
+          <h3>{T.noVesselTitle}</h3>
+          <p className="note">{T.noVesselBody}</p>
+        </section>
+      );
+      break;
+    case 'finder':
+      content = <MarinaFinder {...props} />;
+      break;
+    case 'place': {
+      const PlaceView = PORT_SLOTS.placeView;
+      content = PlaceView ? (
+        <PlaceView key={`${view.place.kind}/${view.place.id}`} {...props} place={view.place} section={view.section} />
+      ) : (
+        <PortPlaceholder title={PORT_SLOT_TITLES.place[view.section]} />
+      );
+      break;
+    }
+    case 'not-yours':
+      content = <RefusalCard text={T.notYours(view.kind)} go={go} />;
+      break;
+    case 'stays': {
+      const Stays = PORT_SLOTS.stays;
+      const marinaNames = userMarinas(places, vessel.vid).map((m) => m.label);
+      content = Stays ? <Stays {...props} marinaNames={marinaNames} /> : <PortPlaceholder title={PORT_SLOT_TITLES.stays} />;
+      break;
+    }
+    case 'stays-refused':
+      content = <RefusalCard text={T.staysRefused(view.demo)} go={go} />;
+      break;
+    case 'services': {
+      const Services = PORT_SLOTS.services;
+      content = (
+        <section className="glass-card community-card">
+          <div className="community-row">
+            <button type="button" className="btn-secondary" onClick={() => go({ at: 'port' })}>
+              {T.homePortBack}
+            </button>
+          </div>
+          {Services ? <Services {...props} marinaId={view.marinaId} /> : <PortPlaceholder title={PORT_SLOT_TITLES.services} />}
+        </section>
+      );
+      break;
+    }
+    case 'requests': {
+      const Requests = PORT_SLOTS.requests;
+      content = Requests ? (
+        <Requests {...props} marinaId={view.marinaId} requestId={view.requestId} />
+      ) : (
+        <PortPlaceholder title={PORT_SLOT_TITLES.requests} />
+      );
+      break;
+    }
+    case 'services-refused':
+      content = <RefusalCard text={T.servicesRefused(view.demo)} go={go} />;
+      break;
+  }
+  return (
+    <div className="community-page home-port">
+      {content}
+      <OutcomeLine line={line} />
+    </div>
+  );
+}
