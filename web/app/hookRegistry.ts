@@ -21,7 +21,7 @@ import {
 import { takeHubSigninRequest } from '../hub';
 import { useRouterModemReporter, useRouterOsDetector } from '../routers';
 import { useSwUpdatePrompt, useUpdateGate } from '../core/updates';
-import { takePairTokenFromUrl, takeStatusPageParam, useUnreadMessages } from '../community';
+import { takePairTokenFromUrl, takeStationParam, takeStatusPageParam, useUnreadMessages } from '../community';
 import type { FrameUser } from './frameTypes';
 
 export interface BackgroundContext {
@@ -85,7 +85,7 @@ export const START_LINK_HANDLERS: readonly LinkHandlerSlot[] = Object.freeze([
   { name: 'handled deep-link parameters', inHubServedCopy: true, run: () => stripHandledQuery() },
   { name: 'hub sign-in request', inHubServedCopy: false, run: () => void takeHubSigninRequest() },
   { name: 'status-page token', inHubServedCopy: false, run: () => takeStatusPageParam() },
-  { name: 'marina station invitation', inHubServedCopy: false, run: null },
+  { name: 'marina station invitation', inHubServedCopy: false, run: () => takeStationParam() },
 ]);
 
 /** The handlers that run in this copy of the page. */

@@ -21,10 +21,11 @@ import { HubSessionBadgePart, HubSignInApprovalPart } from './framePartsHub';
 import { EventSimulator, SupportAccessDialog } from '../vessel/screens';
 import { isDemoAccountEmail } from '../core/store/demoAccount';
 import { UpdateReadyBar, UpdateRequiredDialog } from '../core/updates';
-import { PairingDialog, StatusPageLinkHandler } from '../community/screens';
+import { HomeStationPrompt, PairingDialog, StatusPageLinkHandler } from '../community/screens';
 
 const EventSimulatorPart = (_: FramePartProps) => <EventSimulator />;
 const PairingDialogPart = ({ signedIn }: FramePartProps) => <PairingDialog signedIn={signedIn} />;
+const HomeStationPromptPart = ({ signedIn }: FramePartProps) => <HomeStationPrompt signedIn={signedIn} />;
 const StatusPageLinkHandlerPart = ({ signedIn }: FramePartProps) => <StatusPageLinkHandler signedIn={signedIn} />;
 // Support staff never ask the shared demo account for access.
 const SupportAccessDialogPart = ({ signedIn, user }: FramePartProps) =>
@@ -132,7 +133,7 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   pushPermissionBanner: PushPermissionBannerPart,
   hubLocalCopyBanner: HubLocalCopyBannerPart,
   tripBanner: TripBannerPart,
-  marinaHomeStationPrompt: null,
+  marinaHomeStationPrompt: HomeStationPromptPart,
   eventSimulator: EventSimulatorPart,
   alarmAckDialog: AlarmAckDialogPart,
 });

@@ -32,3 +32,4 @@ export * from './safety/blocks';
 export * from './api/safetyCalls';
 export { BLOCKED_SET_MAX_AGE_MS, blockedSet, refreshBlockedSet, resetBlockedSet, useBlockedSet } from './safety/blockedSet';
 export { isRealVessel } from './port/portVessel';
+export { PENDING_STATION_KEY, takeStationParam } from './port/stationLink';

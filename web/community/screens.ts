@@ -17,3 +17,4 @@ export { ReportButton, ReportDialog, REPORT_TEXTS, type ReportDialogProps, type 
 export { VesselBlockPanel, VESSEL_BLOCK_TEXTS, type VesselBlockPanelProps } from './safety/ui/VesselBlockPanel';
 export { AlarmEpisodeCard, episodeStatusText, type AlarmEpisodeCardProps } from './safety/ui/AlarmEpisodeCard';
 export { HomePortScreen, type HomePortScreenProps } from './port/ui/HomePortScreen';
+export { HomeStationPrompt } from './port/ui/HomeStationPrompt';

@@ -24,5 +24,7 @@ export {
   groupThreadId,
   placePath,
   type DockSeed,
+  type FakeMarinaRequest,
+  type FakeStation,
   type MarinaSeed,
 } from './routes/marinas';

@@ -1,13 +1,19 @@
 // The marina network: marinas and docks (documents `marinas/<id>`, `docks/<id>`), their
-// group threads (`messageThreads/group_marina_<id>`, `group_dock_<id>`) and joining
-// (POST /api/docks/marinas/join by id or by code).
+// group threads (`messageThreads/group_marina_<id>`, `group_dock_<id>`), search (GET
+// /api/marinas/search), joining (POST /api/docks/marinas/join by id or by code), marina
+// requests (POST /api/docks/marinas/request, GET /api/docks/marinas/my-requests) and the
+// network's stations and Home Stations (/api/network/…).
 //
 // As the cloud keeps it: a place's `participants` are the crews of its member vessels
 // (owner, allowed users and members of each) plus its `facilityUids`, recomputed whenever
 // the fake changes the place; the group thread carries the same participants. Only listed
 // marinas can be joined by id (403 `marina_not_listed` otherwise); a code is the marina's
 // own, compared without regard to case. A marina's code and whether it is listed are kept
-// apart from the document, which every participant reads.
+// apart from the document, which every participant reads. A request names a marina not
+// listed yet: one already listed answers 409 `marina_listed`, the same name twice while
+// waiting `request_pending`, a fourth waiting request `too_many_pending`. Stations may be
+// private (left out of a marina's list, 403 `station_private` when named); a vessel's Home
+// Station is changed only by its owner or a co-owner.
 //
 // A server from before a marina call answers 404 "Unknown route": every path under the
 // marina prefixes that no route serves answers so, and `UNKNOWN_ROUTE_FAULT` makes a served
@@ -34,6 +40,32 @@ export function isMarinaServicePath(path: string): boolean {
 export const missingRoute = () => new CloudError(404, 'not_found', UNKNOWN_ROUTE_ERROR);
 
 export type PlaceKind = 'marina' | 'dock';
+
+export interface FakeMarinaRequest {
+  requestId: string;
+  vid: string;
+  status: 'pending' | 'added' | 'declined';
+  name: string;
+  city?: string;
+  region?: string;
+  country?: string;
+  marinaId?: string;
+  marinaName?: string;
+  declineReason?: string;
+  /** Every field the page sent. */
+  sent: Doc;
+}
+
+export interface FakeStation {
+  stationId: string;
+  name: string;
+  marinaId: string;
+  marinaName?: string;
+  private?: boolean;
+}
+
+/** Waiting requests a vessel may have at once. */
+export const MAX_PENDING_REQUESTS = 3;
 
 export interface MarinaSeed {
   id: string;
@@ -90,11 +122,78 @@ export class FakeCloudMarinas {
   /** dock id → code. */
   private readonly m_dockCodes = new Map<string, string>();
 
+  readonly requests: FakeMarinaRequest[] = [];
+  readonly stations = new Map<string, FakeStation>();
+  /** vid → station id. */
+  readonly homeStations = new Map<string, string>();
+  /** The search's credit line; null: none is sent. */
+  attribution: string | null = null;
+  private m_nextRequest = 1;
+
   constructor(private readonly state: FakeCloudState) {}
 
   reset(): void {
     this.m_private.clear();
     this.m_dockCodes.clear();
+    this.requests.length = 0;
+    this.stations.clear();
+    this.homeStations.clear();
+    this.attribution = null;
+    this.m_nextRequest = 1;
+  }
+
+  addStation(station: FakeStation): void {
+    this.stations.set(station.stationId, { ...station });
+  }
+
+  /** Decides a waiting request as the reviewers would. */
+  decideRequest(requestId: string, status: 'added' | 'declined', extra: { marinaId?: string; declineReason?: string } = {}): void {
+    const r = this.requests.find((x) => x.requestId === requestId);
+    if (!r) throw new Error(`no request ${requestId}`);
+    r.status = status;
+    if (extra.marinaId) {
+      r.marinaId = extra.marinaId;
+      const name = this.place('marina', extra.marinaId)?.name;
+      r.marinaName = typeof name === 'string' ? name : '';
+    }
+    if (extra.declineReason) r.declineReason = extra.declineReason;
+  }
+
+  /** Files a marina request as the service decides it. */
+  fileRequest(vid: string, b: Doc): FakeMarinaRequest {
+    const name = typeof b.name === 'string' ? b.name.trim() : '';
+    if (name.length < 3 || name.length > 60) throw refuse.badRequest('name must be 3 to 60 characters', { field: 'name' });
+    const same = (a: string) => a.trim().toLowerCase() === name.toLowerCase();
+    for (const [path, doc] of this.state.docs.entries()) {
+      const [collection, id, ...rest] = path.split('/');
+      if (collection === 'marinas' && rest.length === 0 && typeof doc.name === 'string' && same(doc.name) && this.isListed(id)) {
+        throw new CloudError(409, 'marina_listed', 'marina_listed', { marinaId: id, marinaName: doc.name });
+      }
+    }
+    const waiting = this.requests.filter((r) => r.vid === vid && r.status === 'pending');
+    if (waiting.some((r) => same(r.name))) throw new CloudError(409, 'request_pending', 'request_pending');
+    if (waiting.length >= MAX_PENDING_REQUESTS) {
+      throw new CloudError(409, 'too_many_pending', `This vessel already has ${MAX_PENDING_REQUESTS} requests waiting for review.`);
+    }
+    const request: FakeMarinaRequest = { requestId: `mr_${this.m_nextRequest++}`, vid, status: 'pending', name, sent: { ...b } };
+    for (const key of ['city', 'region', 'country'] as const) if (typeof b[key] === 'string') request[key] = b[key] as string;
+    this.requests.push(request);
+    return request;
+  }
+
+  search(text: string): Doc[] {
+    const want = text.trim().toLowerCase();
+    const out: Doc[] = [];
+    for (const [path, doc] of this.state.docs.entries()) {
+      const [collection, id, ...rest] = path.split('/');
+      if (collection !== 'marinas' || rest.length > 0 || typeof doc.name !== 'string') continue;
+      if (!doc.name.toLowerCase().includes(want)) continue;
+      const hit: Doc = { marinaId: id, name: doc.name, vessels: texts(doc.vehicleIds).length };
+      if (doc.transientWelcome === true) hit.transientWelcome = true;
+      hit.origin = this.isListed(id) ? 'manual' : 'automation';
+      out.push(hit);
+    }
+    return out;
   }
 
   /** Seeds a marina with its group thread; participants follow its vessels and staff. */
@@ -282,6 +381,71 @@ export function addMarinaRoutes(router: Router, state: FakeCloudState): FakeClou
     const name = marinas.place('marina', marinaId)?.name;
     return { json: { ok: true, marinaId, name: typeof name === 'string' ? name : '' } };
   });
+
+  router.add('GET', '/api/marinas/search', ({ query }) => {
+    const text = (query.get('q') ?? '').trim();
+    if (text.length < 3) throw refuse.badRequest('q must be at least 3 characters', { field: 'q' });
+    const json: Doc = { results: marinas.search(text) };
+    if (marinas.attribution !== null) json.attribution = marinas.attribution;
+    return { json };
+  });
+
+  router.add('POST', '/api/docks/marinas/request', ({ body, user }) => {
+    const b = requireObject(body);
+    const vid = crewVessel(user!.uid, b.vid);
+    const { vid: _vid, ...fields } = b;
+    const r = marinas.fileRequest(vid, fields);
+    return { json: { ok: true, request: { requestId: r.requestId, status: r.status, name: r.name } } };
+  });
+
+  router.add('GET', '/api/docks/marinas/my-requests', ({ query, user }) => {
+    const vid = crewVessel(user!.uid, query.get('vid'));
+    const requests = marinas.requests
+      .filter((r) => r.vid === vid)
+      .map(({ sent: _sent, vid: _v, ...r }) => r);
+    return { json: { requests } };
+  });
+
+  // ---- The network --------------------------------------------------------------------------
+
+  const stationAnswer = (s: FakeStation) => ({ stationId: s.stationId, name: s.name, marinaId: s.marinaId, marinaName: s.marinaName ?? '' });
+  const namedStation = (id: string): FakeStation => {
+    const station = marinas.stations.get(id);
+    if (!station) throw new CloudError(404, 'station_not_found', 'station_not_found');
+    if (station.private) throw new CloudError(403, 'station_private', 'station_private');
+    return station;
+  };
+
+  router.add('GET', '/api/network/vessel', ({ query, user }) => {
+    const vid = crewVessel(user!.uid, query.get('vid'));
+    const homeStationId = marinas.homeStations.get(vid) ?? null;
+    const station = homeStationId ? marinas.stations.get(homeStationId) : undefined;
+    return { json: { vid, homeStationId, station: station ? stationAnswer(station) : null } };
+  });
+
+  router.add('POST', '/api/network/home-station', ({ body, user }) => {
+    const b = requireObject(body);
+    const vid = crewVessel(user!.uid, b.vid);
+    const access = vesselAccess(state.docs.get(`vehicles/${vid}`), user!.uid);
+    if (!access.owner && access.role !== 'coowner') throw refuse.role('Only the owner or a co-owner can change the Home Station.');
+    if (b.stationId === null) {
+      marinas.homeStations.delete(vid);
+      return { json: { ok: true, homeStationId: null } };
+    }
+    if (typeof b.stationId !== 'string') throw refuse.badRequest('missing or invalid stationId', { field: 'stationId' });
+    const station = namedStation(b.stationId);
+    marinas.homeStations.set(vid, station.stationId);
+    return { json: { ok: true, homeStationId: station.stationId } };
+  });
+
+  router.add('GET', '/api/network/stations', ({ query }) => {
+    const marinaId = query.get('marinaId') ?? '';
+    if (marinaId === '') throw refuse.badRequest('missing or invalid marinaId', { field: 'marinaId' });
+    const stations = [...marinas.stations.values()].filter((s) => s.marinaId === marinaId && !s.private).map(stationAnswer);
+    return { json: { stations } };
+  });
+
+  router.add('GET', '/api/network/stations/:id', ({ params }) => ({ json: { station: stationAnswer(namedStation(params.id)) } }));
 
   return marinas;
 }

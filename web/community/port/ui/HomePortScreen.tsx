@@ -62,8 +62,10 @@ export function HomePortScreen({ route, go, user = null }: HomePortScreenProps) 
     line,
     run: (fn) =>
       runAction(async () => {
+        // null: the action changed the screen instead of leaving a sentence.
         const result = await fn();
-        return result ?? { ok: false, text: T.somethingWentWrong };
+        if (result && !result.ok && !result.text) return { ok: false, text: T.somethingWentWrong };
+        return result;
       }),
   };
   if (places === null) return null;
