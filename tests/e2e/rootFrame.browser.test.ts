@@ -110,8 +110,9 @@ describe.skipIf(!ready)('the page in a browser', () => {
     await page.getByText('Live systems dashboard').waitFor();
 
     await page.getByRole('button', { name: 'Community' }).click();
-    // The social hub opens Home Port, which is not built yet, and draws the vessel menu itself.
-    await page.getByText('Home Port is not available yet in this version of the app.').waitFor();
+    // The social hub opens Home Port (the marina finder: the vessel has no marina) and draws
+    // the vessel menu itself.
+    await page.getByRole('heading', { name: 'Find your marina' }).waitFor();
     expect(await page.getByRole('navigation', { name: 'Community' }).getByRole('button', { name: 'Home Port' }).getAttribute('aria-current')).toBe('page');
     expect(await menuButton(page).count()).toBe(1);
     await page.getByRole('button', { name: 'Trips' }).click();

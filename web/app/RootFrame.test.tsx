@@ -15,7 +15,6 @@ import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/win
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { notAvailableText } from './screenRegistry';
-import { sectionUnavailableText } from '../community';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
@@ -178,7 +177,7 @@ describe('which screen for which state', () => {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     });
     await click('Create vessel');
-    await until(() => text().includes(sectionUnavailableText('Home Port')));
+    await until(() => text().includes('Find your marina'));
     const vessels = JSON.parse(storage.getItem('lt_vehicles')!) as Record<string, { config: Record<string, string> }>;
     expect(Object.values(vessels).map((v) => [v.config.lt_vessel_name, v.config.lt_vehicle_type])).toEqual([['Sea Breeze', 'boat']]);
   });
@@ -322,12 +321,12 @@ describe('a social-only member', () => {
     storage.setItem('lt_social_member', '1');
     await render(fakeServices({ user: fakeUser('u1'), href: 'https://app.example/?view=settings' }));
     await settle();
-    await until(() => text().includes(sectionUnavailableText('Home Port')));
+    await until(() => text().includes('A home marina belongs to a vessel'));
     expect([...host.querySelectorAll('nav.tabbar button')].map((b) => b.textContent)).toEqual(['🧭Community', '🗺️Trips']);
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'account'));
     await until(() => text().includes('Contact details'));
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'alerts'));
-    await until(() => text().includes(sectionUnavailableText('Home Port')));
+    await until(() => text().includes('A home marina belongs to a vessel'));
     // The social hub draws the vessel menu too; its "Add a vessel" leaves the state.
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.exitSocialMember));
     expect(storage.getItem('lt_social_member')).toBeNull();

@@ -68,10 +68,12 @@ export function HomePortScreen({ route, go, user = null }: HomePortScreenProps) 
         return result;
       }),
   };
-  if (places === null) return null;
+  const known = places ?? [];
+  const view = homePortView(route, vessel, known);
+  // Until the places have been read, a screen that depends on them would show the wrong one.
+  if (places === null && (view.show === 'finder' || view.show === 'place' || view.show === 'not-yours')) return null;
 
-  const props: PortRouteProps = { vid: vessel.vid, vesselName: vessel.name, places, user, go, action };
-  const view = homePortView(route, vessel, places);
+  const props: PortRouteProps = { vid: vessel.vid, vesselName: vessel.name, places: known, user, go, action };
   let content: ReactNode;
   switch (view.show) {
     case 'no-vessel':
@@ -99,7 +101,7 @@ export function HomePortScreen({ route, go, user = null }: HomePortScreenProps) 
       break;
     case 'stays': {
       const Stays = PORT_SLOTS.stays;
-      const marinaNames = userMarinas(places, vessel.vid).map((m) => m.label);
+      const marinaNames = userMarinas(known, vessel.vid).map((m) => m.label);
       content = Stays ? <Stays {...props} marinaNames={marinaNames} /> : <PortPlaceholder title={PORT_SLOT_TITLES.stays} />;
       break;
     }
