@@ -1,7 +1,9 @@
 // A few lines of W3C WebDriver over HTTP, enough to drive our own executable through
 // WebKitWebDriver. Loopback only.
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 
@@ -230,4 +232,26 @@ export function homeEnv(home) {
 export async function removeHome(home) {
   await waitHomeUnused(home);
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+// The desktop's "default browser" for a run's home only records what it was asked to open,
+// so links handed to shell open are seen by the test and nothing is launched.
+export function installRecordingHandler(root) {
+  const apps = join(root, 'data', 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(root, 'config'), { recursive: true });
+  const script = join(root, 'record-open.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(root, 'opened.txt')}'\n`);
+  chmodSync(script, 0o755);
+  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(join(apps, 'qb-e2e-record.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Record\nNoDisplay=true\nExec=${script} %u\nMimeType=${schemes.join(';')};\n`);
+  writeFileSync(join(root, 'config', 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `${s}=qb-e2e-record.desktop`).join('\n')}\n`);
+}
+
+// What the recording handler of `root` was asked to open, in order.
+export function recordedOpens(root) {
+  const file = join(root, 'opened.txt');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
 }

@@ -3,16 +3,15 @@
 // Run by tests/run.d/40-e2e-window.sh (in a private network namespace, under xvfb-run);
 // QB_BINARY names the executable.
 import assert from 'node:assert/strict';
-import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync,
-} from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  applicationPid as appPidOf, createSession, endRun, isRunning, startDriver, waitFor, homeEnv, removeHome,
+  applicationPid as appPidOf, createSession, endRun, installRecordingHandler, isRunning, recordedOpens, startDriver, waitFor, homeEnv,
+  removeHome,
 } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
@@ -31,28 +30,9 @@ let home;
 let local; // a plain-HTTP server on loopback that nothing may reach
 const localHits = [];
 
-// The desktop's "default browser" for this run only records what it was asked to open,
-// so links handed to shell open are seen here and nothing is launched.
-function installRecordingHandler(root) {
-  const apps = join(root, 'data', 'applications');
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(join(root, 'config'), { recursive: true });
-  const script = join(root, 'record-open.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(root, 'opened.txt')}'\n`);
-  chmodSync(script, 0o755);
-  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
-  writeFileSync(join(apps, 'qb-e2e-record.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Record\nNoDisplay=true\nExec=${script} %u\nMimeType=${schemes.join(';')};\n`);
-  writeFileSync(join(root, 'config', 'mimeapps.list'),
-    `[Default Applications]\n${schemes.map((s) => `${s}=qb-e2e-record.desktop`).join('\n')}\n`);
-}
-
 const applicationPid = () => appPidOf(driver, binary);
 
-function opened() {
-  const file = join(home, 'opened.txt');
-  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-}
+const opened = () => recordedOpens(home);
 
 async function invoke(cmd, args = {}) {
   return session.execAsync(INVOKE, [cmd, args]);

@@ -1,0 +1,165 @@
+// Three people in headless Chromium against the fake cloud and the identity emulator, each in
+// a browser of their own: Olga (Tern), Nia (Wren) and Sam (Skua), a stranger to both. Nia's
+// person code sends Olga's request, Nia accepts it and then the watch Olga asks of her; Sam's
+// comment on Tern's alarm is reported and Sam blocked from the comment, after which the comment
+// is gone from Olga's screen and Sam's friend request to her is refused with the reason.
+// tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
+
+import { type Server } from 'node:http';
+
+import { type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import {
+  browserReady,
+  clearEmulatorAccounts,
+  closeBrowserChecked,
+  cloudPort,
+  createAccount,
+  emulator,
+  launchBrowser,
+  pageDir,
+  PASSWORD,
+  PROJECT,
+  servePage,
+  stopPeers,
+  type OpenBrowser,
+} from './browserKit';
+
+const EPISODE = 'e_' + '3'.repeat(32);
+const EPISODE_ID = 'a1'.repeat(8);
+// Each story signs in more than one browser on a busy machine.
+const STORY_MS = 300_000;
+
+describe.skipIf(!browserReady)('three people in the community hub', () => {
+  let cloud: FakeCloud;
+  let site: { server: Server; url: string };
+  const uid: Record<'olga' | 'nia' | 'sam', string> = { olga: '', nia: '', sam: '' };
+  const browsers: OpenBrowser[] = [];
+
+  function seedVessel(vid: string, who: keyof typeof uid, name: string) {
+    cloud.setDoc(`vehicles/${vid}`, {
+      owner: uid[who],
+      allowedUsers: [uid[who]],
+      members: { [uid[who]]: { role: 'coowner', email: `${who}@example.com` } },
+      lt_vessel_name: name,
+      lt_vehicle_type: 'boat',
+      configRev: 1,
+    });
+    cloud.setDoc(`users/${uid[who]}`, { activeVehicleId: vid, messagingName: who[0].toUpperCase() + who.slice(1) });
+    cloud.state.emails.set(uid[who], `${who}@example.com`);
+  }
+
+  beforeAll(async () => {
+    await clearEmulatorAccounts();
+    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
+    site = await servePage(pageDir);
+    for (const who of ['olga', 'nia', 'sam'] as const) uid[who] = await createAccount(`${who}@example.com`);
+    seedVessel('v_tern', 'olga', 'Tern');
+    seedVessel('v_wren', 'nia', 'Wren');
+    seedVessel('v_skua', 'sam', 'Skua');
+  });
+
+  afterAll(async () => {
+    for (const b of browsers.splice(0)) await closeBrowserChecked(b);
+    await stopPeers(cloud, site);
+  });
+
+  /** A browser of its own for `who`, signed in on the page at `path`. */
+  async function signedIn(who: keyof typeof uid, path: string): Promise<Page> {
+    const browser = await launchBrowser();
+    browsers.push(browser);
+    const page = browser.page;
+    await page.goto(site.url + path);
+    await page.getByLabel('Email').fill(`${who}@example.com`);
+    await page.getByLabel('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    return page;
+  }
+
+  /** Shows `who`'s person pairing code on their "You" page and reads it off the screen. */
+  async function personCode(page: Page): Promise<string> {
+    const card = page.locator('section[aria-label="Your pairing code"]');
+    await card.getByRole('button', { name: 'Show my pairing code' }).click({ timeout: 60_000 });
+    const code = (await card.locator('.pairing-code').textContent({ timeout: 20_000 })) ?? '';
+    expect(code).toMatch(/^\S{4,}$/);
+    return code;
+  }
+
+  let olga: Page;
+  let nia: Page;
+
+  it('a person code sends a request, the person accepts, and accepts the watch asked of her', async () => {
+    nia = await signedIn('nia', '?view=friends&social=you');
+    const code = await personCode(nia);
+
+    olga = await signedIn('olga', '?view=friends&social=people');
+    await olga.getByLabel('Pairing code').fill(code.toLowerCase(), { timeout: 60_000 });
+    await olga.getByRole('button', { name: 'Send request' }).click();
+    await olga.getByText('Request sent.').waitFor();
+
+    await nia.goto(site.url + '?view=friends&social=people');
+    const request = nia.locator('section[aria-label="Friends"] .community-row', { hasText: 'Tern wants to be friends.' });
+    await request.getByRole('button', { name: 'Accept' }).click({ timeout: 60_000 });
+    await nia.getByText('You’re friends.').waitFor();
+    expect(cloud.getDoc(`vehicles/v_tern/friends/${uid.nia}`)).toMatchObject({ email: 'nia@example.com' });
+
+    await olga.reload();
+    await olga.getByLabel('nia@example.com').check({ timeout: 60_000 });
+    await olga.getByLabel('Anchor watch').check();
+    await olga.getByRole('button', { name: 'Ask for a watch' }).click();
+    await olga.getByText('Watch requested.').waitFor();
+
+    await nia.reload();
+    await nia.getByText(/^Tern asks you to watch/).waitFor({ timeout: 60_000 });
+    await nia.getByRole('button', { name: 'Accept once' }).click();
+    await nia.getByText('Watching until the window closes.').waitFor();
+    const asks = [...cloud.state.docs.entries()].filter(([p]) => p.startsWith('friendWatchAsks/')).map(([, d]) => d);
+    expect(asks).toMatchObject([{ vehicleId: 'v_tern', askedBy: uid.olga, friendUid: uid.nia, status: 'accepted' }]);
+    expect(cloud.getDoc(`vehicles/v_tern/friends/${uid.nia}`)?.categories).toEqual(['anchor']);
+  }, STORY_MS);
+
+  it('a stranger’s alarm comment reported and blocked leaves the screen, and his friend request is refused with the reason', async () => {
+    const now = Date.now();
+    cloud.setDoc(`vehicles/v_tern/alarmEpisodes/${EPISODE}`, {
+      vid: 'v_tern',
+      episodeId: EPISODE_ID,
+      state: 'active',
+      dismissible: true,
+      headline: 'High water in the bilge',
+      startedAt: now - 60_000,
+      comments: [
+        { by: uid.sam, name: 'Sam', text: 'Nice boat. Shame if it sank.', at: now - 30_000 },
+        { by: uid.nia, name: 'Nia', text: 'On my way', at: now - 20_000 },
+      ],
+    });
+    await olga.goto(site.url + '?view=alerts');
+    const card = olga.getByTestId(`alarm-episode-${EPISODE}`);
+    const samsComment = card.locator('li', { hasText: 'Sam: Nice boat. Shame if it sank.' });
+    await samsComment.getByRole('button', { name: 'Report' }).click({ timeout: 60_000 });
+    const sheet = olga.getByRole('dialog', { name: 'Report comment' });
+    await sheet.getByText('Blocking stops direct messages and friend requests between you, and hides what they say to you.').waitFor();
+    await sheet.getByLabel('Harassment').check();
+    await sheet.getByRole('button', { name: 'Report and block Sam' }).click();
+    await sheet.getByText('Thanks — your report was sent to the Quaybright team. Sam is blocked.').waitFor();
+    expect(cloud.safety.reports).toEqual([
+      { by: uid.olga, target: { type: 'alarmComment', vid: 'v_tern', episode: EPISODE, at: now - 30_000 }, reason: 'harassment', vid: 'v_tern' },
+    ]);
+    expect(cloud.safety.accountBlocks.get(uid.olga)).toMatchObject([{ kind: 'person', uid: uid.sam }]);
+    await sheet.getByRole('button', { name: 'Close' }).click();
+    await expect.poll(() => card.locator('li').allTextContents()).toEqual([expect.stringMatching(/^Nia: On my way · \d\d:\d\d/)]);
+
+    const olgasCode = await (async () => {
+      await olga.goto(site.url + '?view=friends&social=you');
+      return personCode(olga);
+    })();
+    const sam = await signedIn('sam', '?view=friends&social=people');
+    await sam.getByLabel('Pairing code').fill(olgasCode, { timeout: 60_000 });
+    await sam.getByRole('button', { name: 'Send request' }).click();
+    await sam.getByText('You can’t send a friend request to this account.').waitFor();
+    expect([...cloud.state.docs.entries()].filter(([p, d]) => p.startsWith('friendInvites/') && d.invitedBy === uid.sam)).toEqual([]);
+  }, STORY_MS);
+});
