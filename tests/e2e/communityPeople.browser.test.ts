@@ -1,8 +1,9 @@
 // Three people in headless Chromium against the fake cloud and the identity emulator, each in
-// a browser of their own: Olga (Tern), Nia (Wren) and Sam (Skua), a stranger to both. Nia's
-// person code sends Olga's request, Nia accepts it and then the watch Olga asks of her; Sam's
-// comment on Tern's alarm is reported and Sam blocked from the comment, after which the comment
-// is gone from Olga's screen and Sam's friend request to her is refused with the reason.
+// a browser of their own: Olga (Tern), Nia (Wren) and Sam (Skua), a stranger to both. The
+// pairing code on Nia's "You" page sends Olga's request, Nia accepts it and then the watch
+// Olga asks of her; Sam's comment on Tern's alarm is reported and Sam blocked from the
+// comment, after which the comment is gone from Olga's screen and Sam's friend request to
+// her is refused with the reason.
 // tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
 
 import { type Server } from 'node:http';
@@ -44,6 +45,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
       owner: uid[who],
       allowedUsers: [uid[who]],
       members: { [uid[who]]: { role: 'coowner', email: `${who}@example.com` } },
+      name,
       lt_vessel_name: name,
       lt_vehicle_type: 'boat',
       configRev: 1,
@@ -80,9 +82,9 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     return page;
   }
 
-  /** Shows `who`'s person pairing code on their "You" page and reads it off the screen. */
-  async function personCode(page: Page): Promise<string> {
-    const card = page.locator('section[aria-label="Your pairing code"]');
+  /** Shows the private pairing code of the vessel on `page`'s "You" page and reads it off the screen. */
+  async function pairingCode(page: Page): Promise<string> {
+    const card = page.locator('section[aria-label="Private pairing code"]');
     await card.getByRole('button', { name: 'Show my pairing code' }).click({ timeout: 60_000 });
     const code = (await card.locator('.pairing-code').textContent({ timeout: 20_000 })) ?? '';
     expect(code).toMatch(/^\S{4,}$/);
@@ -92,9 +94,9 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
   let olga: Page;
   let nia: Page;
 
-  it('a person code sends a request, the person accepts, and accepts the watch asked of her', async () => {
+  it('a pairing code sends a request, its owner accepts, and accepts the watch asked of her', async () => {
     nia = await signedIn('nia', '?view=friends&social=you');
-    const code = await personCode(nia);
+    const code = await pairingCode(nia);
 
     olga = await signedIn('olga', '?view=friends&social=people');
     await olga.getByLabel('Pairing code').fill(code.toLowerCase(), { timeout: 60_000 });
@@ -154,7 +156,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
 
     const olgasCode = await (async () => {
       await olga.goto(site.url + '?view=friends&social=you');
-      return personCode(olga);
+      return pairingCode(olga);
     })();
     const sam = await signedIn('sam', '?view=friends&social=people');
     await sam.getByLabel('Pairing code').fill(olgasCode, { timeout: 60_000 });

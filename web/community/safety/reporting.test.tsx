@@ -65,7 +65,7 @@ function aboard(active: string, role: string) {
 }
 
 const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name);
+const button = (name: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === name);
 async function until(check: () => boolean, what: string) {
   for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
   if (!check()) throw new Error(`never: ${what}\n${text()}`);
@@ -82,7 +82,7 @@ async function type(field: HTMLInputElement | HTMLTextAreaElement, value: string
   });
 }
 async function choose(reason: string) {
-  const radio = [...host.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) => r.parentElement?.textContent === reason)!;
+  const radio = [...document.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) => r.parentElement?.textContent === reason)!;
   await act(async () => radio.click());
 }
 function sheet(p: Partial<ReportTargetProps> = {}, onClose = () => {}) {
@@ -318,11 +318,16 @@ describe('the alarm episode card', () => {
     expect(reportButtons('one').map(([, b]) => b)).toEqual([true, true, false, false]);
 
     await act(async () => card('one').querySelector('li button')!.dispatchEvent(new MouseEvent('click', { bubbles: true })));
-    expect(host.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Report comment');
+    const sheet = () => document.querySelector('[role="dialog"]');
+    expect(sheet()?.getAttribute('aria-label')).toBe('Report comment');
     await choose('Harassment');
     await press('Report and block Bad');
     await until(() => !card('two').textContent!.includes('ha ha'), 'the comment hidden in the other card');
     expect(card('one').textContent).not.toContain('ha ha');
+    // The sheet outlives the hidden comment and its button, with the outcome.
+    expect(sheet()?.textContent).toContain('Thanks — your report was sent to the Quaybright team. Bad is blocked.');
+    await press('Close');
+    await until(() => sheet() === null, 'the sheet closed');
     expect(card('two').textContent).toContain('Kind: On my way');
     expect(t.cloud.safety.reports).toMatchObject([{ target: { type: 'alarmComment', vid: 'v_boat', episode: EP_DOC, at: 1_000 }, reason: 'harassment' }]);
     expect(t.cloud.safety.accountBlocks.get('u_owner')).toMatchObject([{ kind: 'person', uid: 'u_bad' }]);

@@ -5,6 +5,7 @@
 // account block.
 
 import { useEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
 
 import { ABUSE_EMAIL } from '../../../core/base/constants';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
@@ -197,15 +198,34 @@ export function ReportDialog({ what, target, myVid, blockVid, blockUid, blockNam
   );
 }
 
+/**
+ * Opens the report sheet in a root of its own at the end of the page, so it outlives what
+ * opened it: a block made in the sheet hides the reported item, and with it its button, while
+ * the sheet still has its outcome to show. Answers the function that closes it.
+ */
+export function openReportSheet(props: ReportTargetProps): () => void {
+  const host = document.createElement('div');
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  let open = true;
+  const close = () => {
+    if (!open) return;
+    open = false;
+    // Not from inside the sheet's own event handling: the root goes once that has ended.
+    queueMicrotask(() => {
+      root.unmount();
+      host.remove();
+    });
+  };
+  root.render(<ReportDialog {...props} onClose={close} />);
+  return close;
+}
+
 /** "Report" (or another label), opening the report sheet for one thing. */
 export function ReportButton({ label = 'Report', ...props }: ReportTargetProps & { label?: string }) {
-  const [open, setOpen] = useState(false);
   return (
-    <>
-      <button type="button" className="btn-secondary report-button" onClick={() => setOpen(true)}>
-        {label}
-      </button>
-      {open && <ReportDialog {...props} onClose={() => setOpen(false)} />}
-    </>
+    <button type="button" className="btn-secondary report-button" onClick={() => openReportSheet(props)}>
+      {label}
+    </button>
   );
 }
