@@ -78,8 +78,8 @@ export const PORT_SLOT_TITLES = Object.freeze({
   place: Object.freeze({ board: 'The marina board', roster: 'The roster', chat: 'Place chat', about: 'About this place' }) as Readonly<
     Record<PlaceSection, string>
   >,
-  stays: 'Stays',
-  services: 'Marina services',
-  requests: 'Service requests',
-  slipRequestForm: 'Slip requests',
+  stays: 'The stays screen',
+  services: 'The marina services panel',
+  requests: 'The service requests screen',
+  slipRequestForm: 'The slip request form',
 });

@@ -109,6 +109,19 @@ describe('the marina finder', () => {
     expect(t.cloud.getDoc('marinas/m_north')?.vehicleIds).toEqual(['v_aurora']);
   });
 
+  it('a marina welcoming visitors offers "Request a slip" under its hit, opened and closed by the button', async () => {
+    t.cloud.marinas.addMarina({ id: 'm_visit', name: 'North Visitors Pier', transientWelcome: true });
+    start('olga');
+    await until(() => text().includes('Find your marina'), 'the finder');
+    type('Your home marina', 'North');
+    await until(() => text().includes('⚓ North Visitors Pier'), 'the hits');
+    expect(buttons('Request a slip')).toHaveLength(1);
+    press('Request a slip');
+    expect(text()).toContain('The slip request form is not available yet');
+    press('Request a slip');
+    expect(text()).not.toContain('The slip request form is not available yet');
+  });
+
   it('a search with no hit says so and puts the request button first', async () => {
     start('olga');
     await until(() => text().includes('Find your marina'), 'the finder');
