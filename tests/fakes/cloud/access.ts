@@ -70,6 +70,8 @@ export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess
  */
 export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null, now: number = Date.now()): boolean {
   const [collection, id] = path.split('/');
+  const placeRecord = mayReadPlaceRecord(store, path, uid);
+  if (placeRecord !== null) return placeRecord;
   if (collection === 'users') return id === uid;
   const top = store.get(`${collection}/${id}`);
   if (collection === 'vehicles') return vesselAccess(top, uid).member || friendMayRead(store, path, uid, now);
@@ -102,4 +104,40 @@ function friendMayRead(store: DocumentStore, path: string, uid: string, now: num
     return !!share && typeof share.expiresAt === 'number' && share.expiresAt > now;
   }
   return false;
+}
+
+/** Place collections whose records belong to one vessel: `vid` names it. */
+const PLACE_VESSEL_RECORDS = new Set(['stays', 'serviceRequests']);
+
+/**
+ * A marina's stays and service requests (with a request's messages) are for the crew of the
+ * record's `vid` and the marina's staff only, not for every participant of the marina.
+ * Answers null for every other path.
+ */
+export function mayReadPlaceRecord(store: DocumentStore, path: string, uid: string): boolean | null {
+  const [collection, id, sub, recordId] = path.split('/');
+  if (collection !== 'marinas' || !PLACE_VESSEL_RECORDS.has(sub ?? '')) return null;
+  const marina = store.get(`marinas/${id}`);
+  if (Array.isArray(marina?.facilityUids) && marina.facilityUids.includes(uid)) return true;
+  if (!recordId) return false;
+  const record = store.get(`marinas/${id}/${sub}/${recordId}`);
+  return typeof record?.vid === 'string' && vesselAccess(store.get(`vehicles/${record.vid}`), uid).member;
+}
+
+/**
+ * What a subscription's `vid` parameter narrows: a place's per-vessel records reach a
+ * subscriber that named a vessel only when they are that vessel's.
+ */
+export function vidParamAllows(store: DocumentStore, path: string, params: unknown): boolean {
+  const [collection, id, sub, recordId] = path.split('/');
+  if (collection !== 'marinas' || !PLACE_VESSEL_RECORDS.has(sub ?? '') || !recordId) return true;
+  const vid = isRecord(params) ? params.vid : undefined;
+  if (typeof vid !== 'string') return true;
+  return store.get(`marinas/${id}/${sub}/${recordId}`)?.vid === vid;
+}
+
+/** A subscriber of a marina's topic that is no participant may hold it for its own vessel's records. */
+export function maySubscribeForVessel(store: DocumentStore, uid: string, params: unknown): boolean {
+  const vid = isRecord(params) ? params.vid : undefined;
+  return typeof vid === 'string' && vesselAccess(store.get(`vehicles/${vid}`), uid).member;
 }

@@ -33,6 +33,7 @@ import { addCommunityRoutes, type FakeCloudCommunity } from './routes/community'
 import { addFriendRoutes } from './routes/friends';
 import { addSafetyRoutes, type FakeCloudSafety } from './routes/safety';
 import { addMarinaRoutes, isMarinaServicePath, missingRoute, type FakeCloudMarinas } from './routes/marinas';
+import { addStayRoutes, type FakeCloudStays } from './routes/stays';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -83,6 +84,8 @@ export interface FakeCloud {
   readonly safety: FakeCloudSafety;
   /** Marinas and docks: codes, listing, members and the participants that follow them. */
   readonly marinas: FakeCloudMarinas;
+  /** Marina stays, service catalogues and requests, and the staff hand that moves them. */
+  readonly stays: FakeCloudStays;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -150,6 +153,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const safety = addSafetyRoutes(router, state);
   addFriendRoutes(router, state, community, safety);
   const marinas = addMarinaRoutes(router, state);
+  const stays = addStayRoutes(router, state, { control: opts.control });
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -283,6 +287,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     community,
     safety,
     marinas,
+    stays,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

@@ -30,10 +30,13 @@ export type VerifyToken = (token: string) => Promise<string | null>;
 export interface FakeFeedOptions {
   docs: FeedDocSource;
   verifyToken: VerifyToken;
-  /** Whether a user may read a document of a topic; everything by default. */
-  canSee?: (uid: string, path: string) => boolean;
-  /** Whether a user may subscribe to a topic; refused topics answer "forbidden". */
-  canSubscribe?: (uid: string, topic: string) => boolean;
+  /**
+   * Whether a user may read a document of a topic (held with `params`, the subscription's
+   * parameters); everything by default.
+   */
+  canSee?: (uid: string, path: string, params?: unknown) => boolean;
+  /** Whether a user may subscribe to a topic with `params`; refused topics answer "forbidden". */
+  canSubscribe?: (uid: string, topic: string, params?: unknown) => boolean;
   log?: (line: string) => void;
   now?: () => number;
 }
@@ -447,14 +450,14 @@ export class FakeFeed {
       client.send(JSON.stringify({ t: 'error', topic, ...refusal }));
       return;
     }
-    if (this.opts.canSubscribe && !this.opts.canSubscribe(client.uid, topic)) {
+    if (this.opts.canSubscribe && !this.opts.canSubscribe(client.uid, topic, client.topics.get(topic))) {
       client.send(JSON.stringify({ t: 'error', topic, code: 'forbidden', message: 'You cannot read this.' }));
       return;
     }
     const state = this.state(topic);
     const partial = this.script.partial.get(topic) ?? [];
     const upToDate = isObject(since) && since.epoch === state.epoch && since.seq === state.seq && partial.length === 0;
-    const visible = this.docsOf(client.uid, topic);
+    const visible = this.docsOf(client.uid, topic, client.topics.get(topic));
     for (const d of visible) client.seen.add(topic + '\n' + d.path);
     if (!upToDate) {
       const docs = visible.filter((d) => !partial.includes(topCollection(d.path)));
@@ -487,10 +490,10 @@ export class FakeFeed {
     return state;
   }
 
-  private docsOf(uid: string, topic: string): { path: string; data: DocData }[] {
+  private docsOf(uid: string, topic: string, params: unknown): { path: string; data: DocData }[] {
     const out: { path: string; data: DocData }[] = [];
     for (const [path, data] of this.opts.docs.entries()) {
-      if (topicsForPath(path).includes(topic) && (this.opts.canSee?.(uid, path) ?? true)) out.push({ path, data });
+      if (topicsForPath(path).includes(topic) && (this.opts.canSee?.(uid, path, params) ?? true)) out.push({ path, data });
     }
     return out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
   }
@@ -501,7 +504,7 @@ export class FakeFeed {
       state.seq++;
       for (const client of this.clients.values()) {
         if (!client.topics.has(topic)) continue;
-        if (!(this.opts.canSee?.(client.uid, path) ?? true)) {
+        if (!(this.opts.canSee?.(client.uid, path, client.topics.get(topic)) ?? true)) {
           // A member who lost access is told the document is gone, as the real feed does.
           if (client.seen.delete(topic + '\n' + path)) client.send(JSON.stringify({ t: 'patch', topic, ...state, ops: [{ path, data: null }] }));
           continue;

@@ -4,7 +4,7 @@
 
 import type { Server } from 'node:http';
 
-import { mayRead, vesselAccess } from './access';
+import { mayRead, vesselAccess, vidParamAllows } from './access';
 import { FakeFeed } from './feed';
 import { refuse, requireObject, type Router } from './http';
 import type { FakeCloudState } from './state';
@@ -19,7 +19,7 @@ export function mountFeed(server: Server, router: Router, state: FakeCloudState,
       if (check.token.email) state.emails.set(check.token.uid, check.token.email.toLowerCase());
       return check.token.uid;
     },
-    canSee: (uid, path) => mayRead(state.docs, path, uid, state.emails.get(uid) ?? null),
+    canSee: (uid, path, params) => mayRead(state.docs, path, uid, state.emails.get(uid) ?? null) && vidParamAllows(state.docs, path, params),
     canSubscribe: (uid, topic) => {
       if (topic.startsWith('vessel:')) return vesselAccess(state.docs.get(`vehicles/${topic.slice(7)}`), uid).member;
       if (topic.startsWith('thread:')) return mayRead(state.docs, `messageThreads/${topic.slice(7)}`, uid);

@@ -28,3 +28,4 @@ export {
   type FakeStation,
   type MarinaSeed,
 } from './routes/marinas';
+export { FakeCloudStays, REQUESTS_NOT_OFFERED, type FakeServiceEntry, type StaffAuthor } from './routes/stays';

@@ -47,3 +47,28 @@ export function seedVessel(cloud: FakeCloud, vid: string, owner: string, members
   for (const [uid, role] of Object.entries(members)) entries[uid] = { role, email: `${uid}@example.test` };
   cloud.setDoc(`vehicles/${vid}`, { owner, allowedUsers: [owner, ...Object.keys(members)], members: entries });
 }
+
+export interface MarinaSeedFields {
+  name: string;
+  vehicleIds?: string[];
+  facilityUids?: string[];
+  transientWelcome?: boolean;
+}
+
+/** Seeds a marina document; its participants are the crews of its vessels and its staff. */
+export function seedMarina(cloud: FakeCloud, id: string, fields: MarinaSeedFields): void {
+  const vehicleIds = fields.vehicleIds ?? [];
+  const facilityUids = fields.facilityUids ?? [];
+  const participants = new Set(facilityUids);
+  for (const vid of vehicleIds) {
+    const vessel = cloud.getDoc(`vehicles/${vid}`);
+    for (const uid of Array.isArray(vessel?.allowedUsers) ? vessel.allowedUsers : []) participants.add(String(uid));
+  }
+  cloud.setDoc(`marinas/${id}`, {
+    name: fields.name,
+    vehicleIds,
+    facilityUids,
+    participants: [...participants].sort(),
+    ...(fields.transientWelcome !== undefined ? { transientWelcome: fields.transientWelcome } : {}),
+  });
+}
