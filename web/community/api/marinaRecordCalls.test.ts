@@ -73,7 +73,7 @@ function feedAs(uid: string): Feed {
 async function slipRequested(): Promise<string> {
   const a = await requestSlip('v_a', 'm_harbor', { arrive: IN_TWO_DAYS, depart: IN_FIVE_DAYS, contact: { name: 'Ann' } });
   expect(a).toMatchObject({ ok: true });
-  return String((a as { stayId: string }).stayId);
+  return String((a as unknown as { stayId: string }).stayId);
 }
 
 describe('stays', () => {
@@ -127,7 +127,7 @@ describe('stays', () => {
     const a = await markAway('v_a', 'm_closed', IN_TWO_DAYS, IN_FIVE_DAYS);
     expect(a).toMatchObject({ ok: true });
     expect(t.requests('POST', '/api/docks/stays/away')[0].body).toEqual({ vid: 'v_a', marinaId: 'm_closed', arrive: IN_TWO_DAYS, depart: IN_FIVE_DAYS });
-    const stayId = String((a as { stayId: string }).stayId);
+    const stayId = String((a as unknown as { stayId: string }).stayId);
     expect(await cancelStay('v_a', 'm_closed', stayId)).toMatchObject({ ok: false, status: 409 });
     expect(await cancelAway('v_a', 'm_closed', stayId)).toMatchObject({ ok: true });
   });
@@ -205,7 +205,7 @@ describe('service requests', () => {
     const at = Date.now() + 3 * 3600_000;
     const a = await fuel({ wantedAt: at, deliverToBoat: true });
     expect(a).toMatchObject({ ok: true });
-    const doc = t.cloud.getDoc(`marinas/m_closed/serviceRequests/${(a as { requestId: string }).requestId}`);
+    const doc = t.cloud.getDoc(`marinas/m_closed/serviceRequests/${(a as unknown as { requestId: string }).requestId}`);
     expect(doc).toMatchObject({ vid: 'v_a', status: 'new', kindLabel: 'Fuel to the boat', wantedAt: at, fields: { fuelType: 'diesel', gallons: 12.5 } });
 
     expect(await fuel({ wantedAt: Date.now() + 10 * 60_000 })).toMatchObject({ ok: false, status: 400 });
@@ -223,8 +223,8 @@ describe('service requests', () => {
   });
 
   it('cancels only a cancellable request of the vessel', async () => {
-    const id = ((await fuel()) as { requestId: string }).requestId;
-    const other = ((await fuel()) as { requestId: string }).requestId;
+    const id = ((await fuel()) as unknown as { requestId: string }).requestId;
+    const other = ((await fuel()) as unknown as { requestId: string }).requestId;
     as('u_b');
     expect(await cancelServiceRequest('v_b', 'm_closed', id)).toMatchObject({ ok: false, status: 403 });
     as('u_a');
@@ -242,7 +242,7 @@ describe('service requests', () => {
   });
 
   it('carries staff messages live, marks the request unread and read, and keeps the thread to its crew', async () => {
-    const id = ((await fuel()) as { requestId: string }).requestId;
+    const id = ((await fuel()) as unknown as { requestId: string }).requestId;
     feedAs('u_a');
     let requests: ServiceRequest[] = [];
     let messages: RequestMessage[] = [];

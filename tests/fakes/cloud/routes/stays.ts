@@ -71,7 +71,7 @@ export class FakeCloudStays {
   /** Marina id → its catalogue; a marina without one lists nothing. */
   readonly catalogues = new Map<string, { available: boolean; services: FakeServiceEntry[] }>();
   /** The calls a vessel may make in one UTC day. */
-  readonly dailyLimits = { ...DAILY_LIMITS };
+  readonly dailyLimits: { slipRequests: number; serviceRequests: number } = { ...DAILY_LIMITS };
   /** Every `requests/read` asked for, in order. */
   readonly reads: { vid: string; marinaId: string; requestId: string }[] = [];
   private m_counts = new Map<string, number>();
