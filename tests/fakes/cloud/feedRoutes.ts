@@ -4,7 +4,7 @@
 
 import type { Server } from 'node:http';
 
-import { mayRead, vesselAccess, vidParamAllows } from './access';
+import { mayRead, maySubscribeForVessel, vesselAccess, vidParamAllows } from './access';
 import { FakeFeed } from './feed';
 import { refuse, requireObject, type Router } from './http';
 import type { FakeCloudState } from './state';
@@ -20,10 +20,12 @@ export function mountFeed(server: Server, router: Router, state: FakeCloudState,
       return check.token.uid;
     },
     canSee: (uid, path, params) => mayRead(state.docs, path, uid, state.emails.get(uid) ?? null) && vidParamAllows(state.docs, path, params),
-    canSubscribe: (uid, topic) => {
+    canSubscribe: (uid, topic, params) => {
       if (topic.startsWith('vessel:')) return vesselAccess(state.docs.get(`vehicles/${topic.slice(7)}`), uid).member;
       if (topic.startsWith('thread:')) return mayRead(state.docs, `messageThreads/${topic.slice(7)}`, uid);
-      if (topic.startsWith('place:marina:')) return mayRead(state.docs, `marinas/${topic.slice(13)}`, uid);
+      // A visiting vessel's crew holds the marina's topic for its own stays and requests.
+      if (topic.startsWith('place:marina:'))
+        return mayRead(state.docs, `marinas/${topic.slice(13)}`, uid) || maySubscribeForVessel(state.docs, uid, params);
       if (topic.startsWith('place:dock:')) return mayRead(state.docs, `docks/${topic.slice(11)}`, uid);
       return true;
     },

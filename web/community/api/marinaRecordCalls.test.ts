@@ -43,6 +43,7 @@ afterAll(() => t.close());
 beforeEach(() => {
   t.cloud.state.reset();
   t.cloud.stays.reset();
+  t.cloud.marinas.reset();
   seedVessel(t.cloud, 'v_a', 'u_a');
   seedVessel(t.cloud, 'v_b', 'u_b');
   seedMarina(t.cloud, 'm_harbor', { name: 'Harbor', vehicleIds: ['v_b'], facilityUids: ['u_staff'], transientWelcome: true });
@@ -261,7 +262,8 @@ describe('service requests', () => {
     await until(() => requests[0]?.unreadForCrew === false, 'read');
 
     // v_b's crew is a participant of a marina where v_a is a member, yet reads nothing of it.
-    t.cloud.setDoc('marinas/m_closed', { ...t.cloud.getDoc('marinas/m_closed')!, vehicleIds: ['v_a', 'v_b'], participants: ['u_a', 'u_b', 'u_staff'] });
+    t.cloud.marinas.addVessel('marina', 'm_closed', 'v_b');
+    expect(t.cloud.marinas.isParticipant('marina', 'm_closed', 'u_b')).toBe(true);
     stops.pop()!();
     stops.pop()!();
     while (stops.length) stops.pop()!();

@@ -55,20 +55,7 @@ export interface MarinaSeedFields {
   transientWelcome?: boolean;
 }
 
-/** Seeds a marina document; its participants are the crews of its vessels and its staff. */
+/** Seeds a marina; its participants follow the crews of its vessels and its staff. */
 export function seedMarina(cloud: FakeCloud, id: string, fields: MarinaSeedFields): void {
-  const vehicleIds = fields.vehicleIds ?? [];
-  const facilityUids = fields.facilityUids ?? [];
-  const participants = new Set(facilityUids);
-  for (const vid of vehicleIds) {
-    const vessel = cloud.getDoc(`vehicles/${vid}`);
-    for (const uid of Array.isArray(vessel?.allowedUsers) ? vessel.allowedUsers : []) participants.add(String(uid));
-  }
-  cloud.setDoc(`marinas/${id}`, {
-    name: fields.name,
-    vehicleIds,
-    facilityUids,
-    participants: [...participants].sort(),
-    ...(fields.transientWelcome !== undefined ? { transientWelcome: fields.transientWelcome } : {}),
-  });
+  cloud.marinas.addMarina({ id, ...fields });
 }
