@@ -58,6 +58,8 @@ export interface CommunityEnvironment {
    * bridge, so there the address opens outside; a browser copy replaces its own location.
    */
   leaveFor(url: string): void;
+  /** Opens a web address outside the application (a marina's menu): the shell's open on the desktop. */
+  openExternal(url: string): void;
 }
 
 function platformSession(): StorageLike | null {
@@ -125,6 +127,7 @@ function platformCommunityEnvironment(): CommunityEnvironment {
     decodeImage: platformDecode,
     objectUrl: (blob) => URL.createObjectURL(blob),
     leaveFor: platformLeave,
+    openExternal: (url) => void openExternalUrl(url),
   };
 }
 

@@ -4,6 +4,7 @@
 // field lines and the sentence for a failed call.
 
 import { isPlainObject } from '../../core/base/guards';
+import { isMissingRouteError, NEXT_SERVER_UPDATE_TEXT, type DocksFailure } from '../../core/cloud/docksApi';
 import { FUEL_OPTIONS } from './serviceForm';
 import { isServiceKind, type ServiceKind } from './catalogue';
 import type { ChipTone } from '../stays/stayRecords';
@@ -221,7 +222,7 @@ export const orderMessages = (list: readonly RequestMessage[]): RequestMessage[]
 export const REQUESTS_NOT_OFFERED = 'requests_not_offered';
 
 export const SERVICE_TEXTS = Object.freeze({
-  nextServerUpdate: 'Available with the next server update.',
+  nextServerUpdate: NEXT_SERVER_UPDATE_TEXT,
   notOffered: 'This marina doesn’t offer service requests in the app.',
   forbidden: 'This boat can’t request that service at this marina.',
   badRequest: 'The marina could not accept that request as filled in.',
@@ -229,27 +230,31 @@ export const SERVICE_TEXTS = Object.freeze({
   fallback: 'Something went wrong. Try again.',
 });
 
-export interface FailedAnswer {
-  ok: false;
-  status: number;
-  error: string;
-  code?: string;
-}
-
 export const isNotOffered = (a: { ok: boolean; code?: unknown }): boolean => !a.ok && a.code === REQUESTS_NOT_OFFERED;
 
-/** The answer's one sentence for the user. `missingRoute` tells an unknown-route answer. */
-export function serviceErrorText(
-  answer: FailedAnswer,
-  isMissingRoute: (a: FailedAnswer) => boolean,
-  fallback: string = SERVICE_TEXTS.fallback,
-): string {
-  if (isMissingRoute(answer)) return SERVICE_TEXTS.nextServerUpdate;
+/**
+ * The service's own sentence in a refusal: its error when that reads as words (a blank in
+ * it) and is not the bare "Failed (<status>)"; a machine word or a bare status is none.
+ */
+export function answerSentence(answer: { error?: unknown }): string | null {
+  const own = typeof answer.error === 'string' ? answer.error.trim() : '';
+  return /\s/.test(own) && !/^Failed \(\d+\)$/.test(own) ? own : null;
+}
+
+/** The answer's one sentence for the user. */
+export function serviceErrorText(answer: DocksFailure, fallback: string = SERVICE_TEXTS.fallback): string {
+  if (isMissingRouteError(answer)) return NEXT_SERVER_UPDATE_TEXT;
   if (isNotOffered(answer)) return SERVICE_TEXTS.notOffered;
-  const own = answer.error ?? '';
-  if (/\s/.test(own.trim()) && !/^Failed \(\d+\)$/.test(own.trim())) return own;
+  const own = answerSentence(answer);
+  if (own) return own;
   if (answer.status === 403) return SERVICE_TEXTS.forbidden;
   if (answer.status === 400) return SERVICE_TEXTS.badRequest;
   if (answer.status === 429) return SERVICE_TEXTS.tooMany;
   return fallback;
+}
+
+/** A failed call's sentence where a screen has its own fallback: the unknown-route text, the service's words, else the fallback. */
+export function callErrorText(answer: DocksFailure, fallback: string): string {
+  if (isMissingRouteError(answer)) return NEXT_SERVER_UPDATE_TEXT;
+  return answerSentence(answer) ?? fallback;
 }

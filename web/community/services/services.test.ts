@@ -261,9 +261,11 @@ describe('request records', () => {
 });
 
 describe('service error text', () => {
-  const missing = (a: { status: number; error: string }) => a.status === 404 && /unknown.*route/i.test(a.error);
   it.each([
     { a: { status: 404, error: 'Unknown route' }, want: 'Available with the next server update.' },
+    { a: { status: 400, error: 'unknown dock route' }, want: 'Available with the next server update.' },
+    { a: { status: 404, error: 'No such request here.' }, want: 'No such request here.' },
+    { a: { status: 403, error: 'not_at_marina' }, want: 'This boat can’t request that service at this marina.' },
     { a: { status: 403, error: 'no', code: REQUESTS_NOT_OFFERED }, want: 'This marina doesn’t offer service requests in the app.' },
     { a: { status: 500, error: 'Failed (500)' }, want: 'Could not send the request.' },
     { a: { status: 409, error: 'The marina is closed today.' }, want: 'The marina is closed today.' },
@@ -271,7 +273,7 @@ describe('service error text', () => {
     { a: { status: 400, error: 'Failed (400)' }, want: 'The marina could not accept that request as filled in.' },
     { a: { status: 429, error: '' }, want: 'Too many requests today. Try again tomorrow, or call the marina.' },
     { a: { status: 0, error: 'offline' }, want: 'Could not send the request.' },
-  ])('$a.status "$a.error"', ({ a, want }) => expect(serviceErrorText({ ok: false, ...a }, missing, 'Could not send the request.')).toBe(want));
+  ])('$a.status "$a.error"', ({ a, want }) => expect(serviceErrorText({ ok: false, ...a }, 'Could not send the request.')).toBe(want));
 
-  it('falls back to the general sentence', () => expect(serviceErrorText({ ok: false, status: 502, error: 'x' }, () => false)).toBe('Something went wrong. Try again.'));
+  it('falls back to the general sentence', () => expect(serviceErrorText({ ok: false, status: 502, error: 'x' })).toBe('Something went wrong. Try again.'));
 });
