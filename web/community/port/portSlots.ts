@@ -8,6 +8,7 @@ import type { ComponentType } from 'react';
 import type { PlaceSection, SocialRoute } from '../../core/alerts/index';
 import type { Place } from '../../core/store/places';
 import type { CommunityUser } from '../hub/hubSections';
+import { FinderSlipRequest, RequestsRoute, ServicesRoute, StaysRoute } from '../stays/ui/portRoutes';
 import type { ActionResult, OutcomeLine } from '../ui/useCardAction';
 
 /** Actions started from Home Port run one at a time and leave the root's one outcome line. */
@@ -67,10 +68,10 @@ export interface PortSlots {
 
 export const PORT_SLOTS: Readonly<PortSlots> = Object.freeze({
   placeView: null,
-  stays: null,
-  services: null,
-  requests: null,
-  slipRequestForm: null,
+  stays: StaysRoute,
+  services: ServicesRoute,
+  requests: RequestsRoute,
+  slipRequestForm: FinderSlipRequest,
 });
 
 /** How each empty slot names what is missing. */

@@ -33,6 +33,7 @@ export interface MyRequestsScreenProps {
 const keyOf = (r: { marinaId: string; requestId: string }) => `${r.marinaId}\n${r.requestId}`;
 const when = (ms: number) => formatDateTime(ms, PICKED_TIME_FORMAT);
 const STEP_MARK = { done: '✓ ', current: '● ', todo: '○ ' } as const;
+const STEP_CLASSES = { done: 'request-step request-step-done', current: 'request-step request-step-current', todo: 'request-step request-step-todo' } as const;
 type Line = { ok: boolean; text: string } | null;
 
 export function MyRequestsScreen({ vid, marinaNames, focus = null, onBack, reportButton = null }: MyRequestsScreenProps) {
@@ -180,7 +181,7 @@ export function MyRequestsScreen({ vid, marinaNames, focus = null, onBack, repor
             {r.status === 'declined' && r.declineReason && <p className="note">“{r.declineReason}”</p>}
             <ol className="request-steps" aria-label="Progress">
               {requestProgress(r).map((s) => (
-                <li key={s.status} className={`request-step request-step-${s.state}`}>
+                <li key={s.status} className={STEP_CLASSES[s.state]}>
                   {STEP_MARK[s.state]}
                   {s.label}
                 </li>

@@ -27,6 +27,7 @@ export interface RequestMessagesProps {
   reportButton?: ComponentType<MessageReportProps> | null;
 }
 
+const BUBBLE_CLASSES = { staff: 'request-bubble request-bubble-staff', crew: 'request-bubble request-bubble-crew' } as const;
 const MESSAGE_TIME: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' };
 
 export function RequestMessages({ vid, marinaId, requestId, marinaName = '', reportButton: Report = null }: RequestMessagesProps) {
@@ -59,7 +60,7 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '', rep
       {shown.map((m) => {
         const author = m.by === 'staff' ? m.authorName || marinaName || 'Marina' : m.authorName || 'Crew';
         return (
-          <div key={m.messageId} className={`request-bubble request-bubble-${m.by}`} data-testid="request-message">
+          <div key={m.messageId} className={BUBBLE_CLASSES[m.by]} data-testid="request-message">
             <span className="note">
               {author}
               {m.at > 0 ? ` · ${formatDateTime(m.at, MESSAGE_TIME)}` : ''}

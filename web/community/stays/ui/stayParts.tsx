@@ -21,9 +21,16 @@ export function useToday(): string {
   return today;
 }
 
+const CHIP_CLASSES: Record<ChipTone, string> = {
+  pending: 'record-chip record-chip-pending',
+  good: 'record-chip record-chip-good',
+  bad: 'record-chip record-chip-bad',
+  muted: 'record-chip record-chip-muted',
+};
+
 export function StateChip({ tone, label, testId }: { tone: ChipTone; label: string; testId: string }) {
   return (
-    <span className={`record-chip record-chip-${tone}`} data-testid={testId}>
+    <span className={CHIP_CLASSES[tone]} data-testid={testId}>
       {label}
     </span>
   );
