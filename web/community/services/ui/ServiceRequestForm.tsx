@@ -109,6 +109,7 @@ export function ServiceRequestForm({ vid, marinaId, marinaName = '', entry, onSe
 
   return (
     <form
+      noValidate
       className="community-confirm service-form"
       aria-label={`Request ${entry.label}`}
       onSubmit={(e) => {

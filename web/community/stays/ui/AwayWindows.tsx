@@ -91,6 +91,7 @@ export function AwayWindows({ vid, marinaId, marinaName = '' }: AwayWindowsProps
         </p>
       ) : (
         <form
+          noValidate
           className="community-fieldset"
           onSubmit={(e) => {
             e.preventDefault();

@@ -95,6 +95,7 @@ export function SlipRequestForm({ vid, marinaId, marinaName = '', onOpenStays, s
       )}
       {open && (
         <form
+          noValidate
           className="community-fieldset"
           onSubmit={(e) => {
             e.preventDefault();
