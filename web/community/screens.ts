@@ -18,3 +18,10 @@ export { VesselBlockPanel, VESSEL_BLOCK_TEXTS, type VesselBlockPanelProps } from
 export { AlarmEpisodeCard, episodeStatusText, type AlarmEpisodeCardProps } from './safety/ui/AlarmEpisodeCard';
 export { HomePortScreen, type HomePortScreenProps } from './port/ui/HomePortScreen';
 export { HomeStationPrompt } from './port/ui/HomeStationPrompt';
+export { SlipRequestForm, type SlipRequestFormProps, type SlipAccount } from './stays/ui/SlipRequestForm';
+export { AwayWindows, type AwayWindowsProps } from './stays/ui/AwayWindows';
+export { MyStaysScreen, type MyStaysScreenProps } from './stays/ui/MyStaysScreen';
+export { MarinaServices, type MarinaServicesProps } from './services/ui/MarinaServices';
+export { ServiceRequestForm, type ServiceRequestFormProps } from './services/ui/ServiceRequestForm';
+export { MyRequestsScreen, type MyRequestsScreenProps } from './services/ui/MyRequestsScreen';
+export { RequestMessages, type RequestMessagesProps, type MessageReportProps } from './services/ui/RequestMessages';
