@@ -56,6 +56,8 @@ export interface SlipRequestFormProps {
   marinaName: string;
   onClose(): void;
   go(route: SocialRoute): void;
+  /** The signed-in user the contact is prefilled from. */
+  user?: CommunityUser | null;
 }
 
 export interface PortSlots {

@@ -117,9 +117,10 @@ describe('the marina finder', () => {
     await until(() => text().includes('⚓ North Visitors Pier'), 'the hits');
     expect(buttons('Request a slip')).toHaveLength(1);
     press('Request a slip');
-    expect(text()).toContain('The slip request form is not available yet');
+    expect(text()).toContain('North Visitors Pier sees your vessel’s name, length, beam and draft from its profile');
+    expect(host.querySelector('section[aria-label="Request a slip at North Visitors Pier"] form')).not.toBeNull();
     press('Request a slip');
-    expect(text()).not.toContain('The slip request form is not available yet');
+    expect(text()).not.toContain('North Visitors Pier sees your vessel’s name');
   });
 
   it('a search with no hit says so and puts the request button first', async () => {

@@ -27,7 +27,7 @@ export function refusalText(answer: Extract<DocksAnswer, { ok: false }>): string
 export const typedCode = (text: string) => text.toUpperCase().slice(0, 5);
 export const codeReady = (code: string) => code.trim().length >= 4;
 
-export function MarinaFinder({ vid, places, go, action }: PortRouteProps) {
+export function MarinaFinder({ vid, places, go, action, user }: PortRouteProps) {
   const vessel = readPortVessel();
   const demo = vessel.demo;
   const hasMarina = userMarinas(places, vid).length > 0;
@@ -85,7 +85,7 @@ export function MarinaFinder({ vid, places, go, action }: PortRouteProps) {
             </div>
             {slipFor === hit.marinaId &&
               (SlipForm ? (
-                <SlipForm vid={vid} marinaId={hit.marinaId} marinaName={hit.name} onClose={() => setSlipFor(null)} go={go} />
+                <SlipForm vid={vid} marinaId={hit.marinaId} marinaName={hit.name} onClose={() => setSlipFor(null)} go={go} user={user} />
               ) : (
                 <p role="status" className="note">
                   {sectionUnavailableText(PORT_SLOT_TITLES.slipRequestForm)}

@@ -45,6 +45,6 @@ export function RequestsRoute({ vid, places, marinaId, requestId, go }: Requests
   );
 }
 
-export function FinderSlipRequest({ vid, marinaId, marinaName, onClose, go }: PortSlipProps) {
-  return <SlipRequestForm vid={vid} marinaId={marinaId} marinaName={marinaName} startOpen onClose={onClose} onOpenStays={() => go({ at: 'stays' })} />;
+export function FinderSlipRequest({ vid, marinaId, marinaName, onClose, go, user = null }: PortSlipProps) {
+  return <SlipRequestForm vid={vid} marinaId={marinaId} marinaName={marinaName} startOpen onClose={onClose} onOpenStays={() => go({ at: 'stays' })} user={user} />;
 }
