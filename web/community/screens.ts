@@ -24,4 +24,4 @@ export { MyStaysScreen, type MyStaysScreenProps } from './stays/ui/MyStaysScreen
 export { MarinaServices, type MarinaServicesProps } from './services/ui/MarinaServices';
 export { ServiceRequestForm, type ServiceRequestFormProps } from './services/ui/ServiceRequestForm';
 export { MyRequestsScreen, type MyRequestsScreenProps } from './services/ui/MyRequestsScreen';
-export { RequestMessages, type RequestMessagesProps, type MessageReportProps } from './services/ui/RequestMessages';
+export { RequestMessages, type RequestMessagesProps } from './services/ui/RequestMessages';

@@ -1,7 +1,7 @@
 // "My requests": the vessel's service requests at every marina, as listed and then followed
 // live, with their progress, their messages and a cancel while one is possible.
 
-import { useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { formatDateTime } from '../../../core/store/vesselTime';
 import { cancelServiceRequest, listMyRequests, markRequestRead, watchMyRequests } from '../../api/marinaRecordCalls';
@@ -18,7 +18,7 @@ import {
   type ServiceRequest,
 } from '../requestRecords';
 import { PICKED_TIME_FORMAT } from './ServiceRequestForm';
-import { RequestMessages, type MessageReportProps } from './RequestMessages';
+import { RequestMessages } from './RequestMessages';
 
 export interface MyRequestsScreenProps {
   vid: string;
@@ -27,7 +27,6 @@ export interface MyRequestsScreenProps {
   /** A request to scroll to with its messages open. */
   focus?: { marinaId: string; requestId: string } | null;
   onBack(): void;
-  reportButton?: ComponentType<MessageReportProps> | null;
 }
 
 const keyOf = (r: { marinaId: string; requestId: string }) => `${r.marinaId}\n${r.requestId}`;
@@ -36,7 +35,7 @@ const STEP_MARK = { done: '✓ ', current: '● ', todo: '○ ' } as const;
 const STEP_CLASSES = { done: 'request-step request-step-done', current: 'request-step request-step-current', todo: 'request-step request-step-todo' } as const;
 type Line = { ok: boolean; text: string } | null;
 
-export function MyRequestsScreen({ vid, marinaNames, focus = null, onBack, reportButton = null }: MyRequestsScreenProps) {
+export function MyRequestsScreen({ vid, marinaNames, focus = null, onBack }: MyRequestsScreenProps) {
   const [listed, setListed] = useState<ServiceRequest[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [listened, setListened] = useState<Record<string, ServiceRequest[]>>({});
@@ -204,7 +203,7 @@ export function MyRequestsScreen({ vid, marinaNames, focus = null, onBack, repor
               )}
             </div>
             {asking === key && <ConfirmQuestion question="Cancel this request?" yes="Yes, cancel" busy={busy} onYes={() => void cancel(r)} onNo={() => setAsking(null)} />}
-            {showing && <RequestMessages vid={vid} marinaId={r.marinaId} requestId={r.requestId} marinaName={r.marinaName || marinaNames[r.marinaId] || ''} reportButton={reportButton} />}
+            {showing && <RequestMessages vid={vid} marinaId={r.marinaId} requestId={r.requestId} marinaName={r.marinaName || marinaNames[r.marinaId] || ''} />}
           </article>
         );
       })}

@@ -1,36 +1,26 @@
 // A service request's messages with the marina's staff: the thread (authors the user blocked
 // hidden), a report on each staff message, and a one-line composer.
 
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState } from 'react';
 
 import { formatDateTime } from '../../../core/store/vesselTime';
 import { sendRequestMessage, watchRequestMessages } from '../../api/marinaRecordCalls';
 import { isBlockedItem } from '../../safety/blocks';
 import { useBlockedSet } from '../../safety/blockedSet';
+import { ReportDialog } from '../../safety/ui/ReportDialog';
 import { MESSAGE_MAX_CHARS, serviceErrorText, type RequestMessage } from '../requestRecords';
-
-/** What the report button of a staff message is told. */
-export interface MessageReportProps {
-  label: string;
-  target: { type: 'serviceRequestMessage'; marinaId: string; requestId: string; messageId: string };
-  myVid: string;
-  blockUid: string;
-  blockName: string;
-}
 
 export interface RequestMessagesProps {
   vid: string;
   marinaId: string;
   requestId: string;
   marinaName?: string;
-  /** Draws "Report" on a staff message; without it there is none. */
-  reportButton?: ComponentType<MessageReportProps> | null;
 }
 
 const BUBBLE_CLASSES = { staff: 'request-bubble request-bubble-staff', crew: 'request-bubble request-bubble-crew' } as const;
 const MESSAGE_TIME: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' };
 
-export function RequestMessages({ vid, marinaId, requestId, marinaName = '', reportButton: Report = null }: RequestMessagesProps) {
+export function RequestMessages({ vid, marinaId, requestId, marinaName = '' }: RequestMessagesProps) {
   const blocked = useBlockedSet();
   const [messages, setMessages] = useState<RequestMessage[] | null>(null);
   const [text, setText] = useState('');
@@ -66,11 +56,11 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '', rep
               {m.at > 0 ? ` · ${formatDateTime(m.at, MESSAGE_TIME)}` : ''}
             </span>
             <p className="request-bubble-body">{m.body}</p>
-            {m.by === 'staff' && Report && (
-              <Report
+            {m.by === 'staff' && (
+              <MessageReport
                 label={`Report message from ${m.authorName || marinaName || 'the marina'}`}
                 target={{ type: 'serviceRequestMessage', marinaId, requestId, messageId: m.messageId }}
-                myVid={vid}
+                vid={vid}
                 blockUid={m.uid}
                 blockName={m.authorName || marinaName || 'the marina'}
               />
@@ -94,6 +84,21 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '', rep
         <p role="alert" className="community-outcome-error">
           {error}
         </p>
+      )}
+    </div>
+  );
+}
+
+/** "Report" on a staff message: the report sheet for it, offering a block of its author. */
+function MessageReport(p: { label: string; target: Record<string, unknown>; vid: string; blockUid: string; blockName: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="community-row">
+      <button type="button" className="btn-secondary report-button" aria-label={p.label} onClick={() => setOpen(true)}>
+        Report
+      </button>
+      {open && (
+        <ReportDialog what="message" target={p.target} myVid={p.vid} blockUid={p.blockUid} blockName={p.blockName} onClose={() => setOpen(false)} />
       )}
     </div>
   );

@@ -247,6 +247,15 @@ describe('My requests', () => {
     expect(text()).toContain('Home Harbor · ');
     await click('Send');
     expect(alertText()).toBe('Write a message first.');
+
+    // The staff message is reported as a service-request message.
+    await click('Report message from Home Harbor');
+    await radio('Spam');
+    const sheet = host.querySelector('[role="dialog"]')!;
+    await act(async () => ([...sheet.querySelectorAll('button')].find((b) => b.textContent === 'Report') as HTMLButtonElement).click());
+    await until(() => t.requests('POST', '/api/reports').length === 1, 'the report');
+    const messageId = [...t.cloud.state.docs.entries()].find(([path, d]) => path.includes('/messages/') && d.body === 'On it')![0].split('/').pop();
+    expect(t.requests('POST', '/api/reports')[0].body).toMatchObject({ target: { type: 'serviceRequestMessage', marinaId: 'm_home', requestId: id, messageId }, reason: 'spam' });
   });
 
   it('cancels at once, and offers no cancel once work started', async () => {
