@@ -25,3 +25,4 @@ export { MarinaServices, type MarinaServicesProps } from './services/ui/MarinaSe
 export { ServiceRequestForm, type ServiceRequestFormProps } from './services/ui/ServiceRequestForm';
 export { MyRequestsScreen, type MyRequestsScreenProps } from './services/ui/MyRequestsScreen';
 export { RequestMessages, type RequestMessagesProps } from './services/ui/RequestMessages';
+export { marinaAboutParts } from './stays/ui/portRoutes';
