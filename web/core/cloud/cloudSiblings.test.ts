@@ -24,6 +24,9 @@ function tab(tabId: string, signedInAs: string | null = null) {
   };
 }
 
+// Stands in for the probe's timer when a test shows the probe ends without waiting for it.
+const timerThatNeverFires = { setTimer: () => 0, clearTimer: () => {} };
+
 afterEach(() => {
   for (const stop of stops.splice(0)) stop();
   for (const c of opened.splice(0)) c.close();
@@ -33,9 +36,8 @@ describe('sibling probe over two tabs', () => {
   it('a signed-in sibling answers at once, and names its uid', async () => {
     const a = tab('tab-a');
     tab('tab-b', 'uid-b');
-    const started = Date.now();
-    await expect(isSiblingSignedIn(a.deps)).resolves.toBe(true);
-    expect(Date.now() - started).toBeLessThan(250);
+    // The probe's 300 ms timer never fires here, so the answer alone must end it.
+    await expect(isSiblingSignedIn({ ...a.deps, ...timerThatNeverFires })).resolves.toBe(true);
     await expect(findSiblingUid('uid-a', a.deps)).resolves.toBe('uid-b');
     await expect(findSiblingUid('uid-b', a.deps)).resolves.toBeNull();
   });
@@ -103,9 +105,7 @@ describe('sibling probe without a usable channel', () => {
         throw new Error('DataCloneError');
       },
     });
-    const started = Date.now();
-    await expect(isSiblingSignedIn({ openChannel: () => channel })).resolves.toBe(false);
-    expect(Date.now() - started).toBeLessThan(100);
+    await expect(isSiblingSignedIn({ openChannel: () => channel, ...timerThatNeverFires })).resolves.toBe(false);
     expect(closed()).toBe(1);
   });
 
