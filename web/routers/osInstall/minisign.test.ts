@@ -17,7 +17,8 @@ const minisign = (...args: string[]) => execFileSync('minisign', args, { cwd: di
 
 minisign('-G', '-W', '-p', at('release.pub'), '-s', at('release.key'));
 const publicKey = readFileSync(at('release.pub'), 'utf8');
-const printedId = /minisign public key ([0-9A-F]{16})/.exec(publicKey)![1];
+// minisign prints the number without leading zeros (one key in sixteen has fewer than 16 digits).
+const printedId = /minisign public key ([0-9A-F]{1,16})\b/.exec(publicKey)![1].padStart(16, '0');
 const pinnedKeyId = Buffer.from(printedId, 'hex').reverse().toString('hex');
 const manifest = Buffer.from('{"profile":"hub-lite","board":"glinet,gl-x750","version":"1.4.2"}\n');
 writeFileSync(at('manifest.json'), manifest);
