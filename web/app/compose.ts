@@ -15,7 +15,7 @@
 //   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
 //      and sign-out first unregisters this installation's push token (mobile builds);
 //   6. the Vessel view's sections that the devices' sensor screens and the watch screens fill,
-//      and its rail's GPS health card;
+//      its rail's GPS health card, and the router cards and router tiles' status;
 //   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy; the
 //      support activity and the heartbeat line the hub panel shows; the GL.iNet 4.x modem
 //      read the GPS readers use.
@@ -46,6 +46,7 @@ import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 import { ClimateSection, FloodSection, PowerSection } from './screens/sensorSections';
 import { LocationSectionSlot } from './screens/locationSection';
 import { PresenceSlot } from './screens/positionSections';
+import { RouterCardList, useRouterTileStatus } from './screens/routerConnectivity';
 
 let composed = false;
 
@@ -101,6 +102,8 @@ export function installPageSeams(): () => void {
     fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
     // The alarm screens draw each episode with the community's card (its comments moderated).
     installEpisodeCard(AlarmEpisodeCard),
+    // Connectivity lists the routers' own cards; the router tiles read their cloud status.
+    fillSystemsSlots({ RouterCards: RouterCardList, useRouterStatus: useRouterTileStatus }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

@@ -93,7 +93,7 @@ export {
 } from './status/routerStatus';
 export { routerHealthChecks, SEVERITY_ICONS, type Finding, type Severity } from './status/advice';
 export { OUTAGE_RANGES, OUTAGE_RANGE_KEY, OUTAGE_MIN_MINS_KEY, fetchOutageLog, outageMinMinutes, readOutageRange } from './status/outages';
-export { useNetDeviceState, useRouterModemReporter, useRouterOsDetector } from './status/hooks';
+export { ROUTER_STATUS_RECHECK_MS, useNetDeviceState, useRouterCloudStatus, useRouterModemReporter, useRouterOsDetector } from './status/hooks';
 export { hubHeartbeatStatus } from './status/hubHeartbeat';
 
 // ---- The add-router wizard and settings snapshots ---------------------------------------------

@@ -1,12 +1,14 @@
-// The router status hooks: a device's live report sample from the realtime feed, and the
-// two background runners the root frame starts (the modem reporter and the router OS
+// The router status hooks: a device's live report sample from the realtime feed, a router's
+// status as its last cloud report gives it, and the two background runners the root frame starts (the modem reporter and the router OS
 // detector), which run only in a build that reaches the vessel network.
 
 import { useEffect, useState } from 'react';
 
+import { getOfflineThresholdMs } from '../../core/alarm/index';
+
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { subscribeDoc } from '../../core/feed/index';
-import { getActiveVehicleId, getDevices, updateDevice } from '../../core/store/VehicleManager';
+import { getActiveVehicleId, getDevices, updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
 import { readCachedWebhookSecret } from '../../core/store/webhookSecretCache';
 import { appendEventLog, sendDeviceReport } from '../../devices/index';
 import { loadRouterCredential } from '../credentials';
@@ -14,7 +16,7 @@ import { probeRouterOs } from '../osDetect';
 import { routersEnvironment } from '../routersEnvironment';
 import { ModemReporter } from './modemReporter';
 import { RouterOsDetector } from './osDetector';
-import { normalizeSensorState, type RouterSample } from './routerStatus';
+import { normalizeSensorState, routerStatusView, type RouterSample, type RouterStatusView } from './routerStatus';
 
 export const sensorStatePath = (vid: string, deviceId: string) => `vehicles/${vid}/sensorState/${deviceId}`;
 
@@ -31,6 +33,31 @@ export function useNetDeviceState(deviceId: string): RouterSample | null {
     });
   }, [vid, deviceId]);
   return sample;
+}
+
+/** How often a router's cloud status is judged again, so that a report going stale shows. */
+export const ROUTER_STATUS_RECHECK_MS = 60_000;
+
+/**
+ * A router's status from the last report the cloud keeps for it (made by the hub for a
+ * hub-managed router), judged against the device offline threshold and judged again every
+ * minute; null while the cloud holds no report.
+ */
+export function useRouterCloudStatus(device: DeviceRecord): RouterStatusView | null {
+  const sample = useNetDeviceState(device.id);
+  const clock = routersEnvironment().clock;
+  const [, setNow] = useState(() => clock.now());
+  useEffect(() => {
+    let timer: unknown = null;
+    const tick = () => {
+      setNow(clock.now());
+      timer = clock.setTimeout(tick, ROUTER_STATUS_RECHECK_MS);
+    };
+    timer = clock.setTimeout(tick, ROUTER_STATUS_RECHECK_MS);
+    return () => clock.clearTimeout(timer);
+  }, [clock]);
+  if (!sample) return null;
+  return routerStatusView(sample, clock.now(), device.netManagedBy === 'hub' ? 'hub' : 'router', null, getOfflineThresholdMs('device'));
 }
 
 /** Reads app-managed routers on the vessel network and reports their modems to the cloud. */
