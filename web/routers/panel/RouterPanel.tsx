@@ -339,7 +339,8 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
         {(caps.apnRead || caps.modemStatus || caps.dataUsage) && <CellularSection carrierSummary={carrier} />}
         {enrolled && <RemoteActionsSection />}
         <BackupSection />
-        {caps.gps && <PositionSection />}
+        {/* A Quaybright OS router has no modem GPS of its own to read, but its agent takes a USB receiver. */}
+        {(caps.gps || qbOs) && <PositionSection />}
         {caps.lanConfigRead && typeof driver.readLan === 'function' && <NetworkSection />}
         {caps.wifiRead && typeof driver.readWifi === 'function' && <WifiSection />}
         {caps.lockdown && <SecuritySection />}
