@@ -638,6 +638,8 @@ export function SecuritySection() {
   const [manual, setManual] = useState<ListedDevice[]>([]);
   const [exceptions, setExceptions] = useState<ListedDevice[]>([]);
   const [released, setReleased] = useState(false);
+  // What this app last applied to this router (the stored intent), as the section last read it.
+  const [applied, setApplied] = useState<LockdownPolicy | null>(null);
   const host = str(p.device.netHost);
 
   const devices = getDevices();
@@ -667,7 +669,8 @@ export function SecuritySection() {
       p.say(false, 'Could not read the router’s firewall.');
       return;
     }
-    setState(r.rules);
+    // The rules are shown once everything below is read, so that a scope picked meanwhile is
+    // not replaced by the one derived from them.
     // The router's agent releases the restrictions on its own when it cannot reach the hub.
     const status = p.device.netAgentEnrolled === true ? await hubLiteStatus(p.device, routersEnvironment().hubContext()).catch(() => null) : null;
     setReleased(status?.lockdownReleased === true);
@@ -676,9 +679,11 @@ export function SecuritySection() {
     const selfAddress = self ? normalizeMac(self.mac) : null;
     setSelfMac(selfAddress);
     const intent = readIntent(p.device.id);
+    setApplied(intent);
     const intentPlanned = intent ? plannedApprovedDevices(matched, null, intent.deviceAcl).map((d) => d.mac) : [];
     if (intent && lockdownMatches(r.rules, lockdownRequest(policyKind(intent), intentPlanned, []))) setPolicy(intent);
     else setPolicy({ deviceAcl: r.rules.catchAll ? 'both' : 'off', egressFilter: false });
+    setState(r.rules);
   };
 
   const request = lockdownRequest(
@@ -686,7 +691,20 @@ export function SecuritySection() {
     planned.map((d) => d.mac),
     exceptions.map((d) => d.mac),
   );
-  const drift = state !== null && lockdownDrift(state, policy, request);
+  // Drift is the router's rules against what this app last applied there, not against a
+  // choice being edited: a scope picked but not yet applied is no outside change.
+  const drift =
+    state !== null &&
+    applied !== null &&
+    lockdownDrift(
+      state,
+      applied,
+      lockdownRequest(
+        policyKind(applied),
+        plannedApprovedDevices(clients, null, applied.deviceAcl).map((d) => d.mac),
+        [],
+      ),
+    );
 
   const apply = async () => {
     const answer = await p.act(async (_s, credential) => applyLockdownState(p.device, credential.password ?? '', request));
@@ -695,6 +713,7 @@ export function SecuritySection() {
       return;
     }
     writeKey(lockdownIntentKey(p.device.id), JSON.stringify(policy));
+    setApplied(policy);
     setState(answer);
     p.say(
       lockdownMatches(answer, request),
