@@ -5,6 +5,9 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import { attachFeed, createFeed } from '../../core/feed/index';
+import { startFakeCloud } from '../../../tests/fakes/cloud/index';
+import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/index';
 import { inProcessFetch } from '../../../tests/fakes/routerHttp';
@@ -222,5 +225,32 @@ describe('RouterPanel', () => {
     expect(apply).toEqual({ host: '192.168.8.1', password: 'router-pw', catchAll: true, allowMacs: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'], port: null });
     expect(JSON.parse(storage.getItem(`lockdown_intent_${router.id}`)!)).toEqual({ deviceAcl: 'both', egressFilter: false });
     expect(container.querySelector('[data-testid="lockdown-summary"]')?.textContent).toContain('Devices restricted');
+  });
+
+  it('security: the router’s own report that it released the restrictions is told', async () => {
+    const cloud = await startFakeCloud();
+    cloud.setDoc('vehicles/v_boat', { owner: 'u1', allowedUsers: ['u1'] });
+    cloud.setDoc(`vehicles/v_boat/sensorState/${router.id}`, { ts: Date.now(), extra: { wan: 'lte', up: 1, released: '1' } });
+    const feed = createFeed({ ...feedOptionsAs(cloud, 'u1'), storage });
+    const detach = attachFeed(feed);
+    feed.start();
+    try {
+      storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+      restore();
+      restore = setRoutersEnvironment({
+        canDialLan: () => true,
+        inDesktopShell: () => true,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => ({ getIdToken: () => null }),
+        invoke: async <T,>(command: string) => (command === 'local_ipv4s' ? [] : 'MGTL_LK_NONE') as T,
+      });
+      await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+      await click('🔒 Security');
+      await until(() => text().includes('The restrictions were switched off automatically.'));
+    } finally {
+      detach();
+      feed.stop();
+      await cloud.close();
+    }
   });
 });

@@ -29,6 +29,7 @@ import { hubLiteStatus } from '../../hub/index';
 import { routerVendorPatch, type RouterOsVerdict } from '../osDetect';
 import { isValidMac, validatePortForward } from '../rules';
 import { routersEnvironment } from '../routersEnvironment';
+import { useNetDeviceState } from '../status/hooks';
 import { gpsHealthText } from '../status/routerStatus';
 import {
   adminPasswordProblem,
@@ -638,6 +639,8 @@ export function SecuritySection() {
   const [manual, setManual] = useState<ListedDevice[]>([]);
   const [exceptions, setExceptions] = useState<ListedDevice[]>([]);
   const [released, setReleased] = useState(false);
+  // The router's own reports say so too, wherever this device is.
+  const reported = useNetDeviceState(p.device.id);
   // What this app last applied to this router (the stored intent), as the section last read it.
   const [applied, setApplied] = useState<LockdownPolicy | null>(null);
   const host = str(p.device.netHost);
@@ -752,7 +755,7 @@ export function SecuritySection() {
         busy={p.busy}
         canEnforce={canEnforceLockdown() && p.may}
         drift={drift}
-        released={released}
+        released={released || reported?.lockdownReleased === true}
         extraWarnings={extra}
         onScope={(deviceAcl) => setPolicy({ ...policy, deviceAcl })}
         onEgress={(egressFilter) => setPolicy({ ...policy, egressFilter })}
