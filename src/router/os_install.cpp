@@ -98,6 +98,14 @@ std::string last_line(std::string_view text)
     return std::string(trim(nl == std::string_view::npos ? text : text.substr(nl + 1)));
 }
 
+/** The reader's answer holds its last section: "tarball:" and the listing of the settings file. */
+bool ends_with_listing(std::string_view answer)
+{
+    const std::string text = "\n" + std::string(answer);
+    const auto at = text.rfind("\ntarball:\n");
+    return at != std::string::npos && text.find("\netc/qb/site.json", at) != std::string::npos;
+}
+
 constexpr const char* kProbe =
     "echo \"QB_BOARD=$(cat /tmp/sysinfo/board_name 2>/dev/null)\"; "
     "echo \"QB_GLVERSION=$(cat /etc/glversion 2>/dev/null)\"; "
@@ -273,6 +281,12 @@ Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& re
                       (why.empty() ? std::string() : " (" + why + ")") +
                       " \u2014 nothing was flashed.");
     }
+    // The reader's answer ends with the tarball's listing. One without it was cut short (the
+    // session ended before the router finished answering): what the user would be shown as
+    // carried across is not known, whatever the tarball holds.
+    if (!ends_with_listing(*reader))
+        return failed("The router's settings could not be gathered for the handoff \u2014 nothing was "
+                      "flashed.");
 
     if (auto up = run_remote(conn, kUpload, image); !up)
         return failed(up.error());

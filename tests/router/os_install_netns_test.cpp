@@ -256,8 +256,13 @@ TEST(OsInstall, AFailedHandOffRestoresTheConfigurationAndCleansUp)
         const char* name;
         std::function<void()> arrange;
         std::string sentence;
+        std::string reader = "sh -s";
     };
     const std::vector<Case> cases{
+        // The reader runs to its end and writes the tarball, but the session ends before its
+        // answer arrives: what would be carried across is not known.
+        {"the reader's answer is cut short", [&] { r.router.write("/stand-in/unheard", "UPLINK_ROLE=lan sh -s\n"); },
+         gathered + " \u2014 nothing was flashed.", "UPLINK_ROLE=lan sh -s"},
         {"the JSON library fails", [&] { r.router.write("/stand-in/jshn-broken", ""); },
          gathered + " (handoff incomplete) \u2014 nothing was flashed."},
         // A tar that leaves the configuration out of the archive.
@@ -280,13 +285,14 @@ TEST(OsInstall, AFailedHandOffRestoresTheConfigurationAndCleansUp)
     };
     for (const auto& c : cases) {
         r.router.remove("/stand-in/jshn-broken");
+        r.router.remove("/stand-in/unheard");
         r.router.remove("/usr/sbin/tar");
         r.router.remove("/stand-in/sysupgrade-test.out");
         r.router.remove("/stand-in/sysupgrade-test.status");
         r.router.write("/etc/mgtl-hub-lite.conf", kOldConfig, 0640);
         c.arrange();
         auto conn = r.connect();
-        const auto got = flash_steps(conn, q, image, "sh -s");
+        const auto got = flash_steps(conn, q, image, c.reader);
         ASSERT_FALSE(got) << c.name;
         EXPECT_EQ(got.error(), c.sentence) << c.name;
         // The stock router keeps its own configuration, byte for byte, mode and all.

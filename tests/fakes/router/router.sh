@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A router stand-in reached over real SSH: dropbear in a chroot holding busybox (the shell
 # and tools a router has), procps' pgrep, and logging stubs of the router tools the app's
-# scripts call (uci, the firewall and hub-lite init scripts, the hub-lite agent, the USB
-# GPS tool, the firmware installer sysupgrade), the JSON shell library, and what a stock
-# GL.iNet router says about itself (/tmp/sysinfo/board_name, /etc/glversion; a meminfo
-# of its own, /stand-in/meminfo, bound over /proc/meminfo).
+# scripts call (uci, answered by one resident interpreter; the firewall and hub-lite init
+# scripts, the hub-lite agent, the USB GPS tool, the firmware installer sysupgrade), the
+# JSON shell library, and what a stock GL.iNet router says about itself
+# (/tmp/sysinfo/board_name, /etc/glversion; a meminfo of its own, /stand-in/meminfo, bound
+# over /proc/meminfo).
 #
 #   router.sh template DIR          builds the programs every tree shares, once per run
 #   router.sh tree DIR PASSWORD     builds the tree (DIR must not exist yet)
@@ -52,6 +53,7 @@ tree() {
 
   install -m 755 "$here/files/qbsh" "$dir/bin/qbsh"
   install -m 755 "$here/files/uci" "$dir/sbin/uci"
+  install -m 755 "$here/files/uci-tool" "$dir/sbin/uci-tool"
   install -m 755 "$here/files/sysupgrade" "$dir/sbin/sysupgrade"
   install -m 644 "$here/files/jshn.sh" "$dir/usr/share/libubox/jshn.sh"
   install -m 755 "$here/files/init-firewall" "$dir/etc/init.d/firewall"
@@ -100,6 +102,10 @@ serve() {
     mknod -m 660 "$d/dev/ttyUSB0" c 188 0
     # Not a character device: the port listing must skip it.
     : > "$d/dev/ttyUSB9"
+    # uci answers through one resident interpreter (see files/uci-tool).
+    rm -f "$d/var/run/uci.fifo"
+    mkfifo -m 600 "$d/var/run/uci.fifo"
+    chroot "$d" /usr/bin/python3 /sbin/uci-tool --serve /var/run/uci.fifo </dev/null >/dev/null 2>>"$d/var/log/uci-tool.log" &
     exec chroot "$d" /usr/sbin/dropbear -F -E -P /var/run/dropbear.pid \
       -r /etc/dropbear/dropbear_ed25519_host_key "$@" 2>>"$d/var/log/dropbear.log"
   ' serve "$dir" "${listen[@]}"
