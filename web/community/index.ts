@@ -40,3 +40,6 @@ export * from './services/catalogue';
 export * from './services/serviceForm';
 export * from './services/requestRecords';
 export * from './api/marinaRecordCalls';
+export { fetchNearbyBoats, revokePublicLink, type RevokeOutcome } from './api/sharedCalls';
+export { MARKER_COLORS, parseNearbyBoats, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from './shared/nearby';
+export { isSharedFloatPlanActive, loadSharedFloatPlans, loadSharedPositions, type SharedFloatPlan, type SharedPosition } from './shared/sharedReads';

@@ -26,3 +26,6 @@ export { ServiceRequestForm, type ServiceRequestFormProps } from './services/ui/
 export { MyRequestsScreen, type MyRequestsScreenProps } from './services/ui/MyRequestsScreen';
 export { RequestMessages, type RequestMessagesProps } from './services/ui/RequestMessages';
 export { marinaAboutParts } from './stays/ui/portRoutes';
+export { SharedPositionsCard } from './shared/ui/SharedPositionsCard';
+export { ShareLocationCard } from './shared/ui/ShareLocationCard';
+export { SharedFloatPlansCard } from './shared/ui/SharedFloatPlansCard';

@@ -93,7 +93,9 @@ export function mayRead(store: DocumentStore, path: string, uid: string, email: 
 
 /**
  * What a friend (not crew) reads of another vessel: only their own friend record and float
- * plan share, and the vessel's float plan while that share lasts.
+ * plan share, the vessel's float plan while that share lasts, and its published live
+ * position while the friend is still a friend and the vessel's location share with them
+ * (`locationShares/<uid>`, open-ended or ending later) lasts.
  */
 function friendMayRead(store: DocumentStore, path: string, uid: string, now: number): boolean {
   const [, vid, sub, doc, ...rest] = path.split('/');
@@ -103,6 +105,7 @@ function friendMayRead(store: DocumentStore, path: string, uid: string, now: num
     const share = store.get(`vehicles/${vid}/floatPlanShares/${uid}`);
     return !!share && typeof share.expiresAt === 'number' && share.expiresAt > now;
   }
+  if (sub === 'livePosition' && doc === 'current') return locationShareLasts(store, vid, uid, now);
   return false;
 }
 
@@ -140,4 +143,12 @@ export function vidParamAllows(store: DocumentStore, path: string, params: unkno
 export function maySubscribeForVessel(store: DocumentStore, uid: string, params: unknown): boolean {
   const vid = isRecord(params) ? params.vid : undefined;
   return typeof vid === 'string' && vesselAccess(store.get(`vehicles/${vid}`), uid).member;
+}
+
+/** Whether `vid` shares its live position with the friend `uid` at `now`. */
+export function locationShareLasts(store: DocumentStore, vid: string, uid: string, now: number): boolean {
+  if (!store.get(`vehicles/${vid}/friends/${uid}`)) return false;
+  const share = store.get(`vehicles/${vid}/locationShares/${uid}`);
+  if (!share || share.kind === 'public') return false;
+  return share.expiresAt === null || (typeof share.expiresAt === 'number' && share.expiresAt > now);
 }

@@ -29,6 +29,7 @@ import { addSupportRoutes, type FakeCloudSupport } from './routes/support';
 import { addRouterRoutes, type FakeCloudRouters } from './routes/routers';
 import { addVoyageRoutes } from './routes/voyages';
 import { addLocationRoutes } from './routes/location';
+import { addDiscoveryRoutes } from './routes/discovery';
 import { addCommunityRoutes, type FakeCloudCommunity } from './routes/community';
 import { addFriendRoutes } from './routes/friends';
 import { addSafetyRoutes, type FakeCloudSafety } from './routes/safety';
@@ -149,6 +150,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const routers = addRouterRoutes(router, state, hub);
   addVoyageRoutes(router, state);
   addLocationRoutes(router, state);
+  addDiscoveryRoutes(router, state);
   const community = addCommunityRoutes(router, state);
   const safety = addSafetyRoutes(router, state);
   addFriendRoutes(router, state, community, safety);

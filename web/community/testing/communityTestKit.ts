@@ -25,8 +25,9 @@ export function fetchToFake(cloudUrl: string): CloudFetch {
   };
 }
 
-export async function startCommunityCloud(): Promise<CommunityTestCloud> {
-  const cloud = await startFakeCloud();
+/** `now`: the fake's clock (tests that move time hand it the page's manual clock). */
+export async function startCommunityCloud(opts: { now?: () => number } = {}): Promise<CommunityTestCloud> {
+  const cloud = await startFakeCloud(opts.now ? { now: opts.now } : {});
   cloud.community.shareHost = SHARE_HOST_FOR_TESTS;
   return {
     cloud,

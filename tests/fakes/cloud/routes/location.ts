@@ -1,7 +1,8 @@
 // The live position and its friend shares: PUT and DELETE /api/location/position (the
 // document `vehicles/<vid>/livePosition/current`), PUT and DELETE /api/location/share/friend
-// (one friend's share `vehicles/<vid>/locationShares/<friend uid>`). Any member may publish
-// and share. Faults come from the fake's fault list like every other path.
+// (one friend's share `vehicles/<vid>/locationShares/<friend uid>`) and POST
+// /api/location/share/revoke (ends a public link, named by its token or its share id). Any
+// member may publish, share and revoke. Faults come from the fake's fault list like every other path.
 
 import { vesselAccess } from '../access';
 import { refuse, requireObject, requireText, type Router } from '../http';
@@ -58,5 +59,17 @@ export function addLocationRoutes(router: Router, state: FakeCloudState): void {
     member(vid, user!.uid);
     state.docs.delete(`vehicles/${vid}/locationShares/${shareId}`);
     return { json: { ok: true } };
+  });
+
+  router.add('POST', '/api/location/share/revoke', ({ body, user }) => {
+    const b = requireObject(body);
+    const vid = requireText(b.vid, 'vid', 200);
+    const token = requireText(b.token, 'token', 200);
+    member(vid, user!.uid);
+    const prefix = `vehicles/${vid}/locationShares/`;
+    const hit = [...state.docs.entries()].find(([path, d]) => path.startsWith(prefix) && !path.slice(prefix.length).includes('/') && d.kind === 'public' && (d.token === token || path === prefix + token));
+    if (!hit) return { json: { revoked: false } };
+    state.docs.delete(hit[0]);
+    return { json: { revoked: true } };
   });
 }

@@ -1,19 +1,28 @@
-// The People section: the Friends card, then what others share with the user (not built
-// yet, so it says so).
+// The People section: one column with "Friends" (the Friends card) and "Shared with me"
+// (what friends share with the user, the active vessel's own location shares, and the
+// float plans friends share).
 
 import type { HubSectionProps } from '../../hub/hubSections';
-import { sectionUnavailableText } from '../../hub/hubRoute';
 import { useActiveVessel } from '../../profile/ui/CommunitySettingsPage';
+import { SharedWithMe } from '../../shared/ui/SharedWithMe';
 import { FriendsCard } from './FriendsCard';
 
 export function PeoplePage({ user, go }: HubSectionProps) {
   const active = useActiveVessel();
   return (
-    <div className="community-page">
-      <FriendsCard signedIn={!!user} vid={active.vid || null} vesselName={active.name} go={go} />
-      <div className="glass-card social-hub-unavailable">
-        <p role="status">{sectionUnavailableText('Shared with me')}</p>
-      </div>
+    <div className="community-page people-page">
+      <section className="community-block" aria-labelledby="people-friends">
+        <h2 id="people-friends" className="people-heading">
+          Friends
+        </h2>
+        <FriendsCard signedIn={!!user} vid={active.vid || null} vesselName={active.name} go={go} />
+      </section>
+      <section className="community-block" aria-labelledby="people-shared">
+        <h2 id="people-shared" className="people-heading">
+          Shared with me
+        </h2>
+        <SharedWithMe signedIn={!!user} vid={active.vid || null} />
+      </section>
     </div>
   );
 }
