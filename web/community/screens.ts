@@ -29,3 +29,4 @@ export { marinaAboutParts } from './stays/ui/portRoutes';
 export { SharedPositionsCard } from './shared/ui/SharedPositionsCard';
 export { ShareLocationCard } from './shared/ui/ShareLocationCard';
 export { SharedFloatPlansCard } from './shared/ui/SharedFloatPlansCard';
+export { PeopleMap } from './shared/ui/PeopleMap';

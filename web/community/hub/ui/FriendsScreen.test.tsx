@@ -66,8 +66,8 @@ describe('the social hub', () => {
     window.history.replaceState(null, '', '/?view=friends&social=map');
     act(() => root.render(<FriendsScreen />));
     expect(host.querySelector('nav')).toBeNull();
-    expect(text()).toContain('The people map is not available yet');
-    press('← Back');
+    expect(text()).toContain('The map needs your vessel’s position.');
+    act(() => (host.querySelector('[aria-label="Back to friends"]') as HTMLButtonElement).click());
     expect(current()).toBe('Home Port');
   });
 

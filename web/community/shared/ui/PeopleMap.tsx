@@ -1,0 +1,126 @@
+// The people map: full screen around the user's vessel, with the friends that share their
+// position and the boats listed nearby. Friends are read once when the map opens; nearby
+// boats again whenever the vessel's position or the zoom changes (panning alone does not
+// ask), over the radius the view reaches. The vessel's position is sent for that search and
+// nothing else.
+
+import { useEffect, useMemo, useRef, useState } from 'react';
+
+import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
+import { readVehicleLocation } from '../../../core/store/vehicleLocation';
+import { MiniMap } from '../../../navigation/screens';
+import { fetchNearbyBoats } from '../../api/sharedCalls';
+import { MARKER_COLORS, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from '../nearby';
+import { loadSharedPositions, type SharedPosition } from '../sharedReads';
+
+export const PEOPLE_MAP_NO_POSITION = 'The map needs your vessel’s position. Once a GPS fix arrives, your friends and nearby boats appear here.';
+export const PEOPLE_MAP_START_ZOOM = 12;
+
+function windowSize(): { width: number; height: number } {
+  const w = globalThis as { innerWidth?: number; innerHeight?: number };
+  return { width: w.innerWidth || 1000, height: w.innerHeight || 800 };
+}
+
+function useVesselPosition(): { lat: number; lon: number } | null {
+  const read = () => {
+    const p = readVehicleLocation();
+    return p ? { lat: p.lat, lon: p.lon } : null;
+  };
+  const [pos, setPos] = useState(read);
+  useEffect(
+    () =>
+      onWindowEvent(WINDOW_EVENTS.settingsUpdated, () =>
+        setPos((old) => {
+          const next = read();
+          return old && next && old.lat === next.lat && old.lon === next.lon ? old : next;
+        }),
+      ),
+    [],
+  );
+  return pos;
+}
+
+export function PeopleMap({ onBack }: { onBack(): void }) {
+  const pos = useVesselPosition();
+  const [zoom, setZoom] = useState(PEOPLE_MAP_START_ZOOM);
+  const [friends, setFriends] = useState<SharedPosition[]>([]);
+  const [boats, setBoats] = useState<NearbyBoat[]>([]);
+  const [tapped, setTapped] = useState<PeopleMarker | null>(null);
+  const asked = useRef(0);
+
+  useEffect(() => {
+    let live = true;
+    void loadSharedPositions().then((list) => live && setFriends(list));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const lat = pos?.lat ?? null;
+  const lon = pos?.lon ?? null;
+  useEffect(() => {
+    const mine = ++asked.current;
+    if (lat === null || lon === null) {
+      setBoats([]);
+      return;
+    }
+    const { width, height } = windowSize();
+    void fetchNearbyBoats(lat, lon, radiusForView(lat, zoom, width, height)).then((list) => {
+      if (mine === asked.current) setBoats(list);
+    });
+  }, [lat, lon, zoom]);
+
+  const markers = useMemo(
+    () => peopleMarkers(friends, boats).map((m) => ({ ...m, onClick: () => setTapped(m) })),
+    [friends, boats],
+  );
+
+  if (!pos) {
+    return (
+      <div className="people-map people-map-empty">
+        <div className="people-map-top">
+          <button type="button" className="people-map-back" aria-label="Back to friends" onClick={onBack}>
+            ←
+          </button>
+          <h2>Friends</h2>
+        </div>
+        <p>{PEOPLE_MAP_NO_POSITION}</p>
+      </div>
+    );
+  }
+
+  return (
+    <div className="people-map">
+      <div className="people-map-canvas">
+        <MiniMap lat={pos.lat} lon={pos.lon} zoom={zoom} onZoom={setZoom} fill markers={markers} />
+      </div>
+      <div className="people-map-top">
+        <button type="button" className="people-map-back" aria-label="Back to friends" onClick={onBack}>
+          ←
+        </button>
+        <ul className="people-map-legend" aria-label="Legend">
+          {(
+            [
+              ['Friends', MARKER_COLORS.friend],
+              ['Nearby', MARKER_COLORS.nearby],
+              ['Public', MARKER_COLORS.public],
+            ] as const
+          ).map(([label, color]) => (
+            <li key={label}>
+              <span className="people-map-swatch" style={{ background: color }} aria-hidden="true" />
+              {label}
+            </li>
+          ))}
+        </ul>
+      </div>
+      {tapped && (
+        <div className="glass-card people-map-card" role="dialog" aria-label={tapped.label}>
+          <strong>{tapped.label}</strong>
+          <button type="button" className="btn-secondary" onClick={() => setTapped(null)}>
+            Close
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
