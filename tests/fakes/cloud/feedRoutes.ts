@@ -19,7 +19,8 @@ export function mountFeed(server: Server, router: Router, state: FakeCloudState,
       if (check.token.email) state.emails.set(check.token.uid, check.token.email.toLowerCase());
       return check.token.uid;
     },
-    canSee: (uid, path, params) => mayRead(state.docs, path, uid, state.emails.get(uid) ?? null) && vidParamAllows(state.docs, path, params),
+    canSee: (uid, path, params) =>
+      mayRead(state.docs, path, uid, state.emails.get(uid) ?? null, state.now()) && vidParamAllows(state.docs, path, params),
     canSubscribe: (uid, topic, params) => {
       if (topic.startsWith('vessel:')) return vesselAccess(state.docs.get(`vehicles/${topic.slice(7)}`), uid).member;
       if (topic.startsWith('thread:')) return mayRead(state.docs, `messageThreads/${topic.slice(7)}`, uid);

@@ -1,8 +1,9 @@
 // The people map: full screen around the user's vessel, with the friends that share their
-// position and the boats listed nearby. Friends are read once when the map opens; nearby
-// boats again whenever the vessel's position or the zoom changes (panning alone does not
-// ask), over the radius the view reaches. The vessel's position is sent for that search and
-// nothing else.
+// position and the boats listed nearby. Friends are read when the map opens and, like the
+// shared positions card, again each minute while the page is visible, so a share that ends
+// while the map stays open takes its marker with it. Nearby boats are asked for again
+// whenever the vessel's position or the zoom changes (panning alone does not ask), over the
+// radius the view reaches. The vessel's position is sent for that search and nothing else.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 
@@ -11,7 +12,9 @@ import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { MiniMap } from '../../../navigation/screens';
 import { fetchNearbyBoats } from '../../api/sharedCalls';
 import { MARKER_COLORS, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from '../nearby';
-import { loadSharedPositions, type SharedPosition } from '../sharedReads';
+import { loadSharedPositions } from '../sharedReads';
+import { SHARED_POSITIONS_POLL_MS } from './SharedPositionsCard';
+import { usePolledList } from './sharedHooks';
 
 export const PEOPLE_MAP_NO_POSITION = 'The map needs your vessel’s position. Once a GPS fix arrives, your friends and nearby boats appear here.';
 export const PEOPLE_MAP_START_ZOOM = 12;
@@ -43,18 +46,10 @@ function useVesselPosition(): { lat: number; lon: number } | null {
 export function PeopleMap({ onBack }: { onBack(): void }) {
   const pos = useVesselPosition();
   const [zoom, setZoom] = useState(PEOPLE_MAP_START_ZOOM);
-  const [friends, setFriends] = useState<SharedPosition[]>([]);
+  const friends = usePolledList(loadSharedPositions, SHARED_POSITIONS_POLL_MS);
   const [boats, setBoats] = useState<NearbyBoat[]>([]);
   const [tapped, setTapped] = useState<PeopleMarker | null>(null);
   const asked = useRef(0);
-
-  useEffect(() => {
-    let live = true;
-    void loadSharedPositions().then((list) => live && setFriends(list));
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const lat = pos?.lat ?? null;
   const lon = pos?.lon ?? null;
@@ -71,7 +66,7 @@ export function PeopleMap({ onBack }: { onBack(): void }) {
   }, [lat, lon, zoom]);
 
   const markers = useMemo(
-    () => peopleMarkers(friends, boats).map((m) => ({ ...m, onClick: () => setTapped(m) })),
+    () => peopleMarkers(friends ?? [], boats).map((m) => ({ ...m, onClick: () => setTapped(m) })),
     [friends, boats],
   );
 

@@ -160,6 +160,16 @@ describe('the people map', () => {
     expect(carrying.every((r) => r.path === '/api/location/discovery/nearby')).toBe(true);
   });
 
+  it('a friend whose share ends while the map is open leaves it at the next read', async () => {
+    friendOf('v_friend', 'Gull', { lat: north(2), lon: HERE.lon });
+    storage.setItem('lt_vehicle_location', JSON.stringify({ ...HERE, ts: 1, src: 'device' }));
+    act(() => root.render(<PeopleMap onBack={() => backs++} />));
+    await until(() => (lastMap()?.markers.length ?? 0) === 1, 'the friend');
+    t.cloud.state.docs.delete('vehicles/v_friend/locationShares/u_me');
+    await act(async () => void document.dispatchEvent(new Event('visibilitychange')));
+    await until(() => lastMap().markers.length === 0, 'the friend gone');
+  });
+
   it('a failed search shows no boats and keeps the friends', async () => {
     friendOf('v_friend', 'Gull', { lat: north(2), lon: HERE.lon });
     listed('v_pub', 'public', north(4), HERE.lon);

@@ -14,7 +14,7 @@ import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { CloudWriteError } from '../../../core/cloud/cloudClient';
 import { publishLivePosition, readLivePosition, STATUS_PAGE_LOCATION_PREFIX } from '../../../navigation/index';
 import { setCommunityEnvironment } from '../../communityEnvironment';
-import { fetchToFake, seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
+import { fetchToFake, seedVessel, SHARE_HOST_FOR_TESTS, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { makeEmulatorStyleToken } from '../../../../tests/fakes/cloud/index';
 import { SharedFloatPlansCard } from './SharedFloatPlansCard';
 import { SharedPositionsCard } from './SharedPositionsCard';
@@ -67,6 +67,7 @@ const as = (uid: string | null) => {
   restore();
   restore = setCommunityEnvironment({
     clock,
+    shareHost: SHARE_HOST_FOR_TESTS,
     fetchFn: fetchToFake(t.cloud.url),
     getIdToken: async () => (uid ? makeEmulatorStyleToken(uid, { email: `${uid}@example.test` }) : null),
   });
@@ -250,6 +251,41 @@ describe('stopping the last share', () => {
     await until(() => text().includes('not sharing'), 'revoked');
     expect(t.requests('POST', '/api/location/share/revoke').at(-1)?.body).toEqual({ vid: 'v_gull', token });
     expect(t.cloud.getDoc('vehicles/v_gull/locationShares/pub1')).toBeUndefined();
+  });
+
+  it('a refused start keeps the list and says why; a public link is copied with the share host', async () => {
+    const token = 'abcdefghijklmnopqrstuvwxyz234567';
+    t.cloud.setDoc('vehicles/v_gull/locationShares/pub1', { kind: 'public', token, startedAt: clock.now(), expiresAt: clock.now() + 2 * H, createdBy: 'u_boat' });
+    befriend('v_gull', 'Gull', 'u_pal');
+    const copied: string[] = [];
+    let refuseCopy = false;
+    as('u_boat');
+    const undo = setCommunityEnvironment({
+      copyText: async (value) => {
+        if (refuseCopy) throw new Error('denied');
+        copied.push(value);
+      },
+    });
+    try {
+      render(<ShareLocationCard vid="v_gull" />);
+      await until(() => !!button('Share') && !!button('Copy link'), 'listed');
+      t.cloud.state.addFault({ path: '/api/location/share/friend', method: 'PUT', status: 400, json: { error: 'Not now.' } });
+      await click('Share');
+      await until(() => text().includes('Not now.'), 'the refusal');
+      expect(text()).toContain('1 active');
+      expect(t.cloud.getDoc('vehicles/v_gull/locationShares/u_pal')).toBeUndefined();
+
+      await click('Copy link');
+      await until(() => !!button('Copied'), 'copied');
+      expect(copied).toEqual([`https://share.test/s/${token}`]);
+      await act(async () => clock.advance(2000));
+      expect(button('Copy link')).toBeTruthy();
+      refuseCopy = true;
+      await click('Copy link');
+      await until(() => text().includes('Could not copy — select the link and copy it manually.'), 'the copy failure');
+    } finally {
+      undo();
+    }
   });
 
   it('offers the demo note instead of the controls on the demo vessel', async () => {
