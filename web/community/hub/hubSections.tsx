@@ -5,10 +5,10 @@ import type { ComponentType } from 'react';
 
 import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
 import { CommunitySettingsPage, useActiveVessel } from '../profile/ui/CommunitySettingsPage';
+import { PeopleMapSection } from '../shared/ui/PeopleMap';
 import { PeoplePage } from '../friends/ui/PeoplePage';
 import { HomePortScreen } from '../port/ui/HomePortScreen';
-import { PeopleMap } from '../shared/ui/PeopleMap';
-import { DEFAULT_SOCIAL_ROUTE, type HubSection, type SocialRoute } from './hubRoute';
+import type { HubSection, SocialRoute } from './hubRoute';
 
 /** The part of the signed-in user the community screens read. */
 export interface CommunityUser {
@@ -25,13 +25,12 @@ export interface HubSectionProps {
 
 const PortSection = ({ route, go, user }: HubSectionProps) => <HomePortScreen route={route} go={go} user={user} />;
 const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={user} />;
-const MapSection = ({ go }: HubSectionProps) => <PeopleMap onBack={() => go(DEFAULT_SOCIAL_ROUTE)} />;
 
 export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps> | null>> = Object.freeze({
   port: PortSection,
   chats: null,
   people: PeoplePage,
-  map: MapSection,
+  map: PeopleMapSection,
   you: YouSection,
 });
 

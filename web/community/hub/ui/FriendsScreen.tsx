@@ -25,15 +25,13 @@ export function FriendsScreen({ user = null }: { user?: CommunityUser | null }) 
   const section = hubSection(route);
 
   if (section === 'map') {
-    // The people map is full screen and carries its own way back.
     const Map = HUB_SECTIONS.map;
-    if (Map) return <Map route={route} go={go} user={user} />;
     return (
       <div className="social-hub-map">
         <button type="button" className="btn-secondary" onClick={() => go(DEFAULT_SOCIAL_ROUTE)}>
           ← Back
         </button>
-        <Unavailable title="The people map" />
+        {Map ? <Map route={route} go={go} user={user} /> : <Unavailable title="The people map" />}
       </div>
     );
   }

@@ -11,6 +11,8 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { MiniMap } from '../../../navigation/screens';
 import { fetchNearbyBoats } from '../../api/sharedCalls';
+import { DEFAULT_SOCIAL_ROUTE } from '../../hub/hubRoute';
+import type { HubSectionProps } from '../../hub/hubSections';
 import { MARKER_COLORS, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from '../nearby';
 import { loadSharedPositions } from '../sharedReads';
 import { SHARED_POSITIONS_POLL_MS } from './SharedPositionsCard';
@@ -119,3 +121,6 @@ export function PeopleMap({ onBack }: { onBack(): void }) {
     </div>
   );
 }
+
+/** The hub's Map section: the people map, whose way back is the hub's default route. */
+export const PeopleMapSection = ({ go }: HubSectionProps) => <PeopleMap onBack={() => go(DEFAULT_SOCIAL_ROUTE)} />;
