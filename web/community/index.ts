@@ -43,3 +43,7 @@ export * from './api/marinaRecordCalls';
 export { fetchNearbyBoats, revokePublicLink, type RevokeOutcome } from './api/sharedCalls';
 export { MARKER_COLORS, parseNearbyBoats, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from './shared/nearby';
 export { isSharedFloatPlanActive, loadSharedFloatPlans, loadSharedPositions, type SharedFloatPlan, type SharedPosition } from './shared/sharedReads';
+export * from './chats/chatRecords';
+export * from './api/messagingCalls';
+export { markRead, readMutes, subscribeDoc, subscribeQuery, toggleMute, watchGroupInvites, watchMessages, watchReadMarks, watchThreads } from './chats/messagingClient';
+export { useChatInbox, useMessagingUid, useReadMarks, useThreads, type ChatInbox } from './chats/useChatInbox';

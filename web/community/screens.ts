@@ -30,3 +30,6 @@ export { SharedPositionsCard } from './shared/ui/SharedPositionsCard';
 export { ShareLocationCard } from './shared/ui/ShareLocationCard';
 export { SharedFloatPlansCard } from './shared/ui/SharedFloatPlansCard';
 export { PeopleMap } from './shared/ui/PeopleMap';
+export { ChatsScreen, type ChatsScreenProps } from './chats/ui/ChatsScreen';
+export { ConversationView, type ConversationViewProps } from './chats/ui/ConversationView';
+export { PersonChatLink } from './chats/ui/PersonChatLink';

@@ -66,13 +66,13 @@ export function vesselAccess(vessel: Doc | undefined, uid: string): VesselAccess
  * see `friendMayRead`); a friend invitation or watch request for its two sides; an invitation for its sender and for
  * the account whose address it was sent to; any other top-level document for the uids in
  * its `allowedUsers`, its `owner`, its `uid`, (a support ticket) its `reporterUid` or (a
- * marina, dock or group thread) its `participants`.
+ * marina, dock or group thread) its `participants`; read marks and mutes by their uid.
  */
 export function mayRead(store: DocumentStore, path: string, uid: string, email: string | null = null, now: number = Date.now()): boolean {
   const [collection, id] = path.split('/');
   const placeRecord = mayReadPlaceRecord(store, path, uid);
   if (placeRecord !== null) return placeRecord;
-  if (collection === 'users') return id === uid;
+  if (collection === 'users' || collection === 'messageReads' || collection === 'messageMutes') return id === uid;
   const top = store.get(`${collection}/${id}`);
   if (collection === 'vehicles') return vesselAccess(top, uid).member || friendMayRead(store, path, uid, now);
   if (!top) return false;
@@ -81,6 +81,7 @@ export function mayRead(store: DocumentStore, path: string, uid: string, email: 
   }
   if (collection === 'friendInvites') return top.friendUid === uid || top.invitedBy === uid;
   if (collection === 'friendWatchAsks') return top.friendUid === uid || top.askedBy === uid;
+  if (collection === 'messageThreads') return Array.isArray(top.participants) && top.participants.includes(uid);
   return (
     (Array.isArray(top.allowedUsers) && top.allowedUsers.includes(uid)) ||
     top.owner === uid ||

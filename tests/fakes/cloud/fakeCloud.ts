@@ -35,6 +35,7 @@ import { addFriendRoutes } from './routes/friends';
 import { addSafetyRoutes, type FakeCloudSafety } from './routes/safety';
 import { addMarinaRoutes, isMarinaServicePath, missingRoute, type FakeCloudMarinas } from './routes/marinas';
 import { addStayRoutes, type FakeCloudStays } from './routes/stays';
+import { addMessagingRoutes, type FakeCloudMessaging } from './routes/messaging';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -87,6 +88,8 @@ export interface FakeCloud {
   readonly marinas: FakeCloudMarinas;
   /** Marina stays, service catalogues and requests, and the staff hand that moves them. */
   readonly stays: FakeCloudStays;
+  /** Conversations: crew syncs recompute participants; friend-accepted notices. */
+  readonly messaging: FakeCloudMessaging;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -156,6 +159,8 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   addFriendRoutes(router, state, community, safety);
   const marinas = addMarinaRoutes(router, state);
   const stays = addStayRoutes(router, state, { control: opts.control });
+  const messaging = addMessagingRoutes(router, state, safety);
+  members.onCrewSync = (vid) => messaging.syncCrew(vid);
   if (opts.control) addControlRoutes(router, state);
 
   const sockets = new Set<Socket>();
@@ -290,6 +295,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     safety,
     marinas,
     stays,
+    messaging,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();

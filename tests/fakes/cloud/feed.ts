@@ -514,6 +514,28 @@ export class FakeFeed {
         client.send(JSON.stringify({ t: 'patch', topic, ...state, ops: [{ path, data }] }));
       }
     }
+    this.dropUnreadable(path);
+  }
+
+  /**
+   * A change can take away what a client may read elsewhere (a conversation's participants
+   * decide who reads its messages): every document a client holds and may no longer read goes
+   * out as a removal.
+   */
+  private dropUnreadable(changed: string): void {
+    if (!this.opts.canSee) return;
+    for (const client of this.clients.values()) {
+      for (const key of [...client.seen]) {
+        const cut = key.indexOf('\n');
+        const topic = key.slice(0, cut);
+        const path = key.slice(cut + 1);
+        if (path === changed || this.opts.canSee(client.uid, path)) continue;
+        client.seen.delete(key);
+        const state = this.state(topic);
+        state.seq++;
+        client.send(JSON.stringify({ t: 'patch', topic, ...state, ops: [{ path, data: null }] }));
+      }
+    }
   }
 }
 

@@ -81,6 +81,22 @@ describe('feed on the fake cloud', () => {
     expect(Object.keys(feed.store.view('user').docs)).toEqual(['users/u1']);
   });
 
+  it('a participant who loses a conversation is sent the removal of its messages; the others keep them', async () => {
+    cloud.setDoc('messageThreads/g1', { kind: 'group', participants: ['u1', 'u2'] });
+    cloud.setDoc('messageThreads/g1/messages/m1', { text: 'hello' });
+    const staying = startFeed('u1');
+    const leaving = startFeed('u2');
+    const holds = [staying.store.hold('thread:g1'), leaving.store.hold('thread:g1')];
+    cleanups.push(() => holds.forEach((h) => h.release()));
+    const held = (feed: typeof staying) => Object.keys(feed.store.view('thread:g1').docs);
+    await until(() => held(staying).length === 1 && held(leaving).length === 1, 'the message on both');
+    cloud.setDoc('messageThreads/g1', { kind: 'group', participants: ['u1'] });
+    await until(() => held(leaving).length === 0, 'the removal');
+    cloud.setDoc('messageThreads/g1/messages/m2', { text: 'still here' });
+    await until(() => held(staying).length === 2, 'the next message for the one who stayed');
+    expect(held(leaving)).toEqual([]);
+  });
+
   it('the script route closes connections with a chosen code', async () => {
     const feed = startFeed('u1');
     await until(() => feed.status() === 'ready', 'ready');

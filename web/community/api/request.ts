@@ -35,6 +35,8 @@ export type CallAnswer =
       unreachable?: boolean;
       /** Nothing was sent: nobody is signed in. */
       signedOut?: boolean;
+      /** The refusal's own JSON, when it had one. */
+      json?: unknown;
     };
 
 export interface CallRequest {
@@ -83,6 +85,7 @@ export async function communityCall(path: string, req: CallRequest, words: CallS
       error: answerError(answer.json) ?? words.refused(answer.status),
       status: answer.status,
       ...(code ? { code } : {}),
+      ...(answer.json !== undefined ? { json: answer.json } : {}),
     };
   }
   return { ok: true, status: answer.status, json: answer.json, ...(answer.blob ? { blob: answer.blob } : {}) };

@@ -1,7 +1,12 @@
 // The count of conversations with something new, for the Community tab's badge and the
-// hub's Chats button. Conversations are not built yet, so there is never anything new.
+// hub's Chats button: the user's threads whose last message is later than their read mark.
 
-// FIXME: count the member's threads with unread messages once conversations exist.
+import { unreadCount } from './chatRecords';
+import { useMessagingUid, useReadMarks, useThreads } from './useChatInbox';
+
 export function useUnreadMessages(): number {
-  return 0;
+  const uid = useMessagingUid();
+  const threads = useThreads(uid);
+  const [marks] = useReadMarks(uid);
+  return threads ? unreadCount(threads, marks) : 0;
 }

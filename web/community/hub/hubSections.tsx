@@ -1,13 +1,14 @@
 // What each of the social hub's sections draws. A section that is not built yet is null,
 // and the hub shows its "not available yet" sentence in its place.
 
-import type { ComponentType } from 'react';
+import type { ComponentType, ReactNode } from 'react';
 
 import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
 import { CommunitySettingsPage, useActiveVessel } from '../profile/ui/CommunitySettingsPage';
 import { PeopleMapSection } from '../shared/ui/PeopleMap';
 import { PeoplePage } from '../friends/ui/PeoplePage';
 import { HomePortScreen } from '../port/ui/HomePortScreen';
+import { ChatsScreen } from '../chats/ui/ChatsScreen';
 import type { HubSection, SocialRoute } from './hubRoute';
 
 /** The part of the signed-in user the community screens read. */
@@ -21,14 +22,17 @@ export interface HubSectionProps {
   route: SocialRoute;
   go(route: SocialRoute): void;
   user: CommunityUser | null;
+  /** Puts content inside the hub's frame (for a section that places its content itself). */
+  frame(content: ReactNode): ReactNode;
 }
 
 const PortSection = ({ route, go, user }: HubSectionProps) => <HomePortScreen route={route} go={go} user={user} />;
 const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={user} />;
+const ChatsSection = ({ route, go, frame }: HubSectionProps) => <ChatsScreen route={route} go={go} frame={frame} />;
 
 export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps> | null>> = Object.freeze({
   port: PortSection,
-  chats: null,
+  chats: ChatsSection,
   people: PeoplePage,
   map: PeopleMapSection,
   you: YouSection,

@@ -23,6 +23,8 @@ export interface FakeCloudMembers {
   readonly notified: { uid: string; inviteId: string; event: string }[];
   /** Every vessel id POST /api/messaging/sync-crew was asked for, in order. */
   readonly crewSyncs: string[];
+  /** Brings the vessel's conversations up to date with its crew (set by the messaging routes). */
+  onCrewSync?: (vid: string) => void;
 }
 
 const refuseState = (message: string) => new CloudError(409, 'failed_precondition', message);
@@ -216,6 +218,7 @@ export function addMemberRoutes(router: Router, state: FakeCloudState): FakeClou
   router.add('POST', '/api/messaging/sync-crew', (ctx) => {
     const vid = requireText(requireObject(ctx.body).vid, 'vid', 200);
     record.crewSyncs.push(vid);
+    record.onCrewSync?.(vid);
     return { json: { ok: true } };
   });
 

@@ -40,6 +40,7 @@ import {
 } from '../friendRecords';
 import { useFriendsData } from '../useFriendsData';
 import { PairingScanDialog } from './PairingScanDialog';
+import { PersonChatLink } from '../../chats/ui/PersonChatLink';
 
 export function DemoSocialNote() {
   return (
@@ -256,6 +257,7 @@ export function FriendsCard({ signedIn, vid, vesselName, go }: FriendsCardProps)
           {data.friends.map((f) => (
             <div key={f.uid} className="community-row">
               <span>{f.email}</span>
+              <PersonChatLink vid={vid} uid={f.uid} open={(id) => go({ at: 'thread', id })} />
               {isWatching(f, now) ? (
                 <span>{`Watching ${f.categories.map(friendWatchLabel).join(', ')} · ${watchTimeLeft(f.categoriesExpireAt, now)}`}</span>
               ) : (

@@ -23,6 +23,11 @@ export function FriendsScreen({ user = null }: { user?: CommunityUser | null }) 
   const unread = useUnreadMessages();
   const youPhoto = useYouPhoto(user);
   const section = hubSection(route);
+  const frame = (content: ReactNode) => (
+    <SocialHubFrame route={route} go={go} unread={unread} youPhoto={youPhoto}>
+      {content}
+    </SocialHubFrame>
+  );
 
   if (section === 'map') {
     const Map = HUB_SECTIONS.map;
@@ -31,20 +36,16 @@ export function FriendsScreen({ user = null }: { user?: CommunityUser | null }) 
         <button type="button" className="btn-secondary" onClick={() => go(DEFAULT_SOCIAL_ROUTE)}>
           ← Back
         </button>
-        {Map ? <Map route={route} go={go} user={user} /> : <Unavailable title="The people map" />}
+        {Map ? <Map route={route} go={go} user={user} frame={frame} /> : <Unavailable title="The people map" />}
       </div>
     );
   }
 
   const Section = HUB_SECTIONS[section];
-  const content: ReactNode = Section ? <Section route={route} go={go} user={user} /> : <Unavailable title={SECTION_TITLES[section]} />;
+  const content: ReactNode = Section ? <Section route={route} go={go} user={user} frame={frame} /> : <Unavailable title={SECTION_TITLES[section]} />;
   // The Chats root places its content inside the frame itself.
   if (section === 'chats' && Section) return content;
-  return (
-    <SocialHubFrame route={route} go={go} unread={unread} youPhoto={youPhoto}>
-      {content}
-    </SocialHubFrame>
-  );
+  return frame(content);
 }
 
 const SECTION_TITLES: Record<string, string> = {

@@ -1,0 +1,281 @@
+// @vitest-environment jsdom
+// The Chats screens against the fake cloud over loopback, with the page's real feed: another
+// member's message appears in a mounted conversation, a block hides its author live, a vessel
+// removed from a group loses it, a refused send keeps the text, markup in a message stays
+// text, the unread count follows the read mark, and what the page does not offer or send.
+
+import { act, useState } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import { attachFeed, createFeed } from '../../core/feed/feed';
+import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
+import { blockAccount } from '../api/safetyCalls';
+import { createGroup, answerGroupInvite, removeFromGroup, sendMessage } from '../api/messagingCalls';
+import type { SocialRoute } from '../hub/hubRoute';
+import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
+import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
+import { ChatsScreen } from './ui/ChatsScreen';
+import { PersonChatLink } from './ui/PersonChatLink';
+import { useUnreadMessages } from './useUnreadMessages';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let t: CommunityTestCloud;
+let host: HTMLDivElement;
+let root: Root;
+let storage: MemoryStorage;
+let signedIn: () => void = () => {};
+let closeFeed: () => void = () => {};
+
+beforeAll(async () => {
+  t = await startCommunityCloud();
+});
+afterAll(() => t.close());
+beforeEach(() => {
+  t.cloud.state.reset();
+  t.cloud.safety.accountBlocks.clear();
+  seedVessel(t.cloud, 'v_a', 'u_a', { u_a2: 'monitor' });
+  seedVessel(t.cloud, 'v_b', 'u_b');
+  seedVessel(t.cloud, 'v_c', 'u_c');
+  t.cloud.setDoc('vehicles/v_a/friends/u_b', { addedAt: 1 });
+  t.cloud.setDoc('vehicles/v_a/friends/u_c', { addedAt: 1 });
+  t.cloud.setDoc('vesselProfiles/v_a', { publicName: 'Albatross' });
+  t.cloud.setDoc('vesselProfiles/v_b', { publicName: 'Osprey' });
+  t.cloud.setDoc('users/u_b', { messagingName: 'Bea' });
+  storage = new MemoryStorage();
+  setWebStorage(storage);
+  resetBlockedSet();
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  closeFeed();
+  signedIn();
+  setWebStorage(null);
+});
+
+/** Opens the page as `uid` aboard `vid` (null: the demo vessel or none), with its own feed. */
+function openPage(uid: string, vid: string | null) {
+  closeFeed();
+  signedIn();
+  signedIn = t.signIn(uid);
+  if (vid) {
+    storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: vid } } }));
+    storage.setItem('lt_active_vehicle_id', vid);
+  }
+  const feed = createFeed({ ...feedOptionsAs(t.cloud, uid), storage: null });
+  const detach = attachFeed(feed);
+  feed.start();
+  closeFeed = () => {
+    detach();
+    feed.stop();
+    closeFeed = () => {};
+  };
+}
+
+/** Calls made by another user while the page stays signed in as its own. */
+async function asOther<T>(uid: string, call: () => Promise<T>): Promise<T> {
+  const back = t.signIn(uid);
+  try {
+    return await call();
+  } finally {
+    back();
+  }
+}
+
+let goTo: (route: SocialRoute) => void = () => {};
+function Harness({ start }: { start: SocialRoute }) {
+  const [route, go] = useState(start);
+  goTo = go;
+  return <ChatsScreen route={route} go={go} frame={(c) => <div data-testid="frame">{c}</div>} />;
+}
+
+const text = () => host.textContent ?? '';
+const buttons = () => [...host.querySelectorAll('button')];
+const button = (name: string) => buttons().find((b) => b.textContent === name) as HTMLButtonElement | undefined;
+const press = (name: string) => act(() => button(name)!.click());
+const messageTexts = () => [...host.querySelectorAll('.chat-message-text')].map((e) => e.textContent);
+async function until(check: () => boolean, what: string) {
+  const deadline = Date.now() + 10_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`never: ${what}\n${text()}`);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+}
+function type(value: string) {
+  const area = host.querySelector('textarea') as HTMLTextAreaElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+  act(() => {
+    setter.call(area, value);
+    area.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('a mounted conversation', () => {
+  it('shows another member’s message as it arrives, and the crew note', async () => {
+    openPage('u_a', 'v_a');
+    act(() => root.render(<Harness start={{ at: 'thread', id: 'crew_v_a' }} />));
+    await until(() => text().includes('Everyone with crew access to this vessel. Always available.'), 'the crew conversation');
+    expect(text()).toContain('No messages yet.');
+    await asOther('u_a2', () => sendMessage('v_a', 'Fenders out\nat the fuel dock', { kind: 'crew' }));
+    await until(() => messageTexts().length === 1, 'the message');
+    expect(messageTexts()).toEqual(['Fenders out\nat the fuel dock']);
+    expect(text()).toContain('Albatross · ');
+  });
+
+  it('keeps markup in a message as text', async () => {
+    openPage('u_a', 'v_a');
+    const evil = '<img src=x onerror="window.__pwned=1">';
+    await asOther('u_b', () => sendMessage('v_b', evil, { kind: 'vessel', targetVehicleId: 'v_a' }));
+    const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_[^/]+$/.test(p))!.split('/')[1];
+    act(() => root.render(<Harness start={{ at: 'thread', id }} />));
+    await until(() => messageTexts().length === 1, 'the message');
+    expect(messageTexts()).toEqual([evil]);
+    expect(host.querySelector('.chat-messages img')).toBeNull();
+    expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+
+  it('hides a blocked author’s messages as soon as the block is made', async () => {
+    openPage('u_a', 'v_a');
+    await asOther('u_b', () => sendMessage('v_b', 'from Bea', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    await sendMessage('v_a', 'from us', { kind: 'vessel', targetVehicleId: 'v_b' });
+    const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_[^/]+$/.test(p))!.split('/')[1];
+    act(() => root.render(<Harness start={{ at: 'thread', id }} />));
+    await until(() => messageTexts().length === 2, 'both messages');
+    expect(await blockAccount({ uid: 'u_b' })).toEqual({ ok: true });
+    await act(() => refreshBlockedSet());
+    await until(() => messageTexts().length === 1, 'the blocked author hidden');
+    expect(messageTexts()).toEqual(['from us']);
+  });
+
+  it('keeps the text of a refused send and says why', async () => {
+    openPage('u_a', 'v_a');
+    await sendMessage('v_a', 'hello', { kind: 'vessel', targetVehicleId: 'v_b' });
+    const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_[^/]+$/.test(p))!.split('/')[1];
+    t.cloud.setDoc('vehicles/v_b/messagingBlocks/v_a', { blockedAt: 1 });
+    act(() => root.render(<Harness start={{ at: 'thread', id }} />));
+    await until(() => messageTexts().length === 1, 'the conversation');
+    type('Are you there?');
+    press('Send');
+    await until(() => !!host.querySelector('[role="alert"]'), 'the refusal');
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('This vessel is not taking messages from yours.');
+    expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('Are you there?');
+  });
+
+  it('checks the text before anything is sent', async () => {
+    openPage('u_a', 'v_a');
+    act(() => root.render(<Harness start={{ at: 'thread', id: 'crew_v_a' }} />));
+    await until(() => !!host.querySelector('textarea'), 'the composer');
+    const before = t.requests('POST', '/api/messaging/send').length;
+    for (const [draft, sentence, counter] of [
+      ['   ', 'Type a message first.', '0/2000'],
+      ['x'.repeat(2001), 'Messages are limited to 2000 characters.', '2001/2000'],
+    ]) {
+      type(draft);
+      expect(host.querySelector('.chat-counter')?.textContent).toBe(counter);
+      press('Send');
+      await until(() => host.querySelector('[role="alert"]')?.textContent === sentence, sentence);
+    }
+    expect(t.requests('POST', '/api/messaging/send')).toHaveLength(before);
+  });
+});
+
+describe('groups', () => {
+  it('a vessel removed from a group loses the conversation', async () => {
+    const made = await asOther('u_a', () => createGroup('v_a', 'Raft-up', ['v_b']));
+    const id = made.ok ? made.threadId : '';
+    await asOther('u_b', () => answerGroupInvite('v_b', id, true));
+    await asOther('u_a', () => sendMessage('v_a', 'Welcome aboard', { kind: 'group', threadId: id }));
+    openPage('u_b', 'v_b');
+    act(() => root.render(<Harness start={{ at: 'thread', id }} />));
+    await until(() => messageTexts().length === 1, 'the group conversation');
+    expect(text()).toContain('👥 Members (2)');
+    await asOther('u_a', () => removeFromGroup('v_a', id, 'v_b'));
+    await until(() => !!host.querySelector('[data-testid="frame"]'), 'back to the list');
+    expect(text()).not.toContain('Raft-up');
+    expect(text()).not.toContain('Welcome aboard');
+  });
+
+  it('offers moderator changes and removals by the role table', async () => {
+    seedVessel(t.cloud, 'v_d', 'u_d');
+    t.cloud.setDoc('messageThreads/group_g1', {
+      kind: 'group',
+      title: 'Fleet',
+      vehicleIds: ['v_a', 'v_b', 'v_c', 'v_d'],
+      ownerVid: 'v_a',
+      moderatorVids: ['v_b', 'v_c'],
+      participants: ['u_a', 'u_b', 'u_c', 'u_d'],
+      names: { v_a: 'Albatross', v_b: 'Osprey', v_c: 'Curlew', v_d: 'Dunlin' },
+      lastMessageAt: 0,
+    });
+    openPage('u_b', 'v_b');
+    act(() => root.render(<Harness start={{ at: 'thread', id: 'group_g1' }} />));
+    await until(() => !!button('👥 Members (4)'), 'the group');
+    press('👥 Members (4)');
+    const rows = () => [...host.querySelectorAll('[data-testid="group-members"] .community-row')].map((r) => r.textContent);
+    // A moderator removes a member, not the owner or another moderator, and names no moderators.
+    expect(rows()).toEqual(['🛥 Albatross · owner', '🛥 Osprey · your vessel · moderator', '🛥 Curlew · moderator', '🛥 Dunlin' + 'Remove']);
+  });
+});
+
+describe('what the page does not offer', () => {
+  it('the demo vessel gets the demo note instead of a composer and of new conversations', async () => {
+    openPage('u_a', 'demo-vehicle');
+    act(() => root.render(<Harness start={{ at: 'chats' }} />));
+    await until(() => text().includes('Crew'), 'the list');
+    expect(text()).toContain('The demo vessel is read-only.');
+    expect(button('＋ Group')).toBeUndefined();
+    expect(button('＋ Message a vessel')).toBeUndefined();
+    act(() => goTo({ at: 'thread', id: 'crew_demo-vehicle' }));
+    await until(() => text().includes('Always available.'), 'the crew conversation');
+    expect(host.querySelector('textarea')).toBeNull();
+  });
+});
+
+describe('the unread count', () => {
+  function Count() {
+    return <output>{useUnreadMessages()}</output>;
+  }
+
+  it('counts a new message from another vessel, and not once the conversation is open', async () => {
+    openPage('u_a', 'v_a');
+    act(() => root.render(<Count />));
+    await asOther('u_b', () => sendMessage('v_b', 'ahoy', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    await until(() => host.querySelector('output')?.textContent === '1', 'one unread');
+    const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_[^/]+$/.test(p))!.split('/')[1];
+    act(() =>
+      root.render(
+        <>
+          <Count />
+          <Harness start={{ at: 'thread', id }} />
+        </>,
+      ),
+    );
+    await until(() => host.querySelector('output')?.textContent === '0', 'read after opening');
+    expect(t.requests('POST', '/api/messaging/read')).toHaveLength(1);
+  });
+});
+
+describe('a friend row’s way into a direct message', () => {
+  it.each([
+    { name: 'reachable', setup: () => t.cloud.setDoc('users/u_c', { socialAllowDm: true, messagingName: 'Cleo' }), want: 'CleoMessage', opens: true },
+    { name: 'refused', setup: () => undefined, want: 'They have not opened direct messages.', opens: false },
+    { name: 'failing', setup: () => t.cloud.fail({ path: '/api/messaging/resolve-person', status: 500, json: {} }), want: '', opens: false },
+  ])('$name', async ({ setup, want, opens }) => {
+    setup();
+    openPage('u_a', 'v_a');
+    const opened: string[] = [];
+    act(() => root.render(<PersonChatLink vid="v_a" uid="u_c" open={(id) => opened.push(id)} />));
+    await until(() => t.requests('GET', '/api/messaging/resolve-person').length === 1, 'the resolve');
+    await until(() => text() === want, want);
+    if (opens) {
+      press('Message');
+      expect(opened).toEqual([expect.stringMatching(/^dm_/)]);
+    }
+  });
+});

@@ -1,0 +1,212 @@
+// One conversation: its header (back, the other person's photo in a direct message, the
+// title, mute, the members of a group), its messages (those the user hid and those of
+// blocked authors left out; every text shown as text), and the composer. A place's chat
+// embeds it without back and title. While open, the thread is marked read up to its last
+// message.
+
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+
+import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
+import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesselTime';
+import { hideMessage, personSend, sendMessage, type SendArgs } from '../../api/messagingCalls';
+import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { usePersonPhoto } from '../../profile/photoCache';
+import { isBlockedItem } from '../../safety/blocks';
+import { useBlockedSet } from '../../safety/blockedSet';
+import {
+  MESSAGE_LIMIT,
+  authorLabel,
+  isMuted,
+  messageProblem,
+  otherUid,
+  otherVid,
+  threadTitle,
+  type Message,
+  type Thread,
+} from '../chatRecords';
+import { toggleMute, watchMessages } from '../messagingClient';
+import type { ChatInbox } from '../useChatInbox';
+import { GroupMembersPanel } from './GroupMembersPanel';
+
+export interface ConversationViewProps {
+  thread: Thread;
+  inbox: ChatInbox;
+  /** Where "← Back" goes; without it (or embedded) there is no back. */
+  onBack?: () => void;
+  /** Inside a place's chat: neither back nor title. */
+  embedded?: boolean;
+  /** After the user's vessel left the group. */
+  onLeft?: () => void;
+  /** Extra header actions (reporting and blocking the other side). */
+  headerActions?: ReactNode;
+  /** An action beside each message of someone else (reporting it). */
+  messageAction?: (message: Message) => ReactNode;
+}
+
+const errorText = (e: unknown, fallback: string): string => (e instanceof Error && e.message ? e.message : fallback);
+
+/** Where a message goes from the user's vessel, by the conversation's kind. */
+export function sendTargets(thread: Thread, vid: string, uid: string): SendArgs {
+  switch (thread.kind) {
+    case 'crew':
+      return { kind: 'crew' };
+    case 'group':
+      return { kind: 'group', threadId: thread.id };
+    case 'dm':
+      return { kind: 'dm', targetUid: otherUid(thread, uid), targetVehicleId: otherVid(thread, vid) || vid };
+    default:
+      return { kind: 'vessel', targetVehicleId: otherVid(thread, vid) };
+  }
+}
+
+export function useMessages(threadId: string): Message[] {
+  const [messages, setMessages] = useState<Message[]>([]);
+  useEffect(() => {
+    setMessages([]);
+    return watchMessages(threadId, setMessages);
+  }, [threadId]);
+  return messages;
+}
+
+export function ConversationView({ thread, inbox, onBack, embedded = false, onLeft, headerActions, messageAction }: ConversationViewProps) {
+  const uid = inbox.uid ?? '';
+  const vid = inbox.vid;
+  const demo = vid === DEMO_VEHICLE_ID;
+  const messages = useMessages(thread.id);
+  const blocked = useBlockedSet();
+  const shown = messages.filter((m) => !m.deletedFor.includes(uid) && !isBlockedItem({ authorUid: m.authorUid, authorVid: m.authorVehicleId }, blocked));
+  const otherPerson = thread.kind === 'dm' ? otherUid(thread, uid) : '';
+  const photo = usePersonPhoto(otherPerson || null);
+  const [membersOpen, setMembersOpen] = useState(false);
+  const [line, setLine] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+  const [sending, setSending] = useState(false);
+  const [muting, setMuting] = useState(false);
+  const end = useRef<HTMLDivElement>(null);
+  const muted = isMuted({ threadId: thread.id }, inbox.mutes);
+
+  const { markThreadRead } = inbox;
+  useEffect(() => {
+    if (thread.lastMessageAt > 0) markThreadRead(thread);
+  }, [thread, thread.lastMessageAt, markThreadRead]);
+
+  useEffect(() => {
+    const el = end.current;
+    if (el && typeof el.scrollIntoView === 'function') el.scrollIntoView({ block: 'end' });
+  }, [shown.length]);
+
+  const onMute = async () => {
+    setMuting(true);
+    try {
+      inbox.setMutes(await toggleMute(inbox.mutes, 'threadIds', thread.id));
+      setLine(null);
+    } catch (e) {
+      setLine(errorText(e, 'Could not change mute.'));
+    } finally {
+      setMuting(false);
+    }
+  };
+
+  const onHide = async (m: Message) => {
+    try {
+      await hideMessage(thread.id, m.id);
+      setLine(null);
+    } catch (e) {
+      setLine(errorText(e, 'Could not hide.'));
+    }
+  };
+
+  const onSend = async () => {
+    const problem = messageProblem(draft);
+    if (problem) {
+      setLine(problem);
+      return;
+    }
+    setSending(true);
+    try {
+      const result =
+        !vid && thread.kind === 'dm'
+          ? await personSend(otherPerson, thread.vehicleIds[0] ?? '', draft)
+          : vid
+            ? await sendMessage(vid, draft, sendTargets(thread, vid, uid))
+            : { ok: false as const, error: '' };
+      if (result.ok) {
+        setDraft('');
+        setLine(null);
+      } else {
+        setLine(result.error || 'Could not send.');
+      }
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const title = threadTitle(thread, { uid, vid });
+  let previousDay = '';
+
+  return (
+    <section className="glass-card chat-conversation" aria-label={embedded ? undefined : title}>
+      <div className="chat-header">
+        {!embedded && onBack && (
+          <button type="button" className="btn-secondary" onClick={onBack}>
+            ← Back
+          </button>
+        )}
+        {thread.kind === 'dm' && photo && <img className="chat-photo" src={photo} alt="" width={28} height={28} />}
+        {!embedded && <h3 className="chat-title">{title}</h3>}
+        <button type="button" className="btn-secondary" disabled={muting} onClick={() => void onMute()}>
+          {muted ? '🔕 Muted' : '🔔 Mute'}
+        </button>
+        {thread.kind === 'group' && (
+          <button type="button" className="btn-secondary" aria-expanded={membersOpen} onClick={() => setMembersOpen((o) => !o)}>
+            {`👥 Members (${thread.vehicleIds.length})`}
+          </button>
+        )}
+        {headerActions}
+      </div>
+      {membersOpen && thread.kind === 'group' && <GroupMembersPanel thread={thread} vid={vid} onLeft={onLeft} />}
+      {thread.kind === 'crew' && <p className="note">Everyone with crew access to this vessel. Always available.</p>}
+      <div className="chat-messages" data-testid="chat-messages">
+        {shown.length === 0 && <p className="note">No messages yet.</p>}
+        {shown.map((m) => {
+          const day = formatIsoDate(m.sentAt);
+          const dateLine = day !== previousDay;
+          previousDay = day;
+          const mine = m.authorUid === uid;
+          return (
+            <div key={m.id}>
+              {dateLine && <p className="chat-date">{formatDate(m.sentAt, { dateStyle: 'medium' })}</p>}
+              <div className={mine ? 'chat-message chat-message-mine' : 'chat-message'} data-testid="chat-message">
+                <div className="chat-message-meta">{`${authorLabel(m)} · ${formatTime(m.sentAt, { hour: '2-digit', minute: '2-digit' })}`}</div>
+                <div className="chat-message-text">{m.text}</div>
+                <div className="chat-message-actions">
+                  <button type="button" className="chat-link-button" title="Hide this message from your view. It stays in everyone else's." onClick={() => void onHide(m)}>
+                    Hide
+                  </button>
+                  {!mine && messageAction?.(m)}
+                </div>
+              </div>
+            </div>
+          );
+        })}
+        <div ref={end} />
+      </div>
+      {line && (
+        <p role="alert" className="community-outcome-error">
+          {line}
+        </p>
+      )}
+      {demo ? (
+        <DemoSocialNote />
+      ) : (
+        <div className="chat-composer">
+          <textarea rows={3} placeholder="Message…" maxLength={MESSAGE_LIMIT} aria-label="Message" value={draft} onChange={(e) => setDraft(e.target.value)} />
+          <button type="button" className="btn-primary" disabled={sending} onClick={() => void onSend()}>
+            Send
+          </button>
+          <span className="chat-counter">{`${draft.trim().length}/${MESSAGE_LIMIT}`}</span>
+        </div>
+      )}
+    </section>
+  );
+}
