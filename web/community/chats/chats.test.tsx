@@ -12,7 +12,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import { blockAccount } from '../api/safetyCalls';
-import { createGroup, answerGroupInvite, removeFromGroup, sendMessage } from '../api/messagingCalls';
+import { answerGroupInvite, createGroup, personSend, removeFromGroup, sendMessage } from '../api/messagingCalls';
 import type { SocialRoute } from '../hub/hubRoute';
 import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
@@ -277,5 +277,105 @@ describe('a friend row’s way into a direct message', () => {
       press('Message');
       expect(opened).toEqual([expect.stringMatching(/^dm_/)]);
     }
+  });
+});
+
+describe('the list', () => {
+  const row = (title: string) => [...host.querySelectorAll('.chat-row')].find((r) => r.textContent?.includes(title));
+
+  it('always holds the crew conversation; invitations are answered; unread rows stand out; the bell mutes', async () => {
+    t.cloud.setDoc('vehicles/v_b/friends/u_a', { addedAt: 1 });
+    const made = await asOther('u_b', () => createGroup('v_b', 'Raft-up', ['v_a']));
+    expect(made.ok).toBe(true);
+    await asOther('u_b', () => sendMessage('v_b', 'ahoy', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    openPage('u_a', 'v_a');
+    act(() => root.render(<Harness start={{ at: 'chats' }} />));
+    await until(() => text().includes('✉️ Invited to Raft-up'), 'the invitation');
+    expect(text()).toContain('Messages are between vessels — everyone with crew access to either boat can read a vessel thread. Kept for one year.');
+    expect(text()).not.toContain('No conversations yet.');
+    expect([...host.querySelectorAll('.chat-group h4')].map((h) => h.textContent)).toEqual(['Crew', 'Direct']);
+    expect(row('Crew')?.querySelector('.chat-row-unread')).toBeNull();
+    const osprey = row('Osprey')!;
+    expect(osprey.querySelector('.chat-row-unread [aria-label="Unread"]')?.textContent).toBe('● ');
+    expect(osprey.textContent).toMatch(/^● 🛥 Osprey · just now/);
+
+    press('Accept');
+    await until(() => !text().includes('Invited to Raft-up') && !!row('Raft-up'), 'the group in the list');
+    expect([...host.querySelectorAll('.chat-group h4')].map((h) => h.textContent)).toEqual(['Crew', 'Groups', 'Direct']);
+
+    act(() => (row('Osprey')!.querySelector('[title="Mute this conversation"]') as HTMLButtonElement).click());
+    await until(() => !!row('Osprey')?.textContent?.includes(' · muted'), 'muted');
+    expect(t.cloud.getDoc('messageMutes/u_a')?.threadIds).toEqual([expect.stringMatching(/^vessel_/)]);
+    t.cloud.fail({ path: '/api/messaging/mutes', status: 500, json: {} });
+    act(() => (row('Osprey')!.querySelector('[title="Unmute this conversation"]') as HTMLButtonElement).click());
+    await until(() => !!host.querySelector('[role="alert"]'), 'the failure');
+    expect(row('Osprey')?.textContent).toContain(' · muted');
+  });
+
+  it('without a vessel: a person’s way in, no groups, a direct message shows ✉️ without a photo', async () => {
+    t.cloud.setDoc('vehicles/v_b/friends/u_c', { addedAt: 1 });
+    t.cloud.setDoc('vehicles/v_b/dmOptIn/u_b', { allowDm: true });
+    openPage('u_c', null);
+    act(() => root.render(<Harness start={{ at: 'chats' }} />));
+    await until(() => text().includes('No conversations yet.'), 'the empty list');
+    expect(text()).toContain('You message the crews of boats you are a friend of, one person at a time, once they have opened direct messages. Kept for one year.');
+    expect(button('＋ Message someone')).toBeDefined();
+    expect(button('＋ Group')).toBeUndefined();
+    await asOther('u_c', () => personSend('u_b', 'v_b', 'hello'));
+    await until(() => !!row('Bea'), 'the direct message');
+    expect(row('Bea')?.textContent).toMatch(/^✉️ Bea · /);
+  });
+});
+
+describe('starting a conversation', () => {
+  beforeEach(() => {
+    // u_a (of v_a) is a friend of v_b and v_c; v_c takes messages from nobody.
+    for (const v of ['v_b', 'v_c']) {
+      t.cloud.setDoc(`friendInvites/fi_${v}`, { vehicleId: v, vehicleName: v === 'v_b' ? 'Osprey' : 'Curlew', friendUid: 'u_a', invitedBy: v === 'v_b' ? 'u_b' : 'u_c', status: 'accepted', expiresAt: 1 });
+      t.cloud.setDoc(`vehicles/${v}/friends/u_a`, { addedAt: 1 });
+    }
+    t.cloud.setDoc('vesselProfiles/v_c', { allowMessagesFrom: 'nobody' });
+    t.cloud.setDoc('vehicles/v_b/dmOptIn/u_b', { allowDm: true });
+  });
+
+  it('resolves each friend vessel, shows a refusal, lists the people aboard and opens a conversation', async () => {
+    openPage('u_a', 'v_a');
+    act(() => root.render(<Harness start={{ at: 'new-dm' }} />));
+    await until(() => text().includes('This vessel is not taking messages from other vessels.'), 'the refusal');
+    const blocks = () => [...host.querySelectorAll('.community-block')];
+    const curlew = blocks().find((b) => b.textContent?.includes('🛥 Curlew'))!;
+    expect((curlew.querySelector('.btn-primary') as HTMLButtonElement).disabled).toBe(true);
+    const osprey = blocks().find((b) => b.textContent?.includes('🛥 Osprey'))!;
+    act(() => ([...osprey.querySelectorAll('button')].find((b) => b.textContent === 'People…') as HTMLButtonElement).click());
+    await until(() => text().includes('✉️ Bea'), 'the people aboard');
+    act(() => (osprey.querySelector('.btn-primary') as HTMLButtonElement).click());
+    await until(() => !!host.querySelector('.chat-conversation'), 'the conversation');
+    expect(host.querySelector('.chat-title')?.textContent).toBe('Osprey');
+  });
+
+  it('creates a group with the chosen friend vessels and opens it; a refusal says why', async () => {
+    openPage('u_a', 'v_a');
+    act(() => root.render(<Harness start={{ at: 'new-group' }} />));
+    await until(() => host.querySelectorAll('input[type="checkbox"]').length === 2, 'the friend vessels');
+    press('Create and invite');
+    await until(() => !!host.querySelector('[role="alert"]'), 'the refusal');
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Give the group a name of at most 60 characters.');
+    const name = host.querySelector('input[type="text"]') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, 'Fleet');
+      name.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    act(() => (host.querySelector('input[type="checkbox"]') as HTMLInputElement).click());
+    press('Create and invite');
+    await until(() => host.querySelector('.chat-title')?.textContent === 'Fleet', 'the new group');
+    press('👥 Members (1)');
+    expect(text()).toContain('🛥 Osprey · waiting');
+    expect(text()).toContain('Withdraw');
+    // Curlew is the one friend vessel left to invite.
+    await until(() => text().includes('🛥 Curlew') && !!button('Invite'), 'the candidates');
+    press('Leave group');
+    expect(text()).toContain('You will stop seeing this group. The messages you have already sent stay in it for everyone else. You are the owner; the group carries on without one until it empties.');
+    press('Leave');
+    await until(() => !!host.querySelector('[data-testid="frame"]'), 'back to the list');
   });
 });

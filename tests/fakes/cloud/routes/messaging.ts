@@ -201,6 +201,17 @@ export function addMessagingRoutes(router: Router, state: FakeCloudState, safety
       deletedFor: [],
     });
     saveThread(threadId, { lastMessageAt: now });
+    // The author has seen their own message.
+    markRead(uid, threadId, now);
+  };
+
+  /** Marks only move forward. */
+  const markRead = (uid: string, threadId: string, at: number) => {
+    const path = `messageReads/${uid}`;
+    const threads = isRecord(docs.get(path)?.threads) ? { ...(docs.get(path)!.threads as Doc) } : {};
+    const before = typeof threads[threadId] === 'number' ? (threads[threadId] as number) : 0;
+    threads[threadId] = Math.max(before, at);
+    docs.set(path, { threads });
   };
 
   const messageText = (v: unknown): string => {
@@ -434,12 +445,7 @@ export function addMessagingRoutes(router: Router, state: FakeCloudState, safety
     if (typeof b.lastMessageAt !== 'number' || !Number.isFinite(b.lastMessageAt) || b.lastMessageAt <= 0) {
       throw refuse.badRequest('lastMessageAt must be a positive number.', { field: 'lastMessageAt' });
     }
-    const path = `messageReads/${ctx.user!.uid}`;
-    const threads = isRecord(docs.get(path)?.threads) ? { ...(docs.get(path)!.threads as Doc) } : {};
-    // Marks only move forward.
-    const before = typeof threads[threadId] === 'number' ? (threads[threadId] as number) : 0;
-    threads[threadId] = Math.max(before, b.lastMessageAt);
-    docs.set(path, { threads });
+    markRead(ctx.user!.uid, threadId, b.lastMessageAt);
     return { json: { ok: true } };
   });
 
