@@ -237,6 +237,17 @@ describe('what the page does not offer', () => {
   });
 });
 
+describe('a vessel the user is not crew of', () => {
+  it('is never used as the user’s own: the list offers what a person without a vessel has', async () => {
+    openPage('u_a', null);
+    storage.setItem('lt_active_vehicle_id', 'v_c');
+    act(() => root.render(<Harness start={{ at: 'chats' }} />));
+    await until(() => text().includes('No conversations yet.'), 'the list');
+    expect(button('＋ Message someone')).toBeDefined();
+    expect(text()).not.toContain('Crew');
+  });
+});
+
 describe('the unread count', () => {
   function Count() {
     return <output>{useUnreadMessages()}</output>;

@@ -3,6 +3,7 @@
 
 import type { ReactNode } from 'react';
 
+import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import type { SocialRoute } from '../../hub/hubRoute';
 import { useActiveVessel } from '../../profile/ui/CommunitySettingsPage';
 import { useChatInbox } from '../useChatInbox';
@@ -20,7 +21,9 @@ export interface ChatsScreenProps {
 
 export function ChatsScreen({ route, go, frame }: ChatsScreenProps) {
   const active = useActiveVessel();
-  const vid = active.vid || null;
+  // Only one of this device's own vessels (or the shared demo) speaks for the user: an id
+  // left behind for a vessel they are no longer crew of is not sent as theirs.
+  const vid = active.vid && (active.local || active.vid === DEMO_VEHICLE_ID) ? active.vid : null;
   const inbox = useChatInbox(vid);
   const back = () => go({ at: 'chats' });
 
