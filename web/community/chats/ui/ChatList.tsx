@@ -89,7 +89,7 @@ export function ChatList({ inbox, go }: { inbox: ChatInbox; go(route: SocialRout
           )}
         </div>
       ))}
-      {threads.length === 0 && inbox.invites.length === 0 && <p className="note">No conversations yet.</p>}
+      {inbox.threads !== null && threads.length === 0 && inbox.invites.length === 0 && <p className="note">No conversations yet.</p>}
       {groupedThreads(threads).map((g) => (
         <div key={g.key} className="chat-group">
           <h4>{g.label}</h4>
