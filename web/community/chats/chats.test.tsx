@@ -11,7 +11,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
-import { blockAccount } from '../api/safetyCalls';
+import { blockAccount, blockVessel } from '../api/safetyCalls';
 import { answerGroupInvite, createGroup, personSend, removeFromGroup, sendMessage } from '../api/messagingCalls';
 import type { SocialRoute } from '../hub/hubRoute';
 import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
@@ -140,14 +140,17 @@ describe('a mounted conversation', () => {
     expect((window as { __pwned?: number }).__pwned).toBeUndefined();
   });
 
-  it('hides a blocked author’s messages as soon as the block is made', async () => {
+  it.each([
+    { name: 'the person, by the account', block: () => blockAccount({ uid: 'u_b' }) },
+    { name: 'their vessel, for the whole crew', block: () => blockVessel({ vid: 'v_a', blockedVid: 'v_b' }) },
+  ])('hides a blocked author’s messages as soon as the block is made: $name', async ({ block }) => {
     openPage('u_a', 'v_a');
     await asOther('u_b', () => sendMessage('v_b', 'from Bea', { kind: 'vessel', targetVehicleId: 'v_a' }));
     await sendMessage('v_a', 'from us', { kind: 'vessel', targetVehicleId: 'v_b' });
     const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_[^/]+$/.test(p))!.split('/')[1];
     act(() => root.render(<Harness start={{ at: 'thread', id }} />));
     await until(() => messageTexts().length === 2, 'both messages');
-    expect(await blockAccount({ uid: 'u_b' })).toEqual({ ok: true });
+    expect(await block()).toEqual({ ok: true });
     await act(() => refreshBlockedSet());
     await until(() => messageTexts().length === 1, 'the blocked author hidden');
     expect(messageTexts()).toEqual(['from us']);
