@@ -188,6 +188,40 @@ describe('a mounted conversation', () => {
   });
 });
 
+describe('reporting and blocking from a conversation', () => {
+  async function openVesselConversation(role: string) {
+    await asOther('u_b', () => sendMessage('v_b', 'from Bea', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    await sendMessage('v_a', 'from us', { kind: 'vessel', targetVehicleId: 'v_b' });
+    const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_[^/]+$/.test(p))!.split('/')[1];
+    storage.setItem('lt_my_role', role);
+    act(() => root.render(<Harness start={{ at: 'thread', id }} />));
+    await until(() => messageTexts().length === 2, 'both messages');
+  }
+
+  it('offers a report of the other vessel and of others’ messages only, and a crew block to a co-owner; the block leaves the conversation', async () => {
+    openPage('u_a', 'v_a');
+    await openVesselConversation('coowner');
+    expect(button('Report…')).toBeDefined();
+    const reportsBeside = [...host.querySelectorAll('[data-testid="chat-message"]')].map((m) => !!m.querySelector('.report-button'));
+    expect(reportsBeside).toEqual([true, false]);
+    press('Block…');
+    expect(text()).toContain('Block Osprey?');
+    press('Block');
+    await until(() => !!host.querySelector('[data-testid="frame"]'), 'back to the list');
+    expect(t.cloud.getDoc('vehicles/v_a/messagingBlocks/v_b')).toMatchObject({ reported: false });
+  });
+
+  it('offers no crew block to a monitor, nor on a crew conversation', async () => {
+    openPage('u_a2', 'v_a');
+    await openVesselConversation('monitor');
+    expect(button('Report…')).toBeDefined();
+    expect(button('Block…')).toBeUndefined();
+    act(() => goTo({ at: 'thread', id: 'crew_v_a' }));
+    await until(() => text().includes('Always available.'), 'the crew conversation');
+    expect(button('Report…')).toBeUndefined();
+  });
+});
+
 describe('groups', () => {
   it('a vessel removed from a group loses the conversation', async () => {
     const made = await asOther('u_a', () => createGroup('v_a', 'Raft-up', ['v_b']));

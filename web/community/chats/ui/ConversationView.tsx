@@ -4,15 +4,18 @@
 // embeds it without back and title. While open, the thread is marked read up to its last
 // message.
 
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
+import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
 import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesselTime';
 import { hideMessage, personSend, sendMessage, type SendArgs } from '../../api/messagingCalls';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { usePersonPhoto } from '../../profile/photoCache';
 import { isBlockedItem } from '../../safety/blocks';
 import { useBlockedSet } from '../../safety/blockedSet';
+import { ReportButton } from '../../safety/ui/ReportDialog';
+import { VesselBlockPanel } from '../../safety/ui/VesselBlockPanel';
 import {
   MESSAGE_LIMIT,
   authorLabel,
@@ -35,12 +38,8 @@ export interface ConversationViewProps {
   onBack?: () => void;
   /** Inside a place's chat: neither back nor title. */
   embedded?: boolean;
-  /** After the user's vessel left the group. */
+  /** After the user's vessel left the group, or blocked the other vessel. */
   onLeft?: () => void;
-  /** Extra header actions (reporting and blocking the other side). */
-  headerActions?: ReactNode;
-  /** An action beside each message of someone else (reporting it). */
-  messageAction?: (message: Message) => ReactNode;
 }
 
 const errorText = (e: unknown, fallback: string): string => (e instanceof Error && e.message ? e.message : fallback);
@@ -68,7 +67,7 @@ export function useMessages(threadId: string): Message[] {
   return messages;
 }
 
-export function ConversationView({ thread, inbox, onBack, embedded = false, onLeft, headerActions, messageAction }: ConversationViewProps) {
+export function ConversationView({ thread, inbox, onBack, embedded = false, onLeft }: ConversationViewProps) {
   const uid = inbox.uid ?? '';
   const vid = inbox.vid;
   const demo = vid === DEMO_VEHICLE_ID;
@@ -82,6 +81,10 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   const [draft, setDraft] = useState('');
   const [sending, setSending] = useState(false);
   const [muting, setMuting] = useState(false);
+  const [blocking, setBlocking] = useState(false);
+  const otherVessel = thread.kind === 'vessel' ? otherVid(thread, vid) : '';
+  // A vessel blocks another for its whole crew only from a real vessel whose settings the user may change.
+  const mayBlockVessel = !!vid && !demo && !!otherVessel && hasCapability(getMyRole(), 'change_settings');
   const end = useRef<HTMLDivElement>(null);
   const muted = isMuted({ threadId: thread.id }, inbox.mutes);
 
@@ -162,8 +165,21 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
             {`👥 Members (${thread.vehicleIds.length})`}
           </button>
         )}
-        {headerActions}
+        {otherVessel && (
+          <ReportButton label="Report…" what="vessel" target={{ type: 'vesselProfile', vid: otherVessel }} myVid={vid} blockVid={otherVessel} blockName={thread.names[otherVessel] || null} />
+        )}
+        {mayBlockVessel && (
+          <button type="button" className="btn-secondary" aria-expanded={blocking} onClick={() => setBlocking((b) => !b)}>
+            Block…
+          </button>
+        )}
+        {thread.kind === 'dm' && otherPerson && (
+          <ReportButton label="Report…" what="person" target={{ type: 'personProfile', uid: otherPerson }} myVid={vid} blockUid={otherPerson} blockName={thread.names[otherPerson] || null} />
+        )}
       </div>
+      {blocking && mayBlockVessel && (
+        <VesselBlockPanel vid={vid!} blockedVid={otherVessel} vesselName={title} onBlocked={() => (onLeft ?? onBack)?.()} onCancel={() => setBlocking(false)} />
+      )}
       {membersOpen && thread.kind === 'group' && <GroupMembersPanel thread={thread} vid={vid} onLeft={onLeft} />}
       {thread.kind === 'crew' && <p className="note">Everyone with crew access to this vessel. Always available.</p>}
       <div className="chat-messages" data-testid="chat-messages">
@@ -183,7 +199,16 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
                   <button type="button" className="chat-link-button" title="Hide this message from your view. It stays in everyone else's." onClick={() => void onHide(m)}>
                     Hide
                   </button>
-                  {!mine && messageAction?.(m)}
+                  {!mine && (
+                    <ReportButton
+                      what="message"
+                      target={{ type: 'message', threadId: thread.id, messageId: m.id }}
+                      myVid={vid}
+                      blockVid={m.authorVehicleId || null}
+                      blockUid={m.authorUid || null}
+                      blockName={authorLabel(m)}
+                    />
+                  )}
                 </div>
               </div>
             </div>
