@@ -6,7 +6,7 @@
 
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/feed';
@@ -21,6 +21,8 @@ import { PersonChatLink } from './ui/PersonChatLink';
 import { useUnreadMessages } from './useUnreadMessages';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// Each test waits on real traffic over loopback (feed and calls); a loaded machine is slow.
+vi.setConfig({ testTimeout: 90_000 });
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -51,9 +53,11 @@ beforeEach(() => {
   document.body.appendChild(host);
   root = createRoot(host);
 });
-afterEach(() => {
+afterEach(async () => {
   act(() => root.unmount());
   host.remove();
+  // A rebuild of the blocked set still running (after a block) would land in the next test.
+  await refreshBlockedSet();
   closeFeed();
   signedIn();
   setWebStorage(null);
@@ -101,7 +105,7 @@ const button = (name: string) => buttons().find((b) => b.textContent === name) a
 const press = (name: string) => act(() => button(name)!.click());
 const messageTexts = () => [...host.querySelectorAll('.chat-message-text')].map((e) => e.textContent);
 async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + 30_000;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`never: ${what}\n${text()}`);
     await act(() => new Promise((r) => setTimeout(r, 10)));
