@@ -5,6 +5,7 @@
 // nothing, so refusals can be tested.
 
 import { DocumentStore, isRecord, type Doc } from './documents';
+import { placeMayRead } from './routes/place';
 
 export const ROLE_CAPABILITIES: Readonly<Record<string, readonly string[]>> = (() => {
   const monitorQuiet = ['view'];
@@ -73,6 +74,8 @@ export function mayRead(store: DocumentStore, path: string, uid: string, email: 
   const placeRecord = mayReadPlaceRecord(store, path, uid);
   if (placeRecord !== null) return placeRecord;
   if (collection === 'users' || collection === 'messageReads' || collection === 'messageMutes') return id === uid;
+  const inPlace = placeMayRead(store, path, uid);
+  if (inPlace !== null) return inPlace;
   const top = store.get(`${collection}/${id}`);
   if (collection === 'vehicles') return vesselAccess(top, uid).member || friendMayRead(store, path, uid, now);
   if (!top) return false;

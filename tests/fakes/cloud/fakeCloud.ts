@@ -36,6 +36,7 @@ import { addSafetyRoutes, type FakeCloudSafety } from './routes/safety';
 import { addMarinaRoutes, isMarinaServicePath, missingRoute, type FakeCloudMarinas } from './routes/marinas';
 import { addStayRoutes, type FakeCloudStays } from './routes/stays';
 import { addMessagingRoutes, type FakeCloudMessaging } from './routes/messaging';
+import { addPlaceControlRoutes, addPlaceRoutes, type FakeCloudPlace } from './routes/place';
 import { addConfigRoutes } from './config';
 import type { FakeFeed } from './feed';
 import { mountFeed } from './feedRoutes';
@@ -90,6 +91,8 @@ export interface FakeCloud {
   readonly stays: FakeCloudStays;
   /** Conversations: crew syncs recompute participants; friend-accepted notices. */
   readonly messaging: FakeCloudMessaging;
+  /** The staff hand of marinas and docks (notices, events, arrivals, marina alarms) and its older-server switch. */
+  readonly place: FakeCloudPlace;
   /** Adds a route; `auth` (default true) requires a valid bearer token. */
   route(method: string, pattern: string, handler: Handler, opts?: { auth?: boolean }): void;
   setDoc(path: string, data: Doc): void;
@@ -161,7 +164,9 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const stays = addStayRoutes(router, state, { control: opts.control });
   const messaging = addMessagingRoutes(router, state, safety);
   members.onCrewSync = (vid) => messaging.syncCrew(vid);
+  const place = addPlaceRoutes(router, state);
   if (opts.control) addControlRoutes(router, state);
+  if (opts.control) addPlaceControlRoutes(router, place);
 
   const sockets = new Set<Socket>();
 
@@ -296,6 +301,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
     marinas,
     stays,
     messaging,
+    place,
     close: () =>
       new Promise<void>((resolve) => {
         feed.close();
