@@ -3,7 +3,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { makeEmulatorStyleToken, mayRead, startFakeCloud, type FakeCloud } from './index';
-import { seedPlace } from './routes/place';
 
 let cloud: FakeCloud;
 let now = 1_800_000_000_000;
@@ -15,14 +14,14 @@ afterAll(() => cloud.close());
 beforeEach(() => {
   now = 1_800_000_000_000;
   cloud.state.reset();
+  cloud.marinas.reset();
   cloud.place.dropDeviceHealth = false;
-  cloud.place.dockCodes.clear();
   // v1: Olga's, Mona monitors. v2: Xeno's. v3: Sam's, not in the marina.
   cloud.setDoc('vehicles/v1', { owner: 'olga', name: 'Osprey', members: { mona: { role: 'monitor' } } });
   cloud.setDoc('vehicles/v2', { owner: 'xeno', name: 'Xebec' });
   cloud.setDoc('vehicles/v3', { owner: 'sam', name: 'Skiff' });
-  seedPlace(cloud.state.docs, 'marina', 'm1', { name: 'Harbour', vehicleIds: ['v1', 'v2'], adminVids: ['v1'], facilityUids: ['staff1'], lat: 1, lon: 2 });
-  seedPlace(cloud.state.docs, 'dock', 'd1', { dockLabel: 'Pier 3', marinaId: 'm1', marinaName: 'Harbour', vehicleIds: ['v1'], adminVids: ['v1'] });
+  cloud.marinas.addMarina({ id: 'm1', name: 'Harbour', vehicleIds: ['v1', 'v2'], adminVids: ['v1'], facilityUids: ['staff1'], lat: 1, lon: 2 });
+  cloud.marinas.addDock({ id: 'd1', dockLabel: 'Pier 3', marinaId: 'm1', vehicleIds: ['v1'], adminVids: ['v1'] });
 });
 
 async function call(path: string, uid: string, body?: unknown, method = 'POST') {
@@ -62,9 +61,9 @@ describe('refusals', () => {
   });
 
   it('restarting a staffed or held dock is refused; an empty one is taken over', async () => {
-    seedPlace(cloud.state.docs, 'dock', 'dS', { dockLabel: 'Staffed', marinaId: 'm1', facilityUids: ['staff1'] });
-    seedPlace(cloud.state.docs, 'dock', 'dH', { dockLabel: 'Held', marinaId: 'm1', held: true });
-    seedPlace(cloud.state.docs, 'dock', 'dE', { dockLabel: 'Empty', marinaId: 'm1' });
+    cloud.marinas.addDock({ id: 'dS', dockLabel: 'Staffed', marinaId: 'm1', facilityUids: ['staff1'] });
+    cloud.marinas.addDock({ id: 'dH', dockLabel: 'Held', marinaId: 'm1', extra: { held: true } });
+    cloud.marinas.addDock({ id: 'dE', dockLabel: 'Empty', marinaId: 'm1' });
     const listed = await call('marinas/empty-docks?vid=v2&marinaId=m1', 'xeno', undefined, 'GET');
     expect(listed.json.docks).toEqual(
       expect.arrayContaining([
@@ -134,4 +133,13 @@ describe('the staff hand', () => {
     expect(cloud.getDoc('messageThreads/group_marina_m1')).toMatchObject({ participants: ['staff1', 'xeno'] });
     expect(cloud.getDoc('messageThreads/group_dock_d1')).toMatchObject({ participants: [] });
   });
+});
+
+it('a dock code from its administrator lets another vessel of the marina join, typed in any case', async () => {
+  const invite = await call('invite', 'olga', { vid: 'v1', dockId: 'd1' });
+  const code = String(invite.json.code);
+  expect(code).toMatch(/^[A-Z0-9]{4,5}$/);
+  expect((await call('join', 'xeno', { vid: 'v2', code: code.toLowerCase() })).json).toEqual({ ok: true, dockId: 'd1' });
+  expect(cloud.getDoc('docks/d1')).toMatchObject({ vehicleIds: ['v1', 'v2'], adminVids: ['v1'] });
+  expect((await call('join', 'sam', { vid: 'v3', code })).status).toBe(403);
 });

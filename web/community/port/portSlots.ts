@@ -10,6 +10,7 @@ import type { Place } from '../../core/store/places';
 import type { CommunityUser } from '../hub/hubSections';
 import { FinderSlipRequest, RequestsRoute, ServicesRoute, StaysRoute } from '../stays/ui/portRoutes';
 import type { ActionResult, OutcomeLine } from '../ui/useCardAction';
+import { PlaceView } from '../place/ui/PlaceView';
 
 /** Actions started from Home Port run one at a time and leave the root's one outcome line. */
 export interface PortAction {
@@ -69,7 +70,7 @@ export interface PortSlots {
 }
 
 export const PORT_SLOTS: Readonly<PortSlots> = Object.freeze({
-  placeView: null,
+  placeView: PlaceView,
   stays: StaysRoute,
   services: ServicesRoute,
   requests: RequestsRoute,

@@ -11,8 +11,8 @@
 // left while the vessel is in one of its docks; an RSVP brings 0 to 20 people and never more
 // than the places left; only an empty dock without staff or a hold is restarted. Arrivals and
 // departures are posted only for vessels whose presence says `announce`, marina alarms only
-// in categories the vessel shares. Place documents keep `participants`: the member vessels'
-// crews and the staff accounts; the place's group thread follows them.
+// in categories the vessel shares. Members come and go through the marina base
+// (`FakeCloudMarinas`), which keeps each place's participants and group thread.
 
 import { randomBytes } from 'node:crypto';
 
@@ -20,6 +20,7 @@ import { vesselAccess } from '../access';
 import { isRecord, type Doc, type DocumentStore } from '../documents';
 import { CloudError, refuse, requireObject, requireText, type RequestContext, type Router } from '../http';
 import type { FakeCloudState } from '../state';
+import type { FakeCloudMarinas } from './marinas';
 
 export type FakePlaceKind = 'marina' | 'dock';
 
@@ -40,39 +41,6 @@ function randomFrom(alphabet: string, length: number): string {
   let out = '';
   for (let i = 0; i < length; i++) out += alphabet[bytes[i] % alphabet.length];
   return out;
-}
-
-/** Every account with access to the vessel. */
-export function crewOf(store: DocumentStore, vid: string): string[] {
-  const v = store.get(`vehicles/${vid}`);
-  if (!v) return [];
-  const out = new Set<string>();
-  if (typeof v.owner === 'string') out.add(v.owner);
-  for (const u of texts(v.allowedUsers)) out.add(u);
-  if (isRecord(v.members)) for (const u of Object.keys(v.members)) out.add(u);
-  return [...out];
-}
-
-/** The place's participants, as the cloud keeps them: member vessels' crews and the staff accounts. */
-export function placeParticipants(store: DocumentStore, place: Doc): string[] {
-  const out = new Set<string>();
-  for (const vid of texts(place.vehicleIds)) for (const u of crewOf(store, vid)) out.add(u);
-  for (const u of texts(place.facilityUids)) out.add(u);
-  return [...out].sort();
-}
-
-export const placeThreadId = (kind: FakePlaceKind, id: string) => `group_${kind}_${id}`;
-
-/** Writes the place with fresh participants, and its group thread with the same people. */
-export function savePlace(store: DocumentStore, kind: FakePlaceKind, id: string, place: Doc): Doc {
-  const participants = placeParticipants(store, place);
-  const saved = { ...place, participants };
-  store.set(`${collectionOf(kind)}/${id}`, saved);
-  const threadPath = `messageThreads/${placeThreadId(kind, id)}`;
-  const thread = store.get(threadPath) ?? { kind: 'group', placeKind: kind, placeId: id, createdAt: Date.now() };
-  const title = kind === 'dock' ? String(place.dockLabel ?? '') : String(place.name ?? '');
-  store.set(threadPath, { ...thread, title, participants });
-  return saved;
 }
 
 /**
@@ -121,8 +89,6 @@ export interface StaffEvent {
 export class FakeCloudPlace {
   /** An older server: grant answers (and stored grants) carry no `shareDeviceHealth`. */
   dropDeviceHealth = false;
-  /** Dock join codes: code → dock id. */
-  readonly dockCodes = new Map<string, string>();
 
   constructor(private readonly state: FakeCloudState) {}
 
@@ -228,7 +194,7 @@ function placeKindOf(v: unknown): FakePlaceKind {
   throw refuse.badRequest('placeKind must be marina or dock.', { field: 'placeKind' });
 }
 
-export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloudPlace {
+export function addPlaceRoutes(router: Router, state: FakeCloudState, marinas: FakeCloudMarinas): FakeCloudPlace {
   const docs = state.docs;
   const hand = new FakeCloudPlace(state);
 
@@ -268,26 +234,13 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     return typeof v?.name === 'string' ? v.name : '';
   }
 
-  function addMember(kind: FakePlaceKind, id: string, place: Doc, vid: string, admin: boolean): Doc {
-    const names = isRecord(place.names) ? { ...place.names } : {};
-    if (!names[vid]) names[vid] = vesselName(vid) || vid;
-    return savePlace(docs, kind, id, {
-      ...place,
-      vehicleIds: [...new Set([...texts(place.vehicleIds), vid])],
-      adminVids: admin ? [...new Set([...texts(place.adminVids), vid])] : texts(place.adminVids),
-      names,
-    });
+  function addMember(kind: FakePlaceKind, id: string, vid: string, admin: boolean): void {
+    marinas.addVessel(kind, id, vid);
+    if (admin) marinas.updatePlace(kind, id, { adminVids: [...new Set([...texts(marinas.place(kind, id)?.adminVids), vid])] });
   }
 
-  function removeMember(kind: FakePlaceKind, id: string, place: Doc, vid: string): void {
-    const slips = isRecord(place.slips) ? { ...place.slips } : {};
-    delete slips[vid];
-    savePlace(docs, kind, id, {
-      ...place,
-      vehicleIds: texts(place.vehicleIds).filter((v) => v !== vid),
-      adminVids: texts(place.adminVids).filter((v) => v !== vid),
-      slips,
-    });
+  function removeMember(kind: FakePlaceKind, id: string, vid: string): void {
+    marinas.removeVessel(kind, id, vid);
     docs.delete(`${collectionOf(kind)}/${id}/presence/${vid}`);
   }
 
@@ -376,7 +329,7 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     const slips = isRecord(p.doc.slips) ? { ...p.doc.slips } : {};
     if (slip === '') delete slips[vehicleId];
     else slips[vehicleId] = slip;
-    savePlace(docs, 'dock', p.id, { ...p.doc, slips });
+    marinas.updatePlace('dock', p.id, { slips });
     return { json: { ok: true } };
   });
 
@@ -388,7 +341,7 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     if (label === '' || label.length > DOCK_LABEL_MAX) throw refuse.badRequest(`A dock's name is 1 to ${DOCK_LABEL_MAX} characters.`, { field: 'dockLabel' });
     if (dockOfVessel(m.id, c.vid)) throw new CloudError(409, 'already_in_dock', 'This vessel already has a dock in this marina.');
     const dockId = 'd_' + randomBytes(6).toString('hex');
-    addMember('dock', dockId, { dockLabel: label, marinaId: m.id, marinaName: String(m.doc.name ?? ''), vehicleIds: [], adminVids: [], facilityUids: [], createdAt: state.now() }, c.vid, true);
+    marinas.addDock({ id: dockId, marinaId: m.id, dockLabel: label, vehicleIds: [c.vid], adminVids: [c.vid], extra: { createdAt: state.now() } });
     return { json: { ok: true, dockId } };
   });
 
@@ -397,10 +350,10 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     const c = caller(ctx, b);
     const p = memberPlace(c, 'dock', b.dockId);
     if (!p.admin) throw notAdmin();
-    let code = [...hand.dockCodes].find(([, d]) => d === p.id)?.[0];
+    let code = marinas.dockCode(p.id);
     if (!code) {
       code = randomFrom(CODE_CHARS, 5);
-      hand.dockCodes.set(code, p.id);
+      marinas.setDockCode(p.id, code);
     }
     return { json: { ok: true, code } };
   });
@@ -409,14 +362,14 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     const b = requireObject(ctx.body);
     const c = caller(ctx, b);
     const code = typeof b.code === 'string' ? b.code.trim().toUpperCase() : '';
-    const dockId = hand.dockCodes.get(code);
+    const dockId = code === '' ? undefined : docs.paths().map((path) => path.split('/')).find((seg) => seg.length === 2 && seg[0] === 'docks' && marinas.dockCode(seg[1]) === code)?.[1];
     const dock = dockId ? docs.get(`docks/${dockId}`) : undefined;
     if (!dockId || !dock) throw new CloudError(404, 'invalid_code', 'That code does not open any dock.');
     const marinaId = String(dock.marinaId ?? '');
     memberPlace(c, 'marina', marinaId);
     if (texts(dock.vehicleIds).includes(c.vid)) return { json: { ok: true, dockId } };
     if (dockOfVessel(marinaId, c.vid)) throw new CloudError(409, 'already_in_dock', 'This vessel already has a dock in this marina.');
-    addMember('dock', dockId, dock, c.vid, false);
+    addMember('dock', dockId, c.vid, false);
     return { json: { ok: true, dockId } };
   });
 
@@ -441,7 +394,7 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     memberPlace(c, 'marina', marinaId);
     if (!dockSummary(d.id, d.doc).restartable) throw new CloudError(409, 'dock_not_restartable', 'Only an empty dock without staff can be restarted.');
     if (dockOfVessel(marinaId, c.vid)) throw new CloudError(409, 'already_in_dock', 'This vessel already has a dock in this marina.');
-    addMember('dock', d.id, d.doc, c.vid, true);
+    addMember('dock', d.id, c.vid, true);
     return { json: { ok: true, name: String(d.doc.dockLabel ?? '') } };
   });
 
@@ -465,7 +418,7 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     if (typeof lat !== 'number' || typeof lon !== 'number' || !Number.isFinite(lat) || !Number.isFinite(lon) || Math.abs(lat) > 90 || Math.abs(lon) > 180) {
       throw refuse.badRequest('That position is not valid.', { field: 'lat' });
     }
-    savePlace(docs, kind, p.id, { ...p.doc, lat, lon, radiusM: typeof radiusM === 'number' && radiusM > 0 ? radiusM : 400 });
+    marinas.updatePlace(kind, p.id, { lat, lon, radiusM: typeof radiusM === 'number' && radiusM > 0 ? radiusM : 400 });
     return { json: { ok: true } };
   });
 
@@ -517,7 +470,7 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     const m = memberPlace(c, 'marina', b.marinaId);
     const dock = dockOfVessel(m.id, c.vid);
     if (dock) throw new CloudError(409, 'in_dock', `Leave ${String(dock.doc.dockLabel ?? 'your dock')} first.`);
-    removeMember('marina', m.id, m.doc, c.vid);
+    removeMember('marina', m.id, c.vid);
     docs.delete(`vehicles/${c.vid}/marinaWatch/${m.id}`);
     return { json: { ok: true } };
   });
@@ -526,7 +479,7 @@ export function addPlaceRoutes(router: Router, state: FakeCloudState): FakeCloud
     const b = requireObject(ctx.body);
     const c = caller(ctx, b);
     const d = memberPlace(c, 'dock', b.dockId);
-    removeMember('dock', d.id, d.doc, c.vid);
+    removeMember('dock', d.id, c.vid);
     return { json: { ok: true } };
   });
 
@@ -571,19 +524,4 @@ export function addPlaceControlRoutes(router: Router, hand: FakeCloudPlace): voi
     hand.dropDeviceHealth = requireObject(body).on === true;
     return { json: { ok: true } };
   }, open);
-}
-
-/** Seeds a marina or dock for tests: its members, admins and staff, participants and thread kept. */
-export function seedPlace(
-  store: DocumentStore,
-  kind: FakePlaceKind,
-  id: string,
-  fields: { name?: string; dockLabel?: string; marinaId?: string; marinaName?: string; vehicleIds?: string[]; adminVids?: string[]; facilityUids?: string[]; names?: Record<string, string>; lat?: number; lon?: number } & Doc,
-): Doc {
-  const names: Record<string, string> = { ...(fields.names ?? {}) };
-  for (const vid of fields.vehicleIds ?? []) {
-    const name = store.get(`vehicles/${vid}`)?.name;
-    if (!names[vid]) names[vid] = typeof name === 'string' ? name : vid;
-  }
-  return savePlace(store, kind, id, { vehicleIds: [], adminVids: [], facilityUids: [], slips: {}, ...fields, names });
 }

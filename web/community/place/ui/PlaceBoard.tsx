@@ -43,13 +43,13 @@ function RemoveButton({ onRemove, busy }: { onRemove(): void; busy: boolean }) {
   const [asking, setAsking] = useState(false);
   if (!asking) {
     return (
-      <button type="button" className="btn-link" disabled={busy} onClick={() => setAsking(true)}>
+      <button type="button" className="btn-secondary" disabled={busy} onClick={() => setAsking(true)}>
         {T.remove}
       </button>
     );
   }
   return (
-    <button type="button" className="btn-link community-danger" title={T.removeTooltip} disabled={busy} onClick={onRemove}>
+    <button type="button" className="btn-secondary" title={T.removeTooltip} disabled={busy} onClick={onRemove}>
       {T.removeConfirm}
     </button>
   );

@@ -62,8 +62,8 @@ function RosterRow({ place, member, vid, demo, isAdmin }: PlaceRosterProps & { m
     <li className="place-roster-row" data-testid={`roster-${member}`}>
       {photo ? <img className="place-roster-photo" src={photo} alt="" width={28} height={28} /> : <span className="place-roster-photo">🛥</span>}
       <span className="place-roster-name">{mine ? <strong>{name}</strong> : name}</span>
-      {mine && <span className="community-tag">{T.yourVessel}</span>}
-      {place.adminVids.includes(member) && <span className="community-tag">{T.admin}</span>}
+      {mine && <span className="community-chip">{T.yourVessel}</span>}
+      {place.adminVids.includes(member) && <span className="community-chip">{T.admin}</span>}
       {summary && <span className="note">{summary}</span>}
       {place.kind === 'dock' &&
         (isAdmin && !demo ? (

@@ -79,8 +79,7 @@ describe('Home Port', () => {
     activeVessel('v_aurora');
     signedIn('olga');
     show({ at: 'port' });
-    // The place view is not drawn here yet: its slot names the board it would open.
-    await until(() => text().includes('The marina board is not available yet'), 'the board');
+    await until(() => text().includes('⚓ First Quay') && text().includes('Nothing on the board yet.'), 'the board');
   });
 
   it('without a marina, the finder; the named place of someone else is refused with a way back', async () => {
@@ -104,7 +103,7 @@ describe('Home Port', () => {
     activeVessel('v_aurora');
     signedIn('olga');
     show({ at: 'port' });
-    await until(() => text().includes('The marina board is not available yet'), 'the board');
+    await until(() => text().includes('Nothing on the board yet.'), 'the board');
     t.cloud.marinas.removeVessel('marina', 'm_a', 'v_aurora');
     await until(() => text().includes('Find your marina'), 'the finder after leaving');
   });

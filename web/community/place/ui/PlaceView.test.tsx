@@ -1,0 +1,260 @@
+// @vitest-environment jsdom
+// A place through Home Port, over the fake cloud and the page's real feed on loopback: the
+// board live, blocks, RSVPs against capacity, what non-administrators and monitors are not
+// offered, alarm sharing with an older server, and leaving.
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+
+import { ACTIVE_VEHICLE_ID_KEY, IS_OWNER_KEY, MY_ROLE_KEY, VEHICLES_KEY } from '../../../core/base/constants';
+import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
+import type { SocialRoute } from '../../../core/alerts/index';
+import { attachFeed, createFeed, type Feed } from '../../../core/feed/feed';
+import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
+import { HomePortScreen } from '../../port/ui/HomePortScreen';
+import { resetBlockedSet } from '../../safety/blockedSet';
+import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let t: CommunityTestCloud;
+let host: HTMLDivElement;
+let root: Root;
+let feed: Feed | null = null;
+let storage: MemoryStorage;
+const undo: (() => void)[] = [];
+let route: SocialRoute = { at: 'port' };
+
+beforeAll(async () => {
+  t = await startCommunityCloud();
+});
+afterAll(() => t.close());
+beforeEach(() => {
+  t.cloud.state.reset();
+  t.cloud.marinas.reset();
+  t.cloud.safety.accountBlocks.clear();
+  t.cloud.place.dropDeviceHealth = false;
+  resetBlockedSet();
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  // Olga owns Aurora (Mona monitors it); Xeno owns Xebec. Both are in the Harbour, Aurora administers it.
+  seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor' });
+  seedVessel(t.cloud, 'v_xebec', 'xeno');
+  t.cloud.state.docs.merge('vehicles/v_aurora', { name: 'Aurora' });
+  t.cloud.state.docs.merge('vehicles/v_xebec', { name: 'Xebec' });
+  t.cloud.marinas.addMarina({ id: 'm_h', name: 'Harbour', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], facilityUids: ['staff1'], lat: 41.5, lon: -71.3 });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  while (undo.length) undo.pop()!();
+  feed?.stop();
+  feed = null;
+  setWebStorage(null);
+});
+
+function as(uid: string, vid: string, role: { owner?: boolean; role?: string } = { owner: true }) {
+  storage = new MemoryStorage();
+  storage.setItem(VEHICLES_KEY, JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: vid } } }));
+  storage.setItem(ACTIVE_VEHICLE_ID_KEY, vid);
+  if (role.owner) storage.setItem(IS_OWNER_KEY, '1');
+  if (role.role) storage.setItem(MY_ROLE_KEY, role.role);
+  setWebStorage(storage);
+  undo.push(t.signIn(uid));
+  feed = createFeed(feedOptionsAs(t.cloud, uid));
+  undo.push(attachFeed(feed));
+  feed.start();
+  return uid;
+}
+
+const text = () => host.textContent ?? '';
+
+async function until(check: () => boolean, what: string) {
+  const deadline = Date.now() + 15_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; shown: ${text()}`);
+    await act(() => new Promise<void>((r) => setTimeout(r, 20)));
+  }
+}
+
+function show(uid: string, at: SocialRoute) {
+  route = at;
+  const go = (r: SocialRoute) => show(uid, r);
+  act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid, email: null, displayName: null }} />));
+}
+
+const button = (label: string | RegExp) =>
+  [...host.querySelectorAll('button')].find((b) => (typeof label === 'string' ? b.textContent === label : label.test(b.textContent ?? '')));
+
+function click(label: string | RegExp) {
+  const b = button(label);
+  if (!b) throw new Error(`no button ${label}; shown: ${text()}`);
+  act(() => b.click());
+}
+
+function type(el: HTMLTextAreaElement | HTMLInputElement, value: string) {
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  act(() => {
+    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+const board = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'board' });
+const about = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'about' });
+
+async function post(uid: string, vid: string, body: string) {
+  const res = await fetch(`${t.cloud.url}/api/docks/post`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${(await import('../../../../tests/fakes/cloud/index')).makeEmulatorStyleToken(uid)}` },
+    body: JSON.stringify({ vid, placeKind: 'marina', marinaId: 'm_h', kind: 'post', body }),
+  });
+  expect(res.status).toBe(200);
+}
+
+describe('the board', () => {
+  it('shows another member’s post live, as text, and the own post goes out trimmed', async () => {
+    show(as('olga', 'v_aurora'), board());
+    await until(() => text().includes('Nothing on the board yet.'), 'the empty board');
+    await post('xeno', 'v_xebec', '<img src=x onerror=alert(1)> ahoy');
+    await until(() => text().includes('Xebec · ') && text().includes('<img src=x onerror=alert(1)> ahoy'), 'Xebec’s post');
+    expect(host.querySelector('img[src="x"]')).toBeNull();
+    type(host.querySelector('textarea')!, '  hello harbour  ');
+    expect(text()).toContain('13/1000');
+    click('Post');
+    await until(() => text().includes('Aurora · '), 'the own post');
+    expect(t.requests('POST', '/api/docks/post').at(-1)?.body).toMatchObject({ vid: 'v_aurora', kind: 'post', body: 'hello harbour', marinaId: 'm_h' });
+    expect(host.querySelector('textarea')!.value).toBe('');
+  });
+
+  it('a refused post keeps its text and says why', async () => {
+    show(as('olga', 'v_aurora'), board());
+    await until(() => !!host.querySelector('textarea'), 'the composer');
+    t.cloud.fail({ path: '/api/docks/post', status: 503, json: { error: 'The board is resting.' } });
+    type(host.querySelector('textarea')!, 'keep me');
+    click('Post');
+    await until(() => text().includes('The board is resting.'), 'the refusal');
+    expect(host.querySelector('textarea')!.value).toBe('keep me');
+  });
+
+  it('hides a blocked person’s posts but still shows their urgent notice', async () => {
+    t.cloud.safety.accountBlocks.set('xeno', [{ key: 'b1', kind: 'person', uid: 'staff1', name: 'Staff' }]);
+    t.cloud.place.postNotice('marina', 'm_h', { body: 'Storm surge tonight', urgent: true, byName: 'Harbour office' });
+    t.cloud.setDoc('marinas/m_h/posts/p_staff', { kind: 'post', body: 'Raffle tickets!', authorUid: 'staff1', createdAt: Date.now() - 60_000 });
+    show(as('xeno', 'v_xebec'), board());
+    await until(() => text().includes('Storm surge tonight'), 'the urgent notice');
+    expect(text()).toContain('🚨 Urgent from Harbour');
+    expect(host.querySelector('[role="alert"]')?.textContent).toContain('Storm surge tonight');
+    await until(() => !text().includes('Raffle tickets!'), 'the blocked post hidden');
+  });
+
+  it('an event of capacity 2 filled by one vessel is full for the other', async () => {
+    const eventId = t.cloud.place.postEvent('m_h', { title: 'Raft-up', startAt: Date.now() + 86_400_000, rsvp: true, capacity: 2 });
+    show(as('olga', 'v_aurora'), board());
+    await until(() => text().includes('No RSVPs yet · 2 places'), 'the RSVP summary');
+    const card = () => host.querySelector(`[data-testid="event-${eventId}"]`)!;
+    act(() => (card().querySelector('button[aria-label="One more"]') as HTMLButtonElement).click());
+    expect(card().textContent).toContain('2 people');
+    expect((card().querySelector('button[aria-label="One more"]') as HTMLButtonElement).disabled).toBe(true);
+    act(() => [...card().querySelectorAll('button')].find((b) => b.textContent === 'Going')!.click());
+    await until(() => card().textContent!.includes('✅ You’re going · 2'), 'going');
+    await until(() => card().textContent!.includes('1 boat · 2 people going · 2 of 2 places taken'), 'the summary');
+    act(() => root.unmount());
+    feed?.stop();
+    while (undo.length) undo.pop()!();
+    root = createRoot(host);
+    show(as('xeno', 'v_xebec'), board());
+    await until(() => !!host.querySelector(`[data-testid="event-${eventId}"]`) && card().textContent!.includes('This event is full.'), 'full for Xebec');
+  });
+});
+
+describe('what the page does not offer', () => {
+  it('a member that does not administer the place gets no notice, no position and no removal of others’ posts', async () => {
+    await post('olga', 'v_aurora', 'from the admin');
+    show(as('xeno', 'v_xebec'), board());
+    await until(() => text().includes('from the admin'), 'the post');
+    expect(text()).not.toContain('Post as a notice');
+    expect(button('Remove')).toBeUndefined();
+    show('xeno', about());
+    await until(() => text().includes('Arrivals and departures'), 'About');
+    expect(button(/position/)).toBeUndefined();
+    expect(text()).toContain('Tell Harbour when my vessel arrives and when it leaves');
+  });
+
+  it('a monitor reads the owners-only sentence and cannot touch alarm sharing', async () => {
+    show(as('mona', 'v_aurora', { role: 'monitor' }), about());
+    await until(() => text().includes('Let Harbour staff see my alarms'), 'alarm sharing');
+    expect(text()).toContain('Only the vessel’s owner or a co-owner can change this.');
+    const toggle = host.querySelector('[aria-label="Let Harbour staff see my alarms"] input[role="switch"]') as HTMLInputElement;
+    expect(toggle.disabled).toBe(true);
+  });
+});
+
+describe('alarm sharing', () => {
+  const region = () => host.querySelector('[aria-label="Let Harbour staff see my alarms"]')!;
+  const box = (label: string) =>
+    [...region().querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))!.querySelector('input') as HTMLInputElement;
+
+  async function shareFloodWithHealth() {
+    show(as('olga', 'v_aurora'), about());
+    await until(() => !!region() && !(region().querySelector('input[role="switch"]') as HTMLInputElement).disabled, 'the grant read');
+    act(() => (region().querySelector('input[role="switch"]') as HTMLInputElement).click());
+    expect(text()).toContain('Pick at least one alarm, or turn sharing off.');
+    act(() => box('Flood & water intrusion').click());
+    act(() => box('Share device health with Harbour').click());
+    click('Save');
+  }
+
+  it('an older server’s grant shows device health off with the next-update sentence', async () => {
+    t.cloud.place.dropDeviceHealth = true;
+    await shareFloodWithHealth();
+    await until(() => text().includes('Available with the next server update.'), 'the sentence');
+    expect(box('Share device health with Harbour').checked).toBe(false);
+    expect(t.requests('POST', '/api/docks/watch/grant').at(-1)?.body).toEqual({ vid: 'v_aurora', marinaId: 'm_h', categories: ['flood'], shareDeviceHealth: true });
+  });
+
+  it('saves what a current server confirms, and the staff can then raise a flood alarm only', async () => {
+    await shareFloodWithHealth();
+    await until(() => text().includes('Saved.'), 'saved');
+    expect(box('Share device health with Harbour').checked).toBe(true);
+    expect(t.cloud.place.raiseAlarm('m_h', 'v_aurora', 'battery', 'Low')).toBeNull();
+    expect(t.cloud.place.raiseAlarm('m_h', 'v_aurora', 'flood', 'Bilge')).not.toBeNull();
+    click('Stop sharing');
+    await until(() => text().includes('Harbour staff can no longer see your alarms.'), 'revoked');
+    expect(t.cloud.getDoc('vehicles/v_aurora/marinaWatch/m_h')).toBeUndefined();
+  });
+
+  it('an unknown route says it comes with the next server update', async () => {
+    t.cloud.fail({ path: '/api/docks/watch/grant', status: 404, json: { error: 'Unknown route' } });
+    show(as('olga', 'v_aurora'), about());
+    await until(() => !!region() && !(region().querySelector('input[role="switch"]') as HTMLInputElement).disabled, 'the grant read');
+    act(() => (region().querySelector('input[role="switch"]') as HTMLInputElement).click());
+    act(() => box('Anchor watch').click());
+    click('Save');
+    await until(() => text().includes('Available with the next server update.'), 'the sentence');
+  });
+});
+
+describe('leaving', () => {
+  it('leaving the marina removes it live and Home Port shows the finder', async () => {
+    show(as('xeno', 'v_xebec'), about());
+    await until(() => text().includes('Leave this marina'), 'the leave section');
+    click('Leave marina');
+    expect(text()).toContain('You will leave Harbour. Messages you have already sent stay for everyone else.');
+    click('Leave');
+    await until(() => text().includes('Left the marina.'), 'the outcome');
+    show('xeno', { at: 'port' });
+    await until(() => text().includes('Find your marina'), 'the finder');
+    expect(t.cloud.getDoc('marinas/m_h')?.participants).not.toContain('xeno');
+  });
+
+  it('a vessel in one of the marina’s docks is told to leave the dock first', async () => {
+    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'm_h', dockLabel: 'Pier 3', vehicleIds: ['v_xebec'] });
+    show(as('xeno', 'v_xebec'), about());
+    await until(() => text().includes('To leave Harbour, leave Pier 3 first — it is part of this marina.'), 'the sentence');
+    expect(button('Leave marina')).toBeUndefined();
+    expect(text()).toContain('Your dock · Pier 3 · 1 vessel ›');
+  });
+});
