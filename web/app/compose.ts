@@ -34,9 +34,9 @@ import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAla
 import { GpsHealthCard } from '../navigation/screens';
 import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
-import { fillSystemsSlots, installEpisodeCard, installTripSource } from '../vessel';
+import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
-import { plannerFriends } from '../community';
+import { acknowledgedMarinaAlarms, plannerFriends } from '../community';
 import { AlarmEpisodeCard } from '../community/screens';
 import { OsInstallCard, registerOsInstallCard } from '../routers/screens';
 import { HubSignInPage } from '../hub/screens';
@@ -86,6 +86,8 @@ export function installPageSeams(): () => void {
     installPostureSeam({ currentPosture: () => currentPosture(), modeAlarmEnabled }),
     // The trip banner shows the underway trip or the voyage being recorded.
     installTripSource({ runningTrip: () => runningTripView((mps) => formatVoyageSpeed(mps)) }),
+    // The Alerts screen's "Your marina": the staff's acknowledgements of this vessel's alarms.
+    installMarinaAlarmSource({ acknowledgedAlarms: (vid, now) => acknowledgedMarinaAlarms(vid, now) }),
     fillFrameServiceSlots({
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),
