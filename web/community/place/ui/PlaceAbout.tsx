@@ -327,6 +327,8 @@ function CodeJoin({ busy, onJoin }: { busy: boolean; onJoin(code: string): void 
 
 export function MarinaDocks({ place, vid, vessel, myDock, action, go }: PlaceAboutProps) {
   const [label, setLabel] = useState('');
+  // Kept here: once restarted the dock is the vessel's own, and the code can still be shared.
+  const [restarted, setRestarted] = useState<{ dockId: string; name: string } | null>(null);
   const run = (fn: () => Promise<{ ok: boolean; error?: string }>, done: string) =>
     action.run(async () => {
       const r = await fn();
@@ -357,7 +359,7 @@ export function MarinaDocks({ place, vid, vessel, myDock, action, go }: PlaceAbo
           </button>
         </div>
         <CodeJoin busy={action.busy} onJoin={(code) => void run(() => joinDock(vid, code), T.joinedDock)} />
-        <RestartEmptyDock marinaId={place.id} vid={vid} />
+        {!restarted && <RestartEmptyDock marinaId={place.id} vid={vid} onRestarted={setRestarted} />}
       </>
     );
   }
@@ -365,22 +367,60 @@ export function MarinaDocks({ place, vid, vessel, myDock, action, go }: PlaceAbo
     <section className="community-card" aria-label={T.docksTitle}>
       <h4>{T.docksTitle}</h4>
       {body}
+      {restarted && <RestartedDock dockId={restarted.dockId} name={restarted.name} vid={vid} />}
     </section>
   );
 }
 
-export function RestartEmptyDock({ marinaId, vid }: { marinaId: string; vid: string }) {
+/** After a restart: the dock is this vessel's now, and a join code can be shared. */
+function RestartedDock({ dockId, name, vid }: { dockId: string; name: string; vid: string }) {
+  const [code, setCode] = useState<string | null>(null);
+  const { busy, line, run } = useCardAction();
+  return (
+    <div className="place-restart">
+      <p role="status">{T.restarted(name)}</p>
+      {code ? (
+        <p>
+          {`${T.code} `}
+          <strong className="place-code">{code}</strong>
+        </p>
+      ) : (
+        <button
+          type="button"
+          className="btn-secondary"
+          disabled={busy}
+          onClick={() =>
+            void run(async () => {
+              const r = await dockCode(vid, dockId);
+              if (r.ok && typeof r.code === 'string' && r.code) {
+                setCode(r.code);
+                return null;
+              }
+              return { ok: false, text: T.couldNotGetCode };
+            })
+          }
+        >
+          {T.shareJoinCode}
+        </button>
+      )}
+      <OutcomeLine line={line} />
+    </div>
+  );
+}
+
+const isUnknownDockRoute = (r: { ok: boolean; status?: number; error?: string }) =>
+  !r.ok && r.status === 404 && /unknown dock route/i.test(r.error ?? '');
+
+export function RestartEmptyDock({ marinaId, vid, onRestarted }: { marinaId: string; vid: string; onRestarted(dock: { dockId: string; name: string }): void }) {
   const [docks, setDocks] = useState<EmptyDockSummary[] | null>(null);
   const [hidden, setHidden] = useState(false);
-  const [restarted, setRestarted] = useState<{ dockId: string; name: string } | null>(null);
-  const [code, setCode] = useState<string | null>(null);
   const { busy, line, setLine, run } = useCardAction();
   const [reads, setReads] = useState(0);
   useEffect(() => {
     let live = true;
     void emptyDocks(vid, marinaId).then((r) => {
       if (!live) return;
-      if (!r.ok && r.status === 404 && /unknown dock route/i.test(r.error)) setHidden(true);
+      if (isUnknownDockRoute(r)) setHidden(true);
       setDocks(r.ok ? restartableDocks(parseEmptyDocks(r)) : []);
     });
     return () => {
@@ -388,38 +428,6 @@ export function RestartEmptyDock({ marinaId, vid }: { marinaId: string; vid: str
     };
   }, [vid, marinaId, reads]);
 
-  if (restarted) {
-    return (
-      <div className="place-restart">
-        <p role="status">{T.restarted(restarted.name)}</p>
-        {code ? (
-          <p>
-            {`${T.code} `}
-            <strong className="place-code">{code}</strong>
-          </p>
-        ) : (
-          <button
-            type="button"
-            className="btn-secondary"
-            disabled={busy}
-            onClick={() =>
-              void run(async () => {
-                const r = await dockCode(vid, restarted.dockId);
-                if (r.ok && typeof r.code === 'string' && r.code) {
-                  setCode(r.code);
-                  return null;
-                }
-                return { ok: false, text: T.couldNotGetCode };
-              })
-            }
-          >
-            {T.shareJoinCode}
-          </button>
-        )}
-        <OutcomeLine line={line} />
-      </div>
-    );
-  }
   if (hidden || !docks || docks.length === 0) return <OutcomeLine line={line} />;
   return (
     <ul className="place-restart">
@@ -435,10 +443,10 @@ export function RestartEmptyDock({ marinaId, vid }: { marinaId: string; vid: str
                 const r = await restartDock(vid, d.dockId);
                 if (r.ok) {
                   setLine(null);
-                  setRestarted({ dockId: d.dockId, name: typeof r.name === 'string' && r.name ? r.name : d.name });
+                  onRestarted({ dockId: d.dockId, name: typeof r.name === 'string' && r.name ? r.name : d.name });
                   return null;
                 }
-                if (r.status === 404 && /unknown dock route/i.test(r.error)) {
+                if (isUnknownDockRoute(r)) {
                   setHidden(true);
                   return null;
                 }

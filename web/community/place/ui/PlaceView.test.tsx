@@ -258,3 +258,79 @@ describe('leaving', () => {
     expect(text()).toContain('Your dock · Pier 3 · 1 vessel ›');
   });
 });
+
+describe('docks, slips and arrivals', () => {
+  const dockRoute = (section: 'roster' | 'about' | 'board'): SocialRoute => ({ at: 'place', kind: 'dock', id: 'd_p', section });
+
+  it('an administrator’s slip field saves on leaving it, and an emptied one clears the slip', async () => {
+    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'm_h', dockLabel: 'Pier 3', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'] });
+    show(as('olga', 'v_aurora'), dockRoute('roster'));
+    await until(() => !!host.querySelector('input[aria-label="Slip for Xebec"]'), 'the slip field');
+    expect(text()).toContain('2 vessels belong here.');
+    const field = () => host.querySelector('input[aria-label="Slip for Xebec"]') as HTMLInputElement;
+    type(field(), ' B7 ');
+    act(() => field().dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    await until(() => text().includes('Slip saved.'), 'saved');
+    expect(t.cloud.getDoc('docks/d_p')?.slips).toEqual({ v_xebec: 'B7' });
+    type(field(), '');
+    act(() => field().dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    await until(() => text().includes('Slip cleared.'), 'cleared');
+    expect(t.cloud.getDoc('docks/d_p')?.slips).toEqual({});
+  });
+
+  it('a member who does not administer the dock reads the slip and gets no field and no code', async () => {
+    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'm_h', dockLabel: 'Pier 3', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], extra: { slips: { v_aurora: 'A1' } } });
+    show(as('xeno', 'v_xebec'), dockRoute('roster'));
+    await until(() => text().includes('slip A1'), 'the slip');
+    expect(host.querySelector('input[aria-label^="Slip for"]')).toBeNull();
+    show('xeno', dockRoute('about'));
+    await until(() => text().includes('Leave this dock'), 'About');
+    expect(text()).not.toContain('Invite a boat');
+    expect(button('‹ Harbour')?.getAttribute('aria-label')).toBe('Back to Harbour');
+  });
+
+  it('starts a dock through Home Port’s one outcome line, then shows it', async () => {
+    show(as('xeno', 'v_xebec'), about());
+    await until(() => text().includes('Start one'), 'the docks section');
+    type(host.querySelector('input[aria-label="Start one"]') as HTMLInputElement, 'The wall');
+    click('Start');
+    await until(() => text().includes('Dock started.') && text().includes('🛟 Harbour · The wall · 1 vessel ›'), 'the new dock');
+  });
+
+  it('a restart answered “unknown dock route” leaves the Docks section without the restart list', async () => {
+    t.cloud.marinas.addDock({ id: 'd_e', marinaId: 'm_h', dockLabel: 'Empty pier' });
+    show(as('xeno', 'v_xebec'), about());
+    await until(() => text().includes('🛟 Empty pier'), 'the restart list');
+    t.cloud.fail({ path: '/api/docks/restart', status: 404, json: { error: 'unknown dock route' } });
+    click('No boats here yet — restart this dock');
+    await until(() => !text().includes('🛟 Empty pier'), 'the list hidden');
+    expect(text()).toContain('Docks');
+  });
+
+  it('restarting an empty dock offers its join code', async () => {
+    t.cloud.marinas.addDock({ id: 'd_e', marinaId: 'm_h', dockLabel: 'Empty pier' });
+    show(as('xeno', 'v_xebec'), about());
+    await until(() => text().includes('🛟 Empty pier'), 'the restart list');
+    click('No boats here yet — restart this dock');
+    await until(() => text().includes('You restarted Empty pier.'), 'restarted');
+    click('Share a join code');
+    await until(() => /Code: [A-Z0-9]{5}/.test(text()), 'the code');
+  });
+
+  it('arrivals stay off until switched on; the administrator places the marina at the vessel’s last position', async () => {
+    show(as('olga', 'v_aurora'), about());
+    const toggle = () => host.querySelector('[aria-label="Arrivals and departures"] input[role="switch"]') as HTMLInputElement | null;
+    await until(() => !!toggle() && !toggle()!.disabled, 'the presence read');
+    expect(toggle()!.checked).toBe(false);
+    act(() => toggle()!.click());
+    await until(() => t.cloud.getDoc('marinas/m_h/presence/v_aurora')?.announce === true, 'announcing');
+    expect(toggle()!.checked).toBe(true);
+    click('Move the place to this vessel’s position');
+    await until(() => text().includes('No position from this vessel yet — a GPS device has to report first.'), 'no fix');
+    expect(t.requests('POST', '/api/docks/locate')).toHaveLength(0);
+    storage.setItem('lt_vehicle_location', JSON.stringify({ lat: 41.49, lon: -71.31, ts: Date.now(), src: 'gps' }));
+    click('Move the place to this vessel’s position');
+    await until(() => text().includes("Set to this vessel's position. Boats within 400 m count as here."), 'located');
+    expect(t.requests('POST', '/api/docks/locate').at(-1)?.body).toEqual({ vid: 'v_aurora', placeKind: 'marina', marinaId: 'm_h', lat: 41.49, lon: -71.31, radiusM: 400 });
+  });
+});
