@@ -5,6 +5,7 @@ import type { SocialRoute } from '../../../core/alerts/index';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { userDocks, type Place } from '../../../core/store/places';
 import { isRealVessel } from '../../port/portVessel';
+import { HomeStationSection } from '../../port/ui/HomeStationSection';
 import type { PlaceViewProps } from '../../port/portSlots';
 import type { VesselKind } from '../about';
 import { dockDisplayName } from '../docks';
@@ -43,7 +44,19 @@ export function PlaceView({ place, section, vid, places, go, action }: PlaceView
       content = <PlaceChat threadId={placeThreadId(place)} />;
       break;
     case 'about':
-      content = <PlaceAbout place={place} label={label} vid={vid} vessel={vessel} isAdmin={isAdmin} myDock={myDock} action={action} go={go} />;
+      content = (
+        <PlaceAbout
+          place={place}
+          label={label}
+          vid={vid}
+          vessel={vessel}
+          isAdmin={isAdmin}
+          myDock={myDock}
+          action={action}
+          go={go}
+          homeStation={place.kind === 'marina' ? <HomeStationSection vid={vid} homeMarina={{ marinaId: place.id, name: place.label }} /> : undefined}
+        />
+      );
       break;
     default:
       content = <PlaceBoard kind={place.kind} id={place.id} label={label} vid={vid} demo={vessel === 'demo'} isAdmin={isAdmin} />;

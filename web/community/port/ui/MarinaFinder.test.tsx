@@ -105,7 +105,7 @@ describe('the marina finder', () => {
     expect(host.querySelector('[data-testid="marina-search-credit"]')?.textContent).toBe('Data © the directory');
     act(() => buttons('Join')[0].click());
     await until(() => text().includes('Joined North Quay.'), 'the join');
-    await until(() => text().includes('The marina board is not available yet'), 'the marina opening');
+    await until(() => text().includes('⚓ North Quay') && text().includes('Nothing on the board yet.'), 'the marina opening');
     expect(t.cloud.getDoc('marinas/m_north')?.vehicleIds).toEqual(['v_aurora']);
   });
 
