@@ -36,7 +36,7 @@ import { hubHeartbeatStatus, readGlinetGps } from '../routers';
 import { SupportActivityList } from '../vessel/screens';
 import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
-import { acknowledgedMarinaAlarms, plannerFriends } from '../community';
+import { plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
 import { AlarmEpisodeCard } from '../community/screens';
 import { OsInstallCard, registerOsInstallCard } from '../routers/screens';
 import { HubSignInPage } from '../hub/screens';
@@ -87,7 +87,7 @@ export function installPageSeams(): () => void {
     // The trip banner shows the underway trip or the voyage being recorded.
     installTripSource({ runningTrip: () => runningTripView((mps) => formatVoyageSpeed(mps)) }),
     // The Alerts screen's "Your marina": the staff's acknowledgements of this vessel's alarms.
-    installMarinaAlarmSource({ acknowledgedAlarms: (vid, now) => acknowledgedMarinaAlarms(vid, now) }),
+    installMarinaAlarmSource({ watchAcknowledgedAlarms: (vid, now, onList) => watchAcknowledgedMarinaAlarms(vid, now, onList) }),
     fillFrameServiceSlots({
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),

@@ -95,12 +95,9 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
   }, []);
 
   useEffect(() => {
-    let stopped = false;
     setMarina([]);
-    if (vid) void marinaAlarmSource().acknowledgedAlarms(vid, clock.now()).then((list) => !stopped && setMarina(list), () => {});
-    return () => {
-      stopped = true;
-    };
+    if (!vid) return undefined;
+    return marinaAlarmSource().watchAcknowledgedAlarms(vid, () => clock.now(), setMarina);
   }, [vid, reread, clock]);
 
   const sensors = devices.filter((d) => d.type === 'shelly_sensor' && isDeviceEnabled(d));

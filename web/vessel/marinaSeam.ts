@@ -1,6 +1,6 @@
 // What the Alerts screen asks of the marina network: the alarms of this vessel that the
-// staff of the user's marinas acknowledged. Until the marina work installs its half the user
-// belongs to no marina, so "Your marina" lists nothing.
+// staff of the user's marinas acknowledged, followed live. Until the marina work installs
+// its half the user belongs to no marina, so "Your marina" lists nothing.
 
 export interface MarinaAlarm {
   id: string;
@@ -14,11 +14,14 @@ export interface MarinaAlarm {
 }
 
 export interface MarinaAlarmSource {
-  /** The marina-acknowledged alarms of the vessel within the last 7 days, newest acknowledgement first. */
-  acknowledgedAlarms(vid: string, now: number): Promise<MarinaAlarm[]>;
+  /**
+   * Follows the marina-acknowledged alarms of the vessel within the last 7 days before
+   * `now()`, newest acknowledgement first; answers the function that stops.
+   */
+  watchAcknowledgedAlarms(vid: string, now: () => number, onList: (list: MarinaAlarm[]) => void): () => void;
 }
 
-const source: MarinaAlarmSource = { acknowledgedAlarms: async () => [] };
+const source: MarinaAlarmSource = { watchAcknowledgedAlarms: () => () => {} };
 
 export function marinaAlarmSource(): MarinaAlarmSource {
   return source;
