@@ -7,6 +7,7 @@ import { getVesselTimeZone } from '../../../core/store/vesselTime';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { setRsvp } from '../../api/placeCalls';
+import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';
 import { clampHeadcount, eventTimeLine, rsvpState, rsvpSummary, upcomingEvents, type MarinaEvent } from '../events';
@@ -48,6 +49,9 @@ export function EventCard({ event, compact, ...ctx }: EventContext & { event: Ma
         <strong className={event.cancelled ? 'place-struck' : undefined}>{`📅 ${title}`}</strong>
         {event.cancelled && <span className="note">{` ${T.cancelled}`}</span>}
       </p>
+      {!compact && event.id && (
+        <ReportButton what="event" target={{ type: 'event', marinaId: ctx.marinaId, eventId: event.id }} myVid={ctx.vid || null} />
+      )}
       {event.startAt > 0 && <p className="place-meta">{eventTimeLine(event, getVesselTimeZone())}</p>}
       {event.location.trim() && <p className="place-meta">{`📍 ${event.location}`}</p>}
       {!compact && event.body && <p className="place-post-body">{event.body}</p>}

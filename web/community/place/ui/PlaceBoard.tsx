@@ -10,6 +10,7 @@ import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { useBlockedSet } from '../../safety/blockedSet';
 import { removePost, writePost } from '../../api/placeCalls';
+import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';
 import { authorLabel, isFreshNotice, orderBoard, takeLastLook, type BoardPost, type PlaceKind } from '../board';
@@ -25,6 +26,8 @@ export interface PlaceBoardProps {
   label: string;
   /** '' when no vessel is active. */
   vid: string;
+  /** The signed-in user ('' when unknown): others' posts can be reported. */
+  uid: string;
   demo: boolean;
   isAdmin: boolean;
 }
@@ -72,6 +75,18 @@ function PostItem({ post, now, inTop, ...place }: PostItemProps) {
   const removeOffered = place.isAdmin || (ownVessel && (post.kind === 'post' || post.kind === 'notice'));
   const removeControl = removeOffered && !place.demo ? <RemoveButton busy={removal.busy} onRemove={() => void remove()} /> : null;
   const author = authorLabel(post);
+  const byOther = !!post.authorUid && post.authorUid !== place.uid;
+  const report =
+    byOther && (post.kind === 'post' || (post.kind === 'notice' && !inTop && !post.urgent)) ? (
+      <ReportButton
+        what="post"
+        target={{ type: 'boardPost', placeKind: place.kind, placeId: place.id, postId: post.id }}
+        myVid={place.vid || null}
+        blockVid={post.authorVehicleId || null}
+        blockUid={post.authorVehicleId ? null : post.authorUid}
+        blockName={author}
+      />
+    ) : null;
 
   let body;
   switch (post.kind) {
@@ -110,7 +125,10 @@ function PostItem({ post, now, inTop, ...place }: PostItemProps) {
           <div className={inTop ? 'place-notice' : 'place-notice place-faded'}>
             <p className="place-meta">{`${post.pinned ? '📌 ' : ''}📢 ${place.label} · ${author} · ${time(post.createdAt)}`}</p>
             <p className="place-post-body">{post.body}</p>
-            {removeControl}
+            <div className="community-row">
+              {removeControl}
+              {report}
+            </div>
           </div>
         );
       }
@@ -120,7 +138,10 @@ function PostItem({ post, now, inTop, ...place }: PostItemProps) {
         <div className="place-post">
           <p className="place-meta">{`${author} · ${time(post.createdAt)}`}</p>
           <p className="place-post-body">{post.body}</p>
-          {removeControl}
+          <div className="community-row">
+            {removeControl}
+            {report}
+          </div>
         </div>
       );
   }

@@ -9,6 +9,7 @@ import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { useVesselCard, useVesselPhoto } from '../../profile/photoCache';
 import { vesselCardSummary } from '../../profile/profileRecords';
 import { setSlip } from '../../api/placeCalls';
+import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';
 import { PLACE_TEXTS as T } from '../placeTexts';
@@ -65,6 +66,7 @@ function RosterRow({ place, member, vid, demo, isAdmin }: PlaceRosterProps & { m
       {mine && <span className="community-chip">{T.yourVessel}</span>}
       {place.adminVids.includes(member) && <span className="community-chip">{T.admin}</span>}
       {summary && <span className="note">{summary}</span>}
+      {!mine && <ReportButton what="vessel" target={{ type: 'vesselProfile', vid: member }} myVid={vid || null} blockVid={member} blockName={name} />}
       {place.kind === 'dock' &&
         (isAdmin && !demo ? (
           <SlipField place={place} member={member} name={name} vid={vid} />

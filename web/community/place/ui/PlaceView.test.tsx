@@ -170,6 +170,31 @@ describe('the board', () => {
   });
 });
 
+describe('reports', () => {
+  it('another account’s post is reported with its place and post, and the author’s vessel offered for a block', async () => {
+    await post('xeno', 'v_xebec', 'buy my outboard');
+    show(as('olga', 'v_aurora'), board());
+    await until(() => text().includes('buy my outboard'), 'the post');
+    const item = [...host.querySelectorAll('li[data-testid^="post-"]')].find((li) => li.textContent?.includes('buy my outboard'))!;
+    act(() => [...item.querySelectorAll('button')].find((b) => b.textContent === 'Report')!.click());
+    const dialog = host.querySelector('[role="dialog"]')!;
+    act(() => (dialog.querySelector('input[value="spam"]') as HTMLInputElement).click());
+    act(() => [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Report')!.click());
+    await until(() => t.cloud.safety.reports.length === 1, 'the report');
+    const postId = item.getAttribute('data-testid')!.slice('post-'.length);
+    expect(t.cloud.safety.reports[0]).toMatchObject({ by: 'olga', reason: 'spam', vid: 'v_aurora', target: { type: 'boardPost', placeKind: 'marina', placeId: 'm_h', postId } });
+    // The own post and the roster's own row offer no report.
+    await post('olga', 'v_aurora', 'mine');
+    await until(() => text().includes('mine'), 'the own post');
+    const own = [...host.querySelectorAll('li[data-testid^="post-"]')].find((li) => li.textContent?.includes('mine'))!;
+    expect([...own.querySelectorAll('button')].map((b) => b.textContent)).not.toContain('Report');
+    show('olga', { at: 'place', kind: 'marina', id: 'm_h', section: 'roster' });
+    await until(() => !!host.querySelector('[data-testid="roster-v_xebec"]'), 'the roster');
+    expect(host.querySelector('[data-testid="roster-v_xebec"]')!.textContent).toContain('Report');
+    expect(host.querySelector('[data-testid="roster-v_aurora"]')!.textContent).not.toContain('Report');
+  });
+});
+
 describe('what the page does not offer', () => {
   it('a member that does not administer the place gets no notice, no position and no removal of others’ posts', async () => {
     await post('olga', 'v_aurora', 'from the admin');

@@ -27,7 +27,7 @@ export const placeLabel = (p: Place): string => (p.kind === 'marina' ? p.label :
 
 export const placeThreadId = (p: Pick<Place, 'kind' | 'id'>): string => `group_${p.kind}_${p.id}`;
 
-export function PlaceView({ place, section, vid, places, go, action }: PlaceViewProps) {
+export function PlaceView({ place, section, vid, places, user, go, action }: PlaceViewProps) {
   const label = placeLabel(place);
   const vessel = vesselKindOf(vid);
   const isAdmin = !!vid && place.adminVids.includes(vid);
@@ -59,7 +59,7 @@ export function PlaceView({ place, section, vid, places, go, action }: PlaceView
       );
       break;
     default:
-      content = <PlaceBoard kind={place.kind} id={place.id} label={label} vid={vid} demo={vessel === 'demo'} isAdmin={isAdmin} />;
+      content = <PlaceBoard kind={place.kind} id={place.id} label={label} vid={vid} uid={user?.uid ?? ''} demo={vessel === 'demo'} isAdmin={isAdmin} />;
   }
 
   return (
