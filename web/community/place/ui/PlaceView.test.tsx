@@ -177,7 +177,8 @@ describe('reports', () => {
     await until(() => text().includes('buy my outboard'), 'the post');
     const item = [...host.querySelectorAll('li[data-testid^="post-"]')].find((li) => li.textContent?.includes('buy my outboard'))!;
     act(() => [...item.querySelectorAll('button')].find((b) => b.textContent === 'Report')!.click());
-    const dialog = host.querySelector('[role="dialog"]')!;
+    // The sheet may open in a root of its own, outside the screen.
+    const dialog = document.querySelector('[role="dialog"]')!;
     act(() => (dialog.querySelector('input[value="spam"]') as HTMLInputElement).click());
     act(() => [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Report')!.click());
     await until(() => t.cloud.safety.reports.length === 1, 'the report');
