@@ -47,5 +47,4 @@ export * from './chats/chatRecords';
 export * from './api/messagingCalls';
 export { markRead, readMutes, subscribeDoc, subscribeQuery, toggleMute, watchGroupInvites, watchMessages, watchReadMarks, watchThreads } from './chats/messagingClient';
 export { useChatInbox, useMessagingUid, useReadMarks, useThreads, type ChatInbox } from './chats/useChatInbox';
-export { acknowledgedMarinaAlarms, type AcknowledgedMarinaAlarm } from './place/marinaAlarmSource';
 export { watchAcknowledgedMarinaAlarms, type AcknowledgedMarinaAlarm } from './place/marinaAlarmSource';

@@ -164,7 +164,6 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const stays = addStayRoutes(router, state, { control: opts.control });
   const messaging = addMessagingRoutes(router, state, safety);
   members.onCrewSync = (vid) => messaging.syncCrew(vid);
-  const place = addPlaceRoutes(router, state);
   const place = addPlaceRoutes(router, state, marinas);
   if (opts.control) addControlRoutes(router, state);
   if (opts.control) addPlaceControlRoutes(router, place);
