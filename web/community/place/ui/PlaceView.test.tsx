@@ -196,6 +196,36 @@ describe('reports', () => {
   });
 });
 
+describe('the place chat', () => {
+  it('embeds the marina’s group conversation without a title; another member’s message arrives live', async () => {
+    show(as('olga', 'v_aurora'), { at: 'place', kind: 'marina', id: 'm_h', section: 'chat' });
+    await until(() => !!host.querySelector('textarea[aria-label="Message"]'), 'the conversation');
+    expect(host.querySelector('.chat-title')).toBeNull();
+    t.cloud.setDoc('messageThreads/group_marina_m_h/messages/mx1', {
+      authorUid: 'xeno',
+      authorVehicleId: 'v_xebec',
+      vesselName: 'Xebec',
+      text: 'Fenders out, swell coming',
+      sentAt: Date.now(),
+    });
+    await until(() => text().includes('Fenders out, swell coming'), 'the message');
+  });
+
+  it('a thread not in the inbox says so and offers Chats', async () => {
+    t.cloud.state.docs.delete('messageThreads/group_marina_m_h');
+    const moves: SocialRoute[] = [];
+    as('olga', 'v_aurora');
+    act(() =>
+      root.render(
+        <HomePortScreen route={{ at: 'place', kind: 'marina', id: 'm_h', section: 'chat' }} go={(r) => moves.push(r)} user={{ uid: 'olga', email: null, displayName: null }} />,
+      ),
+    );
+    await until(() => text().includes('This conversation is not in your inbox yet.'), 'the sentence');
+    click('Open Chats');
+    expect(moves).toEqual([{ at: 'chats' }]);
+  });
+});
+
 describe('what the page does not offer', () => {
   it('a member that does not administer the place gets no notice, no position and no removal of others’ posts', async () => {
     await post('olga', 'v_aurora', 'from the admin');

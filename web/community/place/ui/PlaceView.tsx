@@ -41,7 +41,7 @@ export function PlaceView({ place, section, vid, places, user, go, action }: Pla
       content = <PlaceRoster place={place} vid={vid} demo={vessel === 'demo'} isAdmin={isAdmin} />;
       break;
     case 'chat':
-      content = <PlaceChat threadId={placeThreadId(place)} />;
+      content = <PlaceChat threadId={placeThreadId(place)} vid={vid} go={go} />;
       break;
     case 'about':
       content = (
