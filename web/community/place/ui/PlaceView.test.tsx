@@ -293,6 +293,14 @@ describe('alarm sharing', () => {
   });
 });
 
+describe('the marina’s own services in About', () => {
+  it('a member vessel’s About draws the services panel, not the sentence that it is missing', async () => {
+    show(as('xeno', 'v_xebec'), about());
+    await until(() => text().includes('Leave this marina'), 'About');
+    expect(text()).not.toContain('is not available yet in this version of the app.');
+  });
+});
+
 describe('leaving', () => {
   it('leaving the marina removes it live and Home Port shows the finder', async () => {
     show(as('xeno', 'v_xebec'), about());
