@@ -1,7 +1,9 @@
 // Three people in headless Chromium against the fake cloud and the identity emulator, each in
 // a browser of their own: Olga (Tern), Nia (Wren) and Sam (Skua), a stranger to both. The
 // pairing code on Nia's "You" page sends Olga's request, Nia accepts it and then the watch
-// Olga asks of her; Sam's comment on Tern's alarm is reported and Sam blocked from the
+// Olga asks of her; Wren's message to Tern shows Olga's unread badge, and once Olga blocks
+// Wren from the conversation Nia's next send is refused with the reason and Wren's messages
+// are hidden from Olga; Sam's comment on Tern's alarm is reported and Sam blocked from the
 // comment, after which the comment is gone from Olga's screen and Sam's friend request to
 // her is refused with the reason.
 // tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
@@ -11,7 +13,7 @@ import { type Server } from 'node:http';
 import { type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
 import {
   browserReady,
@@ -122,6 +124,44 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     const asks = [...cloud.state.docs.entries()].filter(([p]) => p.startsWith('friendWatchAsks/')).map(([, d]) => d);
     expect(asks).toMatchObject([{ vehicleId: 'v_tern', askedBy: uid.olga, friendUid: uid.nia, status: 'accepted' }]);
     expect(cloud.getDoc(`vehicles/v_tern/friends/${uid.nia}`)?.categories).toEqual(['anchor']);
+  }, STORY_MS);
+
+  it('a conversation from a friend vessel shows its badge; blocked, that vessel’s send is refused with the reason and its messages are hidden', async () => {
+    // Nia writes for Wren to Tern (from another device of hers).
+    const sent = await fetch(`http://127.0.0.1:${cloudPort}/api/messaging/send`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${makeEmulatorStyleToken(uid.nia, { email: 'nia@example.com' })}` },
+      body: JSON.stringify({ vid: 'v_wren', text: 'Fancy a raft-up?', kind: 'vessel', targetVehicleId: 'v_tern' }),
+    });
+    expect(sent.status).toBe(200);
+
+    await olga.goto(site.url + '?view=friends&social=people');
+    // The badge on the Community tab and on the hub's Chats button.
+    const badges = olga.getByLabel('1 conversation with something new');
+    await badges.first().waitFor({ timeout: 60_000 });
+    await expect.poll(() => badges.count()).toBe(2);
+    await olga.getByRole('button', { name: /^Chats/ }).click();
+    await olga.locator('.chat-row-unread', { hasText: 'Wren' }).click();
+    await olga.getByText('Fancy a raft-up?').waitFor();
+    await expect.poll(() => badges.count()).toBe(0);
+
+    await olga.getByRole('button', { name: 'Block…' }).click();
+    await olga.getByText('Block Wren?').waitFor();
+    await olga.getByRole('button', { name: 'Block', exact: true }).click();
+    await olga.locator('.chat-row-open', { hasText: 'Wren' }).waitFor();
+    expect(cloud.getDoc('vehicles/v_tern/messagingBlocks/v_wren')).toMatchObject({ blockedBy: uid.olga, reported: false });
+
+    await nia.goto(site.url + '?view=friends&social=chats');
+    await nia.locator('.chat-row-open', { hasText: 'Tern' }).click({ timeout: 60_000 });
+    await nia.getByText('Fancy a raft-up?').waitFor();
+    await nia.getByLabel('Message', { exact: true }).fill('Still on for Saturday?');
+    await nia.getByRole('button', { name: 'Send', exact: true }).click();
+    await nia.getByRole('alert').filter({ hasText: 'This vessel is not taking messages from yours.' }).waitFor();
+    await expect.poll(() => nia.getByLabel('Message', { exact: true }).inputValue()).toBe('Still on for Saturday?');
+
+    await olga.locator('.chat-row-open', { hasText: 'Wren' }).click();
+    await olga.getByText('No messages yet.').waitFor();
+    expect(await olga.getByText('Fancy a raft-up?').count()).toBe(0);
   }, STORY_MS);
 
   it('a stranger’s alarm comment reported and blocked leaves the screen, and his friend request is refused with the reason', async () => {
