@@ -1,11 +1,13 @@
 // Three people in headless Chromium against the fake cloud and the identity emulator, each in
 // a browser of their own: Olga (Tern), Nia (Wren) and Sam (Skua), a stranger to both. The
 // pairing code on Nia's "You" page sends Olga's request, Nia accepts it and then the watch
-// Olga asks of her; Wren's message to Tern shows Olga's unread badge, and once Olga blocks
-// Wren from the conversation Nia's next send is refused with the reason and Wren's messages
-// are hidden from Olga; Sam's comment on Tern's alarm is reported and Sam blocked from the
-// comment, after which the comment is gone from Olga's screen and Sam's friend request to
-// her is refused with the reason.
+// Olga asks of her; the position Olga shares with Nia shows on Nia's People page, Sam's read
+// of it is refused and his page shows nothing, and it is gone once the share stops; Wren's
+// message to Tern shows Olga's unread badge, and once Olga blocks Wren from the conversation
+// Nia's next send is refused with the reason and Wren's messages are hidden from Olga; Sam's
+// comment on Tern's alarm is reported and Sam blocked from the comment, after which the
+// comment is gone from Olga's screen and Sam's friend request to her is refused with the
+// reason.
 // tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
 
 import { type Server } from 'node:http';
@@ -124,6 +126,40 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     const asks = [...cloud.state.docs.entries()].filter(([p]) => p.startsWith('friendWatchAsks/')).map(([, d]) => d);
     expect(asks).toMatchObject([{ vehicleId: 'v_tern', askedBy: uid.olga, friendUid: uid.nia, status: 'accepted' }]);
     expect(cloud.getDoc(`vehicles/v_tern/friends/${uid.nia}`)?.categories).toEqual(['anchor']);
+  }, STORY_MS);
+
+  it('a position shared with a friend is seen by her, refused to a stranger and gone once the share stops', async () => {
+    await olga.goto(site.url + '?view=friends&social=people');
+    const card = olga.locator('section[aria-label="Share location"]');
+    await card.locator('.shared-row', { hasText: 'nia@example.com' }).getByRole('button', { name: 'Share' }).click({ timeout: 60_000 });
+    await card.getByText('1 active').waitFor();
+    expect(cloud.getDoc(`vehicles/v_tern/locationShares/${uid.nia}`)).toBeDefined();
+    cloud.setDoc('vehicles/v_tern/livePosition/current', { lat: 48.4284, lon: -123.3656, ts: Date.now() });
+
+    await nia.goto(site.url + '?view=friends&social=people');
+    const shared = nia.locator('section[aria-label="Shared with you"]');
+    await shared.getByText('Tern', { exact: true }).waitFor({ timeout: 60_000 });
+    await shared.getByText(/^48\.4284° N, 123\.3656° W · /).waitFor();
+
+    // A stranger's read is refused at the cloud, and his page shows nobody's position.
+    const read = await fetch(`http://127.0.0.1:${cloudPort}/api/read`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${makeEmulatorStyleToken(uid.sam, { email: 'sam@example.com' })}` },
+      body: JSON.stringify({ get: 'vehicles/v_tern/livePosition/current' }),
+    });
+    expect(read.status).toBe(403);
+    const stranger = await signedIn('sam', '?view=friends&social=people');
+    await stranger.locator('section[aria-label="Share location"]').waitFor({ timeout: 60_000 });
+    await expect.poll(() => cloud.state.requests.some((r) => r.uid === uid.sam && r.path === '/api/read')).toBe(true);
+    expect(await stranger.locator('section[aria-label="Shared with you"]').count()).toBe(0);
+    expect(await stranger.getByText('48.4284° N').count()).toBe(0);
+
+    await card.locator('.shared-row', { hasText: 'nia@example.com' }).getByRole('button', { name: 'Stop' }).click();
+    await card.getByText('not sharing').waitFor();
+    await nia.reload();
+    await nia.locator('section[aria-label="Share location"]').waitFor({ timeout: 60_000 });
+    await expect.poll(() => shared.count()).toBe(0);
+    expect(await nia.getByText('48.4284° N').count()).toBe(0);
   }, STORY_MS);
 
   it('a conversation from a friend vessel shows its badge; blocked, that vessel’s send is refused with the reason and its messages are hidden', async () => {
