@@ -38,7 +38,8 @@ import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, install
 import { setPlannerFriendsSource } from '../navigation/screens';
 import { plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
 import { AlarmEpisodeCard } from '../community/screens';
-import { OsInstallCard, registerOsInstallCard } from '../routers/screens';
+import { HubRouterPanel, OsInstallCard, RouterPanel, registerOsInstallCard } from '../routers/screens';
+import { fillDevicePanelSlots } from '../devices/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
@@ -106,6 +107,8 @@ export function installPageSeams(): () => void {
     installEpisodeCard(AlarmEpisodeCard),
     // Connectivity lists the routers' own cards; the router tiles read their cloud status.
     fillSystemsSlots({ RouterCards: RouterCardList, useRouterStatus: useRouterTileStatus }),
+    // A router's settings in the device list: the app-managed panel, or the hub-managed one.
+    fillDevicePanelSlots({ RouterPanel, HubRouterPanel }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

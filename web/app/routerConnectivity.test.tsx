@@ -14,6 +14,7 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { attachFeed, createFeed } from '../core/feed';
 import { setRoutersEnvironment } from '../routers';
 import { ConnectivitySection, SystemsOverview } from '../vessel/screens';
+import { DeviceConfigList, HUB_ROUTER_PANEL_UNAVAILABLE, ROUTER_PANEL_UNAVAILABLE } from '../devices/screens';
 import { installPageSeams } from './compose';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -149,5 +150,25 @@ describe('the Connectivity section', () => {
     expect(cards[1].textContent).toContain('No status yet. Turn on cloud reporting');
     expect(cards[1].textContent).toContain('🔄 Check now');
     expect(text()).not.toContain('not available yet');
+  });
+});
+
+describe('the device list hosts the router panels', () => {
+  const openSettings = async () => {
+    const open = [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Device Settings' || b.textContent?.trim() === 'Device Settings');
+    if (!open) throw new Error(text());
+    await act(async () => open.click());
+  };
+
+  it.each([
+    { name: 'an app-managed router', record: router('mgt_net_1', { netHost: '192.168.8.1' }), missing: ROUTER_PANEL_UNAVAILABLE, shows: '🔒 Security' },
+    { name: 'a hub-managed router', record: router('mgt_net_2', { netHost: '192.168.8.1', netManagedBy: 'hub' }), missing: HUB_ROUTER_PANEL_UNAVAILABLE, shows: 'Managed by the vessel\'s hub' },
+  ])('$name opens its settings panel, not the sentence that it is missing', async ({ record, missing, shows }) => {
+    devices(record);
+    await act(async () => root.render(<DeviceConfigList />));
+    await openSettings();
+    expect(text()).not.toContain(missing);
+    expect(text()).toContain(shows);
+    expect(text()).not.toContain('is not available yet in this version of the app.');
   });
 });

@@ -265,13 +265,13 @@ function KindSections({
       if (isHubRecord(device)) return <HubSettingsPanel device={device} />;
       if (isHubManagedRouter(device)) {
         const Panel = slots.HubRouterPanel;
-        return Panel ? <Panel device={device} /> : <p className="form-hint">{HUB_ROUTER_PANEL_UNAVAILABLE}</p>;
+        return Panel ? <Panel device={device} setDevices={(next) => setDevices(() => next)} /> : <p className="form-hint">{HUB_ROUTER_PANEL_UNAVAILABLE}</p>;
       }
       const Panel = slots.RouterPanel;
       return (
         <>
           <DeviceHealthCheck device={device} host={typeof device.netHost === 'string' ? device.netHost : ''} />
-          {Panel ? <Panel device={device} /> : <p className="form-hint">{ROUTER_PANEL_UNAVAILABLE}</p>}
+          {Panel ? <Panel device={device} setDevices={(next) => setDevices(() => next)} /> : <p className="form-hint">{ROUTER_PANEL_UNAVAILABLE}</p>}
         </>
       );
     }

@@ -10,6 +10,8 @@ import type { HealthFinding } from '../deviceHealth';
 
 export interface DevicePanelProps {
   device: DeviceRecord;
+  /** Saves the vessel's whole device list after the panel changed its record. */
+  setDevices(devices: DeviceRecord[]): void;
 }
 
 export interface GpsTestFix {
