@@ -142,12 +142,12 @@ function fieldError(field: ServiceField, value: string): string | null {
 /** Checks a filled form in the order the user reads it and answers the body to send. */
 export function checkServiceRequest(
   entry: Pick<ServiceEntry, 'kind' | 'label' | 'leadTimeMin'>,
-  spec: ServiceFormSpec,
+  layout: ServiceFormSpec,
   input: ServiceRequestInput,
   now: number,
 ): ServiceRequestCheck {
   const fields: Record<string, string | number> = {};
-  for (const field of spec.fields) {
+  for (const field of layout.fields) {
     const value = (input.fields[field.key] ?? '').trim();
     const error = fieldError(field, value);
     if (error) return { ok: false, error };
@@ -157,14 +157,14 @@ export function checkServiceRequest(
   if (filled > MAX_FILLED_FIELDS) return { ok: false, error: 'Too many details for one request.' };
 
   const details = input.details.trim();
-  if (spec.detailsRequired && details === '') return { ok: false, error: `Fill in “${spec.detailsLabel}”.` };
-  if (details.length > DETAILS_MAX_CHARS) return { ok: false, error: `“${spec.detailsLabel}” can be at most ${DETAILS_MAX_CHARS} characters.` };
+  if (layout.detailsRequired && details === '') return { ok: false, error: `Fill in “${layout.detailsLabel}”.` };
+  if (details.length > DETAILS_MAX_CHARS) return { ok: false, error: `“${layout.detailsLabel}” can be at most ${DETAILS_MAX_CHARS} characters.` };
 
   let wantedAt: number | undefined;
-  if (spec.schedule !== 'none') {
-    const picked = input.timeChoice === 'pick' || spec.schedule === 'required';
-    if (spec.schedule === 'required' && input.wantedAt === null) return { ok: false, error: `Pick a time — ${entry.label} needs one.` };
-    if (spec.schedule === 'optional' && (input.timeChoice === 'none' || (picked && input.wantedAt === null))) {
+  if (layout.schedule !== 'none') {
+    const picked = input.timeChoice === 'pick' || layout.schedule === 'required';
+    if (layout.schedule === 'required' && input.wantedAt === null) return { ok: false, error: `Pick a time — ${entry.label} needs one.` };
+    if (layout.schedule === 'optional' && (input.timeChoice === 'none' || (picked && input.wantedAt === null))) {
       return { ok: false, error: 'Choose “As soon as possible” or pick a time.' };
     }
     if (picked) {
@@ -183,8 +183,8 @@ export function checkServiceRequest(
 
   const body: ServiceRequestBody = { kind: entry.kind, details };
   if (wantedAt !== undefined) body.wantedAt = wantedAt;
-  if (spec.deliverToBoat && input.deliver) body.deliverToBoat = true;
+  if (layout.deliverToBoat && input.deliver) body.deliverToBoat = true;
   if (Object.keys(fields).length > 0) body.fields = fields;
-  if (spec.urgentAllowed && input.urgent) body.priority = 'urgent';
+  if (layout.urgentAllowed && input.urgent) body.priority = 'urgent';
   return { ok: true, body };
 }

@@ -120,13 +120,13 @@ const errorOf = (bits: EntryBits, over: Partial<ServiceRequestInput>) => {
 
 describe('request form', () => {
   it('gives each kind its labels and fields over the defaults', () => {
-    const spec = (kind: string) => serviceFormSpec({ kind: kind as never, schedule: 'optional', deliverToBoat: true });
-    expect(spec('boat_wash')).toMatchObject({ detailsLabel: 'Details', detailsRequired: false, timeLabel: 'When', urgentAllowed: false, showMenu: false, schedule: 'optional', deliverToBoat: true });
-    expect(spec('maintenance')).toMatchObject({ detailsLabel: 'What needs attention?', detailsRequired: true, urgentAllowed: true });
-    expect(spec('food_delivery')).toMatchObject({ detailsLabel: 'Your order', timeLabel: 'Delivery time', showMenu: true });
-    expect(spec('dockhand_assist')).toMatchObject({ timeLabel: 'Your ETA', urgentAllowed: true, detailsRequired: false });
-    expect(spec('custom:ice')).toMatchObject({ detailsLabel: 'Your request', detailsRequired: true, placeholder: 'Anything the marina should know' });
-    expect(spec('fuel_delivery').fields.map((f) => f.key)).toEqual(['fuelType', 'gallons']);
+    const layoutOf = (kind: string) => serviceFormSpec({ kind: kind as never, schedule: 'optional', deliverToBoat: true });
+    expect(layoutOf('boat_wash')).toMatchObject({ detailsLabel: 'Details', detailsRequired: false, timeLabel: 'When', urgentAllowed: false, showMenu: false, schedule: 'optional', deliverToBoat: true });
+    expect(layoutOf('maintenance')).toMatchObject({ detailsLabel: 'What needs attention?', detailsRequired: true, urgentAllowed: true });
+    expect(layoutOf('food_delivery')).toMatchObject({ detailsLabel: 'Your order', timeLabel: 'Delivery time', showMenu: true });
+    expect(layoutOf('dockhand_assist')).toMatchObject({ timeLabel: 'Your ETA', urgentAllowed: true, detailsRequired: false });
+    expect(layoutOf('custom:ice')).toMatchObject({ detailsLabel: 'Your request', detailsRequired: true, placeholder: 'Anything the marina should know' });
+    expect(layoutOf('fuel_delivery').fields.map((f) => f.key)).toEqual(['fuelType', 'gallons']);
   });
 
   it.each([

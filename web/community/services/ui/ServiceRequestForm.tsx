@@ -80,23 +80,23 @@ function FieldInput({ field, value, onChange }: { field: ServiceField; value: st
 
 export function ServiceRequestForm({ vid, marinaId, marinaName = '', entry, onSent, onNotOffered, onCancel }: ServiceRequestFormProps) {
   const clock = communityEnvironment().clock;
-  const spec = serviceFormSpec(entry);
+  const layout = serviceFormSpec(entry);
   const [fields, setFields] = useState<Record<string, string>>({});
   const [details, setDetails] = useState('');
-  const [choice, setChoice] = useState<TimeChoice>(spec.schedule === 'required' ? 'pick' : 'none');
+  const [choice, setChoice] = useState<TimeChoice>(layout.schedule === 'required' ? 'pick' : 'none');
   const [timeText, setTimeText] = useState('');
   const [deliver, setDeliver] = useState(false);
   const [urgent, setUrgent] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const picking = spec.schedule === 'required' || (spec.schedule === 'optional' && choice === 'pick');
+  const picking = layout.schedule === 'required' || (layout.schedule === 'optional' && choice === 'pick');
   const wantedAt = picking ? wantedInstant(timeText) : null;
   const notice = noticeText(entry.leadTimeMin);
   const meta = hoursAndPrice(entry);
 
   const send = async () => {
-    const check = checkServiceRequest(entry, spec, { fields, details, timeChoice: choice, wantedAt, deliver, urgent }, clock.now());
+    const check = checkServiceRequest(entry, layout, { fields, details, timeChoice: choice, wantedAt, deliver, urgent }, clock.now());
     if (!check.ok) return setError(check.error);
     setBusy(true);
     setError(null);
@@ -120,7 +120,7 @@ export function ServiceRequestForm({ vid, marinaId, marinaName = '', entry, onSe
       <strong>{entry.label}</strong>
       {entry.description && <p className="note">{entry.description}</p>}
       {meta && <p className="note">{meta}</p>}
-      {spec.showMenu && (entry.menuText || entry.menuUrl) && (
+      {layout.showMenu && (entry.menuText || entry.menuUrl) && (
         <div className="community-block service-menu" role="group" aria-label="Menu">
           <strong>Menu</strong>
           {entry.menuText && <p className="service-menu-text">{entry.menuText}</p>}
@@ -131,17 +131,17 @@ export function ServiceRequestForm({ vid, marinaId, marinaName = '', entry, onSe
           )}
         </div>
       )}
-      {spec.fields.map((f) => (
+      {layout.fields.map((f) => (
         <FieldInput key={f.key} field={f} value={fields[f.key] ?? ''} onChange={(v) => setFields((all) => ({ ...all, [f.key]: v }))} />
       ))}
       <label>
-        {spec.detailsRequired ? spec.detailsLabel : `${spec.detailsLabel} (optional)`}
-        <textarea rows={3} maxLength={DETAILS_MAX_CHARS} placeholder={spec.placeholder} value={details} onChange={(e) => setDetails(e.target.value)} />
+        {layout.detailsRequired ? layout.detailsLabel : `${layout.detailsLabel} (optional)`}
+        <textarea rows={3} maxLength={DETAILS_MAX_CHARS} placeholder={layout.placeholder} value={details} onChange={(e) => setDetails(e.target.value)} />
       </label>
-      {spec.schedule !== 'none' && (
+      {layout.schedule !== 'none' && (
         <fieldset className="community-fieldset">
-          <legend>{spec.timeLabel}</legend>
-          {spec.schedule === 'optional' && (
+          <legend>{layout.timeLabel}</legend>
+          {layout.schedule === 'optional' && (
             <>
               <label className="community-choice">
                 <input type="radio" name={`when-${entry.kind}`} checked={choice === 'asap'} onChange={() => setChoice('asap')} /> As soon as possible
@@ -154,7 +154,7 @@ export function ServiceRequestForm({ vid, marinaId, marinaName = '', entry, onSe
           {picking && (
             <input
               type="datetime-local"
-              aria-label={spec.timeLabel}
+              aria-label={layout.timeLabel}
               min={toZonedInputValue(earliestTime(clock.now(), entry.leadTimeMin))}
               value={timeText}
               onChange={(e) => setTimeText(e.target.value)}
@@ -168,12 +168,12 @@ export function ServiceRequestForm({ vid, marinaId, marinaName = '', entry, onSe
           {wantedAt !== null && <p className="note">{formatDateTime(wantedAt, PICKED_TIME_FORMAT)}</p>}
         </fieldset>
       )}
-      {spec.deliverToBoat && (
+      {layout.deliverToBoat && (
         <label className="community-switch">
           <input type="checkbox" checked={deliver} onChange={(e) => setDeliver(e.target.checked)} /> Bring it to my boat
         </label>
       )}
-      {spec.urgentAllowed && (
+      {layout.urgentAllowed && (
         <label className="community-switch">
           <input type="checkbox" checked={urgent} onChange={(e) => setUrgent(e.target.checked)} /> Urgent
         </label>
