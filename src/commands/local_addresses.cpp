@@ -31,6 +31,12 @@ Result<std::string> get_local_ip_from(const Result<std::vector<platform::Interfa
 {
     if (!list)
         return fail("Could not determine local IP: " + list.error());
+    // A boat's modem often lists its carrier-grade or public address before the vessel's
+    // LAN; the sweep and the LAN callers need the LAN, so a private address wins wherever
+    // it stands. Without one, the first other non-loopback address still answers.
+    for (const auto& a : *list)
+        if (a.is_ipv4 && is_offered_lan_ipv4(a.ipv4))
+            return dotted(a.ipv4);
     for (const auto& a : *list)
         if (a.is_ipv4 && (a.ipv4 >> 24) != 127)
             return dotted(a.ipv4);

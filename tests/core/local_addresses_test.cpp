@@ -46,12 +46,27 @@ TEST(LocalIpv4s, OrderDuplicatesAndFailure)
     EXPECT_TRUE(local_ipv4s_from(fail("no interfaces")).empty());
 }
 
-TEST(GetLocalIp, FirstNonLoopbackOfAnyRange)
+TEST(GetLocalIp, FirstPrivateElseFirstNonLoopback)
 {
-    EXPECT_EQ(*get_local_ip_from(std::vector{v4("lo", "127.0.0.1"), v6("eth0"), v4("eth0", "169.254.9.9"),
-                                             v4("eth1", "10.0.0.5")}),
-              "169.254.9.9");
-    EXPECT_EQ(*get_local_ip_from(std::vector{v4("lo", "127.9.9.9"), v4("wan", "8.8.4.4")}), "8.8.4.4");
+    struct Case {
+        std::vector<platform::InterfaceAddress> list;
+        const char* want;
+    };
+    const std::vector<Case> cases{
+        // A carrier-grade modem address listed before the LAN.
+        {{v4("lo", "127.0.0.1"), v4("lo", "100.64.4.20"), v4("lo", "192.168.4.20")}, "192.168.4.20"},
+        {{v4("lo", "127.0.0.1"), v6("eth0"), v4("eth0", "169.254.9.9"), v4("eth1", "10.0.0.5")}, "10.0.0.5"},
+        {{v4("wan", "8.8.4.4"), v4("eth0", "172.20.1.2"), v4("eth1", "192.168.1.2")}, "172.20.1.2"},
+        {{v4("wan", "172.32.0.1"), v4("eth0", "172.15.0.1")}, "172.32.0.1"},
+        // No private address: the first other non-loopback one, of any range.
+        {{v4("lo", "127.0.0.1"), v6("eth0"), v4("eth0", "169.254.9.9"), v4("eth1", "100.64.2.2")}, "169.254.9.9"},
+        {{v4("lo", "127.9.9.9"), v4("wan", "8.8.4.4")}, "8.8.4.4"},
+    };
+    for (const auto& c : cases) {
+        auto got = get_local_ip_from(c.list);
+        ASSERT_TRUE(got) << c.want;
+        EXPECT_EQ(*got, c.want);
+    }
 
     auto none = get_local_ip_from(std::vector{v4("lo", "127.0.0.1"), v6("eth0")});
     ASSERT_FALSE(none);

@@ -119,11 +119,13 @@ describe('discover_shelly', () => {
 describe('without a usable local address', () => {
   let gw2: FakeGateway;
   beforeAll(async () => {
+    execFileSync('ip', ['addr', 'del', '100.64.4.20/24', 'dev', 'lo']);
     execFileSync('ip', ['addr', 'del', '192.168.4.20/24', 'dev', 'lo']);
     gw2 = await startFakeGateway({ host: '127.0.0.2' });
   });
   afterAll(async () => {
     await gw2.close();
+    execFileSync('ip', ['addr', 'add', '100.64.4.20/24', 'dev', 'lo']);
     execFileSync('ip', ['addr', 'add', '192.168.4.20/24', 'dev', 'lo']);
   });
 

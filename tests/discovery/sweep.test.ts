@@ -1,7 +1,8 @@
 // The sweep of the computer's /24 and the router candidates, through the real commands.
 // The namespace's primary address is 192.168.4.20/24 (on loopback, so every host of the
-// /24 is local): gateways on .7 and .200, a 404 page on .9, two listeners that never
-// answer on .33, .34 and .35, nobody anywhere else.
+// /24 is local), listed after a carrier-grade 100.64.4.20/24: gateways on .7 and .200, a
+// 404 page on .9, listeners that never answer on .33, .34 and .35, nobody anywhere else
+// but a recording listener on 100.64.4.1 that the sweep must never dial.
 import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -11,14 +12,16 @@ import { startNotFoundPage, startSilentListener, type LanHost } from './lanHosts
 
 let gateways: FakeGateway[] = [];
 let others: LanHost[] = [];
+let carrier: LanHost;
 
 beforeAll(async () => {
   gateways = [await startFakeGateway({ host: '192.168.4.200' }), await startFakeGateway({ host: '192.168.4.7' })];
   others = [await startNotFoundPage('192.168.4.9'), await startSilentListener('192.168.4.33'), await startSilentListener('192.168.4.34'), await startSilentListener('192.168.4.35')];
+  carrier = await startSilentListener('100.64.4.1');
 });
 afterAll(async () => {
   await stopNativeProcesses();
-  await Promise.all([...gateways, ...others].map((p) => p.close()));
+  await Promise.all([...gateways, ...others, carrier].map((p) => p.close()));
 });
 
 describe('discover_via_subnet_scan', () => {
@@ -29,6 +32,8 @@ describe('discover_via_subnet_scan', () => {
     // dialled and judged no.
     for (const gw of gateways) expect(gw.commands()).toEqual([{ cmd: 0 }]);
     expect(others.map((h) => h.connections)).toEqual([1, 1, 1, 1]);
+    // The carrier-grade address listed first names no network of the vessel's.
+    expect(carrier.connections).toBe(0);
     // The silent hosts hold their probes for the 2 s read limit; probed one after the
     // other they would take three times that.
     expect(r.ms).toBeGreaterThan(1900);

@@ -2,7 +2,7 @@ import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
 
 // Discovery through the real commands: tests/run.d/18-netns-discovery.sh runs these inside
-// a private network namespace with 192.168.4.20/24 on loopback and QB_INVOKE set.
+// a private network namespace with 100.64.4.20/24 and then 192.168.4.20/24 on loopback and QB_INVOKE set.
 export default defineConfig({
   root: fileURLToPath(new URL('../..', import.meta.url)),
   test: {

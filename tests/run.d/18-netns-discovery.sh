@@ -1,6 +1,6 @@
 # Gateway discovery, Shelly discovery and the router candidates through the built qb-invoke,
-# inside a private network namespace of their own: loopback carries 192.168.4.20/24 as
-# well, so the whole /24 is local (addresses nobody serves refuse at once), fake gateways
+# inside a private network namespace of their own: loopback carries 100.64.4.20/24 and
+# then 192.168.4.20/24 as well, so the whole /24 is local (addresses nobody serves refuse at once), fake gateways
 # and other hosts sit on it, and nothing a sweep or an announced address makes the
 # commands dial can leave the machine.
 set -euo pipefail
@@ -16,6 +16,9 @@ if [ "${QB_IN_NETNS:-}" != 1 ]; then
   exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
 fi
 ip link set lo up
+# A cellular modem's carrier-grade address comes first, as on many boats: the sweep must
+# still take the private /24.
+ip addr add 100.64.4.20/24 dev lo
 ip addr add 192.168.4.20/24 dev lo
 
 export QB_INVOKE="$QB_BUILD/native/tools/qb-invoke/qb-invoke"
