@@ -47,6 +47,17 @@ describe('asking a gateway for its valves', () => {
   });
 
   it.each([
+    { what: 'first', ids: ['', 'TL-2'], names: ['(empty slot)', 'Deck'], want: [['TL-2', 'Deck']] },
+    { what: 'between', ids: ['TL-1', ' ', 'TL-3'], names: ['Fill', '(empty slot)', 'Bilge'], want: [['TL-1', 'Fill'], ['TL-3', 'Bilge']] },
+    { what: 'last, with names short', ids: ['TL-1', 'TL-2', ''], names: ['Fill'], want: [['TL-1', 'Fill'], ['TL-2', '']] },
+  ])('a blank valve id ($what) drops its name with it', async ({ ids, names, want }) => {
+    const net = network({ '192.168.4.7': full('GW7', ids, names) });
+    const g = await gatewayValves('192.168.4.7', net.post);
+    expect(g!.deviceIds.map((id, i) => [id, g!.deviceNames[i]])).toEqual(want);
+    expect(valveChoices([g!]).map((c) => c.name)).toEqual(want.map(([id, name]) => name || id));
+  });
+
+  it.each([
     { what: 'nothing answers', reply: null },
     { what: 'an answer without gw_id', reply: { ret: 0 } },
     { what: 'not JSON', reply: '<html>404</html>' },

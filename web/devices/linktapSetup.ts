@@ -68,11 +68,17 @@ export async function gatewayValves(address: string, post: GatewayPost, timeoutM
     answer = (await ask(post, host, { cmd: 16, gw_id: gatewayId }, timeoutMs)) ?? first;
   }
   const unit = typeof answer.vol_unit === 'string' ? answer.vol_unit : typeof first.vol_unit === 'string' ? first.vol_unit : '';
+  // The gateway lists ids and names position by position; a blank id (an empty slot) takes
+  // its name with it, so every later valve keeps its own name.
+  const names = strings(answer.dev_name);
+  const slots = strings(answer.end_dev)
+    .map((id, i) => ({ id: id.trim(), name: names[i] ?? '' }))
+    .filter((slot) => slot.id !== '');
   return {
     host,
     gatewayId,
-    deviceIds: strings(answer.end_dev).map((s) => s.trim()).filter((s) => s !== ''),
-    deviceNames: strings(answer.dev_name),
+    deviceIds: slots.map((slot) => slot.id),
+    deviceNames: slots.map((slot) => slot.name),
     volUnit: /^gal/i.test(unit.trim()) ? 'gal' : 'l',
   };
 }
