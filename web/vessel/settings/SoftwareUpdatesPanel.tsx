@@ -33,6 +33,12 @@ export const SHARE_OUTCOME_TEXT: Record<ShareOutcome, string> = {
   failed: 'Could not reach the clipboard. Select the text below and copy it.',
 };
 
+/** The panel's line for a failed check: the updater's own sentence, said once. */
+export function checkFailedText(error: string | null): string {
+  const why = (error ?? '').trim();
+  return !why || why === 'Update check failed' ? 'Update check failed.' : `Update check failed: ${why}`;
+}
+
 /** Any difference counts: a release older than the running build is still the one offered. */
 export function hasNewerRelease(appVersion: string, latest: string | null): boolean {
   return latest !== null && latest !== '' && latest !== appVersion;
@@ -96,6 +102,12 @@ export function SoftwareUpdatesPanel({ appVersion, latestVersion, updater, uid, 
         >
           {newer ? '⬇️ Download Update' : '🔄 Get the latest build'}
         </a>
+      )}
+
+      {updater.status === 'error' && (
+        <p className="update-error" role="alert">
+          {checkFailedText(updater.error)}
+        </p>
       )}
 
       <div className="update-support">

@@ -105,3 +105,31 @@ describe('the Settings updates tab', () => {
     expect(text()).not.toContain('Download & Install');
   });
 });
+
+describe('a failed update check', () => {
+  function Tab({ shell }: { shell: UpdaterShell }) {
+    const updates = useSettingsUpdates({ fetchLatest: async () => null, shell });
+    return <SettingsUpdatesPanel uid="u1" updates={updates} />;
+  }
+
+  it.each([
+    {
+      what: 'the server answers 500',
+      error: new Error('The download of the update feed from downloads.quaybright.test failed: the server answered 500.'),
+      want: 'Update check failed: The download of the update feed from downloads.quaybright.test failed: the server answered 500.',
+    },
+    {
+      what: 'the server is unreachable',
+      error: new Error('The download of the update feed from downloads.quaybright.test failed: Failed to connect to downloads.quaybright.test port 443.'),
+      want: 'Update check failed: The download of the update feed from downloads.quaybright.test failed: Failed to connect to downloads.quaybright.test port 443.',
+    },
+    { what: 'nothing is said', error: {}, want: 'Update check failed.' },
+  ])('shows why when $what', async ({ error, want }) => {
+    const failing: UpdaterShell = { available: () => true, check: () => Promise.reject(error), relaunch: async () => {} };
+    await act(async () => root.render(<Tab shell={failing} />));
+    const line = host.querySelector('[role=alert]');
+    expect(line?.textContent).toBe(want);
+    // The download page stays offered beside the sentence.
+    expect(text()).toContain('🔄 Get the latest build');
+  });
+});
