@@ -71,9 +71,5 @@ if ! node_good; then
   echo "Using Node.js $(node --version) from $(command -v node)."
 fi
 
-# npm ci only when the lock changed since the last install.
-stamp=node_modules/.qb-lock-stamp
-if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
-  npm ci --no-audit --no-fund
-  cp package-lock.json "$stamp"
-fi
+# npm ci only when node_modules does not hold what the lock asks for.
+node tools/npm-current.mjs || npm ci --no-audit --no-fund
