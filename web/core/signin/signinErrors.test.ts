@@ -1,17 +1,17 @@
 import { describe, expect, it } from 'vitest';
 
-import { discardedAccountMessage, emailAuthErrorText, federatedErrorText, noAccountPrompt, pendingLinkCard, pendingLinkErrorText } from './signinErrors';
+import { NO_ACCOUNT, WRONG_EMAIL_OR_PASSWORD, WRONG_PASSWORD, discardedAccountMessage, emailAuthErrorText, federatedErrorText, noAccountPrompt, pendingLinkCard, pendingLinkErrorText } from './signinErrors';
 
 const err = (code: string, message = '', email?: string) => ({ code, message, customData: email ? { email } : undefined });
 
 describe('the e-mail form', () => {
-  const NO_ACCOUNT = 'No account found for that email. Tap "Need an account? Sign Up" to create one.';
   const EXISTS = 'An account already exists for that email. Switch to Sign In.';
   it.each([
     { mode: 'signin', e: err('auth/user-not-found'), want: NO_ACCOUNT },
-    { mode: 'signin', e: err('auth/invalid-credential'), want: NO_ACCOUNT },
+    // A project that hides which addresses have accounts cannot say which half was wrong.
+    { mode: 'signin', e: err('auth/invalid-credential'), want: WRONG_EMAIL_OR_PASSWORD },
     // The emulator and older projects still tell a wrong password apart.
-    { mode: 'signin', e: err('auth/wrong-password', 'Firebase: Error (auth/wrong-password).'), want: NO_ACCOUNT },
+    { mode: 'signin', e: err('auth/wrong-password', 'Firebase: Error (auth/wrong-password).'), want: WRONG_PASSWORD },
     // Each mode's own sentence stays in its mode; the client's wrapped code is no sentence.
     { mode: 'signin', e: err('auth/email-already-in-use', 'Firebase: Error (auth/email-already-in-use).'), want: 'Authentication failed' },
     { mode: 'signup', e: err('auth/email-already-in-use'), want: EXISTS },

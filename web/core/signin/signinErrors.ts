@@ -64,17 +64,22 @@ const EMAIL_FORM_TEXTS: Record<string, string> = {
   'auth/user-disabled': ACCOUNT_DISABLED,
 };
 
+export const NO_ACCOUNT = 'No account found for that email. Tap "Need an account? Sign Up" to create one.';
+export const WRONG_PASSWORD = 'That password is not right. Try again, or tap "Forgot your password?" to set a new one.';
+export const WRONG_EMAIL_OR_PASSWORD =
+  'That email and password do not match an account. Check both, tap "Forgot your password?", or tap "Need an account? Sign Up" to create one.';
+
 /** The e-mail and password form's error line. */
 export function emailAuthErrorText(mode: SignInMode, err: unknown): string {
   const code = errorCode(err);
-  // The identity service answers a wrong password with `invalid-credential` once it
-  // hides which addresses have accounts; the emulator (and older projects) still say
-  // `wrong-password`. Both get the service's one sentence.
-  if (
-    mode === 'signin' &&
-    (code === 'auth/user-not-found' || code === 'auth/invalid-credential' || code === 'auth/wrong-password')
-  ) {
-    return 'No account found for that email. Tap "Need an account? Sign Up" to create one.';
+  if (mode === 'signin') {
+    // The emulator (and projects that tell addresses apart) say which half was wrong; a
+    // project that hides which addresses have accounts answers `invalid-credential` for
+    // both, so that sentence names both. Telling a member with a typo that they have no
+    // account sends them to sign up again.
+    if (code === 'auth/user-not-found') return NO_ACCOUNT;
+    if (code === 'auth/wrong-password') return WRONG_PASSWORD;
+    if (code === 'auth/invalid-credential') return WRONG_EMAIL_OR_PASSWORD;
   }
   if (mode === 'signup' && code === 'auth/email-already-in-use') {
     return 'An account already exists for that email. Switch to Sign In.';
