@@ -7,6 +7,8 @@ import { createInterface, type Interface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { makeEmulatorStyleToken } from './cloud/tokens';
+
 const TOP = fileURLToPath(new URL('../..', import.meta.url));
 const LOADER = `file://${TOP}node_modules/tsx/dist/loader.mjs`;
 
@@ -96,6 +98,20 @@ describe('a fake run through its main.ts', () => {
     const exited = new Promise((r) => child!.once('exit', (code) => r(code)));
     child!.kill('SIGTERM');
     expect(await exited).toBe(0);
+  }, 90_000);
+
+  it('the cloud given the identity emulator sends verification codes and lists them', async () => {
+    // Starting a code needs no emulator call; the address only has to be a loopback one.
+    const { url } = await startMain('tests/fakes/cloud/main.ts', ['--port', '0', '--emulator', 'http://127.0.0.1:9']);
+    const token = makeEmulatorStyleToken('nina', { email: 'nina@example.com' });
+    const res = await fetch(`${url}/api/verify/start`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: '{"channel":"email"}',
+    });
+    expect(await res.json()).toEqual({ ok: true, sentTo: 'nina@example.com' });
+    const { codes } = (await (await fetch(`${url}/__fake/verify/codes`)).json()) as { codes: { to: string; code: string }[] };
+    expect(codes).toEqual([expect.objectContaining({ channel: 'email', to: 'nina@example.com', code: expect.stringMatching(/^\d{6}$/) })]);
   }, 90_000);
 
   it('the gateway answers its commands, sends a given reply as is, and lists what it received', async () => {

@@ -226,7 +226,7 @@ async function main(): Promise<number> {
   writeFileSync(seedFile, JSON.stringify(seedFor(uid, email, hubKey)));
   const tsx = join(TOP, 'node_modules', '.bin', 'tsx');
   const cloud = start('the fake cloud', tsx, [
-    'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile,
+    'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity,
   ]);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
   let hubText = `the fake hub (the command's own, on http://${HOST}:${HUB_PORT})`;
@@ -240,7 +240,8 @@ async function main(): Promise<number> {
 
   console.log(
     `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}) and ${hubText} run beside the window; ` +
-      `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}. Close the window (or press Ctrl-C here) to stop them all.`,
+      `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}; a new account's verification code is printed here. ` +
+      'Close the window (or press Ctrl-C here) to stop them all.',
   );
 
   const env = ownHub ? process.env : { ...process.env, QB_LOCAL_HUB_KEY: hubKey };

@@ -220,7 +220,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   ): Promise<Reply> {
     const found = router.match(method, url.pathname);
     if (found === null && isMarinaServicePath(url.pathname)) throw missingRoute();
-    if (found === null) throw refuse.notFound(`No such API path: ${url.pathname}`);
+    if (found === null) throw refuse.noSuchPath(url.pathname);
     if (found === 'method') throw new CloudError(405, 'method_not_allowed', `${method} is not supported here.`);
 
     let body: unknown;

@@ -5,6 +5,8 @@ import type { IncomingHttpHeaders } from 'node:http';
 
 import type { VerifiedToken } from './tokens';
 
+export const NO_SUCH_PATH_SENTENCE = 'The cloud does not offer this yet. Update Quaybright, or try again later.';
+
 export class CloudError extends Error {
   constructor(
     readonly status: number,
@@ -23,6 +25,8 @@ export const refuse = {
   denied: (message = 'You do not have access to that.') => new CloudError(403, 'permission-denied', message),
   role: (message = 'Your role on this vessel does not allow that.') => new CloudError(403, 'forbidden_role', message),
   notFound: (message = 'Not found.') => new CloudError(404, 'not_found', message),
+  /** A path this cloud does not serve: a sentence a user may read, the path beside it. */
+  noSuchPath: (path: string) => new CloudError(404, 'not_found', NO_SUCH_PATH_SENTENCE, { path }),
 };
 
 export interface Reply {

@@ -1,13 +1,18 @@
 // Runs the fake cloud on its own:
 //   npx tsx tests/fakes/cloud/main.ts [--port N] [--project demo-quaybright] [--seed docs.json]
+//                                     [--emulator http://127.0.0.1:PORT]
 // Prints one JSON line {"url", "port"} once it listens, serves the /__fake/ control routes,
 // and stops on SIGINT or SIGTERM. A seed file holds {"docs": {"<path>": {…fields}}} and may
 // add members' hub keys {"hubKeys": [{"vid", "uid", "key"}]} (for a hub run on its own
 // with the same keys) and vessels' web-hook secrets {"webhookSecrets": {"<vid>": "…"}}.
+// With the identity emulator's address it also answers the account-mail routes (codes for
+// e-mail and contact verification, password resets, the welcome mail): each code "sent" is
+// printed on standard error and listed by GET /__fake/verify/codes.
 
 import { readFileSync } from 'node:fs';
 
 import { startFakeCloud } from './fakeCloud';
+import { addVerifyRoutes } from './verifyRoutes';
 
 function option(name: string): string | undefined {
   const i = process.argv.indexOf(`--${name}`);
@@ -21,6 +26,16 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
 }
 
 const cloud = await startFakeCloud({ port, projectId: option('project'), control: true });
+
+const emulatorUrl = option('emulator');
+if (emulatorUrl) {
+  const outbox = addVerifyRoutes(cloud, {
+    emulatorUrl,
+    projectId: option('project'),
+    onSent: (c) => console.error(`[fake cloud] ${c.channel} code ${c.code} for ${c.to}`),
+  });
+  cloud.route('GET', '/__fake/verify/codes', () => ({ json: { codes: outbox.codes } }), { auth: false });
+}
 
 const seedFile = option('seed');
 if (seedFile) {

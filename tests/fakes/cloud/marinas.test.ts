@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { attachFeed, createFeed, type Feed } from '../../../web/core/feed/feed';
 import { subscribeDoc, type FeedListenerError } from '../../../web/core/feed/listeners';
 import { feedOptionsAs, until } from './configTestKit';
+import { NO_SUCH_PATH_SENTENCE } from './http';
 import { makeEmulatorStyleToken, startFakeCloud, UNKNOWN_ROUTE_FAULT, type FakeCloud } from './index';
 
 let cloud: FakeCloud;
@@ -110,6 +111,6 @@ describe('the fake cloud’s marinas', () => {
     }
     cloud.fail({ path: '/api/docks/marinas/join', ...UNKNOWN_ROUTE_FAULT });
     expect(await join('bert', { vid: 'v_brine', marinaId: 'm_quay' })).toEqual({ status: 404, json: { code: 'not_found', error: 'Unknown route' } });
-    expect((await call('GET', '/api/nothing/here', 'olga')).json.error).toMatch(/^No such API path/);
+    expect((await call('GET', '/api/nothing/here', 'olga')).json).toEqual({ code: 'not_found', error: NO_SUCH_PATH_SENTENCE, path: '/api/nothing/here' });
   });
 });

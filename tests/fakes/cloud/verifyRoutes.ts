@@ -54,6 +54,8 @@ export interface VerifyRoutesOptions {
   codeLifetimeMs?: number;
   /** Wrong codes allowed before the code is dead; default 5. */
   maxAttempts?: number;
+  /** Told of every code "sent" (local mode prints it, as a mailbox would show it). */
+  onSent?: (code: SentCode) => void;
 }
 
 // `voice` calls the given number with the code ("Verify by call" of a voice destination).
@@ -122,7 +124,9 @@ export function addVerifyRoutes(cloud: FakeCloud, opts: VerifyRoutesOptions): Ve
     const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
     pending.set(`${user!.uid} ${channel}`, { code, issuedAt: now(), attempts: 0 });
     codeTargets.set(`${user!.uid} ${channel}`, to);
-    outbox.codes.push({ uid: user!.uid, channel, to, code, at: now() });
+    const sent = { uid: user!.uid, channel, to, code, at: now() };
+    outbox.codes.push(sent);
+    opts.onSent?.(sent);
     return { json: { ok: true, sentTo: to } };
   });
 

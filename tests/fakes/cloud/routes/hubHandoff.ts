@@ -75,7 +75,7 @@ export class FakeCloudHubHandoff {
 export function addHubHandoffRoutes(router: Router, state: FakeCloudState): FakeCloudHubHandoff {
   const fake = new FakeCloudHubHandoff(state.projectId);
 
-  const notThere = (path: string) => refuse.notFound(`No such API path: ${path}`);
+  const notThere = (path: string) => refuse.noSuchPath(path);
   const requireFreshSignIn = (ctx: RequestContext, step: HandoffStep) => {
     const maxAge = fake.maxAuthAgeS[step];
     if (maxAge === undefined) return;
