@@ -128,7 +128,10 @@ describe.skipIf(!browserReady)('a marina in a browser, two vessels and the staff
     const announce = b.getByRole('switch', { name: 'Tell Harbour Light when my vessel arrives and when it leaves' });
     await announce.waitFor(LONG);
     await expect.poll(() => announce.isDisabled()).toBe(false);
-    await announce.check();
+    // The switch turns on once the cloud took the choice, which a loaded machine answers
+    // after a plain check() has already looked.
+    await announce.click();
+    await expect.poll(() => announce.isChecked(), { timeout: LONG.timeout }).toBe(true);
     await expect.poll(() => cloud.getDoc('marinas/m_harbour/presence/v_xebec')?.announce).toBe(true);
 
     expect(cloud.place.postMovement('marina', 'm_harbour', 'v_xebec', 'departure')).not.toBeNull();
