@@ -16,7 +16,7 @@ Result<void> launch_default_handler(const std::string& url)
     GError* raw = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
         GErrorPtr error(raw);
-        return fail("Quaybright could not open \u201c" + url + "\u201d: " +
+        return fail("Quaybright could not open \u201c" + link_for_sentence(url) + "\u201d: " +
                     std::string(error ? error->message : "no application answered") + ".");
     }
     return {};

@@ -134,6 +134,16 @@ Result<std::string> check_shell_open_url(std::string_view url)
                 "\u201d is not one.");
 }
 
+std::string link_for_sentence(std::string_view url)
+{
+    auto scheme = scheme_of(url);
+    if (scheme && (*scheme == "https" || *scheme == "http")) {
+        if (auto origin = url_origin(url))
+            return origin->host;
+    }
+    return std::string(url);
+}
+
 Result<std::string> check_https_scope(std::string_view url)
 {
     auto origin = url_origin(url);

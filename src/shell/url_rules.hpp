@@ -23,6 +23,11 @@ bool is_embedded_origin(std::string_view url);
 // links qualify; anything that could name a file or a program is refused.
 Result<std::string> check_shell_open_url(std::string_view url);
 
+// How a sentence names a link it could not open: a web link by its host alone, since its
+// path and query may carry a sign-in's state and codes and run to hundreds of characters;
+// a mail or telephone link as it is.
+std::string link_for_sentence(std::string_view url);
+
 // The HTTP plug-in's scope, "https://*/*": an https URL with a host.
 Result<std::string> check_https_scope(std::string_view url);
 

@@ -60,6 +60,15 @@ TEST(UrlRules, ShellOpenTakesWebMailAndPhoneLinksOnly)
         EXPECT_EQ(check_shell_open_url(c.url).has_value(), c.opens) << c.url;
 }
 
+TEST(UrlRules, ASentenceNamesAWebLinkByItsHost)
+{
+    EXPECT_EQ(link_for_sentence("https://accounts.google.com/o/oauth2/v2/auth?client_id=x&state=ab12&nonce=cd34"),
+              "accounts.google.com");
+    EXPECT_EQ(link_for_sentence("HTTP://192.168.8.1:8080/cgi-bin/luci"), "192.168.8.1");
+    EXPECT_EQ(link_for_sentence("mailto:crew@example.org"), "mailto:crew@example.org");
+    EXPECT_EQ(link_for_sentence("tel:+15551234567"), "tel:+15551234567");
+}
+
 TEST(UrlRules, HttpScopeIsHttpsWithAHost)
 {
     EXPECT_TRUE(check_https_scope("https://api.quorbit.com/stable/latest.json"));
