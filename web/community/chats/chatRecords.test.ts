@@ -18,6 +18,7 @@ import {
   threadGroup,
   threadIcon,
   threadTitle,
+  threadVessel,
   toggledMutes,
   unreadCount,
   withCrewThread,
@@ -135,4 +136,18 @@ describe('a message before it is sent', () => {
     { name: '2001 characters', text: 'a'.repeat(2001), want: 'Messages are limited to 2000 characters.' },
     { name: '2000 characters between spaces', text: `  ${'a'.repeat(2000)}\n`, want: null },
   ])('$name', ({ text, want }) => expect(messageProblem(text)).toBe(want));
+});
+
+describe('the user’s vessel a thread belongs to', () => {
+  const own = [
+    { vid: 'v_a', name: 'Albatross' },
+    { vid: 'v_s', name: 'Second boat' },
+  ];
+  it.each([
+    { what: 'the active vessel when it takes part', vehicleIds: ['v_s', 'v_a', 'v_b'], active: 'v_a', want: 'v_a' },
+    { what: 'another own vessel when the active one does not', vehicleIds: ['v_b', 'v_s'], active: 'v_a', want: 'v_s' },
+    { what: 'an own vessel without an active one', vehicleIds: ['v_b', 'v_s'], active: null, want: 'v_s' },
+    { what: 'none of the user’s', vehicleIds: ['v_b', 'v_c'], active: 'v_a', want: null },
+    { what: 'an active id that is not the user’s own', vehicleIds: ['v_x', 'v_s'], active: 'v_x', want: 'v_s' },
+  ])('$what', ({ vehicleIds, active, want }) => expect(threadVessel({ vehicleIds }, own, active)).toBe(want));
 });

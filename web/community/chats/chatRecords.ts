@@ -179,6 +179,34 @@ export function threadTitle(t: Thread, me: { uid: string; vid: string | null }):
   return (vessel && t.names[vessel]) || vessel || 'Vessel';
 }
 
+/** One of the user's own vessels, as the thread list names it. */
+export interface OwnVessel {
+  vid: string;
+  name: string;
+}
+
+/**
+ * The user's own vessel a thread belongs to, the one every message in it is sent as: the
+ * active vessel when it takes part, else the first of the thread's vessels that is the
+ * user's; null when none is (a direct message the user wrote as a person, without a vessel).
+ */
+export function threadVessel(t: Pick<Thread, 'vehicleIds'>, own: readonly OwnVessel[], active: string | null): string | null {
+  if (active && t.vehicleIds.includes(active) && own.some((o) => o.vid === active)) return active;
+  return t.vehicleIds.find((v) => own.some((o) => o.vid === v)) ?? null;
+}
+
+/**
+ * The title in the list and in the conversation: for a member of more than one vessel the
+ * thread's own vessel follows, "Crew (as Second boat)", since the same conversation kinds
+ * exist for each vessel and a reply goes out as that one.
+ */
+export function ownedThreadTitle(t: Thread, me: { uid: string; vid: string | null }, own: readonly OwnVessel[]): string {
+  const title = threadTitle(t, me);
+  if (own.length < 2 || !me.vid) return title;
+  const mine = own.find((o) => o.vid === me.vid);
+  return `${title} (as ${mine?.name || t.names[me.vid] || me.vid})`;
+}
+
 export function authorLabel(m: Pick<Message, 'vesselName' | 'userName'>): string {
   if (m.vesselName && m.userName) return `${m.vesselName} (${m.userName})`;
   return m.vesselName || m.userName || 'Unknown vessel';

@@ -431,3 +431,61 @@ describe('starting a conversation', () => {
     await until(() => !!host.querySelector('[data-testid="frame"]'), 'back to the list');
   });
 });
+
+describe('a member of two vessels', () => {
+  // u_a is crew of Albatross (v_a, active) and of Second boat (v_s); Osprey (v_b, Bea) talks
+  // with Second boat in each kind of conversation.
+  async function seedSecondBoat(): Promise<Record<'vessel' | 'crew' | 'group' | 'dm', string>> {
+    seedVessel(t.cloud, 'v_s', 'u_a', { u_s2: 'crew' });
+    t.cloud.setDoc('vesselProfiles/v_s', { publicName: 'Second boat' });
+    t.cloud.setDoc('vehicles/v_s/friends/u_b', { addedAt: 1 });
+    t.cloud.setDoc('vehicles/v_s/dmOptIn/u_a', { allowDm: true });
+    t.cloud.setDoc('vehicles/v_b/dmOptIn/u_b', { allowDm: true });
+    expect(await asOther('u_b', () => sendMessage('v_b', 'vessel hello', { kind: 'vessel', targetVehicleId: 'v_s' }))).toEqual({ ok: true });
+    expect(await asOther('u_s2', () => sendMessage('v_s', 'crew hello', { kind: 'crew' }))).toEqual({ ok: true });
+    const group = await asOther('u_b', () => createGroup('v_b', 'Raft-up', ['v_s']));
+    const groupId = group.ok ? group.threadId : '';
+    expect(await asOther('u_a', () => answerGroupInvite('v_s', groupId, true))).toEqual({ ok: true });
+    expect(await asOther('u_b', () => sendMessage('v_b', 'group hello', { kind: 'group', threadId: groupId }))).toEqual({ ok: true });
+    expect(await asOther('u_b', () => sendMessage('v_b', 'dm hello', { kind: 'dm', targetUid: 'u_a', targetVehicleId: 'v_s' }))).toEqual({ ok: true });
+    const idOf = (re: RegExp) => t.cloud.state.docs.paths().find((p) => re.test(p))!.split('/')[1];
+    return { vessel: idOf(/^messageThreads\/vessel_[^/]+$/), crew: 'crew_v_s', group: groupId, dm: idOf(/^messageThreads\/dm_[^/]+$/) };
+  }
+
+  function openAsBothVessels() {
+    openPage('u_a', 'v_a');
+    storage.setItem(
+      'lt_vehicles',
+      JSON.stringify({ v_a: { id: 'v_a', config: { lt_vessel_name: 'Albatross' } }, v_s: { id: 'v_s', config: { lt_vessel_name: 'Second boat' } } }),
+    );
+  }
+
+  it('the list says which of the user’s vessels each conversation belongs to', async () => {
+    await seedSecondBoat();
+    openAsBothVessels();
+    act(() => root.render(<Harness start={{ at: 'chats' }} />));
+    await until(() => text().includes('Raft-up'), 'the list');
+    const titles = [...host.querySelectorAll('.chat-row-open > span:not([aria-hidden]):not([aria-label])')].map((e) => e.textContent);
+    expect(titles).toEqual(
+      expect.arrayContaining(['Crew (as Albatross)', 'Crew (as Second boat)', 'Osprey (as Second boat)', 'Raft-up (as Second boat)', 'Bea (as Second boat)']),
+    );
+  });
+
+  it.each(['vessel', 'crew', 'group', 'dm'] as const)('a reply in its %s conversation lands there, sent as that vessel', async (kind) => {
+    const ids = await seedSecondBoat();
+    openAsBothVessels();
+    const threadsBefore = t.cloud.state.docs.paths().filter((p) => /^messageThreads\/[^/]+$/.test(p)).sort();
+    act(() => root.render(<Harness start={{ at: 'thread', id: ids[kind] }} />));
+    await until(() => messageTexts().includes(`${kind} hello`), 'the conversation');
+    expect(host.querySelector('.chat-title')?.textContent).toMatch(/ \(as Second boat\)$/);
+    type(`${kind} reply`);
+    press('Send');
+    await until(() => (host.querySelector('textarea') as HTMLTextAreaElement).value === '', 'sent');
+    expect(t.requests('POST', '/api/messaging/send').at(-1)?.body).toMatchObject({ vid: 'v_s', kind });
+    const reply = [...t.cloud.state.docs.entries()].find(([, d]) => d.text === `${kind} reply`);
+    expect(reply?.[0]).toMatch(new RegExp(`^messageThreads/${ids[kind]}/messages/`));
+    expect(reply?.[1]).toMatchObject({ authorVehicleId: 'v_s', vesselName: 'Second boat' });
+    expect(t.cloud.state.docs.paths().filter((p) => /^messageThreads\/[^/]+$/.test(p)).sort()).toEqual(threadsBefore);
+    await until(() => messageTexts().includes(`${kind} reply`), 'the reply in the open conversation');
+  });
+});

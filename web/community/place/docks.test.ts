@@ -11,7 +11,9 @@ describe('restartableDocks', () => {
     { what: 'staffed', dock: { ...base, staffed: true }, offered: false },
     { what: 'held', dock: { ...base, held: true }, offered: false },
     { what: 'no vessel count', dock: { restartable: true, staffed: false, held: false }, offered: false },
-    { what: 'no staffed flag', dock: { restartable: true, vessels: 0, held: false }, offered: false },
+    { what: 'no staffed flag', dock: { restartable: true, vessels: 0, held: false }, offered: true },
+    { what: 'no held flag', dock: { restartable: true, vessels: 0, staffed: false }, offered: true },
+    { what: 'neither flag', dock: { restartable: true, vessels: 0 }, offered: true },
     { what: 'restartable as text', dock: { ...base, restartable: 'true' }, offered: false },
   ])('$what', ({ dock, offered }) => {
     const docks = parseEmptyDocks({ docks: [{ dockId: 'd1', name: 'Dock A', ...dock }] });

@@ -30,8 +30,9 @@ export function parseEmptyDocks(answer: unknown): EmptyDockSummary[] {
       name: typeof raw.name === 'string' ? raw.name : '',
       restartable: raw.restartable === true,
       vessels: typeof raw.vessels === 'number' && Number.isFinite(raw.vessels) ? raw.vessels : -1,
-      staffed: raw.staffed !== false,
-      held: raw.held !== false,
+      // A server leaves false flags out: only a flag that is there and true keeps a dock.
+      staffed: raw.staffed === true,
+      held: raw.held === true,
     });
   }
   return out;
@@ -39,7 +40,8 @@ export function parseEmptyDocks(answer: unknown): EmptyDockSummary[] {
 
 /**
  * The docks another vessel may take over: restartable, with no boat, no staff and no hold.
- * A summary that does not say so plainly (a missing count or flag) is not offered.
+ * A summary without a plain count of 0 boats is not offered; a missing staffed or held flag
+ * reads as false.
  */
 export const restartableDocks = (docks: readonly EmptyDockSummary[]): EmptyDockSummary[] =>
   docks.filter((d) => d.restartable && d.vessels === 0 && !d.staffed && !d.held);

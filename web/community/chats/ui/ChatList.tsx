@@ -10,7 +10,7 @@ import { answerGroupInvite } from '../../api/messagingCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { usePersonPhoto } from '../../profile/photoCache';
-import { groupedThreads, isMuted, isUnread, otherUid, threadIcon, threadTitle, type GroupInvite, type Thread } from '../chatRecords';
+import { groupedThreads, isMuted, isUnread, otherUid, ownedThreadTitle, threadIcon, type GroupInvite, type Thread } from '../chatRecords';
 import { toggleMute } from '../messagingClient';
 import type { ChatInbox } from '../useChatInbox';
 import type { SocialRoute } from '../../hub/hubRoute';
@@ -101,7 +101,7 @@ export function ChatList({ inbox, go }: { inbox: ChatInbox; go(route: SocialRout
                 <button type="button" className={unread ? 'chat-row-open chat-row-unread' : 'chat-row-open'} onClick={() => go({ at: 'thread', id: t.id })}>
                   {unread && <span aria-label="Unread">● </span>}
                   <ThreadIcon thread={t} uid={uid} />
-                  <span>{threadTitle(t, { uid, vid })}</span>
+                  <span>{ownedThreadTitle(t, { uid, vid: inbox.vesselOf(t) }, inbox.own)}</span>
                   {muted && <span> · muted</span>}
                   {t.lastMessageAt > 0 && <span>{` · ${formatTimeAgo(t.lastMessageAt, now)}`}</span>}
                 </button>

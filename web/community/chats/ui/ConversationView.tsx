@@ -23,6 +23,7 @@ import {
   messageProblem,
   otherUid,
   otherVid,
+  ownedThreadTitle,
   threadTitle,
   type Message,
   type Thread,
@@ -69,7 +70,9 @@ export function useMessages(threadId: string): Message[] {
 
 export function ConversationView({ thread, inbox, onBack, embedded = false, onLeft }: ConversationViewProps) {
   const uid = inbox.uid ?? '';
-  const vid = inbox.vid;
+  // The user's vessel whose conversation this is: it writes, reports and blocks here, whichever
+  // vessel is active.
+  const vid = inbox.vesselOf(thread);
   const demo = vid === DEMO_VEHICLE_ID;
   const messages = useMessages(thread.id);
   const blocked = useBlockedSet();
@@ -83,8 +86,9 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   const [muting, setMuting] = useState(false);
   const [blocking, setBlocking] = useState(false);
   const otherVessel = thread.kind === 'vessel' ? otherVid(thread, vid) : '';
-  // A vessel blocks another for its whole crew only from a real vessel whose settings the user may change.
-  const mayBlockVessel = !!vid && !demo && !!otherVessel && hasCapability(getMyRole(), 'change_settings');
+  // A vessel blocks another for its whole crew only from a real vessel whose settings the user
+  // may change; the role known here is the one aboard the active vessel.
+  const mayBlockVessel = !!vid && vid === inbox.vid && !demo && !!otherVessel && hasCapability(getMyRole(), 'change_settings');
   const end = useRef<HTMLDivElement>(null);
   const muted = isMuted({ threadId: thread.id }, inbox.mutes);
 
@@ -144,7 +148,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
     }
   };
 
-  const title = threadTitle(thread, { uid, vid });
+  const title = ownedThreadTitle(thread, { uid, vid }, inbox.own);
   let previousDay = '';
 
   return (
@@ -178,7 +182,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
         )}
       </div>
       {blocking && mayBlockVessel && (
-        <VesselBlockPanel vid={vid!} blockedVid={otherVessel} vesselName={title} onBlocked={() => (onLeft ?? onBack)?.()} onCancel={() => setBlocking(false)} />
+        <VesselBlockPanel vid={vid!} blockedVid={otherVessel} vesselName={threadTitle(thread, { uid, vid })} onBlocked={() => (onLeft ?? onBack)?.()} onCancel={() => setBlocking(false)} />
       )}
       {membersOpen && thread.kind === 'group' && <GroupMembersPanel thread={thread} vid={vid} onLeft={onLeft} />}
       {thread.kind === 'crew' && <p className="note">Everyone with crew access to this vessel. Always available.</p>}

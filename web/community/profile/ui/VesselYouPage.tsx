@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from 'react';
 
 import {
+  fetchVesselCard,
   fetchVesselProfile,
   requestVesselPairingCode,
   saveDmOptIn,
@@ -72,6 +73,8 @@ export function VesselYouPage({ vid, vesselName, displayName }: VesselYouPagePro
   const [messaging, setMessaging] = useState<MessagingSettings | null>(null);
   const [allowDm, setAllowDm] = useState(false);
   const [vesselBlocks, setVesselBlocks] = useState<VesselBlock[]>([]);
+  // The blocked vessels' public names, by id, as far as their cards could be read.
+  const [blockedNames, setBlockedNames] = useState<Readonly<Record<string, string>>>({});
   const [busy, setBusy] = useState(false);
   const [lines, setLines] = useState<Partial<Record<Card, Line>>>({});
   const running = useRef(false);
@@ -79,6 +82,9 @@ export function VesselYouPage({ vid, vesselName, displayName }: VesselYouPagePro
   const load = useCallback(async () => {
     const [p, blocks] = await Promise.all([fetchVesselProfile(vid), listVesselBlocks(vid)]);
     setVesselBlocks(blocks);
+    void Promise.all(blocks.map(async (b) => [b.vid, (await fetchVesselCard(b.vid, vid))?.publicName ?? ''] as const)).then((named) =>
+      setBlockedNames(Object.fromEntries(named.filter(([, name]) => name !== ''))),
+    );
     setProfile(p);
     setLook({
       publicName: p.publicName || vesselName,
@@ -318,7 +324,7 @@ export function VesselYouPage({ vid, vesselName, displayName }: VesselYouPagePro
           <p className="note">These vessels — and everyone aboard them — cannot message this boat.</p>
           {vesselBlocks.map((b) => (
             <div key={b.vid} className="community-row">
-              <span>{b.vid + (b.reported ? ' · reported' : '')}</span>
+              <span>{(blockedNames[b.vid] || b.vid) + (b.reported ? ' · reported' : '')}</span>
               <button
                 type="button"
                 className="btn-secondary"

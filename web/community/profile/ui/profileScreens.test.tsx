@@ -163,6 +163,36 @@ describe('the "You" page', () => {
     expect(t.requests('POST', '/api/location/discovery/opt-in').map((r) => r.body)).toEqual([{ vid: 'v_boat', discoverable: false }]);
   });
 
+  it('names each blocked vessel by its public name, by its id where no name is known', async () => {
+    signIn('u_owner');
+    ownVessel('v_boat', 'coowner', true);
+    seedVessel(t.cloud, 'v_wren', 'u_wren');
+    seedVessel(t.cloud, 'v_nameless', 'u_other');
+    t.cloud.setDoc('vesselProfiles/v_wren', { publicName: 'Wren' });
+    t.cloud.setDoc('vehicles/v_boat/messagingBlocks/v_wren', { blockedAt: 2, reported: true });
+    t.cloud.setDoc('vehicles/v_boat/messagingBlocks/v_nameless', { blockedAt: 1, reported: false });
+    act(() => root.render(<CommunitySettingsPage user={{ uid: 'u_owner', email: null, displayName: 'Skip' }} />));
+    const rows = () => [...host.querySelectorAll('section[aria-label="Blocked vessels"] .community-row span')].map((e) => e.textContent);
+    await until(() => rows()[0] === 'Wren · reported', 'the blocked vessels by name');
+    expect(rows()).toEqual(['Wren · reported', 'v_nameless']);
+  });
+
+  it('the crew-only choice is saved as such and leaves direct messages switched off', async () => {
+    signIn('u_owner');
+    ownVessel('v_boat', 'coowner', true);
+    t.cloud.setDoc('vesselProfiles/v_boat', { allowMessagesFrom: 'anyone' });
+    act(() => root.render(<CommunitySettingsPage user={{ uid: 'u_owner', email: null, displayName: 'Skip' }} />));
+    await until(() => text().includes('Who can message this vessel'), 'loaded');
+    const sw = (name: string) => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(name))!.querySelector('input') as HTMLInputElement;
+    await click(sw('Disable all but crew messaging'));
+    expect(sw('Allow direct messages to me from friends’ crew').disabled).toBe(true);
+    expect((host.querySelector('fieldset') as HTMLFieldSetElement).disabled).toBe(true);
+    await click(button('Save messaging settings'));
+    await until(() => text().includes('Messaging settings saved.'), 'saved');
+    expect(t.cloud.getDoc('vesselProfiles/v_boat')).toMatchObject({ messagingCrewOnly: true, messagingAllOff: false, disableExternalVessel: false });
+    expect(t.requests('POST', '/api/messaging/dm-opt-in').map((r) => r.body)).toEqual([{ vid: 'v_boat', allowDm: false }]);
+  });
+
   it('without a vessel of their own a person sets their own name', async () => {
     signIn('u_solo');
     act(() => root.render(<CommunitySettingsPage user={{ uid: 'u_solo', email: null, displayName: null }} />));

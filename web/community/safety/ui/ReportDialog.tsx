@@ -222,9 +222,9 @@ export function openReportSheet(props: ReportTargetProps): () => void {
 }
 
 /** "Report" (or another label), opening the report sheet for one thing. */
-export function ReportButton({ label = 'Report', ...props }: ReportTargetProps & { label?: string }) {
+export function ReportButton({ label = 'Report', ariaLabel, ...props }: ReportTargetProps & { label?: string; ariaLabel?: string }) {
   return (
-    <button type="button" className="btn-secondary report-button" onClick={() => openReportSheet(props)}>
+    <button type="button" className="btn-secondary report-button" aria-label={ariaLabel} onClick={() => openReportSheet(props)}>
       {label}
     </button>
   );

@@ -7,7 +7,7 @@ import { formatDateTime } from '../../../core/store/vesselTime';
 import { sendRequestMessage, watchRequestMessages } from '../../api/marinaRecordCalls';
 import { isBlockedItem } from '../../safety/blocks';
 import { useBlockedSet } from '../../safety/blockedSet';
-import { ReportDialog } from '../../safety/ui/ReportDialog';
+import { ReportButton } from '../../safety/ui/ReportDialog';
 import { MESSAGE_MAX_CHARS, serviceErrorText, type RequestMessage } from '../requestRecords';
 
 export interface RequestMessagesProps {
@@ -57,13 +57,18 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '' }: R
             </span>
             <p className="request-bubble-body">{m.body}</p>
             {m.by === 'staff' && (
-              <MessageReport
-                label={`Report message from ${m.authorName || marinaName || 'the marina'}`}
-                target={{ type: 'serviceRequestMessage', marinaId, requestId, messageId: m.messageId }}
-                vid={vid}
-                blockUid={m.uid}
-                blockName={m.authorName || marinaName || 'the marina'}
-              />
+              // The sheet opens in a root of its own: a block made there hides this message,
+              // and the sheet still shows its outcome.
+              <div className="community-row">
+                <ReportButton
+                  ariaLabel={`Report message from ${m.authorName || marinaName || 'the marina'}`}
+                  what="message"
+                  target={{ type: 'serviceRequestMessage', marinaId, requestId, messageId: m.messageId }}
+                  myVid={vid}
+                  blockUid={m.uid}
+                  blockName={m.authorName || marinaName || 'the marina'}
+                />
+              </div>
             )}
           </div>
         );
@@ -84,21 +89,6 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '' }: R
         <p role="alert" className="community-outcome-error">
           {error}
         </p>
-      )}
-    </div>
-  );
-}
-
-/** "Report" on a staff message: the report sheet for it, offering a block of its author. */
-function MessageReport(p: { label: string; target: Record<string, unknown>; vid: string; blockUid: string; blockName: string }) {
-  const [open, setOpen] = useState(false);
-  return (
-    <div className="community-row">
-      <button type="button" className="btn-secondary report-button" aria-label={p.label} onClick={() => setOpen(true)}>
-        Report
-      </button>
-      {open && (
-        <ReportDialog what="message" target={p.target} myVid={p.vid} blockUid={p.blockUid} blockName={p.blockName} onClose={() => setOpen(false)} />
       )}
     </div>
   );

@@ -104,6 +104,10 @@ async function set(el: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElemen
   });
 }
 const radio = (label: string) => act(async () => ([...host.querySelectorAll('label')].find((l) => l.textContent?.trim() === label)!.querySelector('input') as HTMLInputElement).click());
+const sheetPress = (sheet: Element, name: string) =>
+  act(async () => ([...sheet.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement).click());
+const sheetChoice = (sheet: Element, label: string) =>
+  act(async () => ([...sheet.querySelectorAll('label')].find((l) => l.textContent?.trim() === label)!.querySelector('input') as HTMLInputElement).click());
 const alertText = () => host.querySelector('[role="alert"]')?.textContent ?? null;
 
 describe('the services panel', () => {
@@ -250,12 +254,32 @@ describe('My requests', () => {
 
     // The staff message is reported as a service-request message.
     await click('Report message from Home Harbor');
-    await radio('Spam');
-    const sheet = host.querySelector('[role="dialog"]')!;
-    await act(async () => ([...sheet.querySelectorAll('button')].find((b) => b.textContent === 'Report') as HTMLButtonElement).click());
+    const sheet = document.querySelector('[role="dialog"]')!;
+    await sheetChoice(sheet, 'Spam');
+    await sheetPress(sheet, 'Report');
     await until(() => t.requests('POST', '/api/reports').length === 1, 'the report');
     const messageId = [...t.cloud.state.docs.entries()].find(([path, d]) => path.includes('/messages/') && d.body === 'On it')![0].split('/').pop();
     expect(t.requests('POST', '/api/reports')[0].body).toMatchObject({ target: { type: 'serviceRequestMessage', marinaId: 'm_home', requestId: id, messageId }, reason: 'spam' });
+    await until(() => sheet.textContent?.includes('Thanks — your report was sent to the Quaybright team.') === true, 'the thanks');
+    await sheetPress(sheet, 'Close');
+  });
+
+  it('a staff message reported and its author blocked: the sheet keeps its outcome while the message goes', async () => {
+    const id = await request();
+    t.cloud.stays.staffMessage('m_home', id, { uid: 'u_rude', authorName: 'Rude' }, 'Go away');
+    act(() => root.render(<MyRequestsScreen vid="v_a" marinaNames={names} focus={{ marinaId: 'm_home', requestId: id }} onBack={() => {}} />));
+    await until(() => text().includes('Go away'), 'the staff message');
+    await click('Report message from Rude');
+    const sheet = document.querySelector('[role="dialog"]')!;
+    await sheetChoice(sheet, 'Harassment');
+    await sheetPress(sheet, 'Report and block Rude');
+    await until(() => !text().includes('Go away'), 'the blocked author’s message hidden');
+    await until(() => sheet.textContent?.includes('Thanks — your report was sent to the Quaybright team. Rude is blocked.') === true, 'the outcome');
+    expect(sheet.isConnected).toBe(true);
+    expect([...sheet.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Close']);
+    expect(t.cloud.safety.accountBlocks.get('u_a')).toMatchObject([{ kind: 'person', uid: 'u_rude' }]);
+    await sheetPress(sheet, 'Close');
+    await until(() => !document.querySelector('[role="dialog"]'), 'the sheet closed');
   });
 
   it('cancels at once, and offers no cancel once work started', async () => {

@@ -36,7 +36,7 @@ import { useTicking } from './sharedHooks';
 export const SHARE_CARD_TEXTS = Object.freeze({
   about:
     'Shares your position and nothing else — no sensors, no status, no controls. A share ends at the time you pick, or when you stop it if you choose "until I turn it off".',
-  noFriends: 'Add friends in Settings → Friends to share your location with them.',
+  noFriends: 'Add friends in Community → People → Friends to share your location with them.',
   loadFailed: 'Could not load shares.',
   startFailed: 'Could not start sharing.',
   stopFailed: 'Could not stop sharing.',
