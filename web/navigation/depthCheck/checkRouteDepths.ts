@@ -154,19 +154,21 @@ export async function checkRouteDepths(route: Pick<TripRoute, 'waypoints'>, opti
       answer = null;
       hazardCheck.log.push(`INCOMPLETE: the danger source failed (${e instanceof Error ? e.message : String(e)})`);
     }
+    const listed = Array.isArray(answer?.hazards) ? answer.hazards : [];
     if (answer) {
       Object.assign(hazardCheck, {
-        hazards: answer.hazards,
+        hazards: listed,
         ...answer.counts,
-        droppedHazardCount: answer.dropped,
-        unansweredQueryCount: answer.unansweredQueryCount,
-        corridorM: answer.corridorM,
-        log: answer.log,
+        droppedHazardCount: answer.dropped ?? 0,
+        unansweredQueryCount: answer.unansweredQueryCount ?? (Array.isArray(answer.failures) ? answer.failures.length : 0),
+        corridorM: answer.corridorM ?? 0,
+        log: Array.isArray(answer.log) ? answer.log : [],
       });
     }
-    hazardCheck.coverage = answer?.complete ? 'complete' : 'incomplete';
-    for (const d of answer?.found ?? []) {
-      if (!Number.isFinite(d.lat) || !Number.isFinite(d.lon)) continue;
+    hazardCheck.coverage = answer?.complete === true ? 'complete' : 'incomplete';
+    // Every danger found marks the route; a source that answers only its ranked list marks by that.
+    for (const d of Array.isArray(answer?.found) ? answer.found : listed) {
+      if (!d || !Number.isFinite(d.lat) || !Number.isFinite(d.lon)) continue;
       let nearest = 0, nearestM = Infinity;
       samples.forEach((s, i) => {
         const m = haversineM(s.lat, s.lon, d.lat, d.lon);
@@ -175,12 +177,15 @@ export async function checkRouteDepths(route: Pick<TripRoute, 'waypoints'>, opti
       const list = hazardOfSample.get(nearest) ?? [];
       list.push(d);
       hazardOfSample.set(nearest, list);
-      const fromRoute = dangerDistance(d.geometryKind, d.parts.length ? d.parts : [[[d.lon, d.lat]]], samples).distanceM;
+      // Without its geometry a danger is the point it was reported at.
+      const own = Array.isArray(d.parts) && d.parts.length > 0;
+      const parts = own ? d.parts! : [[[d.lon, d.lat]]];
+      const kind = own && (d.geometryKind === 'area' || d.geometryKind === 'line') ? d.geometryKind : 'point';
+      const fromRoute = dangerDistance(kind, parts, samples).distanceM;
       if (fromRoute > HAZARD_MARK_M) continue;
       samples[nearest].verdict = 'hazard';
-      const parts = d.parts.length ? d.parts : [[[d.lon, d.lat]]];
       samples.forEach((s) => {
-        if (s.verdict !== 'hazard' && dangerDistance(d.geometryKind, parts, [s]).distanceM <= HAZARD_MARK_M) s.verdict = 'hazard';
+        if (s.verdict !== 'hazard' && dangerDistance(kind, parts, [s]).distanceM <= HAZARD_MARK_M) s.verdict = 'hazard';
       });
     }
     if (hazardCheck.coverage === 'incomplete') {

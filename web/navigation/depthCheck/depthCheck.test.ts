@@ -214,6 +214,30 @@ describe('charted dangers along the route', () => {
     expect(form.outFields).toBe('OBJECTID,VALSOU,CATWRK,EXPSOU,WATLEV,QUASOU,OBJNAM,SORDAT,DSNM');
   });
 
+  // A danger source answering in the documented shape: the ranked list only, dangers
+  // without their geometry, no count of unanswered queries.
+  it.each([
+    { name: 'a listed point 40 m off, no parts', danger: { geometryKind: 'point', lat: north(525), lon: east(40) }, marked: [10, 11] },
+    { name: 'a listed area reported at one vertex, no parts', danger: { geometryKind: 'area', lat: north(500), lon: east(10) }, marked: [10] },
+    { name: 'a listed danger 60 m off', danger: { geometryKind: 'point', lat: north(800), lon: east(60) }, marked: [] },
+  ])('a source answering {hazards, …}: $name', async ({ danger, marked }) => {
+    const listed = { objectClass: 'WRECKS', layerId: 36, objectId: 1, valsouM: 1.2, category: null, watlev: 3, expsou: null, quasou: null, objnam: null, sordat: null, dsnm: null, distanceM: 40, ...danger };
+    const hazardSource = async () => ({
+      hazards: [listed as never],
+      complete: true,
+      failures: [],
+      counts: { chartedDangerCount: 1, unknownDepthCount: 0, shoalerThanAreaCount: 0, shoalerThanRequiredCount: 1 },
+      dropped: 0,
+      corridorM: 250,
+      referenceDepthM: 2,
+      log: [],
+    });
+    const result = await checkRouteDepths(route(1000), { draftM: 2, stepM: 50, batchSampler: encDepthSamplers(services()).batchSampler, hazardSource });
+    expect(result.samples.map((x, i) => (x.verdict === 'hazard' ? i : -1)).filter((i) => i >= 0)).toEqual(marked);
+    expect(result.hazardCheck).toMatchObject({ coverage: 'complete', chartedDangerCount: 1, unansweredQueryCount: 0 });
+    expect(result.hazardCheck.hazards).toHaveLength(1);
+  });
+
   it('an area the route crosses through its middle marks the samples inside it', async () => {
     charts.world.enc.dangers.push({ layerId: 158, objectId: 7, rings: rectangle(east(-1000), north(400), east(1000), north(600)), valsou: 3 });
     const result = await check(1000);

@@ -31,8 +31,8 @@ export interface ChartedDanger {
   dsnm: string | null;
   /** From the route to the danger's geometry. */
   distanceM: number;
-  /** The danger's parts as [lon, lat] lists, for measuring against the samples. */
-  parts: number[][][];
+  /** The danger's parts as [lon, lat] lists, for measuring against the samples; a source may leave them out (the danger is then its position). */
+  parts?: number[][][];
 }
 
 export interface HazardCounts {
@@ -45,13 +45,14 @@ export interface HazardCounts {
 export interface HazardAnswer {
   /** The ranked list, at most 50. */
   hazards: ChartedDanger[];
-  /** Every danger found, ranked. */
-  found: ChartedDanger[];
+  /** Every danger found, ranked; a source that gives only the listed ones may leave it out. */
+  found?: ChartedDanger[];
   complete: boolean;
   failures: string[];
   counts: HazardCounts;
   dropped: number;
-  unansweredQueryCount: number;
+  /** A source may leave it out; its failures then count. */
+  unansweredQueryCount?: number;
   corridorM: number;
   referenceDepthM: number | null;
   log: string[];

@@ -12,7 +12,7 @@ function planOf(waypoints: readonly TripWaypoint[]): RoutePlan {
   const combined = {
     waypoints: joined, segments: [], distanceM: 1, directDistanceM: 1, distanceByVerdict: emptyByVerdict(), distanceByCellClass: emptyByCellClass(),
     outcome: 'routed' as const, chartCoverage: 'complete' as const, endpointGapM: { start: 0, goal: 0 }, failures: [], bbox: null, cellM: null,
-    requiredDepthM: 2, graphComparison: null, routedBy: 'graph' as const, canalDistanceM: 0, canalLanes: [], log: [],
+    requiredDepthM: 2, graphComparison: null, routedBy: 'graph' as const, canalDistanceM: 0, canalLanes: [], canalSections: [], log: [],
   };
   return { legs: [], failedLegs: [], routers: ['graph'], combined };
 }

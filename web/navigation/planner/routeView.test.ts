@@ -37,6 +37,7 @@ function result(over: Partial<RouteResult> = {}): RouteResult {
     routedBy: 'graph',
     canalDistanceM: 0,
     canalLanes: [],
+    canalSections: [],
     log: [],
     ...over,
   };
@@ -144,7 +145,7 @@ describe('the build panel', () => {
     { heightFt: 19.5, want: ' Your vessel height (19.5 ft) is 1.5 ft under it on the published figure.' },
     { heightFt: 20.5, want: ' Your vessel height (20.5 ft) does not clear it.' },
   ])('under the lowest canal bridge with a $heightFt ft vessel', ({ heightFt, want }) => {
-    const lines = canalNote(result({ canalDistanceM: 30_000, canalLanes: ['OSWEGO CANAL'] }), heightFt * 0.3048, fmt, 'https://canals.example')!;
+    const lines = canalNote(result({ canalDistanceM: 30_000, canalLanes: ['OSWEGO CANAL'], canalSections: ['Oswego Canal'] }), heightFt * 0.3048, fmt, 'https://canals.example')!;
     const bridge = (lines[2] as { text: string }).text;
     expect(bridge.startsWith('Lowest fixed bridge at least 21 ft — measure your air draft, not your mast.')).toBe(true);
     expect(bridge.endsWith(want)).toBe(true);

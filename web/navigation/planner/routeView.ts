@@ -277,8 +277,10 @@ export function refusalLines(plan: RoutePlan, fmt: (m: number) => string): { hea
 // ---- The canal note --------------------------------------------------------------------------------
 
 export function canalNote(result: RouteResult, vesselHeightM: number | null, fmt: (m: number) => string, infoUrl: string): Line[] | null {
-  if (!(result.canalDistanceM > 0) || !result.canalLanes.length) return null;
-  const entries = CANAL_TABLE.filter((c) => result.canalLanes.includes(c.lane) || result.canalLanes.includes(c.label));
+  if (!(result.canalDistanceM > 0) || !result.canalSections.length) return null;
+  // The figures of the sections the route uses: the Erie Canal east of Three Rivers is not
+  // held to the western section's depth and bridges.
+  const entries = CANAL_TABLE.filter((c) => result.canalSections.includes(c.label));
   if (!entries.length) return null;
   const labels = [...new Set(entries.map((c) => c.label))];
   const depthFt = Math.min(...entries.map((c) => c.depthFt));

@@ -69,29 +69,39 @@ function contains(poly: TilePolygon, x: number, y: number): boolean {
  * tile failed with anything but 404 or 204 (which, like an empty body, mean no data there).
  */
 export async function chartLandTest(box: Box, services: RouteServices): Promise<ChartLandTest | null> {
+  return (await readChartLand(box, services)).test;
+}
+
+/**
+ * The land test and, apart, why it could not be made: a box of more than 48 tiles is no test
+ * and no failure (the check is not attempted), a tile that failed or could not be decoded is
+ * a failure (the check was attempted and did not happen).
+ */
+export async function readChartLand(box: Box, services: RouteServices): Promise<{ test: ChartLandTest | null; failure: string | null }> {
   const z = CHART_LAND_ZOOM;
-  if (tileCount(box, z) > CHART_LAND_MAX_TILES) return null;
+  if (tileCount(box, z) > CHART_LAND_MAX_TILES) return { test: null, failure: null };
   const tiles = new Map<string, DecodedTile>();
   for (const t of tilesCovering(box, z)) {
+    const name = `chart tile ${z}/${t.x}/${t.y}`;
     let bytes: ArrayBuffer;
     try {
       const res = await services.chartFetch(`${services.apiBase}/tiles/chart/${z}/${t.x}/${t.y}.mvt`);
       if (res.status === 404 || res.status === 204) continue;
-      if (!res.ok) return null;
+      if (!res.ok) return { test: null, failure: `${name}: FAILED — HTTP ${res.status}` };
       bytes = await res.arrayBuffer();
-    } catch {
-      return null;
+    } catch (e) {
+      return { test: null, failure: `${name}: FAILED — ${e instanceof Error ? e.message : String(e)}` };
     }
     if (bytes.byteLength === 0) continue;
     try {
       const vt = new VectorTile(new PbfReader(new Uint8Array(bytes)));
       const extent = vt.layers.lndare?.extent ?? vt.layers.depare?.extent ?? 4096;
       tiles.set(`${t.x}/${t.y}`, { extent, land: polygonsOf(vt, 'lndare'), depth: polygonsOf(vt, 'depare') });
-    } catch {
-      return null;
+    } catch (e) {
+      return { test: null, failure: `${name}: UNUSABLE — ${e instanceof Error ? e.message : String(e)}` };
     }
   }
-  return (lon, lat) => {
+  const test: ChartLandTest = (lon, lat) => {
     const fx = lonToTileX(lon, z), fy = latToTileY(lat, z);
     const tx = Math.floor(fx), ty = Math.floor(fy);
     const tile = tiles.get(`${tx}/${ty}`);
@@ -103,4 +113,5 @@ export async function chartLandTest(box: Box, services: RouteServices): Promise<
     for (const p of tile.depth) if (p.band > landBand && contains(p, x, y)) return false;
     return true;
   };
+  return { test, failure: null };
 }

@@ -27,6 +27,9 @@ describe('edges this boat may use', () => {
     expect(edgeCost({ a: '', b: '', m: 100, d: null, survey: false })).toBeCloseTo(120);
     expect(edgeCost({ a: '', b: '', m: 100, d: 4, survey: true })).toBeCloseTo(150);
     expect(edgeCost({ a: '', b: '', m: 100, d: 4, survey: false })).toBe(100);
+    // A canal edge passes by its operator's depth, but without a charted one it costs the same.
+    expect(edgeCost({ a: '', b: '', m: 100, d: null, survey: false, lane: 'ERIE CANAL' })).toBeCloseTo(120);
+    expect(edgeCost({ a: '', b: '', m: 100, d: 4, survey: false, lane: 'ERIE CANAL' })).toBe(100);
   });
 });
 

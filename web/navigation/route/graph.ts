@@ -113,6 +113,8 @@ export interface GraphPath {
   unchartedDistanceM: number;
   shallowestChartedDepthM: number | null;
   lanes: string[];
+  /** The canal sections the path runs in (the table's labels, in the order met). */
+  canalSections: string[];
   expansions: number;
   startGapM: number;
   goalGapM: number;
@@ -129,9 +131,12 @@ export function edgeUsable(e: GraphEdge, requiredDepthM: number, allowUnsurveyed
   return e.d > requiredDepthM;
 }
 
-/** What an edge costs to the search: its length, × 1.2 without a depth, × 1.5 from survey data. */
+/**
+ * What an edge costs to the search: its length, × 1.2 without a depth, × 1.5 from survey
+ * data. A canal edge without a depth is usable by the operator's figure but costs like any
+ * other water without a charted depth.
+ */
 export function edgeCost(e: GraphEdge, unsurveyedCost = 1.2, surveyCost = 1.5): number {
-  if (e.lane && isCanalLane(e.lane)) return e.m;
   if (e.d === null) return e.m * unsurveyedCost;
   if (e.survey) return e.m * surveyCost;
   return e.m;
@@ -329,9 +334,13 @@ export function graphRoute(graph: RoutingGraph, start: LatLon, goal: LatLon, opt
   });
   let distance = 0, surveyD = 0, canalD = 0, uncharted = 0, shallowest = Infinity;
   const lanes: string[] = [];
+  const canalSections: string[] = [];
   for (const l of legs) {
     distance += l.distanceM;
     const canal = !!l.lane && isCanalLane(l.lane);
+    // The Erie Canal's figures change at Three Rivers: each edge names its own section.
+    const section = canal ? canalFor(l.lane, decodeNode(l.edge.a).lon) : null;
+    if (section && !canalSections.includes(section.label)) canalSections.push(section.label);
     if (l.survey) surveyD += l.distanceM;
     if (canal) canalD += l.distanceM;
     if (l.chartedDepthM === null && !canal) uncharted += l.distanceM;
@@ -347,6 +356,7 @@ export function graphRoute(graph: RoutingGraph, start: LatLon, goal: LatLon, opt
     unchartedDistanceM: uncharted,
     shallowestChartedDepthM: Number.isFinite(shallowest) ? shallowest : null,
     lanes,
+    canalSections,
     expansions,
     startGapM: s.gap,
     goalGapM: g.gap,

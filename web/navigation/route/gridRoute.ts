@@ -415,6 +415,7 @@ export function straightResult(
     routedBy: 'raster',
     canalDistanceM: 0,
     canalLanes: [],
+    canalSections: [],
     log: [],
     ...extra,
   };

@@ -212,6 +212,30 @@ describe('planRouteLegs', () => {
     for (let i = 1; i < c.segments.length; i++) expect(c.segments[i].from).toBe(c.segments[i - 1].to);
   });
 
+  it('a failed land mask leaves its leg unchecked, and the joined route calls nothing clear', async () => {
+    let calls = 0;
+    const plan = (await planRouteLegs([a, middle, b], offline(graphOf(south), null, {
+      // The second leg's mask does not load; the first leg's service simply has none.
+      loadLandMask: async () => {
+        if (++calls === 2) throw new Error('land mask tile 11/575/750: FAILED — HTTP 500');
+        return null;
+      },
+    })))!;
+    const [first, second] = plan.legs.map((l) => l.result);
+    expect(first.chartCoverage).toBe('complete');
+    expect(first.segments.every((s) => s.verdict === 'clear')).toBe(true);
+    expect(second.chartCoverage).toBe('incomplete');
+    expect(second.failures).toEqual(['land mask: land mask tile 11/575/750: FAILED — HTTP 500']);
+    expect(second.log).toContain(
+      'INCOMPLETE: land mask: land mask tile 11/575/750: FAILED — HTTP 500. The graph path cannot be checked against what did not load, so no stretch of it is reported as charted deeper than the boat needs.',
+    );
+    expect(second.segments.some((s) => s.verdict === 'clear')).toBe(false);
+    const c = plan.combined!;
+    expect(c.chartCoverage).toBe('incomplete');
+    expect(c.segments.some((s) => s.verdict === 'clear')).toBe(false);
+    expect(c.distanceByVerdict.clear).toBe(0);
+  });
+
   it('refuses a leg with no path', async () => {
     const plan = (await planRouteLegs([a, { lat: 44, lon: -76 }], offline(null, null, { loadWaterModel: async (box) => deepModel(box, { landAreas: [rectangle(-77, 42, -75, 45)] }) })))!;
     expect(plan.legs[0].refusal).toBe('no-path');

@@ -16,18 +16,18 @@ import {
   samplesAlong,
 } from './geo';
 import { approachThroughWater } from './approach';
-import { chartLandTest as defaultChartLandTest, type ChartLandTest } from './chartLand';
+import { readChartLand, type ChartLandTest } from './chartLand';
 import { edgeKey, graphRoute, loadRoutingGraph as defaultLoadGraph, type GraphLeg, type GraphPath, type RoutingGraph } from './graph';
 import { classifyGrid, DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
 import { judgeSegment, straightResult, totals } from './gridRoute';
 import { workerRaster, type RasterRunner } from './rasterRunner';
 import { messageOf, routeServices, type RouteServices } from './services';
 import {
-  depthTilesAt as defaultDepthTilesAt,
   failureTexts,
   landMaskTest,
-  loadLandMask as defaultLoadLandMask,
   loadWaterModel as defaultLoadWaterModel,
+  readDepthTiles,
+  readLandMask,
   type LandMask,
   type WaterModel,
 } from './waterModel';
@@ -69,6 +69,8 @@ export interface PlanRouteOptions {
   gapJudgeBudgetMs?: number;
   makeId?: () => string;
   services?: Partial<RouteServices>;
+  // The loaders answer null where their service is absent and reject where it failed: a
+  // failed source makes the leg's coverage incomplete, an absent one does not.
   loadWaterModel?: (box: Box) => Promise<WaterModel>;
   chartLandTest?: (box: Box) => Promise<ChartLandTest | null>;
   loadRoutingGraph?: (box: Box) => Promise<RoutingGraph | null>;
@@ -78,6 +80,24 @@ export interface PlanRouteOptions {
 }
 
 export const MAX_DIRECT_DISTANCE_M = 185_200;
+
+function orThrow<T>(failure: string | null, value: T): T {
+  if (failure !== null) throw new Error(failure);
+  return value;
+}
+
+/**
+ * A source that failed, as a reason and a null in its place; `failures` collects what the
+ * leg could not read, so its coverage is reported incomplete.
+ */
+async function guarded<T>(load: Promise<T | null>, what: string, failures: string[]): Promise<T | null> {
+  try {
+    return await load;
+  } catch (e) {
+    failures.push(`${what}: ${messageOf(e)}`);
+    return null;
+  }
+}
 
 /** Metres of a leg's middle (outside its shore approaches) on land, as the planner refuses by. */
 const middleLand = new WeakMap<RouteResult, number>();
@@ -151,10 +171,10 @@ async function planLeg(start: RouteWaypoint, goal: RouteWaypoint, options: PlanR
     services,
     loaders: {
       waterModel: options.loadWaterModel ?? ((b) => defaultLoadWaterModel(b, services)),
-      chartLand: options.chartLandTest ?? ((b) => defaultChartLandTest(b, services)),
+      chartLand: options.chartLandTest ?? ((b) => readChartLand(b, services).then((r) => orThrow(r.failure, r.test))),
       graph: options.loadRoutingGraph ?? ((b) => defaultLoadGraph(b, services)),
-      mask: options.loadLandMask ?? ((b) => defaultLoadLandMask(b, services)),
-      depth: options.depthTilesAt ?? ((b) => defaultDepthTilesAt(b, services)),
+      mask: options.loadLandMask ?? ((b) => readLandMask(b, services).then((r) => orThrow(r.failure, r.mask))),
+      depth: options.depthTilesAt ?? ((b) => readDepthTiles(b, services).then((r) => orThrow(r.failure, r.reader))),
     },
   };
   const margin = Math.max(options.minMarginM ?? 500, (options.marginFraction ?? 0.25) * direct);
@@ -254,18 +274,25 @@ interface GraphContext {
   landAt: LandAt | null;
   openWater: (lon: number, lat: number) => boolean;
   chartLand: ChartLandTest | null;
+  /** The land mask and chart land tests that failed: the path could not be checked against them. */
+  failures: string[];
 }
 
 const around = (p: LatLon, m: number) => paddedBox([p], m / 2);
 
 async function graphContext(leg: Leg, box: Box): Promise<GraphContext | null> {
-  const [graph, mask] = await Promise.all([leg.loaders.graph(box), leg.loaders.mask(box).catch(() => null)]);
+  const failures: string[] = [];
+  const [graph, mask] = await Promise.all([leg.loaders.graph(box), guarded(leg.loaders.mask(box), 'land mask', failures)]);
   if (!graph) return null;
   leg.log.push(...graph.log);
   const [startLand, goalLand] = await Promise.all([
-    leg.loaders.chartLand(around(leg.start, 2000)).catch(() => null),
-    leg.loaders.chartLand(around(leg.goal, 2000)).catch(() => null),
+    guarded(leg.loaders.chartLand(around(leg.start, 2000)), 'chart land at the start', failures),
+    guarded(leg.loaders.chartLand(around(leg.goal, 2000)), 'chart land at the goal', failures),
   ]);
+  for (const f of failures)
+    leg.log.push(
+      `INCOMPLETE: ${f}. The graph path cannot be checked against what did not load, so no stretch of it is reported as charted deeper than the boat needs.`,
+    );
   const chartLand: ChartLandTest | null =
     startLand || goalLand ? (lon, lat) => (startLand?.(lon, lat) ?? false) || (goalLand?.(lon, lat) ?? false) : null;
   const maskTest = mask ? landMaskTest(mask) : null;
@@ -278,7 +305,7 @@ async function graphContext(leg: Leg, box: Box): Promise<GraphContext | null> {
           return water === null ? null : !water;
         }
       : null;
-  return { graph, mask, landAt, chartLand, openWater: (lon, lat) => landAt?.(lon, lat) !== true };
+  return { graph, mask, landAt, chartLand, failures, openWater: (lon, lat) => landAt?.(lon, lat) !== true };
 }
 
 /** The longest run of land samples along a leg (m), and whether any sample was land. */
@@ -390,17 +417,18 @@ interface Approach {
   lengthM: number;
   cls: CellClass | null;
   examined: boolean;
+  failures: string[];
 }
 
 async function judgeApproach(leg: Leg, from: LatLon, to: LatLon, deadline: Promise<'timeout'>): Promise<Approach> {
   const lengthM = distanceM(from, to);
-  const out: Approach = { from, to, lengthM, cls: null, examined: false };
+  const out: Approach = { from, to, lengthM, cls: null, examined: false, failures: [] };
   if (lengthM <= 0) return out;
   const box = paddedBox([from, to], 500);
   const judged = (async () => {
     const model = await leg.loaders.waterModel(box);
     const grid = classifyGrid(model, { bbox: box, cellM: DEFAULT_CELL_M, requiredDepthM: leg.required, corridorHalfWidthM: leg.o.corridorHalfWidthM });
-    return { complete: model.complete, cls: judgeSegment(grid, from, to).cellClass };
+    return { complete: model.complete, failures: failureTexts(model), cls: judgeSegment(grid, from, to).cellClass };
   })();
   const answer = await Promise.race([judged, deadline]).catch((e: unknown) => ({ error: messageOf(e) }));
   if (answer === 'timeout') {
@@ -409,6 +437,7 @@ async function judgeApproach(leg: Leg, from: LatLon, to: LatLon, deadline: Promi
   } else if ('error' in answer || !answer.complete) {
     leg.log.push('the shore approach could not be fully examined; it is reported as not known');
     out.cls = 'unknown';
+    out.failures = 'error' in answer ? [`shore approach: ${answer.error}`] : answer.failures;
   } else {
     out.cls = answer.cls;
     out.examined = true;
@@ -420,9 +449,13 @@ async function judgeApproach(leg: Leg, from: LatLon, to: LatLon, deadline: Promi
 
 type EdgeKind = 'passable' | 'survey' | 'unknown';
 
+/**
+ * Charted and complete → clear; survey → survey; anything else is not known. A canal edge
+ * without a depth is usable by its operator's published figure, but no chart says so.
+ */
 function kindOf(l: GraphLeg, complete: boolean): EdgeKind {
   if (l.survey) return 'survey';
-  if (complete && (l.chartedDepthM !== null || (!!l.lane && isCanalLane(l.lane)))) return 'passable';
+  if (complete && l.chartedDepthM !== null) return 'passable';
   return 'unknown';
 }
 
@@ -492,18 +525,26 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     timer = setTimeout(() => resolve('timeout'), leg.o.gapJudgeBudgetMs);
   });
   const pathBox = paddedBox([start, goal, ...path.nodes.map(decode)], 500);
-  const approachLand = (a: LatLon, b: LatLon) =>
-    distanceM(a, b) > 0 ? leg.loaders.chartLand(paddedBox([a, b], 500)).catch(() => null) : Promise.resolve(null);
+  const unread: string[] = [];
+  const approachLand = (a: LatLon, b: LatLon, which: string) =>
+    distanceM(a, b) > 0 ? guarded(leg.loaders.chartLand(paddedBox([a, b], 500)), `chart land along the ${which} shore approach`, unread) : Promise.resolve(null);
   const [startApproach, goalApproach, depth, startApproachLand, goalApproachLand] = await Promise.all([
     judgeApproach(leg, start, first, deadline),
     judgeApproach(leg, last, goal, deadline),
-    leg.loaders.depth(pathBox).catch(() => null),
-    approachLand(start, first),
-    approachLand(last, goal),
+    guarded(leg.loaders.depth(pathBox), 'depth tiles', unread),
+    approachLand(start, first, 'start'),
+    approachLand(last, goal, 'goal'),
   ]);
   clearTimeout(timer);
+  for (const f of unread)
+    log.push(`INCOMPLETE: ${f}. The path cannot be checked against what did not load, so no stretch of it is reported as charted deeper than the boat needs.`);
 
-  const complete = ctx.graph.complete;
+  // Whatever did not load makes the whole leg incomplete: a stretch the graph calls deep
+  // enough but that was never checked against the mask, the chart or the approaches' model
+  // is not known to be clear.
+  const approaches = [startApproach, goalApproach].filter((a) => a.lengthM > 0);
+  const failures = [...ctx.graph.failures, ...ctx.failures, ...unread, ...approaches.flatMap((a) => a.failures)];
+  const complete = ctx.graph.complete && ctx.failures.length === 0 && unread.length === 0 && approaches.every((a) => a.examined);
   const maskTest = ctx.mask ? landMaskTest(ctx.mask) : null;
   const chartLand = ctx.chartLand;
   const required = leg.required;
@@ -567,7 +608,7 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
   };
   const approachSegment = (a: Approach) => {
     const cls = a.cls ?? 'unknown';
-    return { verdict: verdictOfClass(cls, complete && a.examined), cellClass: cls, shallowestChartedDepthM: null, cellCount: 0, cellsWithNoChartedDepth: 0 };
+    return { verdict: verdictOfClass(cls, complete), cellClass: cls, shallowestChartedDepthM: null, cellCount: 0, cellsWithNoChartedDepth: 0 };
   };
   // With a mask, an approach follows its water round piers and breakwalls.
   const bends = (a: Approach, which: 'start' | 'goal'): LatLon[] => {
@@ -589,7 +630,7 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     for (const l of p.legs) {
       cls = worseClass(cls, kindOf(l, complete));
       const canal = !!l.lane && isCanalLane(l.lane);
-      if (l.chartedDepthM === null && !canal) noDepth++;
+      if (l.chartedDepthM === null) noDepth++;
       if (l.chartedDepthM !== null && !l.survey && !canal && l.chartedDepthM < shallow) shallow = l.chartedDepthM;
     }
     push(point(p.to), {
@@ -632,7 +673,7 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
       (surveyed > 0 ? ` (of which ${nm(surveyed)} nm on survey bathymetry, not a chart)` : '') +
       (path.lanes.length ? `; channels: ${path.lanes.slice(0, 4).join(', ')}` : ''),
   );
-  if (!complete)
+  if (!ctx.graph.complete)
     log.push(
       'part of the routing graph behind this route went unread, so no stretch of it is reported as charted deeper than the boat needs, whatever the edges that did arrive say',
     );
@@ -664,9 +705,9 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     distanceByVerdict: t.byVerdict,
     distanceByCellClass: t.byClass,
     outcome: 'routed',
-    chartCoverage: complete && [startApproach, goalApproach].every((a) => a.lengthM <= 0 || a.examined) ? 'complete' : 'incomplete',
+    chartCoverage: complete ? 'complete' : 'incomplete',
     endpointGapM: { start: startApproach.lengthM, goal: goalApproach.lengthM },
-    failures: [...ctx.graph.failures],
+    failures,
     bbox: box,
     cellM: null,
     requiredDepthM: required,
@@ -674,6 +715,7 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     routedBy: 'graph',
     canalDistanceM: path.canalDistanceM,
     canalLanes: path.lanes.filter(isCanalLane),
+    canalSections: path.canalSections,
     log,
   };
   middleLand.set(result, land);
@@ -719,6 +761,7 @@ function joinLegs(legs: RouteLeg[]): RouteResult {
   const byRouter: Record<RoutedBy, number> = { graph: 0, raster: 0 };
   const failures: string[] = [];
   const canalLanes: string[] = [];
+  const canalSections: string[] = [];
   let canal = 0, direct = 0, incomplete = false, gapStart = 0, gapGoal = 0;
   legs.forEach((l, i) => {
     const r = l.result;
@@ -738,11 +781,15 @@ function joinLegs(legs: RouteLeg[]): RouteResult {
     byRouter[r.routedBy] += r.distanceM;
     canal += r.canalDistanceM;
     for (const c of r.canalLanes) if (!canalLanes.includes(c)) canalLanes.push(c);
+    for (const c of r.canalSections) if (!canalSections.includes(c)) canalSections.push(c);
     if (i === 0) gapStart = r.endpointGapM.start;
     if (i === legs.length - 1) gapGoal = r.endpointGapM.goal;
     const first = r.waypoints[0], last = r.waypoints.at(-1)!;
     log.push(`── leg ${i + 1} of ${legs.length}: ${label(first)} → ${label(last)} (${r.routedBy})`, ...r.log);
   });
+  // One incomplete leg makes the route incomplete, and no stretch of an incomplete route is
+  // called clear: its other legs' clear stretches become not known.
+  if (incomplete) for (const s of segments) if (s.verdict === 'clear') s.verdict = 'unknown';
   const t = totals(segments);
   const requiredDepths = legs.map((l) => l.result.requiredDepthM);
   return {
@@ -763,6 +810,7 @@ function joinLegs(legs: RouteLeg[]): RouteResult {
     routedBy: byRouter.graph >= byRouter.raster ? 'graph' : 'raster',
     canalDistanceM: canal,
     canalLanes,
+    canalSections,
     log,
   };
 }

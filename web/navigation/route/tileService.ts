@@ -50,7 +50,9 @@ export async function loadTileService(
   try {
     metaBody = await fetchJson(services, `${services.apiBase}/tiles/${name}/meta.json`, {}, limitMs);
   } catch (e) {
-    if (e instanceof HttpStatusError) return { status: 'missing', httpStatus: e.status };
+    // Only an answer that says there is no such service means running without it; a server
+    // error or no answer says nothing about what the service would have held.
+    if (e instanceof HttpStatusError && (e.status === 404 || e.status === 410)) return { status: 'missing', httpStatus: e.status };
     return { status: 'unreachable', message: messageOf(e) };
   }
   const meta = readTileMeta(metaBody);

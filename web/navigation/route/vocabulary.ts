@@ -262,6 +262,8 @@ export interface RouteResult {
   routedBy: RoutedBy;
   canalDistanceM: number;
   canalLanes: string[];
+  /** The labels of the canal table's sections the route runs in. */
+  canalSections: string[];
   log: string[];
 }
 

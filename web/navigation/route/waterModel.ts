@@ -432,6 +432,12 @@ export interface TileLayerLoad<T> {
 }
 
 function tileFailures(prefix: string, service: string, load: TileServiceLoad): ModelFailure[] {
+  // A service that answered neither its metadata nor "there is none" may hold anything here.
+  if (load.status === 'unreachable' || load.status === 'unusable') {
+    const name = `${service === 'land' ? 'land mask' : service === 'depth' ? 'depth tiles' : 'survey bathymetry'} meta`;
+    const message = load.status === 'unreachable' ? load.message : 'unusable metadata';
+    return [{ layer: name, service, kind: 'request', box: null, error: `${name}: FAILED — ${message}` }];
+  }
   if (load.status !== 'loaded') return [];
   return load.failures.map((f) => ({
     layer: `${prefix} ${tileName(f.key)}`,
@@ -445,7 +451,7 @@ function tileFailures(prefix: string, service: string, load: TileServiceLoad): M
 async function landMaskLayer(services: RouteServices, box: Box): Promise<TileLayerLoad<LandMask>> {
   const load = await loadTileService(services, 'land', box);
   const missing = notAvailableLine('land mask', load, false);
-  if (load.status !== 'loaded') return { value: null, tileCount: 0, failures: [], line: missing! };
+  if (load.status !== 'loaded') return { value: null, tileCount: 0, failures: tileFailures('land mask tile', 'land', load), line: missing! };
   const water: Rings[] = [];
   for (const t of load.tiles) {
     const o = t.body && typeof t.body === 'object' ? (t.body as Record<string, unknown>) : {};
@@ -474,14 +480,24 @@ async function landMaskLayer(services: RouteServices, box: Box): Promise<TileLay
 
 /** The land mask of a box, or null when its service is missing, silent there or a tile failed. */
 export async function loadLandMask(box: Box, services: RouteServices): Promise<LandMask | null> {
+  return (await readLandMask(box, services)).mask;
+}
+
+/**
+ * The land mask of a box and, apart, why it could not be read: a missing service or a box
+ * outside its coverage is no mask and no failure; a failed tile or metadata read is a
+ * failure, so whoever checks a path against the mask knows the check did not happen.
+ */
+export async function readLandMask(box: Box, services: RouteServices): Promise<{ mask: LandMask | null; failure: string | null }> {
   const l = await landMaskLayer(services, box);
-  return l.failures.length ? null : l.value;
+  if (l.failures.length) return { mask: null, failure: l.failures.map((f) => f.error).join('; ') };
+  return { mask: l.value, failure: null };
 }
 
 async function depthLayer(services: RouteServices, box: Box): Promise<TileLayerLoad<{ areas: DepthArea[]; lanes: ChannelLane[] }>> {
   const load = await loadTileService(services, 'depth', box);
   const missing = notAvailableLine('depth tiles', load, true);
-  if (load.status !== 'loaded') return { value: null, tileCount: 0, failures: [], line: missing! };
+  if (load.status !== 'loaded') return { value: null, tileCount: 0, failures: tileFailures('depth tile', 'depth', load), line: missing! };
   const areas: DepthArea[] = [];
   const lanes: ChannelLane[] = [];
   const laneIds = new Set<string>();
@@ -505,7 +521,7 @@ async function depthLayer(services: RouteServices, box: Box): Promise<TileLayerL
 async function bathyLayer(services: RouteServices, box: Box): Promise<TileLayerLoad<SurveyBathymetry>> {
   const load = await loadTileService(services, 'bathy', box);
   const missing = notAvailableLine('survey bathymetry', load, false);
-  if (load.status !== 'loaded') return { value: null, tileCount: 0, failures: [], line: missing! };
+  if (load.status !== 'loaded') return { value: null, tileCount: 0, failures: tileFailures('bathymetry tile', 'bathy', load), line: missing! };
   const failures = tileFailures('bathymetry tile', 'bathy', load);
   const tiles: BathyTile[] = [];
   let sounded = 0;
@@ -542,11 +558,23 @@ async function bathyLayer(services: RouteServices, box: Box): Promise<TileLayerL
 export async function depthTilesAt(
   box: Box,
   services: RouteServices,
-): Promise<{ tileCount: number; depthAt(lat: number, lon: number): number | null } | null> {
+): Promise<DepthTileReader | null> {
+  return (await readDepthTiles(box, services)).reader;
+}
+
+export interface DepthTileReader {
+  tileCount: number;
+  depthAt(lat: number, lon: number): number | null;
+}
+
+/** The depth-tile reader and, apart, why it could not be made (null when the service is simply absent here). */
+export async function readDepthTiles(box: Box, services: RouteServices): Promise<{ reader: DepthTileReader | null; failure: string | null }> {
   const load = await loadTileService(services, 'depth', box, 20_000);
-  if (load.status !== 'loaded' || load.failures.length) return null;
+  const failures = tileFailures('depth tile', 'depth', load);
+  if (failures.length) return { reader: null, failure: failures.map((f) => f.error).join('; ') };
+  if (load.status !== 'loaded') return { reader: null, failure: null };
   const areas = load.tiles.flatMap((t) => parseDepthTile(t.body).areas);
-  return { tileCount: load.tiles.length, depthAt: (lat, lon) => depthAmong(areas, lat, lon) };
+  return { reader: { tileCount: load.tiles.length, depthAt: (lat, lon) => depthAmong(areas, lat, lon) }, failure: null };
 }
 
 // ---- The whole model ------------------------------------------------------------------------------
