@@ -156,6 +156,7 @@ int run(int argc, char** argv)
     shell->events.attach(shell->bridge.get());
     pin_to_embedded_origin(shell->window.view, app.frame_origins,
                            [bridge = shell->bridge.get()] { bridge->page_replaced(); });
+    reload_when_web_process_ends(shell->window.view, [bridge = shell->bridge.get()] { bridge->page_replaced(); });
     g_signal_connect(shell->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     serve_geolocation(context, shell->window.view, *shell->state.location, shell->blocking, main_door());
 

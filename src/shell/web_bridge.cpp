@@ -7,14 +7,22 @@ namespace qb::shell {
 
 namespace {
 
-// One page call waiting for its answer. WebKit's reply and the message's JavaScript
-// context may only be touched on the main thread; answers from other threads come here
-// through the main door.
+// Reply values are made in a JavaScript context of the shell's own, made once on the main
+// thread and never released. The message's own context is not kept: WebKit lets go of it
+// once the message has been read, and a reply that held it until a later answer made the
+// last release, which destroyed a JavaScript VM in the middle of the main door's work.
+JSCContext* reply_context()
+{
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+// One page call waiting for its answer. WebKit's reply may only be touched on the main
+// thread; answers from other threads come here through the main door.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    explicit PendingReply(WebKitScriptMessageReply* reply)
         : m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
     {
     }
     PendingReply(const PendingReply&) = delete;
@@ -26,10 +34,7 @@ public:
             return;
         // Every path answers; should one ever not, the page's promise still settles.
         auto* reply = m_reply;
-        auto* context = m_context;
-        auto release = [reply, context] {
-            finish(reply, context, fail("The shell dropped this call without an answer."));
-        };
+        auto release = [reply] { finish(reply, fail("The shell dropped this call without an answer.")); };
         if (main_door().on_main_thread())
             release();
         else
@@ -40,24 +45,21 @@ public:
     {
         if (!m_reply)
             return;
-        finish(m_reply, m_context, std::move(result));
+        finish(m_reply, std::move(result));
         m_reply = nullptr;
-        m_context = nullptr;
     }
 
 private:
-    static void finish(WebKitScriptMessageReply* reply, JSCContext* context, Result<json>&& result)
+    static void finish(WebKitScriptMessageReply* reply, Result<json>&& result)
     {
         std::string text = answer_text(std::move(result));
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
     }
 
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
 };
 
 Reply reply_through_main(std::shared_ptr<PendingReply> pending)
@@ -118,7 +120,8 @@ gboolean WebBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
                                gpointer self)
 {
     auto* bridge = static_cast<WebBridge*>(self);
-    Reply answer = reply_through_main(std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    reply_context(); // made here, on the main thread, before any answer needs it
+    Reply answer = reply_through_main(std::make_shared<PendingReply>(reply));
     if (!bridge->page_is_ours() || !jsc_value_is_string(value)) {
         answer(fail(refused_caller_sentence()));
         return TRUE;

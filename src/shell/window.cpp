@@ -131,6 +131,31 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_unref(app);
 }
 
+const char* termination_reason(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "it was ended on request";
+    }
+    return "of an unknown reason";
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer user)
+{
+    std::fprintf(stderr, "quaybright: the page's web process ended because %s; loading the page again\n",
+                 termination_reason(reason));
+    (*static_cast<std::function<void()>*>(user))();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && is_embedded_origin(uri))
+        webkit_web_view_reload(view);
+    else
+        webkit_web_view_load_uri(view, std::string(kStartUrl).c_str());
+}
+
 } // namespace
 
 WebKitWebContext* create_web_context(const AppContext& app, Automation automation)
@@ -205,6 +230,14 @@ void pin_to_embedded_origin(WebKitWebView* view, std::vector<std::string> frame_
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), pin,
                           [](gpointer p, GClosure*) { delete static_cast<PinState*>(p); }, GConnectFlags(0));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), pin);
+}
+
+void reload_when_web_process_ends(WebKitWebView* view, std::function<void()> on_gone)
+{
+    g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                          new std::function<void()>(std::move(on_gone)),
+                          [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
+                          GConnectFlags(0));
 }
 
 } // namespace qb::shell

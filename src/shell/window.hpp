@@ -32,4 +32,9 @@ MainWindow create_main_window(const AppContext& app, WebKitWebContext* context, 
 void pin_to_embedded_origin(WebKitWebView* view, std::vector<std::string> frame_origins,
                             std::function<void()> on_new_page);
 
+// Brings the page back when its web process ends (a crash, the memory limit, a kill): says
+// why on standard error, runs `on_gone` (the old page's listeners are gone with it) and
+// loads the page again, so its alarms are watched again.
+void reload_when_web_process_ends(WebKitWebView* view, std::function<void()> on_gone);
+
 } // namespace qb::shell
