@@ -75,6 +75,12 @@ std::optional<std::string> config_problem(std::string_view text)
 {
     if (trim(text).empty())
         return "No hub-lite configuration was supplied.";
+    // The router's shell drops a NUL and may act on other control bytes, so a text could
+    // close the here-document early (the end marker split by a NUL) and run its next line
+    // as root. Only tab and line feed are kept.
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f)
+            return "The configuration contains control characters and cannot be written.";
     if (text.find(kConfigEndMarker) != std::string_view::npos)
         return "The configuration contains a reserved marker and cannot be written.";
     if (!config_token_line(text))

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -82,6 +84,9 @@ int run(int argc, char** argv)
     const auto exe = update::read_executable_path();
     const std::string executable = exe ? exe->string() : std::string("/proc/self/exe");
     main_door(); // the door learns which thread is the main one
+    // Everything this process and its web processes write (web storage, caches, the SSH
+    // identities) is this user's alone; a file meant for others sets its mode itself.
+    ::umask(077);
     net::init_curl_once();
     const Automation automation = has_flag(argc, argv, "--automation") ? Automation::On : Automation::Off;
 

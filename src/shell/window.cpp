@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/data_dir.hpp"
 #include "shell/desktop.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/url_rules.hpp"
@@ -161,9 +162,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 WebKitWebContext* create_web_context(const AppContext& app, Automation automation)
 {
     // The page's web storage (the lt_ and sh_ keys, the sign-in persistence) lives in a
-    // directory of its own, kept between runs.
+    // directory of its own, kept between runs. It holds the vessel's secrets, so only this
+    // user may read it; the process umask keeps what WebKit adds later private as well.
     gchar* data = g_build_filename(g_get_user_data_dir(), app.config.identifier.c_str(), nullptr);
     gchar* cache = g_build_filename(g_get_user_cache_dir(), app.config.identifier.c_str(), nullptr);
+    for (const char* dir : {data, cache})
+        if (auto r = platform::make_private_folder(dir); !r)
+            std::fprintf(stderr, "quaybright: %s\n", r.error().c_str());
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
     g_free(data);

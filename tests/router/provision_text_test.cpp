@@ -8,16 +8,22 @@ namespace {
 
 TEST(HubLiteConfig, ProblemsAreFoundInOrderBeforeAnyConnection)
 {
+    using namespace std::string_literals;
     struct Case {
         std::string text;
         std::optional<std::string> want;
     };
     const std::string none = "The configuration carries no device token.";
+    const std::string ctl = "The configuration contains control characters and cannot be written.";
     const std::vector<Case> cases{
         {"", "No hub-lite configuration was supplied."},
         {"  \n\t\n  ", "No hub-lite configuration was supplied."},
         {"DEVICE_TOKEN=\"abc\"\n# ends with MGTL_EOF_7f3a here\n",
          "The configuration contains a reserved marker and cannot be written."},
+        {"DEVICE_TOKEN=\"tok_AbC-123\"\nMGTL_EOF_7f3\0a\nreboot\n"s, ctl},
+        {"DEVICE_TOKEN=\"tok_AbC-123\"\r\n", ctl},
+        {"DEVICE_TOKEN=\"tok_AbC-123\"\nHUB_NAME=\"a\x1b[2Jb\"\n", ctl},
+        {"DEVICE_TOKEN=\"tok_AbC-123\"\nHUB_NAME=\"a\x7f\"\n", ctl},
         {"DEVICE_TOKEN=\"\"\n", none},
         {"DEVICE_TOKEN=abcdefghijkl\n", none},
         {"DEVICE_TOKEN=\"abc.def\"\n", none},
@@ -26,6 +32,7 @@ TEST(HubLiteConfig, ProblemsAreFoundInOrderBeforeAnyConnection)
         {"# DEVICE_TOKEN=\"abcdef\"\n", none},
         {"VESSEL_ID=\"v1\"\n   DEVICE_TOKEN=\"tok_AbC-123\"  \n", std::nullopt},
         {"DEVICE_TOKEN=\"x\"", std::nullopt},
+        {"\tDEVICE_TOKEN=\"tok_AbC-123\"\n\tHUB_NAME=\"Bl\xc3\xa5\"\n", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(config_problem(c.text), c.want) << c.text;
