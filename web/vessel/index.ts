@@ -5,17 +5,6 @@ export { installTripSource, tripSource, type RunningTrip, type TripSource } from
 export { installMarinaAlarmSource, marinaAlarmSource, type MarinaAlarm, type MarinaAlarmSource } from './marinaSeam';
 export { EPISODE_CARD_UNAVAILABLE, installEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
 export { clockTime, timeSince } from './format';
-export {
-  applyVoltageOffset,
-  checkFirmware,
-  parseOffset,
-  readVoltage,
-  removeDeviceSteps,
-  updateFirmware,
-  type DeviceActions,
-  type DeviceRpc,
-  type RemovalDeps,
-} from './settings/deviceActions';
 export { changeDevicePassword, passwordTargets } from './settings/devicePassword';
 export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/thresholds';
 export {

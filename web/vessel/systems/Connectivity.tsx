@@ -9,7 +9,8 @@ import { systemClock, type Clock } from '../../core/base/clock';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { heartbeatAtOf, pollWhileVisible } from '../../devices';
-import { hubPanelPieces, hubStatus, isHubRecord, useHubHeartbeat, type HubStatus } from '../../hub';
+import { hubStatus, isHubRecord, useHubHeartbeat, type HubStatus } from '../../hub';
+import { hubHeartbeatStatus } from '../../routers';
 import { useRereadOn, useTicking } from '../hooks';
 import { HubCard, NoRouterCard } from './ConnectivityCards';
 import { ageText } from './LiveTiles';
@@ -49,7 +50,7 @@ export function HubStatusCard({ device, askStatus = hubStatus, poll = pageVisibi
 
   const doc = useHubHeartbeat(device.id);
   const beatAt = heartbeatAtOf(doc);
-  const judged = hubPanelPieces().heartbeatStatus?.(doc, now) ?? null;
+  const judged = hubHeartbeatStatus(doc, now);
   const view = hubCardView({
     name: device.name,
     reportedName: text(status?.name) ?? doc?.name,
