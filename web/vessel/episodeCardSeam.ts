@@ -45,3 +45,6 @@ export function installEpisodeCard(given: ComponentType<EpisodeCardProps>): () =
     card = before;
   };
 }
+
+/** The card as installed (the composed page's check). */
+export const installedEpisodeCard = (): ComponentType<EpisodeCardProps> => card;

@@ -3,7 +3,7 @@
 
 export { installTripSource, tripSource, type RunningTrip, type TripSource } from './tripSeam';
 export { installMarinaAlarmSource, marinaAlarmSource, type MarinaAlarm, type MarinaAlarmSource } from './marinaSeam';
-export { EPISODE_CARD_UNAVAILABLE, installEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
+export { EPISODE_CARD_UNAVAILABLE, installEpisodeCard, installedEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
 export { clockTime, timeSince } from './format';
 export { changeDevicePassword, passwordTargets } from './settings/devicePassword';
 export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/thresholds';
