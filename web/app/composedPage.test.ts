@@ -11,7 +11,7 @@ import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { HUB_SECTIONS, PORT_SLOTS } from '../community/screens';
 import { installedGlinetModemGpsReader } from '../navigation';
 import { installedPlannerFriendsSource } from '../navigation/screens';
-import { SLOT_TITLES, installedEpisodeCard, marinaAlarmSource, systemsSlots, tripSource } from '../vessel';
+import { SLOT_SECTIONS, installedEpisodeCard, marinaAlarmSource, systemsSlots, tripSource } from '../vessel';
 import { composePage } from './compose';
 import { BACKGROUND_HOOKS, FRAME_SERVICE_SLOTS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
 import { FRAME_PARTS, SCREENS, SECTION_CARDS } from './screenRegistry';
@@ -30,7 +30,7 @@ function holders(): Record<string, Entries> {
     'link handlers': Object.fromEntries(START_LINK_HANDLERS.map((h) => [h.name, h.run])),
     'frame services': { ...FRAME_SERVICE_SLOTS },
     'systems slots': {
-      ...Object.fromEntries(Object.keys(SLOT_TITLES).map((s) => [`section ${s}`, systems.sections[s as keyof typeof SLOT_TITLES] ?? null])),
+      ...Object.fromEntries(SLOT_SECTIONS.map((s) => [`section ${s}`, systems.sections[s] ?? null])),
       RouterCards: systems.RouterCards,
       useRouterStatus: systems.useRouterStatus,
       GpsHealthCard: systems.GpsHealthCard,

@@ -15,7 +15,7 @@ import { useRereadOn, useTicking } from '../hooks';
 import { HubCard, NoRouterCard } from './ConnectivityCards';
 import { ageText } from './LiveTiles';
 import { headlineParts, uptimeText } from './liveReadings';
-import { ROUTER_CARDS_UNAVAILABLE, systemsSlots } from './slots';
+import { systemsSlots } from './slots';
 import { hubCardView } from './tiles';
 
 export const HUB_STATUS_POLL_MS = 30_000;
@@ -83,12 +83,8 @@ export function ConnectivitySection() {
       ))}
       {routers.length === 0 ? (
         <NoRouterCard />
-      ) : RouterCards ? (
-        <RouterCards routers={routers} />
       ) : (
-        <p className="glass-card" role="status">
-          {ROUTER_CARDS_UNAVAILABLE}
-        </p>
+        RouterCards && <RouterCards routers={routers} />
       )}
     </section>
   );
