@@ -168,14 +168,18 @@ describe('My notifications', () => {
 describe('Additional notifications', () => {
   it('a manager adds an e-mail and its consent is asked; a second voice call is not offered', async () => {
     storage.setItem('sh_notify_endpoints', JSON.stringify([{ channel: 'voice', address: '+15550001111', label: 'Harbour' }]));
-    const consent = vi.fn(async () => ({ ok: true as const, reached: true as const, status: 'pending' }));
-    const verify = { start: vi.fn(), confirm: vi.fn(), consent };
+    const order: string[] = [];
+    const consent = vi.fn(async () => (order.push('consent'), { ok: true as const, reached: true as const, status: 'pending' }));
+    const publish = vi.fn(async () => (order.push('publish'), null));
+    const verify = { start: vi.fn(), confirm: vi.fn(), consent, publish };
     act(() => root.render(<AdditionalNotificationsPanel user={{ uid: 'o1', email: 'o1@example.com' }} manager calls={verify} />));
     expect(text()).toContain('Unverified');
     await type('Address', 'Mom@Example.com');
     await type('Name', 'Mom');
     await click('Add');
+    expect(publish).toHaveBeenCalledWith('v1', expect.objectContaining({ id: 'email:mom@example.com', label: 'Mom' }), 'o1');
     expect(consent).toHaveBeenCalledWith('v1', 'mom@example.com');
+    expect(order).toEqual(['publish', 'consent']);
     expect(text()).toContain('Confirmation email sent to mom@example.com — they’ll receive alerts once they click Confirm.');
     await act(async () => {
       const s = host.querySelector<HTMLSelectElement>('select[aria-label="Channel"]')!;

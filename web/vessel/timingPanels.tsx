@@ -196,7 +196,7 @@ export interface IntegrationsPanelProps {
 }
 
 function WebhookSection({ manager }: { manager: boolean }) {
-  const [list, save] = useEndpoints();
+  const [list, update] = useEndpoints();
   const [template, setTemplate] = useState<WebhookTemplate>('generic');
   const [address, setAddress] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -207,19 +207,18 @@ function WebhookSection({ manager }: { manager: boolean }) {
       setError(WEBHOOK_RULE_TEXT);
       return;
     }
-    const answer = addNotifyEndpoint(list, {
-      channel: 'webhook',
-      address,
-      label: templateLabel(template),
-      categories: ALL_CATEGORY_KEYS,
-      verified: true,
-      template,
-    });
+    const answer = update((current) =>
+      addNotifyEndpoint(current, {
+        channel: 'webhook',
+        address,
+        label: templateLabel(template),
+        categories: ALL_CATEGORY_KEYS,
+        verified: true,
+        template,
+      }),
+    );
     setError(answer.error);
-    if (!answer.error) {
-      save(answer.endpoints);
-      setAddress('');
-    }
+    if (!answer.error) setAddress('');
   };
 
   return (
@@ -232,7 +231,7 @@ function WebhookSection({ manager }: { manager: boolean }) {
         <div className="status-row">
           <span>{templateLabel(hook.template)}</span> <code>{hook.address}</code>
           {manager && (
-            <button type="button" className="btn-secondary" onClick={() => save(removeNotifyEndpoint(list, hook.id))}>
+            <button type="button" className="btn-secondary" onClick={() => update((current) => removeNotifyEndpoint(current, hook.id))}>
               Remove
             </button>
           )}

@@ -16,7 +16,7 @@ import {
 } from '../../core/account';
 import type { PasswordCardOps } from '../../core/account/passwordOps';
 import { PASSWORD_TEXTS } from '../../core/account/passwordOps';
-import { readContact, serializeEndpoints, NOTIFY_ENDPOINTS_KEY } from '../../core/alerts';
+import { readContact, NOTIFY_ENDPOINTS_KEY } from '../../core/alerts';
 import { DEMO_VEHICLE_ID } from '../../core/base/constants';
 import { WINDOW_EVENTS, announceSettingsUpdated, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
 import { readKey, writeKey } from '../../core/base/webStorage';
@@ -402,12 +402,14 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
   }
 
   async function mute(vid: string, name: string, on: boolean) {
-    const doc = data.vessels.find((v) => v.id === vid)?.data ?? {};
-    const list = withMuted(doc, user.uid, on);
-    const text = serializeEndpoints(list);
     await run(
       async () => {
-        await data.updateVehicleConfig(vid, { [NOTIFY_ENDPOINTS_KEY]: text });
+        // Built on the document the write reads, so a change made meanwhile elsewhere stays.
+        let text = '';
+        await data.updateVehicleConfig(vid, (fresh) => {
+          text = withMuted(fresh, user.uid, on);
+          return { [NOTIFY_ENDPOINTS_KEY]: text };
+        });
         if (vid === getActiveVehicleId()) {
           writeKey(NOTIFY_ENDPOINTS_KEY, text);
           announceSettingsUpdated({ fromSync: true });
