@@ -98,9 +98,13 @@ describe('Integrations', () => {
   });
 
   it('a token read back shows its prefix only; a rotated one in full, asked with the new scope', async () => {
-    const c = calls({ ok: true, state: { token: 'qbi_feedfacecafe', scope: 'read', createdAt: 1 } });
+    const createdAt = Date.UTC(2026, 0, 15, 23, 30);
+    const c = calls({ ok: true, state: { token: 'qbi_feedfacecafe', scope: 'read', createdAt } });
+    // The vessel lies a day ahead of this device's clock: its time, not the device's, is shown.
+    storage.setItem('lt_tz', 'Pacific/Auckland');
     const questions: string[] = [];
     await act(async () => root.render(<IntegrationsPanel manager calls={c} confirm={(q) => (questions.push(q), true)} clipboard={null} />));
+    expect(text()).toContain(`Created ${new Date(createdAt).toLocaleString(undefined, { timeZone: 'Pacific/Auckland' })}`);
     expect(host.querySelector('[data-testid="integration-token"]')?.textContent).toBe('qbi_feedf…');
     expect(button('Show')).toBeUndefined();
     expect(button('Copy')).toBeUndefined();

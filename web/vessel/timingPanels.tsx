@@ -44,6 +44,7 @@ import { systemClock, type Clock } from '../core/base/clock';
 import { readKey, writeKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, announceSettingsUpdated } from '../core/base/windowEvents';
 import { getActiveVehicleId } from '../core/store/VehicleManager';
+import { formatDateTime } from '../core/store/vesselTime';
 import { getMyRole, hasCapability } from '../core/store/vehicleCapabilities';
 import { clockTime } from './format';
 import { useRereadOn, useTicking } from './hooks';
@@ -355,7 +356,7 @@ function TokenSection({ calls, confirm, clipboard }: Required<Pick<IntegrationsP
             </>
           )}
           {copyNote && copyNote !== 'Copied' && <p role="status">{copyNote}</p>}
-          {state.createdAt !== null && <p className="form-hint">{`Created ${new Date(state.createdAt).toLocaleString()}`}</p>}
+          {state.createdAt !== null && <p className="form-hint">{`Created ${formatDateTime(state.createdAt)}`}</p>}
           <button type="button" className="btn-secondary" disabled={busy} onClick={rotate}>
             Rotate
           </button>
