@@ -294,15 +294,15 @@ export interface VerifyCalls {
   start(address: string): Promise<VerifyResult>;
   confirm(code: string): Promise<VerifyResult>;
   consent(vid: string, address: string): Promise<VerifyResult>;
-  /** Puts a new destination on the vessel's list in the cloud; answers the failure's sentence, or null. */
-  publish(vid: string, endpoint: NotifyEndpoint, uid: string): Promise<string | null>;
+  /** Gets the stored list holding a new destination into the cloud; answers the failure's sentence, or null. */
+  publish(vid: string, endpoint: NotifyEndpoint): Promise<string | null>;
 }
 
 const pageVerifyCalls: VerifyCalls = {
   start: (address) => verifyStart('voice', address),
   confirm: (code) => verifyConfirm('voice', code),
   consent: (vid, address) => requestConsent(vid, address),
-  publish: (vid, endpoint, uid) => publishEndpoint(vid, endpoint, { uid }),
+  publish: (vid, endpoint) => publishEndpoint(vid, endpoint),
 };
 
 export interface AdditionalNotificationsPanelProps {
@@ -398,10 +398,7 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
     if (made.channel === 'email') {
       const vid = getActiveVehicleId();
       setNote(
-        await askConsentForEndpoint(vid, made, {
-          publish: (v, e) => calls.publish(v, e, uid),
-          consent: (v, a) => calls.consent(v, a),
-        }),
+        await askConsentForEndpoint(vid, made, calls),
       );
     }
   };

@@ -181,7 +181,7 @@ describe('Additional notifications', () => {
     await type('Address', 'Mom@Example.com');
     await type('Name', 'Mom');
     await click('Add');
-    expect(publish).toHaveBeenCalledWith('v1', expect.objectContaining({ id: 'email:mom@example.com', label: 'Mom' }), 'o1');
+    expect(publish).toHaveBeenCalledWith('v1', expect.objectContaining({ id: 'email:mom@example.com', label: 'Mom' }));
     expect(consent).toHaveBeenCalledWith('v1', 'mom@example.com');
     expect(order).toEqual(['publish', 'consent']);
     expect(text()).toContain('Confirmation email sent to mom@example.com — they’ll receive alerts once they click Confirm.');
