@@ -40,7 +40,7 @@ import { SignInScreen } from '../../core/signin/SignInScreen';
 import { getDemoAccount, isDemoAccountEmail } from '../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap, removeDemoVehicle } from '../../core/store/VehicleManager';
 import { ContactField } from './ContactField';
-import { sharedWithMe, withMuted } from './sharedWithMe';
+import { sharedWithMe, writeMuted } from './sharedWithMe';
 
 export interface AccountUser {
   uid: string;
@@ -404,12 +404,7 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
   async function mute(vid: string, name: string, on: boolean) {
     await run(
       async () => {
-        // Built on the document the write reads, so a change made meanwhile elsewhere stays.
-        let text = '';
-        await data.updateVehicleConfig(vid, (fresh) => {
-          text = withMuted(fresh, user.uid, on);
-          return { [NOTIFY_ENDPOINTS_KEY]: text };
-        });
+        const text = await writeMuted(vid, user.uid, on, data.updateVehicleConfig);
         if (vid === getActiveVehicleId()) {
           writeKey(NOTIFY_ENDPOINTS_KEY, text);
           announceSettingsUpdated({ fromSync: true });

@@ -3,6 +3,7 @@
 
 import {
   ALL_CATEGORY_KEYS,
+  NOTIFY_ENDPOINTS_KEY,
   endpointId,
   ensureOwnPushEndpoint,
   parseEndpointsKeepingRaw,
@@ -67,4 +68,23 @@ export function withMuted(doc: DocumentData, uid: string, mute: boolean): string
   list = ensureOwnPushEndpoint(list, uid, !mute) ?? list;
   const next = setEndpointCategories(list, endpointId('push', uid), mute ? [] : [...ALL_CATEGORY_KEYS]);
   return JSON.stringify(next.map((e) => (rawOf.has(e) ? rawOf.get(e) : e)));
+}
+
+/**
+ * Mutes or unmutes `uid` on vessel `vid` through the configuration update, built on the
+ * document that update reads so a change made meanwhile elsewhere stays; answers the list
+ * text written.
+ */
+export async function writeMuted(
+  vid: string,
+  uid: string,
+  mute: boolean,
+  update: (vid: string, patch: (doc: DocumentData) => Record<string, string>) => Promise<unknown>,
+): Promise<string> {
+  let text = '';
+  await update(vid, (fresh) => {
+    text = withMuted(fresh, uid, mute);
+    return { [NOTIFY_ENDPOINTS_KEY]: text };
+  });
+  return text;
 }
