@@ -40,7 +40,7 @@ import { SignInScreen } from '../../core/signin/SignInScreen';
 import { getDemoAccount, isDemoAccountEmail } from '../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap, removeDemoVehicle } from '../../core/store/VehicleManager';
 import { ContactField } from './ContactField';
-import { sharedWithMe, writeMuted } from './sharedWithMe';
+import { sharedWithMe, withMuted, writeMuted } from './sharedWithMe';
 
 export interface AccountUser {
   uid: string;
@@ -404,9 +404,11 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
   async function mute(vid: string, name: string, on: boolean) {
     await run(
       async () => {
-        const text = await writeMuted(vid, user.uid, on, data.updateVehicleConfig);
+        const { doc } = await writeMuted(vid, user.uid, on, data.updateVehicleConfig);
         if (vid === getActiveVehicleId()) {
-          writeKey(NOTIFY_ENDPOINTS_KEY, text);
+          // The same change made to this device's list, which may hold edits not pushed yet.
+          const local = readKey(NOTIFY_ENDPOINTS_KEY) ?? '';
+          writeKey(NOTIFY_ENDPOINTS_KEY, withMuted({ ...doc, [NOTIFY_ENDPOINTS_KEY]: local }, user.uid, on));
           announceSettingsUpdated({ fromSync: true });
         }
       },

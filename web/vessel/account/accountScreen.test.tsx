@@ -137,6 +137,25 @@ describe('the Account screen', () => {
     expect(text()).toContain('Osprey unmuted.');
   });
 
+  it('muting the active vessel keeps a destination this device has not pushed yet', async () => {
+    const doc: DocumentData = {
+      owner: 'o',
+      allowedUsers: ['o', 'm'],
+      lt_vessel_name: 'Osprey',
+      members: { o: { role: 'coowner' }, m: { role: 'monitor' } },
+    };
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    storage.setItem('sh_notify_endpoints', JSON.stringify([{ id: 'email:dad@example.com', channel: 'email', address: 'dad@example.com', label: 'Dad', categories: ['flood'], verified: false }]));
+    const { data } = fakeData([{ id: 'v1', data: doc }]);
+    await act(async () => root.render(<AccountScreen user={me} data={data} />));
+    await act(async () => button('Mute')!.click());
+    const local = parseNotifyEndpoints(storage.getItem('sh_notify_endpoints'));
+    expect(local.map((e) => [e.id, e.categories])).toEqual([
+      ['email:dad@example.com', ['flood']],
+      ['push:m', []],
+    ]);
+  });
+
   it('the demo account’s number is simulated: the code “goes” to its last four digits and any code passes', async () => {
     vi.stubEnv('VITE_QB_DEMO_EMAIL', 'demo@demo.quaybright.test');
     vi.stubEnv('VITE_QB_DEMO_MOBILE', '+15555550142');

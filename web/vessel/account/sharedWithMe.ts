@@ -73,18 +73,20 @@ export function withMuted(doc: DocumentData, uid: string, mute: boolean): string
 /**
  * Mutes or unmutes `uid` on vessel `vid` through the configuration update, built on the
  * document that update reads so a change made meanwhile elsewhere stays; answers the list
- * text written.
+ * text written and the document it was built on.
  */
 export async function writeMuted(
   vid: string,
   uid: string,
   mute: boolean,
   update: (vid: string, patch: (doc: DocumentData) => Record<string, string>) => Promise<unknown>,
-): Promise<string> {
+): Promise<{ text: string; doc: DocumentData }> {
   let text = '';
+  let doc: DocumentData = {};
   await update(vid, (fresh) => {
+    doc = fresh;
     text = withMuted(fresh, uid, mute);
     return { [NOTIFY_ENDPOINTS_KEY]: text };
   });
-  return text;
+  return { text, doc };
 }
