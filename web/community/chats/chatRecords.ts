@@ -4,6 +4,7 @@
 // take, and the checks a message passes before it is sent.
 
 import { isPlainObject } from '../../core/base/guards';
+import { isBlockedItem, type BlockedSet } from '../safety/blocks';
 
 export type ThreadKind = 'vessel' | 'crew' | 'group' | 'dm';
 
@@ -210,6 +211,11 @@ export function ownedThreadTitle(t: Thread, me: { uid: string; vid: string | nul
 export function authorLabel(m: Pick<Message, 'vesselName' | 'userName'>): string {
   if (m.vesselName && m.userName) return `${m.vesselName} (${m.userName})`;
   return m.vesselName || m.userName || 'Unknown vessel';
+}
+
+/** The messages a conversation shows the user: not hidden by them, not by a blocked author. */
+export function visibleMessages(messages: readonly Message[], uid: string, blocked: BlockedSet): Message[] {
+  return messages.filter((m) => !m.deletedFor.includes(uid) && !isBlockedItem({ authorUid: m.authorUid, authorVid: m.authorVehicleId }, blocked));
 }
 
 export const isUnread = (t: Pick<Thread, 'id' | 'lastMessageAt'>, marks: ReadMarks): boolean => t.lastMessageAt > (marks[t.id] ?? 0);

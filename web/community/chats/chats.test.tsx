@@ -125,7 +125,7 @@ describe('a mounted conversation', () => {
     openPage('u_a', 'v_a');
     act(() => root.render(<Harness start={{ at: 'thread', id: 'crew_v_a' }} />));
     await until(() => text().includes('Everyone with crew access to this vessel. Always available.'), 'the crew conversation');
-    expect(text()).toContain('No messages yet.');
+    await until(() => text().includes('No messages yet.'), 'the empty conversation, once the blocked set is built');
     await asOther('u_a2', () => sendMessage('v_a', 'Fenders out\nat the fuel dock', { kind: 'crew' }));
     await until(() => messageTexts().length === 1, 'the message');
     expect(messageTexts()).toEqual(['Fenders out\nat the fuel dock']);
