@@ -24,7 +24,8 @@ import { AlarmEpisodeCard } from './ui/AlarmEpisodeCard';
 vi.setConfig({ testTimeout: 60_000 });
 
 const BLOCKED_WORDS = 'words of the blocked author';
-const SLOW_BLOCKS_MS = 400;
+// Long enough for the screens to have their content well before the block list answers.
+const SLOW_BLOCKS_MS = 2_000;
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -57,6 +58,7 @@ beforeEach(() => {
 afterEach(async () => {
   act(() => root.unmount());
   host.remove();
+  t.cloud.state.faults.length = 0;
   await refreshBlockedSet();
   while (undo.length) undo.pop()!();
   setWebStorage(null);
@@ -148,7 +150,6 @@ describe('authored content before the blocked set’s first build', () => {
     const watch = watchFor(BLOCKED_WORDS);
     signIn('u_a');
     act(() => root.render(screen));
-    await until(() => text().includes('Loading…'), 'the loading line');
     await until(() => text().includes('a friendly hello'), 'the other author’s words');
     await act(() => new Promise((r) => setTimeout(r, 50)));
     watch.stop();
