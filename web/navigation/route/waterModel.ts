@@ -5,6 +5,7 @@
 
 import { boxIntersection, readRings, ringsContain, ringsBox, tileBox, tileName, type Rings } from './geo';
 import { fetchText, messageOf, type RouteServices } from './services';
+import { indexRings } from './polygonIndex';
 import { loadTileService, type TileServiceLoad } from './tileService';
 import type { Box } from './vocabulary';
 
@@ -397,12 +398,13 @@ export function surveyDepthAt(bathy: SurveyBathymetry | null, lat: number, lon: 
 
 export function landMaskTest(mask: LandMask): (lon: number, lat: number) => boolean | null {
   const boxes = mask.water.map(ringsBox);
+  // Shorelines run to thousands of vertices: each polygon's edges are indexed by band once.
+  const inside = mask.water.map(indexRings);
   return (lon, lat) => {
     if (!mask.regions.some((r) => lon >= r.minLon && lon <= r.maxLon && lat >= r.minLat && lat <= r.maxLat)) return null;
     for (let i = 0; i < mask.water.length; i++) {
       const b = boxes[i];
-      if (b && lon >= b.minLon && lon <= b.maxLon && lat >= b.minLat && lat <= b.maxLat && ringsContain(mask.water[i], lon, lat))
-        return true;
+      if (b && lon >= b.minLon && lon <= b.maxLon && lat >= b.minLat && lat <= b.maxLat && inside[i](lon, lat)) return true;
     }
     return false;
   };
