@@ -66,3 +66,15 @@ export function indexRings(rings: PlainRings): PolygonTest {
     return inside;
   };
 }
+
+const indexes = new WeakMap<PlainRings, PolygonTest>();
+
+/**
+ * Whether rings that are tested again and again (depth areas, land) contain a point: the
+ * rings are indexed on their first test and the index kept as long as the rings live.
+ */
+export function ringsContainIndexed(rings: PlainRings, x: number, y: number): boolean {
+  let test = indexes.get(rings);
+  if (!test) indexes.set(rings, (test = indexRings(rings)));
+  return test(x, y);
+}

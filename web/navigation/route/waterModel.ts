@@ -3,9 +3,9 @@
 // query that did not complete is recorded, so the model can say it is incomplete and
 // nothing built from it is called clear.
 
-import { boxIntersection, readRings, ringsContain, ringsBox, tileBox, tileName, type Rings } from './geo';
+import { boxIntersection, readRings, ringsBox, tileBox, tileName, type Rings } from './geo';
 import { fetchText, messageOf, type RouteServices } from './services';
-import { indexRings } from './polygonIndex';
+import { indexRings, ringsContainIndexed } from './polygonIndex';
 import { loadTileService, type TileServiceLoad } from './tileService';
 import type { Box } from './vocabulary';
 
@@ -330,7 +330,7 @@ export function parseDepthTile(body: unknown): { areas: DepthArea[]; lanes: Chan
 export function depthAmong(areas: readonly DepthArea[], lat: number, lon: number): number | null {
   let best: DepthArea | null = null;
   for (const a of areas) {
-    if (a.drval1 === null || !ringsContain(a.rings, lon, lat)) continue;
+    if (a.drval1 === null || !ringsContainIndexed(a.rings, lon, lat)) continue;
     if (!best || a.band > best.band || (a.band === best.band && a.drval1 < (best.drval1 as number))) best = a;
   }
   return best ? best.drval1 : null;
