@@ -442,6 +442,7 @@ async function judgeApproach(leg: Leg, from: LatLon, to: LatLon, deadline: Promi
   if (answer === 'timeout') {
     leg.log.push('the shore approach was not examined in time (the chart service is slow); it is reported as not known');
     out.cls = 'unknown';
+    out.failures = [`shore approach: not examined within ${Math.round(leg.o.gapJudgeBudgetMs / 1000)} s`];
   } else if ('error' in answer || !answer.complete) {
     leg.log.push('the shore approach could not be fully examined; it is reported as not known');
     out.cls = 'unknown';
