@@ -18,8 +18,8 @@ import {
 import { approachThroughWater } from './approach';
 import { readChartLand, type ChartLandTest } from './chartLand';
 import { edgeKey, graphRoute, loadRoutingGraph as defaultLoadGraph, type GraphLeg, type GraphPath, type RoutingGraph } from './graph';
-import { classifyGrid, DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
-import { judgeSegment, straightResult, totals } from './gridRoute';
+import { DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
+import { straightResult, totals } from './gridRoute';
 import { judgeInThread, workerRaster, type RasterRunner } from './rasterRunner';
 import { messageOf, routeServices, type RouteServices } from './services';
 import {
