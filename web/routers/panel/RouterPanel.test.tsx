@@ -223,8 +223,102 @@ describe('RouterPanel', () => {
     await until(() => text().includes('Security settings applied — the router confirmed them.'));
     const apply = invoked.find(([c]) => c === 'apply_lockdown')![1];
     expect(apply).toEqual({ host: '192.168.8.1', password: 'router-pw', catchAll: true, allowMacs: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'], port: null });
-    expect(JSON.parse(storage.getItem(`lockdown_intent_${router.id}`)!)).toEqual({ deviceAcl: 'both', egressFilter: false });
+    expect(JSON.parse(storage.getItem(`lockdown_intent_${router.id}`)!)).toEqual({
+      deviceAcl: 'both',
+      egressFilter: false,
+      exceptions: [],
+      manual: [],
+      request: { catchAll: true, allowMacs: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'] },
+    });
     expect(container.querySelector('[data-testid="lockdown-summary"]')?.textContent).toContain('Devices restricted');
+  });
+
+  // What was applied comes back when the panel is opened again: the policy, the devices that
+  // keep internet and the approved devices (this computer among them), and a rule changed on
+  // the router afterwards shows as drift.
+  it.each([
+    { kind: 'traffic', scope: null, egress: true, title: 'Traffic restricted', sent: ['aa:bb:cc:00:00:40', '02:bb:cc:00:00:77'] },
+    { kind: 'both', scope: 'both', egress: true, title: 'Devices and traffic restricted', sent: ['aa:bb:cc:00:00:40'] },
+    { kind: 'devices', scope: 'both', egress: false, title: 'Devices restricted', sent: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'] },
+  ])('security: $kind is read back as applied after the panel is reopened', async ({ scope, egress, title, sent }) => {
+    fake = createFakeGlinet({
+      panel: {
+        clients: [
+          { mac: 'AA:BB:CC:00:00:23', ip: '192.168.8.23', type: 2, online: true },
+          { mac: 'AA:BB:CC:00:00:40', ip: '192.168.8.40', type: 0, online: true },
+        ],
+      },
+    });
+    const shelly = { id: 'sh_1', name: 'Bilge', type: 'shelly_sensor', role: 'flood', localIp: '192.168.8.40' };
+    storage.setItem('lt_devices', JSON.stringify([router, shelly]));
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    const applied: unknown[] = [];
+    let rules = 'MGTL_LK_NONE';
+    const listing = (macs: string[]) =>
+      [...macs.flatMap((m, i) => [`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m}'`]), "firewall.@rule[9].name='mgtl_lk_deny'"].join('\n');
+    restore();
+    restore = setRoutersEnvironment({
+      canDialLan: () => true,
+      inDesktopShell: () => true,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+        if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
+        if (command === 'apply_lockdown') {
+          applied.push(args?.allowMacs);
+          rules = listing((args?.allowMacs as string[]) ?? []);
+          return `MGTL_LK_APPLIED\n${rules}` as T;
+        }
+        return rules as T;
+      },
+    });
+    const summary = () => container.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? '';
+    const openSecurity = async () => {
+      await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+      await click('🔒 Security');
+      await until(() => summary() !== '');
+    };
+    const field = (label: string) => {
+      const l = [...container.querySelectorAll('label')].find((x) => x.textContent === label)!;
+      return container.querySelector<HTMLInputElement>(`[id="${l.htmlFor}"]`)!;
+    };
+    await openSecurity();
+    if (scope) await act(async () => container.querySelector<HTMLInputElement>(`input[name="aclScope"][value="${scope}"]`)!.click());
+    if (egress) {
+      const filter = [...container.querySelectorAll('label')].find((l) => l.textContent === 'Only carry Quaybright traffic')!;
+      await act(async () => filter.querySelector('input')!.click());
+      for (const mac of ['AA:BB:CC:00:00:40', '02:BB:CC:00:00:77']) {
+        type(field('Add device by hardware address'), mac);
+        const add = field('Add device by hardware address').parentElement!.querySelector('button')!;
+        await act(async () => add.click());
+      }
+    }
+    await click('Apply security settings…');
+    await click('Apply');
+    await until(() => text().includes('Security settings applied — the router confirmed them.'));
+    expect(applied).toEqual([sent]);
+    expect(summary()).toContain(title);
+
+    // Opened again, as after closing the panel: the same policy and lists, no drift.
+    act(() => root.unmount());
+    root = createRoot(container);
+    await openSecurity();
+    expect(summary()).toContain(title);
+    expect(text()).not.toContain('does not match what this app last applied');
+    if (egress) {
+      expect(text()).toContain('⭐ Bilge');
+      expect(text()).toContain('✏️ 02:bb:cc:00:00:77');
+    }
+    // Applying again sends what was applied before.
+    await click('Apply security settings…');
+    await click('Apply');
+    await until(() => applied.length === 2);
+    expect(applied[1]).toEqual(sent);
+
+    // Someone changes the router's rules: one allowed address goes, the deny rule stays.
+    rules = listing(sent.slice(1));
+    await click('Reload');
+    await until(() => text().includes("🛑 The router's firewall does not match what this app last applied"));
   });
 
   it('security: the router’s own report that it released the restrictions is told', async () => {

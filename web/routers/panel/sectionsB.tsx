@@ -11,16 +11,20 @@ import type { FirmwareCheck, LanSettings, PortForward, Reservation, RouterClient
 import {
   applyLockdownState,
   canEnforceLockdown,
-  lockdownDrift,
+  intendedRequest,
+  intentDrift,
+  lockdownIntentRecord,
   lockdownMatches,
   lockdownRequest,
   normalizeMac,
+  parseLockdownIntent,
   plannedApprovedDevices,
   policyKind,
   readLockdownState,
   unseenVesselDevices,
   type ListedDevice,
   type LockdownClient,
+  type LockdownIntent,
   type LockdownPolicy,
   type LockdownState,
 } from '../lockdown/lockdown';
@@ -607,13 +611,7 @@ export function WifiSection() {
 
 export const lockdownIntentKey = (deviceId: string): string => `lockdown_intent_${deviceId}`;
 
-function readIntent(deviceId: string): LockdownPolicy | null {
-  const v = readJsonKey(lockdownIntentKey(deviceId)) as Partial<LockdownPolicy> | null;
-  if (!v || typeof v !== 'object') return null;
-  const scopes = ['off', 'wired', 'wireless', 'both'];
-  if (!scopes.includes(String(v.deviceAcl)) || typeof v.egressFilter !== 'boolean') return null;
-  return { deviceAcl: v.deviceAcl as LockdownPolicy['deviceAcl'], egressFilter: v.egressFilter };
-}
+const readIntent = (deviceId: string): LockdownIntent | null => parseLockdownIntent(readJsonKey(lockdownIntentKey(deviceId)));
 
 /** This computer's own IPv4 addresses (desktop shell), to find it among the router's clients. */
 async function ownAddresses(): Promise<string[]> {
@@ -642,7 +640,7 @@ export function SecuritySection() {
   // The router's own reports say so too, wherever this device is.
   const reported = useNetDeviceState(p.device.id);
   // What this app last applied to this router (the stored intent), as the section last read it.
-  const [applied, setApplied] = useState<LockdownPolicy | null>(null);
+  const [applied, setApplied] = useState<LockdownIntent | null>(null);
   const host = str(p.device.netHost);
 
   const devices = getDevices();
@@ -683,9 +681,13 @@ export function SecuritySection() {
     setSelfMac(selfAddress);
     const intent = readIntent(p.device.id);
     setApplied(intent);
-    const intentPlanned = intent ? plannedApprovedDevices(matched, null, intent.deviceAcl).map((d) => d.mac) : [];
-    if (intent && lockdownMatches(r.rules, lockdownRequest(policyKind(intent), intentPlanned, []))) setPolicy(intent);
-    else setPolicy({ deviceAcl: r.rules.catchAll ? 'both' : 'off', egressFilter: false });
+    // The router still holds what this app applied: its policy comes back with the devices
+    // that keep internet and the ones added by address, so that Apply sends the same again.
+    if (intent && lockdownMatches(r.rules, intendedRequest(intent, matched))) {
+      setPolicy(intent.policy);
+      setExceptions(intent.exceptions);
+      setManual(intent.manual);
+    } else setPolicy({ deviceAcl: r.rules.catchAll ? 'both' : 'off', egressFilter: false });
     setState(r.rules);
   };
 
@@ -696,18 +698,7 @@ export function SecuritySection() {
   );
   // Drift is the router's rules against what this app last applied there, not against a
   // choice being edited: a scope picked but not yet applied is no outside change.
-  const drift =
-    state !== null &&
-    applied !== null &&
-    lockdownDrift(
-      state,
-      applied,
-      lockdownRequest(
-        policyKind(applied),
-        plannedApprovedDevices(clients, null, applied.deviceAcl).map((d) => d.mac),
-        [],
-      ),
-    );
+  const drift = state !== null && applied !== null && intentDrift(state, applied, clients);
 
   const apply = async () => {
     const answer = await p.act(async (_s, credential) => applyLockdownState(p.device, credential.password ?? '', request));
@@ -715,8 +706,9 @@ export function SecuritySection() {
       p.say(false, 'The security settings could not be applied.');
       return;
     }
-    writeKey(lockdownIntentKey(p.device.id), JSON.stringify(policy));
-    setApplied(policy);
+    const intent: LockdownIntent = { policy, exceptions, manual, request };
+    writeKey(lockdownIntentKey(p.device.id), JSON.stringify(lockdownIntentRecord(intent)));
+    setApplied(intent);
     setState(answer);
     p.say(
       lockdownMatches(answer, request),
