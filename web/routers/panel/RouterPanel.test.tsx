@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/index';
-import { startFakeCloud } from '../../../tests/fakes/cloud/index';
+import { makeEmulatorStyleToken, startFakeCloud } from '../../../tests/fakes/cloud/index';
+import { toFakeCloud } from '../../hub/testing/hubTestKit';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/index';
@@ -319,6 +320,78 @@ describe('RouterPanel', () => {
     rules = listing(sent.slice(1));
     await click('Reload');
     await until(() => text().includes("🛑 The router's firewall does not match what this app last applied"));
+  });
+
+  it('a router whose SSH identity changed is reached again only once the user forgets the old one', async () => {
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    const refusal =
+      'The router at 192.168.8.1 no longer has the SSH identity it had when this app last connected to it, so the app stopped before signing in — nothing was done on it. If the router was reset or replaced, forget its old identity in the router\'s settings and try again; if not, another machine may be answering in its place.';
+    const forgets: unknown[] = [];
+    restore();
+    restore = setRoutersEnvironment({
+      canDialLan: () => true,
+      inDesktopShell: () => true,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+        if (command === 'local_ipv4s') return [] as T;
+        if (command === 'forget_router_host_key') {
+          forgets.push(args);
+          return true as T;
+        }
+        if (forgets.length === 0) throw new Error(refusal);
+        return 'MGTL_LK_NONE' as T;
+      },
+    });
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    await click('🔒 Security');
+    await until(() => text().includes(refusal));
+    // Asked first, with what changed and what it would mean if the router was not reset.
+    await click('The router was reset — forget its old identity…');
+    expect(text()).toContain('another machine on this network may be answering in its place');
+    await click('Cancel');
+    expect(forgets).toEqual([]);
+    await click('The router was reset — forget its old identity…');
+    await click('Yes, forget it');
+    await until(() => text().includes('Forgot the router’s old identity — the next connection learns its new one. Try again now.'));
+    expect(forgets).toEqual([{ host: '192.168.8.1', port: null }]);
+    expect(buttons('The router was reset')).toEqual([]);
+    await click('Reload');
+    await until(() => (container.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? '').includes('Lockdown off'));
+  });
+
+  it('“Set it up manually instead” in the desktop app issues the key and shows the steps without touching the router', async () => {
+    const cloud = await startFakeCloud();
+    try {
+      cloud.setDoc('vehicles/v_boat', { owner: 'u1', allowedUsers: ['u1'] });
+      const qbOs: DeviceRecord = { ...router, netVendor: 'quaybright', netFirmware: 'Quaybright OS 1.4.2' };
+      storage.setItem('lt_devices', JSON.stringify([qbOs]));
+      storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+      const invoked: string[] = [];
+      const cloudOptions = { getIdToken: () => makeEmulatorStyleToken('u1'), fetchFn: toFakeCloud(cloud.url) };
+      restore();
+      restore = setRoutersEnvironment({
+        canDialLan: () => true,
+        inDesktopShell: () => true,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => cloudOptions,
+        hubContext: () => ({ vid: 'v_boat', ...cloudOptions }),
+        invoke: async <T,>(command: string) => {
+          invoked.push(command);
+          return '' as T;
+        },
+      });
+      await act(async () => root.render(<RouterPanel device={qbOs} setDevices={() => {}} />));
+      await click('Set it up manually instead');
+      await until(() => text().includes('Key issued — the manual steps are below.'));
+      expect(text()).toContain('⚠️ Manual setup — shown once.');
+      const conf = container.querySelector<HTMLTextAreaElement>('textarea[aria-label="Router agent configuration"]')!.value;
+      const token = /^DEVICE_TOKEN="([A-Za-z0-9_-]+)"$/m.exec(conf)?.[1];
+      expect(cloud.hub.credentials.map((c) => c.token)).toContain(token);
+      expect(invoked).not.toContain('enroll_qb_os_hub_lite');
+    } finally {
+      await cloud.close();
+    }
   });
 
   it('security: the router’s own report that it released the restrictions is told', async () => {

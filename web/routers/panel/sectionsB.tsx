@@ -50,6 +50,7 @@ import {
   serialScanText,
 } from './panelLogic';
 import { Confirm, Section, usePanel } from './panelFrame';
+import { isChangedIdentityRefusal } from './routerSession';
 import { chooseGpsDevice, setUpUsbGps, listSerialPorts } from './provisioning';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => routersEnvironment().clock.setTimeout(resolve, ms));
@@ -651,12 +652,13 @@ export function SecuritySection() {
       const list: RouterClient[] = p.driver.readClients ? await p.driver.readClients(s) : [];
       const netMode = p.driver.readNetMode ? await p.driver.readNetMode(s).catch(() => null) : null;
       let rules: LockdownState | null = null;
+      let failure = '';
       try {
         rules = await readLockdownState(p.device, credential.password ?? '');
-      } catch {
-        rules = null;
+      } catch (e) {
+        failure = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
       }
-      return { list, netMode, rules };
+      return { list, netMode, rules, failure };
     });
     if (!r) return;
     const byIp = new Map(devices.map((d) => [str(d.type === 'network_device' ? d.netHost : d.localIp).trim(), d]));
@@ -667,7 +669,8 @@ export function SecuritySection() {
     setClients(matched);
     setMode(r.netMode);
     if (!r.rules) {
-      p.say(false, 'Could not read the router’s firewall.');
+      // A changed SSH identity is said as it is: the panel offers to forget the old one.
+      p.say(false, isChangedIdentityRefusal(r.failure) ? r.failure : 'Could not read the router’s firewall.');
       return;
     }
     // The rules are shown once everything below is read, so that a scope picked meanwhile is
