@@ -311,7 +311,7 @@ TEST(OsInstall, AFailedHandOffRestoresTheConfigurationAndCleansUp)
 // connection.
 TEST(OsInstall, AReaderThatFallsSilentStopsTheInstallation)
 {
-    Router r("127.0.50.6");
+    Router r("127.0.50.7");
     auto& rel = releases();
     r.router.write("/etc/mgtl-hub-lite.conf", kOldConfig, 0640);
     r.router.write("/usr/sbin/tar", "#!/bin/sh\nsleep 40\nexec /bin/busybox tar \"$@\"\n", 0755);
