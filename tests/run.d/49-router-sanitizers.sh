@@ -14,7 +14,9 @@ cmake -S "$QB_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_S
   -DQB_BUILD_SHELL=OFF "${launcher[@]}" >/dev/null
 nice cmake --build "$build" --parallel "$(nproc)" --target qb_test_router qb_test_router_netns
 # halt_on_error: the first report ends the program, so a test cannot pass after one.
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=23
+# detect_stack_use_after_return: a libssh callback left pointing at a finished run's locals
+# writes into a poisoned frame instead of the next run's, and is reported.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:exitcode=23
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cd "$build"
 work=$(mktemp -d /tmp/qb-router-sanitize-XXXXXX)
