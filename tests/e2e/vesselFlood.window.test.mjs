@@ -21,11 +21,10 @@ const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
 const hubKey = process.env.QB_LOCAL_HUB_KEY;
 if (!hubKey) throw new Error('QB_LOCAL_HUB_KEY must hold the member key the stand-ins seeded');
-// The account the stand-ins made (QB_LOCAL_DEMO_EMAIL for them; the suite names one the page
-// was not built to take for the demo account).
-const EMAIL = process.env.QB_LOCAL_DEMO_EMAIL;
-const PASSWORD = process.env.QB_LOCAL_DEMO_PASSWORD;
-if (!EMAIL || !PASSWORD) throw new Error('QB_LOCAL_DEMO_EMAIL and QB_LOCAL_DEMO_PASSWORD must name the seeded account');
+// Local mode's crew account, the one the README names for a flood reported by hand.
+const EMAIL = process.env.QB_LOCAL_CREW_EMAIL;
+const PASSWORD = process.env.QB_LOCAL_CREW_PASSWORD;
+if (!EMAIL || !PASSWORD) throw new Error('QB_LOCAL_CREW_EMAIL and QB_LOCAL_CREW_PASSWORD must name local mode’s crew account');
 
 // The demo vessel of tools/localmode/standins.ts.
 const VID = 'v_harbour01';

@@ -5,12 +5,17 @@
 #   local_mode_run BUILD [--no-hub] -- COMMAND…   start the stand-ins, run COMMAND, stop them
 #                                      after it (--no-hub: COMMAND runs the fake hub itself)
 # The demo account's address and password are settings of this mode (QB_LOCAL_DEMO_EMAIL,
-# QB_LOCAL_DEMO_PASSWORD); they exist only in the local identity emulator.
+# QB_LOCAL_DEMO_PASSWORD), and so are those of the crew account (QB_LOCAL_CREW_EMAIL,
+# QB_LOCAL_CREW_PASSWORD), a co-owner of the same vessel: the demo account never sees a
+# vessel's secrets, so the crew account is the one whose window takes a flood report signed
+# with the web-hook secret. Both exist only in the local identity emulator.
 
 QB_LOCAL_API="http://127.0.0.1:8787"
 QB_LOCAL_IDENTITY="http://127.0.0.1:$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$TOP/firebase.json")"
 QB_LOCAL_DEMO_EMAIL=${QB_LOCAL_DEMO_EMAIL:-demo@demo.quaybright.test}
 QB_LOCAL_DEMO_PASSWORD=${QB_LOCAL_DEMO_PASSWORD:-demo-harbour-light}
+QB_LOCAL_CREW_EMAIL=${QB_LOCAL_CREW_EMAIL:-crew@harbour-light.test}
+QB_LOCAL_CREW_PASSWORD=${QB_LOCAL_CREW_PASSWORD:-crew-harbour-light}
 
 # Whether the environment names a cloud of its own (then local mode is not used).
 cloud_configured() {
@@ -44,5 +49,6 @@ local_mode_run() {
   done
   [ "${1:-}" = -- ] && shift
   "$TOP/node_modules/.bin/tsx" "$TOP/tools/localmode/standins.ts" \
-    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" "${own[@]}" -- "$@"
+    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" \
+    --crew-email "$QB_LOCAL_CREW_EMAIL" --crew-password "$QB_LOCAL_CREW_PASSWORD" "${own[@]}" -- "$@"
 }

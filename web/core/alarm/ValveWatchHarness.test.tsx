@@ -51,7 +51,7 @@ describe('the flood watcher in a mounted card', () => {
     expect(ipc.listenerCount('flood-alarm')).toBe(1);
     await act(async () => ipc.emit('flood-alarm', { k: 'k-right', vid: 'v_boat' }));
     expect(container.textContent).toBe('FLOODED');
-    expect(record.stops).toEqual(['limit']);
+    expect(record.stops).toEqual(['flood']);
     expect(record.logs).toEqual([['danger', 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.']]);
     expect(record.notes).toEqual([{ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.', silent: false }]);
     expect(record.activeSound).toBe('siren');
@@ -72,7 +72,7 @@ describe('the flood watcher in a mounted card', () => {
     expect(second.audio.played()).toHaveLength(0);
     expect(second.record.logs).toHaveLength(1);
     expect(second.record.notes[0].silent).toBe(true);
-    expect(second.record.stops).toEqual(['limit']);
+    expect(second.record.stops).toEqual(['flood']);
   });
 
   it('without the secret nothing happens, and unmounting ends the subscription', async () => {
