@@ -1,7 +1,8 @@
 # Local mode: the window built against stand-ins on loopback instead of a cloud, with the
 # stand-ins started beside it (tools/localmode/standins.ts). Sourced by ./dev and by the
 # suite that tests it; TOP is the checkout.
-#   local_mode_build BUILD   configure and build BUILD/local (the window only)
+#   local_mode_build BUILD [DIR [CMAKE-SETTING…]]   configure and build BUILD/local (or
+#                                      BUILD/DIR) with the window only
 #   local_mode_run BUILD [--no-hub] -- COMMAND…   start the stand-ins, run COMMAND, stop them
 #                                      after it (--no-hub: COMMAND runs the fake hub itself)
 # The demo account's address and password are settings of this mode (QB_LOCAL_DEMO_EMAIL,
@@ -28,13 +29,16 @@ cloud_configured() {
 }
 
 local_mode_build() {
-  local build=$1/local launcher=()
+  # A second argument names another build directory under BUILD, and what follows it are
+  # further CMake settings (the soak suite's AddressSanitizer build).
+  local build=$1/${2:-local} launcher=()
+  local extra=("${@:3}")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   # The page talks to the fake cloud and the emulator, and the policy admits exactly those
   # two loopback origins in place of the maker's API and the identity token service.
   cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_TESTS=OFF "${launcher[@]}" \
     -DQB_HOST_MAKER_API="$QB_LOCAL_API" \
-    -DQB_HOST_IDENTITY_TOKEN="$QB_LOCAL_IDENTITY" \
+    -DQB_HOST_IDENTITY_TOKEN="$QB_LOCAL_IDENTITY" "${extra[@]}" \
     "-DQB_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD" \
     >/dev/null
   cmake --build "$build" --parallel "$(nproc)" --target quaybright

@@ -12,7 +12,9 @@
 // its pid and COMMAND's exit status is answered.
 // With --no-hub the fake hub is not started: COMMAND (a test that stops and starts the hub
 // itself) runs one on 127.0.0.1:8722, signed to the demo vessel and taking the member key
-// that this process seeds into the fake cloud and hands COMMAND as QB_LOCAL_HUB_KEY.
+// that this process seeds into the fake cloud and hands COMMAND as QB_LOCAL_HUB_KEY; and
+// COMMAND may have the fake cloud stopped and started again, seeded afresh, by sending this
+// process SIGUSR2 (its pid is handed over as QB_LOCAL_STANDINS_PID).
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -190,7 +192,8 @@ function seedFor(uid: string, email: string, hubKey: string, crew: { uid: string
       [`users/${uid}`]: { activeVehicleId: v.vid },
       ...(crew ? { [`users/${crew.uid}`]: { activeVehicleId: v.vid } } : {}),
     },
-    hubKeys: [{ vid: v.vid, uid, key: hubKey }],
+    // One member key for both accounts: the fake hub (the suite's own, too) takes a single one.
+    hubKeys: [{ vid: v.vid, uid, key: hubKey }, ...(crew ? [{ vid: v.vid, uid: crew.uid, key: hubKey }] : [])],
     webhookSecrets: { [v.vid]: v.webhookSecret },
   };
 }
@@ -245,9 +248,8 @@ async function main(): Promise<number> {
   const seedFile = join(scratch, 'seed.json');
   writeFileSync(seedFile, JSON.stringify(seedFor(uid, email, hubKey, crew)));
   const tsx = join(TOP, 'node_modules', '.bin', 'tsx');
-  const cloud = start('the fake cloud', tsx, [
-    'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile,
-  ]);
+  const cloudArgs = ['tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile];
+  let cloud = start('the fake cloud', tsx, cloudArgs);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
   let hubText = `the fake hub (the command's own, on http://${HOST}:${HUB_PORT})`;
   if (ownHub) {
@@ -265,7 +267,24 @@ async function main(): Promise<number> {
       '. Close the window (or press Ctrl-C here) to stop them all.',
   );
 
-  const env = ownHub ? process.env : { ...process.env, QB_LOCAL_HUB_KEY: hubKey };
+  if (!ownHub) {
+    let restarting = false;
+    process.on('SIGUSR2', () => {
+      if (restarting) return;
+      restarting = true;
+      void (async () => {
+        const old = cloud;
+        await stopChild(old);
+        started.splice(started.findIndex((s) => s.child === old), 1);
+        cloud = start('the fake cloud', tsx, cloudArgs);
+        await firstLine(cloud, 'the fake cloud');
+        console.error('local mode: the fake cloud was stopped and started again');
+      })()
+        .catch((e: unknown) => console.error(`local mode: restarting the fake cloud failed: ${String(e)}`))
+        .finally(() => (restarting = false));
+    });
+  }
+  const env = ownHub ? process.env : { ...process.env, QB_LOCAL_HUB_KEY: hubKey, QB_LOCAL_STANDINS_PID: String(process.pid) };
   const window = spawn(command[0], command.slice(1), { cwd: process.cwd(), env, stdio: 'inherit', detached: true });
   started.push({ what: 'the window', child: window });
   const status = await new Promise<number>((resolve) => {
