@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium iproute2 util-linux ca-certificates libicu-dev curl dbus-daemon
   fonts-noto-color-emoji
   nodejs npm
-  dropbear-bin busybox procps python3 openssl
+  dropbear-bin busybox procps python3 python3-gi gir1.2-glib-2.0 openssl
   geoclue-2.0 gpsd gpsd-clients python3-gps
   libsodium-dev minisign openssl
 )

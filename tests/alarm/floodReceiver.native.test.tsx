@@ -93,11 +93,11 @@ describe('a flood on the vessel network', () => {
     expect(await post(`${route}?${query(q)}`)).toEqual({ status: 200, body: 'OK' });
     await untilDelivered('flood-alarm');
     expect(record.flooded).toBe(true);
-    expect(record.stops).toEqual(['limit']);
+    expect(record.stops).toEqual(['flood']);
     expect(record.logs).toEqual([['danger', 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.']]);
     expect(record.notes).toEqual([{ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.', silent: false }]);
     expect(record.activeSound).toBe('siren');
-    expect(audio.contexts.map((c) => c.oscillators[0].type)).toEqual(['square', 'square']);
+    expect(audio.played().map((o) => o.type)).toEqual(['square', 'square']);
   });
 
   it.each([

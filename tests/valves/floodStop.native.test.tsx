@@ -21,7 +21,7 @@ import { resetQuietMode } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
-import { ValveCard } from '../../web/devices/screens';
+import { FloodAlarmLayer, ValveCard } from '../../web/devices/screens';
 import { forgetPollMemory } from '../../web/devices/valvePolling';
 import { setValveEnvironment } from '../../web/devices/valveEnvironment';
 
@@ -148,7 +148,17 @@ beforeEach(async () => {
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);
-  await act(async () => root.render(<ValveCard device={VALVE_RECORD as never} />));
+  // The card as the frame keeps it (its section may be hidden), with the frame's flood layer.
+  await act(async () =>
+    root.render(
+      <>
+        <div hidden>
+          <ValveCard device={VALVE_RECORD as never} />
+        </div>
+        <FloodAlarmLayer />
+      </>,
+    ),
+  );
 });
 
 afterEach(async () => {
@@ -188,7 +198,7 @@ async function flood(): Promise<void> {
   await until(() => text('flood-overlay') !== '', 'the flood overlay');
 }
 
-const sirenPlayed = () => audio.contexts.some((c) => c.oscillators[0]?.type === 'square');
+const sirenPlayed = () => audio.played().some((o) => o.type === 'square');
 const STOPPED_TEXT = 'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.';
 
 describe('a flood with a valve card mounted', () => {
