@@ -95,11 +95,31 @@ std::string answer_text(Result<json>&& result)
 std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
                          const json& payload)
 {
+    return event_script(event, ids, std::string_view(dump(payload)));
+}
+
+std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
+                         std::string_view payload_json)
+{
     json list = json::array();
     for (auto id : ids)
         list.push_back(id);
-    return "window.__QB_IPC_DISPATCH__&&window.__QB_IPC_DISPATCH__(" + dump(json(std::string(event))) + "," +
-           dump(list) + "," + dump(payload) + ");";
+    std::string out = "window.__QB_IPC_DISPATCH__&&window.__QB_IPC_DISPATCH__(" + dump(json(std::string(event))) +
+                      "," + dump(list) + ",";
+    out += payload_json;
+    out += ");";
+    return out;
+}
+
+std::string slice_script(const EventListeners& listeners, std::span<const QueuedEvent> slice)
+{
+    std::string out;
+    for (const auto& e : slice) {
+        auto ids = listeners.ids(e.name);
+        if (!ids.empty())
+            out += event_script(e.name, ids, std::string_view(e.payload));
+    }
+    return out;
 }
 
 std::string bridge_user_script(std::string_view token, std::string_view arch)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_queue.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -46,6 +47,9 @@ std::string answer_text(Result<json>&& result);
 // The script that hands one event to the page's listeners `ids`.
 std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
                          const json& payload);
+// The same with the payload already written as JSON text.
+std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
+                         std::string_view payload_json);
 
 // The injected start-up script: bridge.js called with the token and the architecture.
 std::string bridge_user_script(std::string_view token, std::string_view arch);
@@ -69,5 +73,10 @@ private:
     std::map<std::string, std::vector<std::uint32_t>, std::less<>> m_by_event;
     std::uint32_t m_next = 1;
 };
+
+// One script for a slice of waiting events: each event's call for its listeners, in order,
+// leaving out events nobody listens to. Empty when no event of the slice has a listener.
+// One script per slice rather than per event keeps the web process's work per event small.
+std::string slice_script(const EventListeners& listeners, std::span<const QueuedEvent> slice);
 
 } // namespace qb::shell

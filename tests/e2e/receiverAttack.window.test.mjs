@@ -210,7 +210,15 @@ describe('the web-hook receiver under attack', () => {
     assert.deepEqual(statuses(wire), Array(10).fill(200));
     await waitForEvents(ks, 3000);
     const got = (await pageEvents()).filter(([, k]) => k.startsWith('pipelined-'));
-    assert.deepEqual(got, ks.flatMap((k) => [['flood-alarm', k], ['shelly-local-event', k]]));
+    // Flood alarms go ahead of every other event, so a later report's alarm may overtake an
+    // earlier report's other event; each kind keeps the reports' order, and each report's
+    // alarm comes before its other event.
+    assert.deepEqual(got.filter(([e]) => e === 'flood-alarm').map(([, k]) => k), ks);
+    assert.deepEqual(got.filter(([e]) => e === 'shelly-local-event').map(([, k]) => k), ks);
+    for (const k of ks) {
+      const at = (e) => got.findIndex(([ge, gk]) => ge === e && gk === k);
+      assert.ok(at('flood-alarm') < at('shelly-local-event'), k);
+    }
   });
 
   it('answers callers that half-close right after their request', async () => {

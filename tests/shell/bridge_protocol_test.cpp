@@ -111,6 +111,23 @@ TEST(BridgeProtocol, EventScriptPassesNameAndPayloadAsData)
     EXPECT_EQ(back, json::array({"shelly-local-event", json::array({3, 7}), payload}));
 }
 
+TEST(BridgeProtocol, ASliceIsOneScriptOfTheListenedEventsInOrder)
+{
+    EventListeners listeners;
+    const auto flood = listeners.listen("flood-alarm");
+    const auto nmea = listeners.listen("nmea-data");
+    const QueuedEvent slice[] = {
+        {"flood-alarm", R"({"k":"a","vid":"v1"})"},
+        {"updater://event", R"({"event":"Started"})"}, // nobody listens
+        {"nmea-data", R"({"id":"n1","data":"$GPGGA"})"},
+    };
+    const std::string script = slice_script(listeners, slice);
+    const std::uint32_t flood_ids[] = {flood}, nmea_ids[] = {nmea};
+    EXPECT_EQ(script, event_script("flood-alarm", flood_ids, json::parse(slice[0].payload)) +
+                          event_script("nmea-data", nmea_ids, json::parse(slice[2].payload)));
+    EXPECT_EQ(slice_script(EventListeners{}, slice), "");
+}
+
 TEST(BridgeProtocol, StartupScriptCallsTheBridgeWithTokenAndArch)
 {
     std::string s = bridge_user_script("tok\"en", "x86_64");
