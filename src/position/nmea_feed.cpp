@@ -99,6 +99,51 @@ std::expected<sockaddr_in, ResolveFailure> resolve_first(const std::string& host
     return std::unexpected(ResolveFailure{true, {}});
 }
 
+// Every IPv4 address `host` names, in network byte order, for the UDP sender check: none for
+// an empty host or 0.0.0.0 (anyone may send). A name that does not resolve fails as the TCP
+// lookup does.
+std::expected<std::vector<std::uint32_t>, ResolveFailure> udp_senders_of(const std::string& host)
+{
+    if (host.empty() || host == "0.0.0.0")
+        return std::vector<std::uint32_t>{};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* raw = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &raw);
+    if (rc != 0) {
+        const int err = errno;
+        return std::unexpected(ResolveFailure{false, rc == EAI_SYSTEM ? sys_text(err) : gai_strerror(rc)});
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(raw, ::freeaddrinfo);
+    std::vector<std::uint32_t> out;
+    for (const addrinfo* a = raw; a; a = a->ai_next)
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            sockaddr_in sa{};
+            std::memcpy(&sa, a->ai_addr, sizeof sa);
+            if (std::find(out.begin(), out.end(), sa.sin_addr.s_addr) == out.end())
+                out.push_back(sa.sin_addr.s_addr);
+        }
+    if (out.empty())
+        return std::unexpected(ResolveFailure{true, {}});
+    return out;
+}
+
+// One datagram of up to a read buffer and its sender's IPv4 address; the byte count, or -1
+// with errno set.
+ssize_t receive_from(int fd, char* buf, std::uint32_t& sender)
+{
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buf, kReadBufferBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        sender = from.sin_addr.s_addr;
+        return n;
+    }
+}
+
 // A non-blocking connect and a poll for writability within `limit`, then the socket goes
 // back to blocking mode for the timed reads. Errors are errno values.
 std::expected<Fd, int> connect_within(const sockaddr_in& sa, std::chrono::milliseconds limit)
@@ -189,6 +234,12 @@ struct Capture {
 Result<std::string> capture_udp(const NmeaSource& source, Clock::time_point deadline)
 {
     const std::string port = std::to_string(source.port);
+    auto senders = udp_senders_of(source.host);
+    if (!senders) {
+        if (senders.error().empty)
+            return fail("Could not resolve " + source.host);
+        return fail("Bad address " + source.host + ":" + port + ": " + senders.error().text);
+    }
     auto fd = bind_udp(source.port);
     if (!fd)
         return fail("Could not listen on UDP port " + port + ": " + sys_text(fd.error()));
@@ -199,12 +250,15 @@ Result<std::string> capture_udp(const NmeaSource& source, Clock::time_point dead
     for (;;) {
         if (Clock::now() >= deadline || got.bytes > kCaptureMaxBytes)
             break;
-        const ssize_t n = receive(fd->get(), buf);
+        std::uint32_t sender = 0;
+        const ssize_t n = receive_from(fd->get(), buf, sender);
         if (n < 0) {
             if (got.bytes > 0)
                 break;
             continue; // before any text a silence is no failure: the window decides
         }
+        if (!udp_sender_accepted(sender, *senders))
+            continue;
         got.add(buf, static_cast<std::size_t>(n));
     }
     if (got.bytes == 0)
@@ -256,15 +310,26 @@ std::string decoded(const char* data, std::size_t n)
 bool listen_udp(const NmeaSource& source, const std::atomic<bool>& stop,
                 const std::function<void(std::string)>& emit)
 {
-    auto fd = bind_udp(source.port);
-    if (!fd || set_read_limit(fd->get(), kListenerReadLimit) != 0)
+    auto senders = udp_senders_of(source.host);
+    if (!senders)
         return false;
+    auto fd = bind_udp(source.port);
+    if (!fd || set_read_limit(fd->get(), kCoalesceEvery) != 0)
+        return false;
+    ChunkCoalescer held;
     char buf[kReadBufferBytes];
     while (!stop.load()) {
-        const ssize_t n = receive(fd->get(), buf);
-        if (n > 0)
-            emit(decoded(buf, static_cast<std::size_t>(n)));
-        // Empty datagrams and receive errors (the 1 s silence included) are ignored.
+        std::uint32_t sender = 0;
+        const ssize_t n = receive_from(fd->get(), buf, sender);
+        std::optional<std::string> out;
+        if (n > 0 && udp_sender_accepted(sender, *senders))
+            out = held.add(decoded(buf, static_cast<std::size_t>(n)), Clock::now());
+        else
+            out = held.due(Clock::now());
+        if (out)
+            emit(std::move(*out));
+        // Empty datagrams, strangers' datagrams and receive errors (a silence included)
+        // are ignored.
     }
     return true;
 }
@@ -278,22 +343,52 @@ void listen_tcp(const NmeaSource& source, const std::atomic<bool>& stop,
     if (!addr)
         return;
     auto fd = connect_within(*addr, kConnectLimit);
-    if (!fd || set_read_limit(fd->get(), kListenerReadLimit) != 0)
+    if (!fd || set_read_limit(fd->get(), kCoalesceEvery) != 0)
         return;
+    ChunkCoalescer held;
     char buf[kReadBufferBytes];
     while (!stop.load()) {
         const ssize_t n = receive(fd->get(), buf);
         if (n > 0) {
-            emit(decoded(buf, static_cast<std::size_t>(n)));
+            if (auto out = held.add(decoded(buf, static_cast<std::size_t>(n)), Clock::now()))
+                emit(std::move(*out));
             continue;
         }
-        if (n < 0 && waited_out(errno))
-            continue; // the 1 s read limit: look at the flag again
-        return;       // end of stream or a read error
+        if (n < 0 && waited_out(errno)) {
+            // The read limit: hand on what is held, look at the flag again.
+            if (auto out = held.due(Clock::now()))
+                emit(std::move(*out));
+            continue;
+        }
+        if (auto out = held.due(Clock::time_point::max()))
+            emit(std::move(*out)); // what came before the end still reaches the page
+        return; // end of stream or a read error
     }
 }
 
 } // namespace
+
+std::optional<std::string> ChunkCoalescer::add(std::string text, Clock::time_point now)
+{
+    if (m_held.size() + text.size() > m_max)
+        m_dropped += text.size();
+    else
+        m_held += text;
+    return due(now);
+}
+
+std::optional<std::string> ChunkCoalescer::due(Clock::time_point now)
+{
+    if (m_held.empty() || (m_last && now - *m_last < m_every))
+        return std::nullopt;
+    m_last = now;
+    return std::exchange(m_held, {});
+}
+
+bool udp_sender_accepted(std::uint32_t sender, const std::vector<std::uint32_t>& accepted)
+{
+    return accepted.empty() || std::find(accepted.begin(), accepted.end(), sender) != accepted.end();
+}
 
 Transport transport_of(std::string_view protocol)
 {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_queue.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -20,20 +21,24 @@ struct BridgeCall {
     json args;
 };
 
-// How deep the values of a page message may nest.
+// How deep the values of a page message may nest, how many object keys it may hold in all
+// and how long its text may be. No call of the page comes near any of them; the header
+// list of a LAN request, the longest, is cut at a thousand.
 inline constexpr std::size_t kMaxMessageDepth = 64;
+inline constexpr std::size_t kMaxMessageKeys = 10000;
+inline constexpr std::size_t kMaxMessageBytes = 16u << 20;
 
 // Reads one page message; refuses one that does not begin with the bridge token (it came
-// from elsewhere than our injected script) before parsing it, then one nested deeper than
-// kMaxMessageDepth, one whose text cannot be read, or one without a command name.
+// from elsewhere than our injected script) before parsing it, then one longer than
+// kMaxMessageBytes, nested deeper than kMaxMessageDepth or holding more than
+// kMaxMessageKeys keys, one whose text cannot be read, or one without a command name.
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token);
 
 std::string refused_caller_sentence();
 std::string unreadable_call_sentence();
 std::string too_deep_sentence();
-
-// Whether arrays and objects nest deeper than `limit` in a JSON text (strings skipped).
-bool nested_deeper_than(std::string_view text, std::size_t limit);
+std::string too_many_keys_sentence();
+std::string too_long_sentence();
 
 // The reply texts the injected script reads.
 std::string answer_text(const Result<json>& result);
@@ -42,6 +47,9 @@ std::string answer_text(Result<json>&& result);
 // The script that hands one event to the page's listeners `ids`.
 std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
                          const json& payload);
+// The same with the payload already written as JSON text.
+std::string event_script(std::string_view event, std::span<const std::uint32_t> ids,
+                         std::string_view payload_json);
 
 // The injected start-up script: bridge.js called with the token and the architecture.
 std::string bridge_user_script(std::string_view token, std::string_view arch);
@@ -65,5 +73,10 @@ private:
     std::map<std::string, std::vector<std::uint32_t>, std::less<>> m_by_event;
     std::uint32_t m_next = 1;
 };
+
+// One script for a slice of waiting events: each event's call for its listeners, in order,
+// leaving out events nobody listens to. Empty when no event of the slice has a listener.
+// One script per slice rather than per event keeps the web process's work per event small.
+std::string slice_script(const EventListeners& listeners, std::span<const QueuedEvent> slice);
 
 } // namespace qb::shell

@@ -1,7 +1,10 @@
 #include "shell/web_bridge.hpp"
 
+#include <memory>
+
 #include "shell/app.hpp"
 #include "shell/url_rules.hpp"
+#include "text/json_text.hpp"
 
 namespace qb::shell {
 
@@ -75,12 +78,77 @@ Reply reply_through_main(std::shared_ptr<PendingReply> pending)
 
 } // namespace
 
+namespace {
+
+// One slice on its way, for the answer of the page and for the late timer; whichever comes
+// first moves on to the next slice.
+struct SliceTicket {
+    WebEventSink* sink;
+    unsigned slice;
+};
+
+// A page that never finishes a slice (hung, or gone with its web process) does not stop
+// the events for good: after this the next slice goes anyway.
+constexpr guint kSliceLateMs = 2000;
+
+} // namespace
+
 void WebEventSink::emit(std::string_view event, json payload)
 {
-    main_door().post([this, name = std::string(event), payload = std::move(payload)] {
-        if (m_bridge)
-            m_bridge->deliver(name, payload);
-    });
+    // Written here, on the emitting thread: the main thread only joins texts.
+    std::string text = text::write_json(std::move(payload));
+    if (m_queue.push(std::string(event), std::move(text)))
+        (void)main_door().post([this] { deliver_slice(); });
+}
+
+void WebEventSink::deliver_slice()
+{
+    if (m_in_flight)
+        return; // the answer of the slice on its way takes the next one
+    for (;;) {
+        auto slice = m_queue.take(kSliceBytes);
+        if (slice.empty())
+            return; // the next emit schedules again
+        const unsigned number = ++m_slice;
+        auto ticket = std::make_unique<SliceTicket>(SliceTicket{this, number});
+        if (m_bridge && m_bridge->deliver(slice, &WebEventSink::on_slice_run, ticket.get())) {
+            ticket.release(); // the answer's callback owns it now
+            m_in_flight = true;
+            m_late_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kSliceLateMs, &WebEventSink::on_slice_late,
+                                              new SliceTicket{this, number},
+                                              [](gpointer p) { delete static_cast<SliceTicket*>(p); });
+            return;
+        }
+        // Nobody listened to any of it: on to the next slice at once.
+    }
+}
+
+void WebEventSink::slice_done(unsigned sent_as, bool late)
+{
+    if (!m_in_flight || sent_as != m_slice)
+        return;
+    if (!late && m_late_timer != 0)
+        g_source_remove(m_late_timer);
+    m_late_timer = 0;
+    m_in_flight = false;
+    deliver_slice();
+}
+
+void WebEventSink::on_slice_run(GObject* view, GAsyncResult* result, gpointer ticket)
+{
+    std::unique_ptr<SliceTicket> t(static_cast<SliceTicket*>(ticket));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    g_clear_error(&error);
+    t->sink->slice_done(t->slice, false);
+}
+
+gboolean WebEventSink::on_slice_late(gpointer ticket)
+{
+    auto* t = static_cast<SliceTicket*>(ticket); // freed with the source
+    t->sink->slice_done(t->slice, true);
+    return G_SOURCE_REMOVE;
 }
 
 WebBridge::WebBridge(CommandTable& table, PluginHost& plugins, const Capability& capability, std::string token)
@@ -151,14 +219,16 @@ void WebBridge::route(const std::string& cmd, const json& args, Reply reply)
     m_table.dispatch(cmd, args, std::move(reply));
 }
 
-void WebBridge::deliver(const std::string& event, const json& payload)
+bool WebBridge::deliver(std::span<const QueuedEvent> slice, GAsyncReadyCallback done, gpointer ticket)
 {
-    auto ids = m_listeners.ids(event);
-    if (ids.empty() || !page_is_ours())
-        return;
-    std::string script = event_script(event, ids, payload);
+    if (!page_is_ours())
+        return false;
+    std::string script = slice_script(m_listeners, slice);
+    if (script.empty())
+        return false;
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, done, ticket);
+    return true;
 }
 
 void WebBridge::register_event_plugin(EventSink& sink)

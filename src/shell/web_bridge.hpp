@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/command_table.hpp"
+#include "core/event_queue.hpp"
 #include "core/events.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/capability.hpp"
@@ -16,16 +17,30 @@ namespace qb::shell {
 
 class WebBridge;
 
-// Events from any thread go through the main door, so they reach the page in the order
-// they were emitted. Until a bridge is attached (before the window exists) they are
-// dropped: no page is listening yet.
+// Events from any thread wait in one bounded queue (flood alarms first) and reach the page
+// in slices: one script per slice, and the next slice only once the page has run the last,
+// so the web process is never handed more than it keeps up with and whatever waits stays
+// within the queue's budget. Until a bridge is attached (before the window exists) they
+// are dropped: no page is listening yet.
 class WebEventSink final : public EventSink {
 public:
-    void emit(std::string_view event, json payload) override;
-    void attach(WebBridge* bridge) { m_bridge = bridge; } // main thread
+    // How much of the other events one slice carries.
+    static constexpr std::size_t kSliceBytes = 256 * 1024;
+
+    void emit(std::string_view event, json payload) override; // any thread
+    void attach(WebBridge* bridge) { m_bridge = bridge; }      // main thread
 
 private:
+    void deliver_slice();              // main thread
+    void slice_done(unsigned sent_as, bool late); // main thread
+    static void on_slice_run(GObject* view, GAsyncResult* result, gpointer ticket);
+    static gboolean on_slice_late(gpointer ticket);
+
+    EventQueue m_queue;
     WebBridge* m_bridge = nullptr; // read and written on the main thread only
+    unsigned m_slice = 0;          // main thread: the number of the slice on its way
+    bool m_in_flight = false;      // main thread
+    guint m_late_timer = 0;        // main thread: the timer of the slice on its way
 };
 
 class WebBridge {
@@ -35,8 +50,10 @@ public:
     // Registers the message handler and the start-up script on `ucm`, and watches `view`.
     void attach(WebKitWebView* view, WebKitUserContentManager* ucm, std::string_view arch);
 
-    // Main thread: hands one event to the page's listeners for it.
-    void deliver(const std::string& event, const json& payload);
+    // Main thread: hands a slice of events to the page's listeners; `done` is called with
+    // `ticket` once the page has run it (or failed to). False when nothing was sent: no
+    // page of ours, or no listener for any event of the slice.
+    bool deliver(std::span<const QueuedEvent> slice, GAsyncReadyCallback done, gpointer ticket);
 
     // A new document was committed: the old page's listeners are gone with it.
     void page_replaced() { m_listeners.clear(); }

@@ -1,7 +1,9 @@
 // The web-hook receiver of the real executable, attacked the way a stranger on the vessel
 // network could: connections that trickle or idle, an endless head, pipelined and
-// half-closed callers, a flood of malformed requests. Every genuine report must still be
-// answered and reach the page quickly, and the application must live with flat memory.
+// half-closed callers, a flood of malformed requests, reports with huge fields, thousands of
+// ordinary reports a second, and an NMEA source over TCP or UDP sending as fast as it can.
+// Every genuine report must still be answered and reach the page quickly, the window must
+// keep answering, and the application must live with flat memory.
 // Run by tests/run.d/41-receiver-attack.sh (in a private network namespace, under
 // xvfb-run), where the application's receiver owns port 3030; QB_BINARY names the executable.
 import assert from 'node:assert/strict';
@@ -109,6 +111,94 @@ function holdConnections(count, feed) {
   };
 }
 
+// Runs `workers` callers, each sending `request()` on fresh connections back to back, until
+// `stop()`; answers the status counts.
+function keepSending(workers, request) {
+  let stopped = false;
+  const counts = new Map();
+  const runs = Array.from({ length: workers }, async () => {
+    while (!stopped) {
+      const wire = await exchange(request(), { halfClose: true, timeoutMs: 3000 });
+      const st = statuses(wire)[0] ?? 0;
+      counts.set(st, (counts.get(st) ?? 0) + 1);
+    }
+  });
+  return {
+    async stop() {
+      stopped = true;
+      await Promise.all(runs);
+      return counts;
+    },
+  };
+}
+
+// While `load` runs: the window's answer times to a script, the largest resident size, and
+// one genuine flood report sent after `reportAfterMs`, timed.
+async function underLoad(ms, reportAfterMs, k) {
+  const answers = [];
+  let peak = residentKiB(appPid);
+  const until = performance.now() + ms;
+  let report = null;
+  const started = performance.now();
+  while (performance.now() < until) {
+    if (!report && performance.now() - started > reportAfterMs) report = timedReport(k);
+    const t0 = performance.now();
+    await session.exec('return 1');
+    answers.push(performance.now() - t0);
+    peak = Math.max(peak, residentKiB(appPid));
+    await sleep(200);
+  }
+  return { answers, peak, report: await report };
+}
+
+// A plain TCP server that writes NMEA sentences to each client as fast as it takes them.
+async function startNmeaFlood() {
+  const { createServer } = await import('node:net');
+  const sentence = '$GPGGA,093000.00,5954.3210,N,01044.1200,E,1,08,0.9,12.0,M,18.0,M,,*6A\r\n';
+  const block = Buffer.from(sentence.repeat(Math.ceil(65536 / sentence.length)));
+  let written = 0;
+  const sockets = new Set();
+  const server = createServer((s) => {
+    sockets.add(s);
+    s.on('error', () => {});
+    s.on('close', () => sockets.delete(s));
+    const pump = () => {
+      while (!s.destroyed && s.write(block)) written += block.length;
+    };
+    s.on('drain', pump);
+    pump();
+  });
+  await new Promise((r) => server.listen(0, HOST, r));
+  return {
+    port: server.address().port,
+    written: () => written,
+    close: () => new Promise((r) => { sockets.forEach((s) => s.destroy()); server.close(() => r()); }),
+  };
+}
+
+// A UDP sender of 2 KB NMEA datagrams to `port`, as fast as the socket takes them.
+async function startUdpFlood(port) {
+  const { createSocket } = await import('node:dgram');
+  const sentence = '$GPRMC,093000.00,A,5954.3210,N,01044.1200,E,0.0,0.0,171226,,,A*6B\r\n';
+  const datagram = Buffer.from(sentence.repeat(Math.floor(2048 / sentence.length)));
+  const sock = createSocket('udp4');
+  let sent = 0;
+  let stopped = false;
+  const loop = () => {
+    if (stopped) return;
+    for (let i = 0; i < 64; i++) {
+      sock.send(datagram, port, HOST);
+      sent += datagram.length;
+    }
+    setImmediate(loop);
+  };
+  loop();
+  return {
+    sent: () => sent,
+    close: () => { stopped = true; sock.close(); },
+  };
+}
+
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-attack-'));
   driver = await startDriver({ env: homeEnv(home) });
@@ -119,8 +209,17 @@ before(async () => {
     const done = arguments[0];
     const ipc = window.__QB_IPC__;
     window.__qbAttackGot = [];
-    const record = (e) => window.__qbAttackGot.push([e.event, e.payload]);
-    Promise.all([ipc.listen('flood-alarm', record), ipc.listen('shelly-local-event', record)]).then(() => done(true));`);
+    window.__qbBulkSeen = 0;
+    window.__qbNmeaBytes = 0;
+    // The load tests' own reports are only counted: a list of a hundred thousand would make
+    // every look at the list slow.
+    const record = (e) => {
+      if (e.payload && e.payload.vid === 'v_bulk') window.__qbBulkSeen += 1;
+      else window.__qbAttackGot.push([e.event, e.payload]);
+    };
+    const nmea = (e) => { window.__qbNmeaBytes += e.payload.text.length; };
+    Promise.all([ipc.listen('flood-alarm', record), ipc.listen('shelly-local-event', record), ipc.listen('nmea-data', nmea)])
+      .then(() => done(true));`);
   appPid = applicationPid();
   assert.ok(appPid, 'the application runs');
   await waitFor(async () => statuses(await exchange(reportRequest('warm-up')))[0] === 200, 10000, 'the web-hook receiver');
@@ -210,7 +309,15 @@ describe('the web-hook receiver under attack', () => {
     assert.deepEqual(statuses(wire), Array(10).fill(200));
     await waitForEvents(ks, 3000);
     const got = (await pageEvents()).filter(([, k]) => k.startsWith('pipelined-'));
-    assert.deepEqual(got, ks.flatMap((k) => [['flood-alarm', k], ['shelly-local-event', k]]));
+    // Flood alarms go ahead of every other event, so a later report's alarm may overtake an
+    // earlier report's other event; each kind keeps the reports' order, and each report's
+    // alarm comes before its other event.
+    assert.deepEqual(got.filter(([e]) => e === 'flood-alarm').map(([, k]) => k), ks);
+    assert.deepEqual(got.filter(([e]) => e === 'shelly-local-event').map(([, k]) => k), ks);
+    for (const k of ks) {
+      const at = (e) => got.findIndex(([ge, gk]) => ge === e && gk === k);
+      assert.ok(at('flood-alarm') < at('shelly-local-event'), k);
+    }
   });
 
   it('answers callers that half-close right after their request', async () => {
@@ -227,6 +334,100 @@ describe('the web-hook receiver under attack', () => {
       assert.ok(wire.endsWith('\r\n\r\nOK'), `${k}: ${wire}`);
     }
     await waitForEvents(Object.keys(requests), 3000);
+  });
+
+  it('refuses 12 KB reports from 32 callers with 400 while the window answers, memory stays flat and a flood report arrives within 1 s', async () => {
+    const big = 'v'.repeat(12 * 1024);
+    const load = keepSending(32, () =>
+      `GET /api/shelly?vid=${big}&device=x&event=flood&k=attacker HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nConnection: close\r\n\r\n`);
+    const before = residentKiB(appPid);
+    let seen;
+    try {
+      seen = await underLoad(6000, 3000, 'during-large-reports');
+    } finally {
+      const counts = await load.stop();
+      assert.ok((counts.get(400) ?? 0) > 1000, `answers: ${[...counts]}`);
+      assert.equal(counts.get(200) ?? 0, 0);
+    }
+    assert.equal(seen.report.status, 200);
+    assert.ok(seen.report.evented < 1000, `the flood report reached the page after ${seen.report.evented.toFixed(0)} ms`);
+    assert.ok(Math.max(...seen.answers) < 1000, `the window answered after ${Math.max(...seen.answers).toFixed(0)} ms`);
+    assert.ok(seen.peak - before < 100 * 1024, `the application grew by ${seen.peak - before} KiB`);
+  });
+
+  it('keeps a flood report within 1 s and the window answering under thousands of ordinary reports a second', async () => {
+    const field = 'f'.repeat(200);
+    let n = 0;
+    const load = keepSending(32, () =>
+      `GET /api/shelly?vid=v_bulk&device=${field}&event=temperature${n++}&k=${field} HTTP/1.1\r\nHost: ${HOST}:${PORT}\r\nConnection: close\r\n\r\n`);
+    const before = residentKiB(appPid);
+    let seen;
+    let counts;
+    try {
+      seen = await underLoad(6000, 3000, 'during-bulk-reports');
+    } finally {
+      counts = await load.stop();
+    }
+    assert.ok((counts.get(200) ?? 0) > 2000, `answers: ${[...counts]}`);
+    assert.equal(seen.report.status, 200);
+    assert.ok(seen.report.evented < 1000, `the flood report reached the page after ${seen.report.evented.toFixed(0)} ms`);
+    assert.ok(Math.max(...seen.answers) < 1000, `the window answered after ${Math.max(...seen.answers).toFixed(0)} ms`);
+    assert.ok(seen.peak - before < 100 * 1024, `the application grew by ${seen.peak - before} KiB`);
+    assert.ok((await session.exec('return window.__qbBulkSeen')) > 0, 'the ordinary reports reached the page too');
+  });
+
+  for (const protocol of ['tcp', 'udp']) {
+    it(`lives with an NMEA source over ${protocol} sending as fast as it can: a flood report within 1 s, the stop answered`, async () => {
+      const udpPort = 10110 + (protocol === 'udp' ? 1 : 0);
+      const tcpSource = protocol === 'tcp' ? await startNmeaFlood() : null;
+      const udpSource = protocol === 'udp' ? await startUdpFlood(udpPort) : null;
+      const id = `flood-${protocol}`;
+      const before = residentKiB(appPid);
+      const started = await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        window.__QB_IPC__.invoke('start_nmea_listener', { id: arguments[0], host: '127.0.0.1', port: arguments[1], protocol: arguments[2] })
+          .then(() => done('ok'), (e) => done(String(e)));`, [id, tcpSource ? tcpSource.port : udpPort, protocol]);
+      assert.equal(started, 'ok');
+      let seen;
+      try {
+        seen = await underLoad(6000, 3000, `during-nmea-${protocol}`);
+      } finally {
+        const t0 = performance.now();
+        const stopped = await session.execAsync(`
+          const done = arguments[arguments.length - 1];
+          window.__QB_IPC__.invoke('stop_nmea_listener', { id: arguments[0] }).then(() => done('ok'), (e) => done(String(e)));`, [id]);
+        const stopMs = performance.now() - t0;
+        const sentBytes = tcpSource ? tcpSource.written() : udpSource.sent();
+        await tcpSource?.close();
+        udpSource?.close();
+        assert.equal(stopped, 'ok');
+        assert.ok(stopMs < 1000, `stop_nmea_listener answered after ${stopMs.toFixed(0)} ms`);
+        assert.ok(sentBytes > 50 * 1024 * 1024, `the source sent only ${sentBytes} bytes`);
+      }
+      const pageBytes = await session.exec('return window.__qbNmeaBytes');
+      assert.ok(pageBytes > 0, 'the page got some of the feed');
+      assert.ok(seen.report.status === 200 && seen.report.evented < 1000,
+        `the flood report reached the page after ${seen.report.evented.toFixed(0)} ms`);
+      assert.ok(Math.max(...seen.answers) < 1000, `the window answered after ${Math.max(...seen.answers).toFixed(0)} ms`);
+      assert.ok(seen.peak - before < 100 * 1024, `the application grew by ${seen.peak - before} KiB`);
+    });
+  }
+
+  it('keeps its web storage in a folder only this user can enter', async () => {
+    const { readdirSync, statSync } = await import('node:fs');
+    // Something to store: the page's own web storage is written out by the web process.
+    await session.exec('localStorage.setItem("sh_webhook_secret", "wh_attack_probe"); return true');
+    const data = join(home, 'data', 'com.quorbit.quaybright');
+    const walk = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((d) => {
+      const p = join(dir, d.name);
+      return d.isDirectory() ? [p, ...walk(p)] : d.isFile() ? [p] : [];
+    });
+    await waitFor(() => walk(data).some((p) => p.includes('localstorage')), 10000, 'the web storage on disk');
+    assert.equal(statSync(data).mode & 0o777, 0o700);
+    for (const p of walk(data)) {
+      const mode = statSync(p).mode & 0o777;
+      assert.equal(mode & 0o077, 0, `${p} is ${mode.toString(8)}`);
+    }
   });
 
   it('loses no report among thousands of malformed requests', async () => {

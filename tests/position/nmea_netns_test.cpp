@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -226,15 +227,104 @@ TEST(NmeaCapture, TcpFailuresSaySoInOneSentence)
     EXPECT_TRUE(bad.error().starts_with("Bad address no-such-host.invalid:10110: ")) << bad.error();
 }
 
-TEST(NmeaCapture, UdpTakesDatagramsFromAnySender)
+TEST(NmeaCapture, UdpTakesDatagramsFromAnySenderWhenNoHostIsNamed)
 {
     const auto port = free_udp_port();
     auto fake = fake_nmea({"--udp-to", std::to_string(port), "--pace", "lines", "--interval", "100"});
     Harness h;
-    json args{{"host", "the address is ignored"}, {"port", port}, {"protocol", "udp"}, {"timeoutMs", 1000}};
-    auto got = h.read(args);
+    for (const char* host : {"", "0.0.0.0"}) {
+        json args{{"host", host}, {"port", port}, {"protocol", "udp"}, {"timeoutMs", 1000}};
+        auto got = h.read(args);
+        ASSERT_TRUE(got) << host << ": " << got.error();
+        EXPECT_TRUE(got->get<std::string>().starts_with("$GP")) << got->get<std::string>();
+    }
+}
+
+// Sends `text` to 127.0.0.1:`port` from `from` every 50 ms until stopped.
+struct DatagramSender {
+    std::atomic<bool> stop = false;
+    std::thread thread;
+    DatagramSender(const char* from, std::uint16_t port, std::string text)
+        : thread([this, from, port, text] {
+            int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &src.sin_addr);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            while (!stop) {
+                ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                std::this_thread::sleep_for(50ms);
+            }
+            ::close(fd);
+        })
+    {
+    }
+    ~DatagramSender()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST(NmeaCapture, AUdpHostNamedTakesOnlyItsDatagrams)
+{
+    const auto port = free_udp_port();
+    DatagramSender stranger("127.0.0.3", port, "$STRANGER\r\n");
+    DatagramSender source("127.0.0.5", port, "$GENUINE\r\n");
+    Harness h;
+    auto got = h.read(json{{"host", "127.0.0.5"}, {"port", port}, {"protocol", "udp"}, {"timeoutMs", 800}});
     ASSERT_TRUE(got) << got.error();
-    EXPECT_TRUE(got->get<std::string>().starts_with("$GP")) << got->get<std::string>();
+    const auto text = got->get<std::string>();
+    EXPECT_NE(text.find("$GENUINE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("$STRANGER"), std::string::npos) << text;
+
+    auto none = h.read(json{{"host", "127.0.0.9"}, {"port", port}, {"protocol", "udp"}, {"timeoutMs", 800}});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "No NMEA datagrams arrived on UDP port " + std::to_string(port));
+    auto unnamed = h.read(json{{"host", "no-such-host.invalid"}, {"port", port}, {"protocol", "udp"}, {"timeoutMs", 800}});
+    ASSERT_FALSE(unnamed);
+    EXPECT_TRUE(unnamed.error().starts_with("Bad address no-such-host.invalid:")) << unnamed.error();
+}
+
+TEST(NmeaListener, AUdpHostNamedTakesOnlyItsDatagrams)
+{
+    const auto port = free_udp_port();
+    Harness h;
+    ASSERT_TRUE(h.call("start_nmea_listener", json{{"id", "u"}, {"host", "127.0.0.5"}, {"port", port}, {"protocol", "udp"}}));
+    std::this_thread::sleep_for(200ms);
+    DatagramSender stranger("127.0.0.3", port, "$STRANGER\r\n");
+    DatagramSender source("127.0.0.5", port, "$GENUINE\r\n");
+    const std::string got = h.texts_for("u", 200, 3s);
+    EXPECT_NE(got.find("$GENUINE"), std::string::npos) << got;
+    EXPECT_EQ(got.find("$STRANGER"), std::string::npos) << got;
+}
+
+TEST(NmeaListener, AFloodingSourceGivesAtMostOneCappedEventPerPeriodAndStopsAtOnce)
+{
+    auto fake = fake_nmea({"--pace", "flood"});
+    Harness h;
+    ASSERT_TRUE(h.call("start_nmea_listener", json{{"id", "fast"}, {"host", "127.0.0.1"}, {"port", fake.port()},
+                                                   {"protocol", "tcp"}}));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(h.call("stop_nmea_listener", json{{"id", "fast"}}));
+    const auto stopped = Clock::now();
+    h.wait_threads(0, 2s);
+    EXPECT_EQ(h.state.nmea_listeners->running_threads(), 0u);
+    EXPECT_LT(seconds_since(stopped), 0.5);
+    std::size_t count = 0, bytes = 0;
+    for (auto& e : h.events.take()) {
+        const auto size = e.payload.at("text").get<std::string>().size();
+        EXPECT_LE(size, kCoalesceMaxBytes);
+        ++count;
+        bytes += size;
+    }
+    EXPECT_GE(count, 10u);
+    EXPECT_LE(count, 2000 / 100 + 3); // one per period, and the one that went at once
+    EXPECT_GT(bytes, 10 * 1024u);
 }
 
 TEST(NmeaCapture, UdpWithoutDatagramsFailsAtTheEndOfTheWindow)
@@ -277,7 +367,7 @@ TEST(NmeaListener, EmitsUdpDatagramsAndReplacesInvalidBytes)
 {
     const auto port = free_udp_port();
     Harness h;
-    ASSERT_TRUE(h.call("start_nmea_listener", json{{"id", "u"}, {"host", "ignored"}, {"port", port}, {"protocol", "udp"}}));
+    ASSERT_TRUE(h.call("start_nmea_listener", json{{"id", "u"}, {"host", ""}, {"port", port}, {"protocol", "udp"}}));
     std::this_thread::sleep_for(200ms);
     auto fake = fake_nmea({"--udp-to", std::to_string(port), "--pace", "lines", "--interval", "50", "--invalid"});
     const std::string got = h.texts_for("u", 30, 5s);

@@ -1,5 +1,6 @@
 # The real executable's web-hook receiver under attack (trickling, idle, endless, pipelined,
-# half-closed and malformed callers) with the page's listeners watching through
+# half-closed and malformed callers, huge reports, report floods) and its NMEA listeners fed
+# as fast as loopback carries, with the page's listeners watching through
 # WebKitWebDriver, under Xvfb. Inside a private network namespace with only loopback up:
 # port 3030 is this run's alone, and nothing the page reaches for can leave the machine.
 set -euo pipefail

@@ -42,6 +42,13 @@ TEST(BridgeProtocol, RefusesBeforeParsingAndLimitsDepth)
     auto nested = [](std::size_t depth) {
         return std::string(depth, '[') + std::string(depth, ']');
     };
+    // The message's own "token", "cmd" and "args" are keys too.
+    auto keys = [](std::size_t n) {
+        std::string s = "{";
+        for (std::size_t i = 0; i < n; ++i)
+            s += (i ? ",\"h" : "\"h") + std::to_string(i) + "\":\"v\"";
+        return s + "}";
+    };
     struct Case {
         std::string name;
         std::string text;
@@ -61,6 +68,11 @@ TEST(BridgeProtocol, RefusesBeforeParsingAndLimitsDepth)
         {"brackets inside strings do not count", with_token + R"({"s":")" + std::string(500, '[') + R"(\"{{"}})", ""},
         {"a lone surrogate, as a cut name sends it", with_token + R"({"name":"Sea \ud83c"}})", unreadable_call_sentence()},
         {"a surrogate pair is fine", with_token + R"({"name":"Sea \ud83c\udf0a"}})", ""},
+        {"with the token, 200,000 keys", with_token + keys(200000) + "}", too_many_keys_sentence()},
+        {"with the token, as many keys as allowed", with_token + keys(kMaxMessageKeys - 3) + "}", ""},
+        {"with the token, one key more", with_token + keys(kMaxMessageKeys - 2) + "}", too_many_keys_sentence()},
+        {"with the token, a text longer than allowed",
+         with_token + R"({"body":")" + std::string(kMaxMessageBytes, 'a') + R"("}})", too_long_sentence()},
     };
     for (const auto& c : cases) {
         auto r = parse_bridge_message(c.text, kToken);
@@ -97,6 +109,23 @@ TEST(BridgeProtocol, EventScriptPassesNameAndPayloadAsData)
     std::string args = script.substr(prefix.size(), script.size() - prefix.size() - 2);
     json back = json::parse("[" + args + "]");
     EXPECT_EQ(back, json::array({"shelly-local-event", json::array({3, 7}), payload}));
+}
+
+TEST(BridgeProtocol, ASliceIsOneScriptOfTheListenedEventsInOrder)
+{
+    EventListeners listeners;
+    const auto flood = listeners.listen("flood-alarm");
+    const auto nmea = listeners.listen("nmea-data");
+    const QueuedEvent slice[] = {
+        {"flood-alarm", R"({"k":"a","vid":"v1"})"},
+        {"updater://event", R"({"event":"Started"})"}, // nobody listens
+        {"nmea-data", R"({"id":"n1","data":"$GPGGA"})"},
+    };
+    const std::string script = slice_script(listeners, slice);
+    const std::uint32_t flood_ids[] = {flood}, nmea_ids[] = {nmea};
+    EXPECT_EQ(script, event_script("flood-alarm", flood_ids, json::parse(slice[0].payload)) +
+                          event_script("nmea-data", nmea_ids, json::parse(slice[2].payload)));
+    EXPECT_EQ(slice_script(EventListeners{}, slice), "");
 }
 
 TEST(BridgeProtocol, StartupScriptCallsTheBridgeWithTokenAndArch)
