@@ -140,6 +140,22 @@ describe('the Settings screen', () => {
     }
   });
 
+  it.each([
+    { add: 'chooser', shows: '.add-device-menu' },
+    { add: 'gps', shows: '[role="dialog"][aria-label="Add GPS / Location Source"]' },
+    { add: 'router', shows: '[role="dialog"][aria-label="Add Router / Connectivity"]' },
+  ])('a link to “+ Add a device” for $add opens it', async ({ add, shows }) => {
+    const undo = setDeviceSettingsEnvironment({ localDeviceHttp: () => true });
+    try {
+      setPendingDeviceLink({ add });
+      await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
+      expect(host.querySelector(shows)).not.toBeNull();
+      expect(button('+ Add a device')!.className).toBe('btn-primary');
+    } finally {
+      undo();
+    }
+  });
+
   it('a device link left by another screen opens its row in the device list', async () => {
     storage.setItem('lt_devices', JSON.stringify([{ id: 'hub_1', type: 'network_device', role: 'Hub', name: 'Nav station', hubRole: true }]));
     setPendingDeviceLink('hub_1');
