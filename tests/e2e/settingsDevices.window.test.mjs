@@ -173,8 +173,9 @@ after(async () => {
 describe('Settings → Devices in the real window', () => {
   it('the empty vessel’s Dashboard sends the user to Settings → Devices, which offers every kind of device', async () => {
     await untilText(NO_DEVICES, 60_000);
-    await devicesSub('+ Add a device');
+    await click('+ Add a device', '.glass-card');
     await untilText('Add a New Device');
+    assert.equal(await session.exec(`return document.querySelector('nav[aria-label="Devices"] .btn-primary')?.textContent`), '+ Add a device');
     const tiles = await session.exec(`return [...document.querySelectorAll('.add-device-tile')].map((t) => [t.querySelector('strong').textContent, t.disabled])`);
     assert.deepEqual(tiles, [
       ['Hub', false],
