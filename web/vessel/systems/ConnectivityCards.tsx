@@ -37,7 +37,7 @@ export function NoRouterCard() {
       </span>
       <h3>{NO_ROUTER.title}</h3>
       <p>{NO_ROUTER.text}</p>
-      <button type="button" className="btn-link form-hint" onClick={openAddRouter}>
+      <button type="button" className="btn-secondary" onClick={openAddRouter}>
         {NO_ROUTER.path}
       </button>
     </section>
