@@ -244,6 +244,10 @@ describe('Settings → Devices in the real window', () => {
     const router = (await storedDevices()).find((d) => d.type === 'network_device');
     await openRow(router.name);
     await untilText('🔒 Security', 60_000);
+    // Asked to read the router now, the panel heads its Cellular section with the modem's carrier.
+    await click('🔄 Refresh status', '.router-panel');
+    await until('the router’s modem status in its panel', () =>
+      session.exec(`return document.querySelector('.router-panel')?.textContent.includes('Harbour Mobile · LTE') ?? false`), 60_000);
     if (SHOT) {
       const png = await session.screenshot();
       (await import('node:fs')).writeFileSync(SHOT, Buffer.from(png, 'base64'));
