@@ -173,8 +173,9 @@ after(async () => {
 describe('Settings → Devices in the real window', () => {
   it('the empty vessel’s Dashboard sends the user to Settings → Devices, which offers every kind of device', async () => {
     await untilText(NO_DEVICES, 60_000);
-    await devicesSub('+ Add a device');
+    await click('+ Add a device', '.glass-card');
     await untilText('Add a New Device');
+    assert.equal(await session.exec(`return document.querySelector('nav[aria-label="Devices"] .btn-primary')?.textContent`), '+ Add a device');
     const tiles = await session.exec(`return [...document.querySelectorAll('.add-device-tile')].map((t) => [t.querySelector('strong').textContent, t.disabled])`);
     assert.deepEqual(tiles, [
       ['Hub', false],
@@ -243,6 +244,10 @@ describe('Settings → Devices in the real window', () => {
     const router = (await storedDevices()).find((d) => d.type === 'network_device');
     await openRow(router.name);
     await untilText('🔒 Security', 60_000);
+    // Asked to read the router now, the panel heads its Cellular section with the modem's carrier.
+    await click('🔄 Refresh status', '.router-panel');
+    await until('the router’s modem status in its panel', () =>
+      session.exec(`return document.querySelector('.router-panel')?.textContent.includes('Harbour Mobile · LTE') ?? false`), 60_000);
     if (SHOT) {
       const png = await session.screenshot();
       (await import('node:fs')).writeFileSync(SHOT, Buffer.from(png, 'base64'));

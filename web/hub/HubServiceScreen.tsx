@@ -121,7 +121,7 @@ function defaultDeps(): HubServiceDeps {
     vesselName: () => (readKey('lt_vessel_name') ?? '').trim(),
     openHubConfiguration: (hubId) => {
       setPendingDeviceLink(hubId);
-      raiseWindowEvent(WINDOW_EVENTS.navigateView, 'settings');
+      raiseWindowEvent(WINDOW_EVENTS.navigateView, 'devices');
     },
     beforeNativeCall: nextPaint,
     clock: hubEnvironment().clock,

@@ -287,6 +287,11 @@ export function lockedStepText(step: 'install' | 'runService' | 'register' | str
 
 // ---- A device link opened at start-up -------------------------------------------------------
 
+/** A link to Settings → Devices → "+ Add a device", with one kind's set-up opened. */
+export interface AddDeviceLink {
+  add: 'chooser' | 'gps' | 'router';
+}
+
 let pendingDeviceLink: unknown = null;
 
 export function setPendingDeviceLink(link: unknown): void {

@@ -11,6 +11,7 @@ import { WINDOW_EVENTS, announceSettingsUpdated, onWindowEvent } from '../core/b
 import { saveVehiclesMap } from '../core/store/VehicleManager';
 import { FakeShellIpc } from '../shell/testing/fakeShellIpc';
 import type { StaleVesselResult } from './hubApi';
+import { takePendingDeviceLink } from './deviceDeepLink';
 import { setHubPort } from './hubKeyStore';
 import { HubServiceCard } from './HubServiceCard';
 import { ADD_DEVICE_LIMITED, CHECKING, HubServiceScreen, type HubServiceDeps } from './HubServiceScreen';
@@ -171,12 +172,13 @@ describe('HubServiceScreen', () => {
     // The reachable hub's record was reconciled into the vessel's devices.
     expect(JSON.parse(page.storage.getItem('lt_devices') ?? '[]')).toMatchObject([{ id: 'hub_fake000001', hubRole: true }]);
 
-    // The configuration button remembers the hub and opens Settings.
+    // The configuration button leaves the hub's row as the link and opens Settings → Devices.
     const views: unknown[] = [];
     const off = onWindowEvent(WINDOW_EVENTS.navigateView, (d) => views.push(d));
     await click('Open this hub’s configuration →');
     off();
-    expect(views).toEqual(['settings']);
+    expect(views).toEqual(['devices']);
+    expect(takePendingDeviceLink()).toBe('hub_fake000001');
   });
 
   it('without add_device, signing, re-issuing and removing are disabled and it says why', async () => {

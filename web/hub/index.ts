@@ -42,6 +42,7 @@ export {
   hubSignedState,
   lockedStepText,
   setPendingDeviceLink,
+  type AddDeviceLink,
   takePendingDeviceLink,
 } from './deviceDeepLink';
 export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';

@@ -4,6 +4,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
+import { takePendingDeviceLink } from '../../hub';
 import { clearVesselWifiPasswords } from '../vesselWifi';
 import { VesselWifiCard, maskedPassword } from './VesselWifiCard';
 
@@ -72,6 +74,17 @@ describe('the vessel Wi-Fi card', () => {
     setup(storage);
     await render();
     expect(container.textContent).toContain(want);
+  });
+
+  it('“Open router settings →” opens Settings → Devices on the router’s row', async () => {
+    storage.setItem('lt_devices', JSON.stringify([{ id: 'mgt_net_001122334455', name: 'Mast Router', type: 'network_device', role: 'Router' }]));
+    await render();
+    const views: unknown[] = [];
+    const off = onWindowEvent(WINDOW_EVENTS.navigateView, (d) => views.push(d));
+    await act(async () => button('Open router settings →').click());
+    off();
+    expect(views).toEqual(['devices']);
+    expect(takePendingDeviceLink()).toBe('mgt_net_001122334455');
   });
 
   it('masks at most 12 characters', () => expect(maskedPassword('x'.repeat(30))).toBe('•'.repeat(12)));

@@ -8,6 +8,7 @@ import { useEffect, useState } from 'react';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { getMyRole, hasCapability } from '../../core/store/vehicleCapabilities';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
+import { setPendingDeviceLink } from '../../hub/index';
 import { forgetVesselWifiCredential, loadVesselWifiCredential, saveVesselWifiCredential, type VesselWifi } from '../vesselWifi';
 
 export const VESSEL_WIFI_TEXTS = Object.freeze({
@@ -80,7 +81,14 @@ export function VesselWifiCard() {
         {header}
         <p>{`🔒 Controlled by ${router.name || 'the router'}.${wifi ? ` This vessel is on ${wifi.ssid}.` : ''}`}</p>
         <p className="note">{VESSEL_WIFI_TEXTS.routerWhy}</p>
-        <button type="button" className="btn-secondary" onClick={() => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'devices')}>
+        <button
+          type="button"
+          className="btn-secondary"
+          onClick={() => {
+            setPendingDeviceLink(router.id);
+            raiseWindowEvent(WINDOW_EVENTS.navigateView, 'devices');
+          }}
+        >
           {VESSEL_WIFI_TEXTS.openRouter}
         </button>
       </section>

@@ -6,6 +6,7 @@ import { useState } from 'react';
 import { DEMO_VEHICLE_ID } from '../../core/base/constants';
 import { raiseWindowEvent } from '../../core/base/windowEvents';
 import { getActiveVehicleId } from '../../core/store/VehicleManager';
+import { setPendingDeviceLink } from '../../hub';
 import { ensurePhoneReporting } from '../position/reports';
 import { addPhoneGpsHolder, getInstallId, phoneGpsWording, removePhoneGpsHolder } from '../position/sources';
 
@@ -37,7 +38,14 @@ export function PhoneGpsPrompt({ holder, what, dark = false }: PhoneGpsPromptPro
         <button type="button" className="btn-primary" onClick={useThisDevice}>
           📱 Use {wording}
         </button>
-        <button type="button" className="btn-secondary" onClick={() => raiseWindowEvent('navigate_view', 'devices')}>
+        <button
+          type="button"
+          className="btn-secondary"
+          onClick={() => {
+            setPendingDeviceLink({ add: 'gps' });
+            raiseWindowEvent('navigate_view', 'devices');
+          }}
+        >
           Add a GPS source
         </button>
       </div>

@@ -34,6 +34,7 @@ import { AdditionalNotificationsPanel, MyNotificationsPanel, NotificationSyncPan
 import { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel } from '../timingPanels';
 import { CrewPanel } from './CrewPanel';
 import { changeDevicePassword } from './devicePassword';
+import { takePendingDeviceLink, type AddDeviceLink } from '../../hub';
 import { SettingsDevices } from './devices/SettingsDevices';
 import { SettingsUpdatesPanel, useSettingsUpdates, type SettingsUpdatesState } from './SoftwareUpdatesPanel';
 import { BATTERY_FIELDS, BATTERY_PRESETS, choosePreset, editBatteryThreshold, type BatteryField } from './thresholds';
@@ -544,6 +545,19 @@ const DEVICE_SUBTABS = [
 function DevicesTab(props: TabProps) {
   const { state, user } = props;
   const [sub, setSub] = useState<'add' | 'config' | 'advanced'>('config');
+  // A link left by another screen is taken once, when the tab opens: a device's row, or
+  // "+ Add a device" with one kind's set-up.
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [addKind, setAddKind] = useState<AddDeviceLink['add'] | null>(null);
+  useEffect(() => {
+    const link = takePendingDeviceLink();
+    if (typeof link === 'string' && link) setOpenId(link);
+    const add = typeof link === 'object' && link !== null ? (link as Partial<AddDeviceLink>).add : undefined;
+    if (add === 'chooser' || add === 'gps' || add === 'router') {
+      setAddKind(add);
+      setSub('add');
+    }
+  }, []);
   return (
     <>
       <nav className="subnav" aria-label="Devices">
@@ -556,7 +570,7 @@ function DevicesTab(props: TabProps) {
       {sub === 'advanced' ? (
         <Thresholds settings={state.settings} update={state.update} />
       ) : (
-        <SettingsDevices sub={sub} vid={state.activeVid} signedIn={!!user} />
+        <SettingsDevices sub={sub} vid={state.activeVid} signedIn={!!user} openId={openId} addKind={addKind} />
       )}
     </>
   );

@@ -140,6 +140,37 @@ describe('the Settings screen', () => {
     }
   });
 
+  it.each([
+    { add: 'chooser', shows: '.add-device-menu' },
+    { add: 'gps', shows: '[role="dialog"][aria-label="Add GPS / Location Source"]' },
+    { add: 'router', shows: '[role="dialog"][aria-label="Add Router / Connectivity"]' },
+  ])('a link to “+ Add a device” for $add opens it', async ({ add, shows }) => {
+    const undo = setDeviceSettingsEnvironment({ localDeviceHttp: () => true });
+    try {
+      setPendingDeviceLink({ add });
+      await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
+      expect(host.querySelector(shows)).not.toBeNull();
+      expect(button('+ Add a device')!.className).toBe('btn-primary');
+    } finally {
+      undo();
+    }
+  });
+
+  it('a standalone Cradlepoint GPS source converts through the router wizard, GPS first', async () => {
+    storage.setItem(
+      'lt_devices',
+      JSON.stringify([{ id: 'mgt_gps_cp1', type: 'gps_source', role: 'GPS', name: 'Cradlepoint GPS', gpsSource: 'cradlepoint', gpsHost: '192.168.0.1', gpsPort: 8080 }]),
+    );
+    setPendingDeviceLink('mgt_gps_cp1');
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
+    await act(async () => button('Convert to a managed router')!.click());
+    const wizard = host.querySelector('[role="dialog"][aria-label="Add Router / Connectivity"]');
+    expect(wizard?.textContent).toContain('🛰️ A router\'s GPS is set up through the router');
+    expect(wizard?.textContent).toContain('How would you like to set it up?');
+    // A Cradlepoint is the hub's to sign in to.
+    expect(wizard?.textContent).toContain('the hub keeps the router sign-in');
+  });
+
   it('a device link left by another screen opens its row in the device list', async () => {
     storage.setItem('lt_devices', JSON.stringify([{ id: 'hub_1', type: 'network_device', role: 'Hub', name: 'Nav station', hubRole: true }]));
     setPendingDeviceLink('hub_1');

@@ -1,6 +1,8 @@
 // The Connectivity section's cards that do not depend on a router's status: the hub's card
 // (drawn from hubCardView's texts) and the card shown while the vessel has no router.
 
+import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
+import { setPendingDeviceLink } from '../../hub';
 import { NO_ROUTER, type HubCardView } from './tiles';
 
 export function HubCard({ view }: { view: HubCardView }) {
@@ -21,6 +23,12 @@ export function HubCard({ view }: { view: HubCardView }) {
   );
 }
 
+/** "+ Add a device" with the router wizard open. */
+function openAddRouter() {
+  setPendingDeviceLink({ add: 'router' });
+  raiseWindowEvent(WINDOW_EVENTS.navigateView, 'devices');
+}
+
 export function NoRouterCard() {
   return (
     <section className="glass-card no-router" aria-label={NO_ROUTER.title}>
@@ -29,7 +37,9 @@ export function NoRouterCard() {
       </span>
       <h3>{NO_ROUTER.title}</h3>
       <p>{NO_ROUTER.text}</p>
-      <p className="form-hint">{NO_ROUTER.path}</p>
+      <button type="button" className="btn-secondary" onClick={openAddRouter}>
+        {NO_ROUTER.path}
+      </button>
     </section>
   );
 }

@@ -7,11 +7,11 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType }
 
 import { systemClock, type Clock } from '../../core/base/clock';
 import { readKey } from '../../core/base/webStorage';
-import { WINDOW_EVENTS } from '../../core/base/windowEvents';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { eventTypeIcon, mergeEventLogs, recentIssues, vesselLogIds, type SystemsSection, type ViewTarget } from '../../core/systems';
-import { floodedDeviceIds, useValveFloodAlarms } from '../../devices';
-import { isHubRecord } from '../../hub';
+import { ADD_DEVICE_BUTTON, floodedDeviceIds, useValveFloodAlarms } from '../../devices';
+import { isHubRecord, setPendingDeviceLink } from '../../hub';
 import { readDeviceLog } from '../eventLogRead';
 import { timeSince } from '../format';
 import { useRereadOn, useTicking } from '../hooks';
@@ -248,7 +248,23 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
 
       <div className="dash-body">
         <div>
-          {empty && <p className="glass-card">{empty}</p>}
+          {empty && (
+            <div className="glass-card">
+              <p>{empty}</p>
+              {tiles.length === 0 && (
+                <button
+                  type="button"
+                  className="btn-primary"
+                  onClick={() => {
+                    setPendingDeviceLink({ add: 'chooser' });
+                    raiseWindowEvent(WINDOW_EVENTS.navigateView, 'devices');
+                  }}
+                >
+                  {ADD_DEVICE_BUTTON}
+                </button>
+              )}
+            </div>
+          )}
           <div className="dash-grid" ref={grid.ref}>
             {visible.map((id, at) => (
               <div key={id} className="dash-tile" data-tile={id} style={{ gridColumn: gridSpan(layout, id, grid.columns) }}>

@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock } from '../../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
-import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
+import { takePendingDeviceLink } from '../../hub';
 import { clearValveLiveState, publishValveLiveState, setShellyReaderDeps, storeShellyStatus } from '../../devices';
 import { HubStatusCard, ConnectivitySection } from './Connectivity';
 import { LAYOUT_KEY, RANGE_KEY } from './layout';
@@ -171,6 +172,20 @@ describe('the dashboard', () => {
     overview();
     expect(text()).toContain(want);
     expect(text().includes('History')).toBe(list.length > 0);
+  });
+
+  it.each([
+    { name: 'the empty Dashboard', draw: () => overview(), label: '+ Add a device', link: { add: 'chooser' } },
+    { name: 'Connectivity without a router', draw: () => act(() => root.render(<ConnectivitySection />)), label: 'Settings → Devices → + Add a device → Router / Connectivity', link: { add: 'router' } },
+  ])('$name opens “+ Add a device” in Settings → Devices', async ({ draw, label, link }) => {
+    devices();
+    draw();
+    const views: unknown[] = [];
+    const off = onWindowEvent(WINDOW_EVENTS.navigateView, (d) => views.push(d));
+    await press([...host.querySelectorAll<HTMLElement>('button')].find((b) => b.textContent === label));
+    off();
+    expect(views).toEqual(['devices']);
+    expect(takePendingDeviceLink()).toEqual(link);
   });
 });
 

@@ -26,12 +26,14 @@ export interface AddDeviceChooserProps {
   onLoraAdded(): void;
   /** Opens the router wizard (drawn by the Devices tab, which the GPS conversion also uses). */
   openRouterWizard(request: RouterWizardRequest): void;
+  /** The set-up shown open at first (a link). */
+  initialOpen?: 'gps' | null;
 }
 
 type Open = 'hub' | 'shelly' | 'linktap' | 'gps' | 'lora' | null;
 
-export function AddDeviceChooser({ vid, localDeviceHttp, canAddLora, loraBlockedWhy, onLoraAdded, openRouterWizard }: AddDeviceChooserProps) {
-  const [open, setOpen] = useState<Open>(null);
+export function AddDeviceChooser({ vid, localDeviceHttp, canAddLora, loraBlockedWhy, onLoraAdded, openRouterWizard, initialOpen = null }: AddDeviceChooserProps) {
+  const [open, setOpen] = useState<Open>(initialOpen);
   const close = () => setOpen(null);
   return (
     <>

@@ -1,8 +1,8 @@
 // Settings → Devices, the "+ Add a device" and "Configuration" sub-tabs: the add chooser,
 // the hub service card, the device list with its hub, router and GPS panels, the LoRaWAN
 // sensor list, the removal dialog and the router wizard (from the chooser, from a GPS
-// source's router kind, or converting a standalone Cradlepoint GPS source). A device link
-// left by another screen opens its row.
+// source's router kind, or converting a standalone Cradlepoint GPS source). A link another
+// screen left (the Devices tab takes it) opens a device's row, or one kind's set-up.
 
 import { useEffect, useMemo, useState } from 'react';
 
@@ -10,7 +10,6 @@ import { DEMO_VEHICLE_ID } from '../../../core/base/constants';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { deviceActionHandlers, deviceSettingsEnvironment, loraPermissions, removeDeviceSteps, useLoraSensors, LORA_TEXTS } from '../../../devices';
 import { AddLoraSensorDialog, DeviceConfigList, LoraSensorList } from '../../../devices/screens';
-import { takePendingDeviceLink } from '../../../hub';
 import { HubServiceCard } from '../../../hub/screens';
 import { RemoveDeviceDialog } from '../RemoveDeviceDialog';
 import { AddDeviceChooser, RouterWizard, type RouterWizardRequest } from './AddDeviceChooser';
@@ -21,26 +20,27 @@ export interface SettingsDevicesProps {
   sub: 'add' | 'config';
   vid: string;
   signedIn: boolean;
+  /** The row a link opens. */
+  openId?: string | null;
+  /** The set-up a link opens in the chooser ('chooser': none). */
+  addKind?: 'chooser' | 'gps' | 'router' | null;
 }
 
-export function SettingsDevices({ sub, vid, signedIn }: SettingsDevicesProps) {
+export function SettingsDevices({ sub, vid, signedIn, openId = null, addKind = null }: SettingsDevicesProps) {
   const env = deviceSettingsEnvironment();
   const lan = env.localDeviceHttp();
   const handlers = useMemo(() => deviceActionHandlers(), []);
   const [removing, setRemoving] = useState<DeviceRecord | null>(null);
   const [wizard, setWizard] = useState<RouterWizardRequest | null>(null);
-  const [link, setLink] = useState<string | null>(null);
   const [addingLora, setAddingLora] = useState(false);
   const demo = vid === DEMO_VEHICLE_ID;
   const perms = loraPermissions(env.role(), vid);
   const lora = useLoraSensors(vid, signedIn);
 
-  // A device link (the Hub Service screen's "Open this hub's configuration", the Wi-Fi
-  // card's router) is taken once, when the tab opens.
+  // A link to the router wizard opens it at once.
   useEffect(() => {
-    const taken = takePendingDeviceLink();
-    if (typeof taken === 'string' && taken) setLink(taken);
-  }, []);
+    if (addKind === 'router') setWizard({});
+  }, [addKind]);
 
   const convertToRouter = (d: DeviceRecord) =>
     setWizard({
@@ -63,15 +63,16 @@ export function SettingsDevices({ sub, vid, signedIn }: SettingsDevicesProps) {
           loraBlockedWhy={!signedIn ? LORA_TEXTS.signInFirst : demo ? LORA_TEXTS.demoReadOnly : LORA_TEXTS.addForbidden}
           onLoraAdded={lora.reload}
           openRouterWizard={setWizard}
+          initialOpen={addKind === 'gps' ? 'gps' : null}
         />
       )}
       {sub === 'config' && (
         <>
           <HubServiceCard />
           <DeviceConfigList
-            key={link ?? ''}
+            key={openId ?? ''}
             panels={SETTINGS_DEVICE_PANELS}
-            initialOpen={link}
+            initialOpen={openId}
             handlers={handlers}
             onRemoveDevice={setRemoving}
             onConvertToRouter={convertToRouter}
