@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installedPostureSeam } from '../core/alarm';
 import { configSyncSeams } from '../core/configSync/configSyncSeams';
 import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
-import { HUB_SECTIONS, PORT_SLOTS } from '../community/screens';
+import { HUB_SECTIONS } from '../community/screens';
 import { installedGlinetModemGpsReader } from '../navigation';
 import { installedPlannerFriendsSource } from '../navigation/screens';
 import { SLOT_SECTIONS, installedEpisodeCard, marinaAlarmSource, systemsSlots, tripSource } from '../vessel';
@@ -37,7 +37,6 @@ function holders(): Record<string, Entries> {
     },
     'hub sign-in page': { page: getHubSignInPage() },
     'community sections': { ...HUB_SECTIONS },
-    'home port slots': { ...PORT_SLOTS },
     'configuration sync seams': Object.fromEntries(
       Object.entries(configSyncSeams).flatMap(([seam, value]) =>
         value !== null && typeof value === 'object' ? Object.entries(value).map(([k, v]) => [`${seam}.${k}`, v]) : [[seam, value]],

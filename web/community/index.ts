@@ -8,7 +8,6 @@ export {
   hrefWithoutRoute,
   hubSection,
   routeFromHref,
-  sectionUnavailableText,
   unreadTitle,
   type HubSection,
   type SocialRoute,

@@ -25,7 +25,6 @@ export { MarinaServices, type MarinaServicesProps } from './services/ui/MarinaSe
 export { ServiceRequestForm, type ServiceRequestFormProps } from './services/ui/ServiceRequestForm';
 export { MyRequestsScreen, type MyRequestsScreenProps } from './services/ui/MyRequestsScreen';
 export { RequestMessages, type RequestMessagesProps } from './services/ui/RequestMessages';
-export { marinaAboutParts } from './stays/ui/portRoutes';
 export { SharedPositionsCard } from './shared/ui/SharedPositionsCard';
 export { ShareLocationCard } from './shared/ui/ShareLocationCard';
 export { SharedFloatPlansCard } from './shared/ui/SharedFloatPlansCard';
@@ -34,4 +33,3 @@ export { ChatsScreen, type ChatsScreenProps } from './chats/ui/ChatsScreen';
 export { ConversationView, type ConversationViewProps } from './chats/ui/ConversationView';
 export { PersonChatLink } from './chats/ui/PersonChatLink';
 export { HUB_SECTIONS } from './hub/hubSections';
-export { PORT_SLOTS } from './port/portSlots';

@@ -53,8 +53,3 @@ export const HUB_NAV: readonly { label: string; section: HubSection; route: Soci
 export function unreadTitle(count: number): string {
   return `${count} ${count === 1 ? 'conversation' : 'conversations'} with something new`;
 }
-
-/** How a section that has not been built yet says so. */
-export function sectionUnavailableText(title: string): string {
-  return `${title} is not available yet in this version of the app.`;
-}

@@ -1,5 +1,4 @@
-// What each of the social hub's sections draws. A section that is not built yet is null,
-// and the hub shows its "not available yet" sentence in its place.
+// What each of the social hub's sections draws.
 
 import type { ComponentType, ReactNode } from 'react';
 
@@ -30,7 +29,7 @@ const PortSection = ({ route, go, user }: HubSectionProps) => <HomePortScreen ro
 const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={user} />;
 const ChatsSection = ({ route, go, frame }: HubSectionProps) => <ChatsScreen route={route} go={go} frame={frame} />;
 
-export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps> | null>> = Object.freeze({
+export const HUB_SECTIONS: Readonly<Record<HubSection, ComponentType<HubSectionProps>>> = Object.freeze({
   port: PortSection,
   chats: ChatsSection,
   people: PeoplePage,

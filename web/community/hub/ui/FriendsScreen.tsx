@@ -1,21 +1,12 @@
-// The social hub: the Community tab. The route in the address picks the section; the
-// sections not built yet say so in the frame instead of pretending.
+// The social hub: the Community tab. The route in the address picks the section.
 
 import type { ReactNode } from 'react';
 
 import { useUnreadMessages } from '../../chats/useUnreadMessages';
-import { DEFAULT_SOCIAL_ROUTE, hubSection, sectionUnavailableText, type SocialRoute } from '../hubRoute';
+import { DEFAULT_SOCIAL_ROUTE, hubSection, type SocialRoute } from '../hubRoute';
 import { useSocialRoute } from '../useSocialRoute';
 import { HUB_SECTIONS, useYouPhoto, type CommunityUser } from '../hubSections';
 import { SocialHubFrame } from './SocialHubFrame';
-
-function Unavailable({ title }: { title: string }) {
-  return (
-    <div className="glass-card social-hub-unavailable">
-      <p role="status">{sectionUnavailableText(title)}</p>
-    </div>
-  );
-}
 
 /** `user`: the signed-in user as the frame knows it (null when signed out). */
 export function FriendsScreen({ user = null }: { user?: CommunityUser | null }) {
@@ -36,25 +27,17 @@ export function FriendsScreen({ user = null }: { user?: CommunityUser | null }) 
         <button type="button" className="btn-secondary" onClick={() => go(DEFAULT_SOCIAL_ROUTE)}>
           ← Back
         </button>
-        {Map ? <Map route={route} go={go} user={user} frame={frame} /> : <Unavailable title="The people map" />}
+        <Map route={route} go={go} user={user} frame={frame} />
       </div>
     );
   }
 
   const Section = HUB_SECTIONS[section];
-  const content: ReactNode = Section ? <Section route={route} go={go} user={user} frame={frame} /> : <Unavailable title={SECTION_TITLES[section]} />;
+  const content: ReactNode = <Section route={route} go={go} user={user} frame={frame} />;
   // The Chats root places its content inside the frame itself.
-  if (section === 'chats' && Section) return content;
+  if (section === 'chats') return content;
   return frame(content);
 }
-
-const SECTION_TITLES: Record<string, string> = {
-  port: 'Home Port',
-  chats: 'Chats',
-  people: 'The People page',
-  you: 'The “You” page',
-  map: 'The people map',
-};
 
 export default FriendsScreen;
 

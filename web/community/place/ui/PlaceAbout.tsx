@@ -12,7 +12,6 @@ import type { Place } from '../../../core/store/places';
 import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
-import { sectionUnavailableText } from '../../hub/hubRoute';
 import { isOwnerOrCoownerHere } from '../../profile/statusPage';
 import {
   announce,
@@ -28,7 +27,10 @@ import {
 } from '../../api/placeCalls';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction, type ActionResult } from '../../ui/useCardAction';
-import type { PortAction } from '../../port/portSlots';
+import type { PortAction } from '../../port/portRouteProps';
+import { MarinaServices } from '../../services/ui/MarinaServices';
+import { AwayWindows } from '../../stays/ui/AwayWindows';
+import { SlipRequestForm, type SlipAccount } from '../../stays/ui/SlipRequestForm';
 import { aboutSections, type VesselKind } from '../about';
 import { grantAfterSave, MARINA_WATCH_CATEGORIES, PICK_ONE_TEXT, sharingSaveChoice, type MarinaWatchGrant } from '../alarmSharing';
 import { dockDisplayName, parseEmptyDocks, restartableDocks, type EmptyDockSummary } from '../docks';
@@ -49,10 +51,8 @@ export interface PlaceAboutProps {
   go(route: SocialRoute): void;
   /** The Home Station section of this marina (drawn by Home Port), when there is one. */
   homeStation?: ReactNode;
-  /** The marina's services panel, the slip request form and the away windows, when built. */
-  services?: ReactNode;
-  slipRequest?: ReactNode;
-  awayWindows?: ReactNode;
+  /** The signed-in user a slip request's contact is prefilled from. */
+  user?: SlipAccount | null;
 }
 
 function useOwnerOrCoowner(): boolean {
@@ -65,10 +65,8 @@ function useOwnerOrCoowner(): boolean {
   return may;
 }
 
-const placeholder = (title: string) => <p className="note">{sectionUnavailableText(title)}</p>;
-
 export function PlaceAbout(props: PlaceAboutProps) {
-  const { place, vid, vessel, isAdmin, myDock, go } = props;
+  const { place, vid, vessel, isAdmin, myDock, go, user = null } = props;
   const sections = aboutSections({
     kind: place.kind,
     member: !!vid && place.vehicleIds.includes(vid),
@@ -83,7 +81,7 @@ export function PlaceAbout(props: PlaceAboutProps) {
     homeStation: props.homeStation ?? null,
     services: (
       <>
-        {props.services ?? placeholder('Marina services')}
+        <MarinaServices vid={vid} marinaId={place.id} marinaName={place.label} variant="section" />
         <section className="community-card" aria-label={T.myRequests}>
           <h4>{T.myRequests}</h4>
           <button type="button" className="btn-secondary" onClick={() => go({ at: 'requests', marinaId: place.id })}>
@@ -92,8 +90,8 @@ export function PlaceAbout(props: PlaceAboutProps) {
         </section>
       </>
     ),
-    slipRequest: props.slipRequest ?? placeholder('Slip requests'),
-    awayWindows: props.awayWindows ?? placeholder('Away windows'),
+    slipRequest: <SlipRequestForm vid={vid} marinaId={place.id} marinaName={place.label} onOpenStays={() => go({ at: 'stays' })} user={user} />,
+    awayWindows: <AwayWindows vid={vid} marinaId={place.id} marinaName={place.label} />,
     stays: (
       <section className="community-card" aria-label={T.myStays}>
         <h4>{T.myStays}</h4>

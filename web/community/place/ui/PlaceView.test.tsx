@@ -33,6 +33,7 @@ afterAll(() => t.close());
 beforeEach(() => {
   t.cloud.state.reset();
   t.cloud.marinas.reset();
+  t.cloud.stays.reset();
   t.cloud.safety.accountBlocks.clear();
   t.cloud.place.dropDeviceHealth = false;
   resetBlockedSet();
@@ -294,10 +295,14 @@ describe('alarm sharing', () => {
 });
 
 describe('the marina’s own services in About', () => {
-  it('a member vessel’s About draws the services panel, not the sentence that it is missing', async () => {
+  it('a member vessel’s About at a marina that welcomes visitors draws its services, the slip request and the away windows', async () => {
+    t.cloud.stays.setCatalogue('m_h', [{ kind: 'fuel_delivery', label: 'Fuel to the boat', schedule: 'optional', deliverToBoat: true }]);
+    t.cloud.state.docs.merge('marinas/m_h', { transientWelcome: true });
     show(as('xeno', 'v_xebec'), about());
-    await until(() => text().includes('Leave this marina'), 'About');
-    expect(text()).not.toContain('is not available yet in this version of the app.');
+    const sectionNamed = (name: string) => host.querySelector(`section[aria-label="${name}"]`);
+    await until(() => !!sectionNamed('Marina services')?.textContent?.includes('Fuel to the boat'), 'the services panel with its catalogue');
+    expect(sectionNamed('Request a slip at Harbour')).not.toBeNull();
+    await until(() => !!sectionNamed('I’m away'), 'the away windows');
   });
 });
 

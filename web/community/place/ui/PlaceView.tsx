@@ -5,9 +5,8 @@ import type { SocialRoute } from '../../../core/alerts/index';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { userDocks, type Place } from '../../../core/store/places';
 import { isRealVessel } from '../../port/portVessel';
-import { marinaAboutParts } from '../../stays/ui/portRoutes';
 import { HomeStationSection } from '../../port/ui/HomeStationSection';
-import type { PlaceViewProps } from '../../port/portSlots';
+import type { PlaceViewProps } from '../../port/portRouteProps';
 import type { VesselKind } from '../about';
 import { dockDisplayName } from '../docks';
 import { PLACE_TEXTS as T } from '../placeTexts';
@@ -55,8 +54,8 @@ export function PlaceView({ place, section, vid, places, user, go, action }: Pla
           myDock={myDock}
           action={action}
           go={go}
+          user={user}
           homeStation={place.kind === 'marina' ? <HomeStationSection vid={vid} homeMarina={{ marinaId: place.id, name: place.label }} /> : undefined}
-          {...(place.kind === 'marina' ? marinaAboutParts({ vid, marinaId: place.id, marinaName: place.label, go, user }) : {})}
         />
       );
       break;

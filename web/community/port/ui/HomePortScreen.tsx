@@ -7,12 +7,13 @@ import { useEffect, useState, type ReactNode } from 'react';
 import type { SocialRoute } from '../../../core/alerts/index';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { userMarinas } from '../../../core/store/places';
-import { sectionUnavailableText } from '../../hub/hubRoute';
 import type { CommunityUser } from '../../hub/hubSections';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';
 import { homePortView } from '../homePortRoute';
-import { PORT_SLOTS, PORT_SLOT_TITLES, type PortAction, type PortRouteProps } from '../portSlots';
+import { PlaceView } from '../../place/ui/PlaceView';
+import { RequestsRoute, ServicesRoute, StaysRoute } from '../../stays/ui/portRoutes';
+import type { PortAction, PortRouteProps } from '../portRouteProps';
 import { PORT_TEXTS as T } from '../portTexts';
 import { readPortVessel, type PortVessel } from '../portVessel';
 import { usePlaces } from '../usePlaces';
@@ -29,15 +30,6 @@ function usePortVessel(): PortVessel {
   const [vessel, setVessel] = useState(readPortVessel);
   useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVessel(readPortVessel())), []);
   return vessel;
-}
-
-/** The sentence of a screen another part draws and that is not here yet. */
-export function PortPlaceholder({ title }: { title: string }) {
-  return (
-    <div className="glass-card social-hub-unavailable">
-      <p role="status">{sectionUnavailableText(title)}</p>
-    </div>
-  );
 }
 
 function RefusalCard({ text, go }: { text: string; go(route: SocialRoute): void }) {
@@ -87,29 +79,19 @@ export function HomePortScreen({ route, go, user = null }: HomePortScreenProps) 
     case 'finder':
       content = <MarinaFinder {...props} />;
       break;
-    case 'place': {
-      const PlaceView = PORT_SLOTS.placeView;
-      content = PlaceView ? (
-        <PlaceView key={`${view.place.kind}/${view.place.id}`} {...props} place={view.place} section={view.section} />
-      ) : (
-        <PortPlaceholder title={PORT_SLOT_TITLES.place[view.section]} />
-      );
+    case 'place':
+      content = <PlaceView key={`${view.place.kind}/${view.place.id}`} {...props} place={view.place} section={view.section} />;
       break;
-    }
     case 'not-yours':
       content = <RefusalCard text={T.notYours(view.kind)} go={go} />;
       break;
-    case 'stays': {
-      const Stays = PORT_SLOTS.stays;
-      const marinaNames = userMarinas(known, vessel.vid).map((m) => m.label);
-      content = Stays ? <Stays {...props} marinaNames={marinaNames} /> : <PortPlaceholder title={PORT_SLOT_TITLES.stays} />;
+    case 'stays':
+      content = <StaysRoute {...props} marinaNames={userMarinas(known, vessel.vid).map((m) => m.label)} />;
       break;
-    }
     case 'stays-refused':
       content = <RefusalCard text={T.staysRefused(view.demo)} go={go} />;
       break;
-    case 'services': {
-      const Services = PORT_SLOTS.services;
+    case 'services':
       content = (
         <section className="glass-card community-card">
           <div className="community-row">
@@ -117,20 +99,13 @@ export function HomePortScreen({ route, go, user = null }: HomePortScreenProps) 
               {T.homePortBack}
             </button>
           </div>
-          {Services ? <Services {...props} marinaId={view.marinaId} /> : <PortPlaceholder title={PORT_SLOT_TITLES.services} />}
+          <ServicesRoute {...props} marinaId={view.marinaId} />
         </section>
       );
       break;
-    }
-    case 'requests': {
-      const Requests = PORT_SLOTS.requests;
-      content = Requests ? (
-        <Requests {...props} marinaId={view.marinaId} requestId={view.requestId} />
-      ) : (
-        <PortPlaceholder title={PORT_SLOT_TITLES.requests} />
-      );
+    case 'requests':
+      content = <RequestsRoute {...props} marinaId={view.marinaId} requestId={view.requestId} />;
       break;
-    }
     case 'services-refused':
       content = <RefusalCard text={T.servicesRefused(view.demo)} go={go} />;
       break;

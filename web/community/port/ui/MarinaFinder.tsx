@@ -11,12 +11,12 @@ import type { ActionResult } from '../../ui/useCardAction';
 import { FINDER_TEXTS as T } from '../finderTexts';
 import { joinMarinaByCode, joinMarinaById } from '../marinaCalls';
 import { hitLine } from '../marinaRecords';
-import { PORT_SLOTS, PORT_SLOT_TITLES, type PortRouteProps } from '../portSlots';
+import type { PortRouteProps } from '../portRouteProps';
 import { isRealVessel, readPortVessel } from '../portVessel';
 import { HomeStationSection } from './HomeStationSection';
 import { MarinaRequests } from './MarinaRequests';
 import { MarinaSearchField, type SearchState } from './MarinaSearchField';
-import { sectionUnavailableText } from '../../hub/hubRoute';
+import { FinderSlipRequest } from '../../stays/ui/portRoutes';
 
 /** A marina call's refusal as the finder says it. */
 export function refusalText(answer: Extract<DocksAnswer, { ok: false }>): string {
@@ -57,7 +57,6 @@ export function MarinaFinder({ vid, places, go, action, user }: PortRouteProps) 
       return answer.ok ? { ok: true, text: 'Joined the marina.' } : { ok: false, text: refusalText(answer) };
     });
 
-  const SlipForm = PORT_SLOTS.slipRequestForm;
   return (
     <section className="glass-card community-card marina-finder">
       <h3>{T.title}</h3>
@@ -83,14 +82,9 @@ export function MarinaFinder({ vid, places, go, action, user }: PortRouteProps) 
                 </button>
               )}
             </div>
-            {slipFor === hit.marinaId &&
-              (SlipForm ? (
-                <SlipForm vid={vid} marinaId={hit.marinaId} marinaName={hit.name} onClose={() => setSlipFor(null)} go={go} user={user} />
-              ) : (
-                <p role="status" className="note">
-                  {sectionUnavailableText(PORT_SLOT_TITLES.slipRequestForm)}
-                </p>
-              ))}
+            {slipFor === hit.marinaId && (
+              <FinderSlipRequest vid={vid} marinaId={hit.marinaId} marinaName={hit.name} onClose={() => setSlipFor(null)} go={go} user={user} />
+            )}
           </div>
         )}
       />
