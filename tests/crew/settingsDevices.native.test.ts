@@ -12,7 +12,8 @@ import type { CloudCallOptions } from '../../web/core/cloud/cloudClient';
 import { storeDevicePassword } from '../../web/core/store/vehicleSecretsClient';
 import type { DeviceRecord } from '../../web/core/store/VehicleManager';
 import { shellyRpcAt, shellySetPassword } from '../../web/devices/shelly';
-import { changeDevicePassword, removeDeviceSteps, type RemovalDeps } from '../../web/vessel';
+import { removeDeviceSteps, type RemovalDeps } from '../../web/devices';
+import { changeDevicePassword } from '../../web/vessel';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 

@@ -17,6 +17,7 @@ import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManag
 import { setDeviceSettingsEnvironment } from '../../web/devices/deviceSettingsEnvironment';
 import { AddLinkTapValveDialog } from '../../web/devices/ui/AddLinkTapValveDialog';
 import { DeviceConfigList } from '../../web/devices/ui/DeviceConfigList';
+import { SETTINGS_DEVICE_PANELS } from '../../web/vessel/screens';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/44-netns-devices.sh');
 
@@ -117,7 +118,7 @@ describe('a LinkTap valve', () => {
     // The health check over the real gateway socket, then with the gateway refusing the ids.
     act(() => root.unmount());
     root = createRoot(container);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={SETTINGS_DEVICE_PANELS} />));
     await click('Device Settings');
     await click('🩺 Scan for issues');
     await until(() => text().includes('Local gateway reachable'));
@@ -134,7 +135,7 @@ describe('a LinkTap valve', () => {
     storage.setItem('lt_gateway_id', '');
     act(() => root.unmount());
     root = createRoot(container);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={SETTINGS_DEVICE_PANELS} />));
     await click('Device Settings');
     await click('📡 Scan');
     await until(() => text().includes('Gateway found at 192.168.4.7.'));
@@ -160,7 +161,7 @@ describe('a Shelly without a password', () => {
       localIp: '192.168.4.50',
     };
     storage.setItem('lt_devices', JSON.stringify([record]));
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={SETTINGS_DEVICE_PANELS} />));
     await click('Device Settings');
     await click('🩺 Scan for issues');
     await until(() => text().includes('No local password set'));

@@ -14,7 +14,6 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
-import { notAvailableText } from './screenRegistry';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
@@ -297,7 +296,7 @@ describe('routing in the application frame', () => {
     expect(host.querySelector('header')).toBeNull();
     await click('Vessel');
     await vi.waitFor(() => expect(host.querySelector('nav.subnav')?.textContent).toContain('📊Dashboard'));
-    expect(text()).not.toContain(notAvailableText('The Vessel view'));
+    expect(text()).not.toContain('not available yet');
   });
 
   it('removes handled demo=1 from the address; signed in, no demo is opened', async () => {

@@ -17,10 +17,7 @@
 //   6. the Vessel view's sections that the devices' sensor screens and the watch screens fill,
 //      its rail's GPS health card, and the router cards and router tiles' status;
 //   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy; the
-//      support activity and the heartbeat line the hub panel shows; the GL.iNet 4.x modem
-//      read the GPS readers use.
-
-import { createElement } from 'react';
+//      GL.iNet 4.x modem read the GPS readers use.
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
@@ -29,17 +26,14 @@ import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
 import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
-import { getWebhookSecretWithRetry, hubConfigSyncSeams, registerHubPanelPieces } from '../hub';
+import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
 import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAlarmEnabled, runningTripView } from '../navigation';
 import { GpsHealthCard } from '../navigation/screens';
-import { hubHeartbeatStatus, readGlinetGps } from '../routers';
-import { SupportActivityList } from '../vessel/screens';
+import { readGlinetGps } from '../routers';
 import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
 import { plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
 import { AlarmEpisodeCard } from '../community/screens';
-import { HubRouterPanel, OsInstallCard, RouterPanel, registerOsInstallCard } from '../routers/screens';
-import { fillDevicePanelSlots } from '../devices/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
@@ -61,13 +55,7 @@ export function composePage(win: Window): void {
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
   registerHubSignInPage(HubSignInPage);
-  registerHubPanelPieces({ SupportAccessList: HubSupportActivity, heartbeatStatus: hubHeartbeatStatus });
   installGlinetModemGpsReader((source, credential) => readGlinetGps(source, credential));
-  registerOsInstallCard(OsInstallCard);
-}
-
-function HubSupportActivity({ hubId }: { hubId: string }) {
-  return createElement(SupportActivityList, { deviceKind: 'hub', deviceId: hubId });
 }
 
 /**
@@ -107,8 +95,6 @@ export function installPageSeams(): () => void {
     installEpisodeCard(AlarmEpisodeCard),
     // Connectivity lists the routers' own cards; the router tiles read their cloud status.
     fillSystemsSlots({ RouterCards: RouterCardList, useRouterStatus: useRouterTileStatus }),
-    // A router's settings in the device list: the app-managed panel, or the hub-managed one.
-    fillDevicePanelSlots({ RouterPanel, HubRouterPanel }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

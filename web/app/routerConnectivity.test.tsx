@@ -13,8 +13,8 @@ import { createManualClock, type ManualClock } from '../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { attachFeed, createFeed } from '../core/feed';
 import { setRoutersEnvironment } from '../routers';
-import { ConnectivitySection, SystemsOverview } from '../vessel/screens';
-import { DeviceConfigList, HUB_ROUTER_PANEL_UNAVAILABLE, ROUTER_PANEL_UNAVAILABLE } from '../devices/screens';
+import { ConnectivitySection, SETTINGS_DEVICE_PANELS, SystemsOverview } from '../vessel/screens';
+import { DeviceConfigList } from '../devices/screens';
 import { installPageSeams } from './compose';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -161,13 +161,12 @@ describe('the device list hosts the router panels', () => {
   };
 
   it.each([
-    { name: 'an app-managed router', record: router('mgt_net_1', { netHost: '192.168.8.1' }), missing: ROUTER_PANEL_UNAVAILABLE, shows: '🔒 Security' },
-    { name: 'a hub-managed router', record: router('mgt_net_2', { netHost: '192.168.8.1', netManagedBy: 'hub' }), missing: HUB_ROUTER_PANEL_UNAVAILABLE, shows: 'Managed by the vessel\'s hub' },
-  ])('$name opens its settings panel, not the sentence that it is missing', async ({ record, missing, shows }) => {
+    { name: 'an app-managed router', record: router('mgt_net_1', { netHost: '192.168.8.1' }), shows: '🔒 Security' },
+    { name: 'a hub-managed router', record: router('mgt_net_2', { netHost: '192.168.8.1', netManagedBy: 'hub' }), shows: 'Managed by the vessel\'s hub' },
+  ])('$name opens its settings panel', async ({ record, shows }) => {
     devices(record);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={SETTINGS_DEVICE_PANELS} />));
     await openSettings();
-    expect(text()).not.toContain(missing);
     expect(text()).toContain(shows);
     expect(text()).not.toContain('is not available yet in this version of the app.');
   });

@@ -1,8 +1,6 @@
 // The one table of what the root frame draws that other parts of the page own: the screen
-// behind each view, and the banners, dialogs and link handlers around the screens. An entry
-// is filled when the part that owns it lands (a lazy import for a screen, a component for
-// the rest). Until then a screen shows a placeholder that says it is not available yet,
-// and an empty part draws nothing: the frame never pretends a feature exists.
+// behind each view (a lazy import), and the banners, dialogs and link handlers around the
+// screens. An empty part draws nothing: the frame never pretends a feature exists.
 
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
@@ -34,9 +32,9 @@ const SupportAccessDialogPart = ({ signedIn, user }: FramePartProps) =>
 export type ScreenModule = { default: ComponentType<ScreenProps> };
 
 export interface ScreenSlot {
-  /** How the placeholder names the screen. */
+  /** The screen's name. */
   title: string;
-  load: (() => Promise<ScreenModule>) | null;
+  load: () => Promise<ScreenModule>;
 }
 
 export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
@@ -55,34 +53,14 @@ export const SCREENS: Readonly<Record<View, ScreenSlot>> = Object.freeze({
   quiet: { title: 'Quiet Mode', load: () => import('./screens/QuietScreen') },
 });
 
-export function notAvailableText(title: string): string {
-  return `${title} is not available yet in this version of the app.`;
-}
-
-function placeholderFor(title: string): ComponentType<ScreenProps> {
-  function ScreenPlaceholder({ onBack }: ScreenProps) {
-    return (
-      <div className="glass-card" style={{ maxWidth: 520, margin: '24px auto', textAlign: 'center' }}>
-        <p role="status">{notAvailableText(title)}</p>
-        {onBack && (
-          <button type="button" className="btn-secondary" style={{ marginTop: 16 }} onClick={onBack}>
-            ← Back
-          </button>
-        )}
-      </div>
-    );
-  }
-  return ScreenPlaceholder;
-}
-
 const lazyScreens = new Map<View, LazyExoticComponent<ComponentType<ScreenProps>> | ComponentType<ScreenProps>>();
 
-/** The component for a view: its lazily loaded screen, or the placeholder. Made once per view. */
+/** The component for a view: its lazily loaded screen. Made once per view. */
 export function screenFor(view: View, screens: Readonly<Record<View, ScreenSlot>> = SCREENS) {
   const cached = screens === SCREENS ? lazyScreens.get(view) : undefined;
   if (cached) return cached;
   const slot = screens[view];
-  const component = slot.load ? lazy(slot.load) : placeholderFor(slot.title);
+  const component = lazy(slot.load);
   if (screens === SCREENS) lazyScreens.set(view, component);
   return component;
 }

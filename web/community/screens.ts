@@ -33,3 +33,5 @@ export { PeopleMap } from './shared/ui/PeopleMap';
 export { ChatsScreen, type ChatsScreenProps } from './chats/ui/ChatsScreen';
 export { ConversationView, type ConversationViewProps } from './chats/ui/ConversationView';
 export { PersonChatLink } from './chats/ui/PersonChatLink';
+export { HUB_SECTIONS } from './hub/hubSections';
+export { PORT_SLOTS } from './port/portSlots';

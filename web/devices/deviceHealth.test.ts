@@ -256,8 +256,8 @@ describe('fixes', () => {
     expect(dd.lines[0]).toBe('cloud, for the test');
   });
 
-  it('enable_gps without the router work says it is not available', async () => {
-    await expect(runHealthFix('enable_gps', rec({}), deps(new FakeShellyDevice()))).rejects.toThrow('not available yet');
+  it('enable_gps runs the router’s switch-on, and without one says it cannot', async () => {
+    await expect(runHealthFix('enable_gps', rec({}), deps(new FakeShellyDevice()))).rejects.toThrow('This router’s GPS cannot be switched on from here.');
     const enableRouterGps = vi.fn(async () => {});
     expect(await runHealthFix('enable_gps', rec({}), deps(new FakeShellyDevice(), { enableRouterGps }))).toBe(FIX_WAIT_MS.gps);
   });

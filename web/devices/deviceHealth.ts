@@ -382,7 +382,7 @@ export const FIX_TEXTS = Object.freeze({
   enablingGps: "Enabling GPS on the router's modem (persists across reboots)…",
   applied: 'Applied — rescanning…',
   appliedReboot: 'Applied — waiting for the device to reboot, then rescanning…',
-  gpsUnavailable: 'Enabling GPS on this router is not available yet in this version of the app.',
+  gpsUnavailable: 'This router’s GPS cannot be switched on from here.',
   noVoltmeter: 'The device did not add a voltmeter.',
   noHookWritten: 'The device did not accept any webhook.',
 });

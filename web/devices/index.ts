@@ -165,7 +165,7 @@ export {
   type GatewayRecord,
   type ValveChoice,
 } from './linktapSetup';
-export { deviceActionHandlers, type DeviceActionHandlers } from './deviceActions';
+export { deviceActionHandlers, removeDeviceSteps, type DeviceActionHandlers, type RemovalDeps, type RemovalOutcome } from './deviceActions';
 export {
   LINKTAP_STORE_LINKS,
   deviceSettingsEnvironment,

@@ -19,13 +19,4 @@ export { GpsSourcePanel, HubGpsHandOff, GPS_PANEL_TEXTS, type GpsSourcePanelProp
 export { LinkTapReadingSource, UsageHistoryReset, NormalRunSettings, LINKTAP_PANEL_TEXTS } from './ui/LinkTapSettings';
 export { ShellySettings, SHELLY_PANEL_TEXTS } from './ui/ShellySettings';
 export { useDeviceDraft, DraftBar, type DeviceDraft } from './ui/useDeviceDraft';
-export {
-  fillDevicePanelSlots,
-  devicePanelSlots,
-  GPS_TEST_UNAVAILABLE,
-  HUB_ROUTER_PANEL_UNAVAILABLE,
-  ROUTER_PANEL_UNAVAILABLE,
-  type DevicePanelProps,
-  type DevicePanelSlots,
-  type GpsTestFix,
-} from './ui/devicePanelSlots';
+export type { DevicePanelProps, DevicePanels, GpsTestFix, GpsTools, RouterTools } from './ui/devicePanels';

@@ -1,7 +1,7 @@
 // The hub's device panel: whether it answers, its name, heartbeat, local web app, the
 // account's hub key, its software, and where its first-time set-up lives.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type FormEvent } from 'react';
 
 import { updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
 import { getMyRole, hasCapability } from '../core/store/vehicleCapabilities';
@@ -15,7 +15,6 @@ import { HEARTBEAT_CHOICES } from './hubConstants';
 import { hubEnvironment } from './hubEnvironment';
 import { messageOf } from './hubErrors';
 import { rotateMyHubKey } from './hubKeyFetch';
-import { SUPPORT_ACCESS_UNAVAILABLE, hubPanelPieces } from './hubPanelSlots';
 import {
   CHANGE_HUB_SETTINGS_LIMITED,
   answeringLine,
@@ -28,6 +27,7 @@ import {
   updateFailureText,
   updateLine,
   webAppHelp,
+  type HubHeartbeatStatus,
 } from './hubSettingsText';
 import { useHubHeartbeat } from './useHubHeartbeat';
 import { webAppHost, WEB_APP_URL } from '../core/signin/webAppUrl';
@@ -50,12 +50,16 @@ export interface HubPanelDeps {
 
 export interface HubSettingsPanelProps {
   device: DeviceRecord;
+  /** The cloud's heartbeat headline and its age, read by the router status work. */
+  heartbeatStatus(heartbeat: Record<string, unknown> | null, now: number): HubHeartbeatStatus;
+  /** The hub's support-access activity. */
+  SupportAccessList: ComponentType<{ hubId: string }>;
   deps?: Partial<HubPanelDeps>;
 }
 
 type Message = { text: string; error: boolean } | null;
 
-export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps) {
+export function HubSettingsPanel({ device, heartbeatStatus, SupportAccessList, deps: given }: HubSettingsPanelProps) {
   const deps: HubPanelDeps = useMemo(
     () => ({
       probeHub: () => probeHub(),
@@ -185,9 +189,7 @@ export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps)
       deps.clock.setTimeout(() => void runProbe(), REPROBE_AFTER_UPDATE_MS);
     });
 
-  const pieces = hubPanelPieces();
-  const heartbeat = pieces.heartbeatStatus ? pieces.heartbeatStatus(heartbeatDoc, deps.clock.now()) : null;
-  const SupportAccessList = pieces.SupportAccessList;
+  const heartbeat = heartbeatStatus(heartbeatDoc, deps.clock.now());
   const offlineMins = hubOfflineMinutes(readKey('sh_offline_hub_mins'));
   const heartbeatSecs = typeof status?.heartbeatSecs === 'number' ? status.heartbeatSecs : 60;
   const update_ = status?.updateAvailable;
@@ -317,7 +319,7 @@ export function HubSettingsPanel({ device, deps: given }: HubSettingsPanelProps)
         Open the Hub Service page →
       </button>
 
-      {SupportAccessList ? <SupportAccessList hubId={device.id} /> : <p className="note">{SUPPORT_ACCESS_UNAVAILABLE}</p>}
+      <SupportAccessList hubId={device.id} />
     </div>
   );
 }

@@ -8,7 +8,6 @@ import { AddHubDialog, type AddHubDeps } from './AddHubDialog';
 import type { HubProbe } from './hubApi';
 import type { HubCandidate } from './hubDiscovery';
 import { HubHttpError } from './hubErrors';
-import { HUB_HEADLINE_UNAVAILABLE, SUPPORT_ACCESS_UNAVAILABLE } from './hubPanelSlots';
 import { HubSettingsPanel, type HubPanelDeps } from './HubSettingsPanel';
 import { flush, hubTestPage, type HubTestPage } from './testing/hubTestKit';
 
@@ -141,7 +140,16 @@ describe('HubSettingsPanel', () => {
       renameRecord: () => {},
       ...deps,
     };
-    return act(async () => root.render(<HubSettingsPanel device={device} deps={all} />));
+    return act(async () =>
+      root.render(
+        <HubSettingsPanel
+          device={device}
+          heartbeatStatus={(doc) => ({ headline: doc ? '✅ Online — reporting to the cloud' : '⚠️ Not connected', age: doc ? '3 min' : null })}
+          SupportAccessList={({ hubId }) => <p>support activity of {hubId}</p>}
+          deps={all}
+        />,
+      ),
+    );
   }
 
   it('shows what the answering hub says and changes its heartbeat', async () => {
@@ -169,8 +177,9 @@ describe('HubSettingsPanel', () => {
     let answer: (p: HubProbe) => void = () => {};
     await panel({ probeHub: () => new Promise((r) => (answer = r)) });
     expect(text()).toContain('Checking…');
-    expect(text()).toContain(HUB_HEADLINE_UNAVAILABLE);
-    expect(text()).toContain(SUPPORT_ACCESS_UNAVAILABLE);
+    // No heartbeat has reached the cloud: the headline says so; the support activity is the hub's own.
+    expect(text()).toContain('⚠️ Not connected');
+    expect(text()).toContain('support activity of hub_1');
     await act(async () => answer({ reachable: false, error: 'No hub is connected for this vessel right now.', failure: null }));
     expect(text()).toContain('⚪ Not answering right now — No hub is connected for this vessel right now.');
     expect((host.querySelector('#hub-heartbeat') as HTMLSelectElement).disabled).toBe(true);

@@ -1,8 +1,18 @@
 // The texts of the hub's settings panel that depend on what the hub answered. Pure.
 
 import type { HubProbe, HubStatus } from './hubApi';
-import type { HubHeartbeatStatus } from './hubPanelSlots';
-import { HUB_HEADLINE_UNAVAILABLE } from './hubPanelSlots';
+
+/** The cloud's word on the hub's last heartbeat, as the router status reads it. */
+export interface HubHeartbeatStatus {
+  /** "✅ Online — reporting to the cloud", "⚠️ Not connected", …; null when there is none. */
+  headline: string | null;
+  /** How long ago the heartbeat reached the cloud ("3 min"), when known. */
+  age: string | null;
+  /** Whether the headline says all is well; absent counts as not. */
+  healthy?: boolean;
+  /** Whether the heartbeat is too old to trust; absent counts as fresh. */
+  stale?: boolean;
+}
 
 export const CHANGE_HUB_SETTINGS_LIMITED = 'Changing hub or router settings is limited to the owner and co-owners.';
 
@@ -22,10 +32,9 @@ export function updateLine(status: HubStatus): string | null {
  * The status lines while the hub does not answer (or before the first answer): the cloud's
  * heartbeat headline with its age, then "Checking…" or the probe's failure.
  */
-export function notAnsweringLines(probe: HubProbe | null, heartbeat: HubHeartbeatStatus | null): string[] {
+export function notAnsweringLines(probe: HubProbe | null, heartbeat: HubHeartbeatStatus): string[] {
   const lines: string[] = [];
-  if (heartbeat === null) lines.push(HUB_HEADLINE_UNAVAILABLE);
-  else if (heartbeat.headline) {
+  if (heartbeat.headline) {
     lines.push(heartbeat.headline + (heartbeat.age ? ` · Heartbeat reached the cloud ${heartbeat.age} ago` : ''));
   }
   if (probe === null) lines.push('Checking…');

@@ -46,7 +46,7 @@ export {
 } from './deviceDeepLink';
 export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
 export { useHubHeartbeat } from './useHubHeartbeat';
-export { hubPanelPieces, registerHubPanelPieces, type HubPanelPieces, type HubHeartbeatStatus } from './hubPanelSlots';
+export { type HubHeartbeatStatus } from './hubSettingsText';
 export { WEB_APP_URL } from '../core/signin/webAppUrl';
 export {
   readHubServiceStatus,

@@ -95,6 +95,7 @@ export { routerHealthChecks, SEVERITY_ICONS, type Finding, type Severity } from 
 export { OUTAGE_RANGES, OUTAGE_RANGE_KEY, OUTAGE_MIN_MINS_KEY, fetchOutageLog, outageMinMinutes, readOutageRange } from './status/outages';
 export { ROUTER_STATUS_RECHECK_MS, useNetDeviceState, useRouterCloudStatus, useRouterModemReporter, useRouterOsDetector } from './status/hooks';
 export { hubHeartbeatStatus } from './status/hubHeartbeat';
+export { checkRouter, type RouterCheckDeps, type RouterCheckResult } from './status/routerCheck';
 
 // ---- The add-router wizard and settings snapshots ---------------------------------------------
 export { discoveryCandidates, discoverGlinet, WIZARD_DEFAULT_HOSTS, WIZARD_DEFAULT_USERS } from './wizard/wizardLogic';

@@ -5,5 +5,4 @@ export { AddRouterWizard, type AddRouterWizardProps } from './ui/AddRouterWizard
 export { LockdownPanel, type LockdownPanelProps, type EssentialEntry } from './lockdown/LockdownPanel';
 export { HubRouterPanel, type HubRouterPanelProps, type HubRouterCalls } from './panel/HubRouterPanel';
 export { RouterPanel, type RouterPanelProps } from './panel/RouterPanel';
-export { registerOsInstallCard, type OsInstallCardSlotProps } from './panel/sectionsB';
 export { OsInstallCard, type OsInstallCardProps } from './ui/OsInstallCard';

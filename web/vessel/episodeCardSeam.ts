@@ -1,6 +1,6 @@
 // The slot the alarm screens draw an episode's card through. The card (status, actions,
-// comments and their moderation) belongs to the community's safety tools; until it is
-// installed the screens say so where a card would be.
+// comments and their moderation) belongs to the community's safety tools, which the
+// composition root installs; until then nothing is drawn where a card would be.
 
 import { createElement, type ComponentType } from 'react';
 
@@ -24,13 +24,9 @@ export interface EpisodeCardProps {
   send?: SendEpisodeAction;
 }
 
-export const EPISODE_CARD_UNAVAILABLE = 'The alarm card is not available yet in this version of the app.';
+const NoCard = (_: EpisodeCardProps) => null;
 
-function Unavailable({ episode }: EpisodeCardProps) {
-  return createElement('p', { className: 'note', 'data-testid': `alarm-episode-${episode.id}` }, EPISODE_CARD_UNAVAILABLE);
-}
-
-let card: ComponentType<EpisodeCardProps> = Unavailable;
+let card: ComponentType<EpisodeCardProps> = NoCard;
 
 /** The card the alarm screens draw each episode with. */
 export function EpisodeCardSlot(props: EpisodeCardProps) {
@@ -45,3 +41,6 @@ export function installEpisodeCard(given: ComponentType<EpisodeCardProps>): () =
     card = before;
   };
 }
+
+/** The card as installed (the composed page's check). */
+export const installedEpisodeCard = (): ComponentType<EpisodeCardProps> => card;

@@ -3,19 +3,8 @@
 
 export { installTripSource, tripSource, type RunningTrip, type TripSource } from './tripSeam';
 export { installMarinaAlarmSource, marinaAlarmSource, type MarinaAlarm, type MarinaAlarmSource } from './marinaSeam';
-export { EPISODE_CARD_UNAVAILABLE, installEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
+export { installEpisodeCard, installedEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
 export { clockTime, timeSince } from './format';
-export {
-  applyVoltageOffset,
-  checkFirmware,
-  parseOffset,
-  readVoltage,
-  removeDeviceSteps,
-  updateFirmware,
-  type DeviceActions,
-  type DeviceRpc,
-  type RemovalDeps,
-} from './settings/deviceActions';
 export { changeDevicePassword, passwordTargets } from './settings/devicePassword';
 export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/thresholds';
 export {
@@ -70,10 +59,8 @@ export { BUG_REPORT_SCHEMA, buildBugReport, type BugReportParts } from './suppor
 export { SCREENSHOT_TEXTS, browserScreenshotDeps, fitWithin, prepareScreenshot } from './support/screenshot';
 export { ACCOUNT_PORTAL_URL, supportPageUrl } from './support/supportLinks';
 export {
-  ROUTER_CARDS_UNAVAILABLE,
-  SLOT_TITLES,
+  SLOT_SECTIONS,
   fillSystemsSlots,
-  notAvailableYet,
   systemsSlots,
   type SectionSlotProps,
   type SlotSection,

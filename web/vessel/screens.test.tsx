@@ -12,7 +12,7 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import { setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
-import { EPISODE_CARD_UNAVAILABLE, installEpisodeCard } from './episodeCardSeam';
+import { installEpisodeCard } from './episodeCardSeam';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
 import { AlertsScreen } from './AlertsScreen';
 import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
@@ -169,10 +169,10 @@ const episode = (fields: Record<string, unknown> = {}): AlarmEpisode =>
   normalizeEpisode('e_' + '1'.repeat(32), { vid: 'v1', episodeId: EP_ID, headline: 'High water', state: 'active', dismissible: true, ...fields })!;
 
 describe('the episode card slot', () => {
-  it('says the card is missing until one is installed, then draws each episode with it', () => {
+  it('draws no card until one is installed, then draws each episode with it', () => {
     storage.setItem('lt_active_vehicle_id', 'v1');
     act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} />));
-    expect(text()).toBe(`Open alarms (1)${EPISODE_CARD_UNAVAILABLE}`);
+    expect(text()).toBe('Open alarms (1)');
     const undo = installEpisodeCard(({ episode: e, role, uid }) => <p>{`${e.headline} ${role} ${uid}`}</p>);
     try {
       act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} />));

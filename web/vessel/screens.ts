@@ -19,7 +19,8 @@ export { CrewPanel, type CrewPanelProps } from './settings/CrewPanel';
 export { AccountScreen, ACCOUNT_TEXTS, type AccountData, type AccountScreenProps, type AccountUser } from './account/AccountScreen';
 export { useAccountData } from './account/useAccountData';
 export { SettingsScreen, SETTINGS_TABS, type SettingsScreenProps, type SettingsCloud, type SettingsUser } from './settings/SettingsScreen';
-export { EMPTY_SETTINGS_SLOTS, slotUnavailableText, type SettingsSlots } from './settings/settingsSlots';
+export { SettingsDevices, type SettingsDevicesProps } from './settings/devices/SettingsDevices';
+export { SETTINGS_DEVICE_PANELS } from './settings/devices/devicePanels';
 export {
   SHARE_OUTCOME_TEXT,
   SettingsUpdatesPanel,

@@ -71,6 +71,7 @@ export {
   activeWatchAlarms,
   currentPosture,
   installPostureSeam,
+  installedPostureSeam,
   isWatchAlarmSnoozed,
   modeAlarmEnabled,
   modeAlarmsText,

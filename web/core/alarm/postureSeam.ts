@@ -210,3 +210,6 @@ export function clearWatchMutes(): void {
     removeKey(watchMuteEpisodeKey(k));
   }
 }
+
+/** The postures' implementation as installed (the composed page's check). */
+export const installedPostureSeam = (): Readonly<PostureSeam> => seam;

@@ -3,22 +3,14 @@
 // page instead.
 
 import { isHubServed } from '../cloud/cloudEnvironment';
-import { getHubSignInPage, HUB_SIGNIN_UNAVAILABLE } from './hubSignInRegistry';
+import { getHubSignInPage } from './hubSignInRegistry';
 import { SignInScreen } from './SignInScreen';
-
-function HubSignInPlaceholder() {
-  return (
-    <div className="glass-card" style={{ maxWidth: 420, margin: '40px auto' }}>
-      <h2>Quaybright</h2>
-      <p role="status">{HUB_SIGNIN_UNAVAILABLE}</p>
-    </div>
-  );
-}
 
 export default function LoginScreen() {
   if (isHubServed()) {
-    const HubPage = getHubSignInPage() ?? HubSignInPlaceholder;
-    return <HubPage />;
+    // Never the ordinary form in a hub's copy, even without the hub's page.
+    const HubPage = getHubSignInPage();
+    return HubPage ? <HubPage /> : null;
   }
   return <SignInScreen />;
 }

@@ -1,6 +1,6 @@
 // In a copy of the page served by a vessel hub the sign-in screen is the hub's own sign-in
 // page, which lives with the hub link (web/hub) above this layer. The composition root
-// (web/app) registers it here; until it does, the screen says so instead of showing a form
+// (web/app) registers it here; until it does, the screen draws nothing rather than a form
 // that would sign the hub's visitors in the ordinary way.
 
 import type { ComponentType } from 'react';
@@ -14,5 +14,3 @@ export function registerHubSignInPage(page: ComponentType | null): void {
 export function getHubSignInPage(): ComponentType | null {
   return hubSignInPage;
 }
-
-export const HUB_SIGNIN_UNAVAILABLE = 'The hub sign-in page is not available yet in this version of the app.';

@@ -139,10 +139,10 @@ describe('SignInScreen', () => {
 });
 
 describe('LoginScreen in a hub-served copy', () => {
-  it('says the hub sign-in page is not there yet, or shows the one registered', async () => {
+  it('never shows the ordinary sign-in form; the hub’s page once it is registered', async () => {
     window.__QB_HUB_SERVED__ = true;
     await render(<LoginScreen />);
-    expect(host.textContent).toContain('The hub sign-in page is not available yet');
+    expect(host.textContent).toBe('');
     expect(host.querySelector('form')).toBeNull();
     registerHubSignInPage(() => <p>Hub sign-in</p>);
     await render(<LoginScreen key="again" />);

@@ -9,7 +9,7 @@ import type { DeviceActionHandlers } from '../deviceActions';
 import { setDeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddDeviceMenu } from './AddDeviceMenu';
 import { DeviceConfigList } from './DeviceConfigList';
-import { fillDevicePanelSlots, ROUTER_PANEL_UNAVAILABLE } from './devicePanelSlots';
+import { standInPanels } from '../testing/devicePanelsKit';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -59,6 +59,7 @@ const handlers = (): DeviceActionHandlers & { saved: unknown[] } => {
     applyVoltageOffset: async () => '',
     saveNormalRun: (_d, profile) => saved.push(profile),
     saveAutoRestart: () => {},
+    opened: () => {},
   };
 };
 
@@ -67,13 +68,13 @@ const gps = (id: string, primary = false): DeviceRecord => ({ id, type: 'gps_sou
 
 describe('the device list', () => {
   it('without devices shows only the empty sentence', async () => {
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     expect(text()).toBe('No devices configured. Go to “+ Add a device” to get started.');
   });
 
   it('shows every group, empty ones with their sentence', async () => {
     store([valve]);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     expect(text()).toContain('No location / gps devices configured.');
     expect(text()).toContain('No high water/flood devices configured.');
     expect(text()).toContain('🚰 LinkTap Valve · LT1');
@@ -81,7 +82,7 @@ describe('the device list', () => {
 
   it('renaming to an empty name keeps the old one; Enter saves a new one', async () => {
     store([valve]);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     await click(buttons('Rename')[0]);
     await typeInto(container.querySelector('input[aria-label="Rename"]') as HTMLInputElement, '  ', 'Enter');
     expect(getDevices()[0].name).toBe('Fill');
@@ -97,7 +98,7 @@ describe('the device list', () => {
   it('opens one row at a time; the enabled switch saves at once and flashes for 1.8 s', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     store([valve, gps('g1')]);
-    await act(async () => root.render(<DeviceConfigList handlers={handlers()} />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} handlers={handlers()} />));
     const [first, second] = buttons('Device Settings');
     await click(first);
     await click(second);
@@ -116,7 +117,7 @@ describe('the device list', () => {
   it('a Normal Run hour typed as 30 is saved as 23', async () => {
     store([valve]);
     const h = handlers();
-    await act(async () => root.render(<DeviceConfigList handlers={h} />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} handlers={h} />));
     await click(buttons('Device Settings')[0]);
     await typeInto(container.querySelector('input[aria-label="Hours"]') as HTMLInputElement, '30');
     expect(h.saved.at(-1)).toMatchObject({ hours: 23 });
@@ -125,31 +126,62 @@ describe('the device list', () => {
 
   it('“Make primary” on the third of three GPS sources leaves exactly one primary', async () => {
     store([gps('g1', true), gps('g2'), gps('g3')]);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     await click(buttons('Device Settings')[2]);
     expect(text()).toContain('This vessel has 3 GPS sources.');
     await click(buttons('Make primary')[0]);
     expect(getDevices().filter((d) => d.gpsPrimary === true).map((d) => d.id)).toEqual(['g3']);
   });
 
-  it('a router panel comes through its slot, else says it is not available yet', async () => {
+  it.each([
+    { kind: 'an app-managed router', record: { netVendor: 'glinet' }, shows: 'router panel of Mast', health: true },
+    { kind: 'a router the hub manages', record: { netVendor: 'peplink' }, shows: 'hub router panel of Mast', health: false },
+    { kind: 'the vessel’s hub', record: { hubRole: true }, shows: 'hub panel of Mast', health: false },
+  ])('$kind opens its own panel', async ({ record, shows, health }) => {
+    store([{ id: 'mgt_net_1', type: 'network_device', role: 'Connectivity', name: 'Mast', netHost: '192.168.8.1', ...record }]);
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
+    await click(buttons('Device Settings')[0]);
+    expect(text()).toContain(shows);
+    for (const other of ['router panel of', 'hub router panel of', 'hub panel of'].filter((t) => !shows.startsWith(t))) {
+      expect(text().replace(shows, '')).not.toContain(other);
+    }
+    expect(buttons('🩺 Scan for issues').length > 0).toBe(health);
+  });
+
+  it('an app-managed router’s health check asks its probe', async () => {
+    const routerHealth = vi.fn(async () => [{ severity: 'warn' as const, title: 'Weak signal', detail: 'RSRP -110 dBm' }]);
     store([{ id: 'mgt_net_1', type: 'network_device', role: 'Connectivity', name: 'Mast', netVendor: 'glinet', netHost: '192.168.8.1' }]);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels({ routerHealth })} />));
     await click(buttons('Device Settings')[0]);
-    expect(text()).toContain(ROUTER_PANEL_UNAVAILABLE);
-    act(() => root.unmount());
-    restore.push(fillDevicePanelSlots({ RouterPanel: ({ device }) => <p>router panel of {device.name}</p> }));
-    root = createRoot(container);
-    await act(async () => root.render(<DeviceConfigList />));
+    await click(buttons('🩺 Scan for issues')[0]);
+    await act(async () => {});
+    expect(routerHealth).toHaveBeenCalledWith(expect.objectContaining({ id: 'mgt_net_1' }));
+    expect(text()).toContain('Weak signal');
+  });
+
+  it('a GPS source’s test reads one fix through the reader it is given', async () => {
+    const readGpsFix = vi.fn(async () => ({ lat: 41.512345, lon: -71.31, acc: 7.6 }));
+    store([gps('g1')]);
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels({ readGpsFix })} />));
     await click(buttons('Device Settings')[0]);
-    expect(text()).toContain('router panel of Mast');
-    expect(text()).not.toContain(ROUTER_PANEL_UNAVAILABLE);
+    await click(buttons('🧪 Test GPS')[0]);
+    expect(readGpsFix).toHaveBeenCalledWith(expect.objectContaining({ id: 'g1' }));
+    expect(text()).toContain('✓ Fix: 41.51235, -71.31000 (±8 m)');
+  });
+
+  it('a link opens its row, and opening a valve moves its older profile keys into the record', async () => {
+    storage.setItem('lt_norm_hrs_LT1', '3');
+    store([gps('g1'), valve]);
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} initialOpen="mgt_lt_1" />));
+    expect(container.querySelectorAll('.device-settings')).toHaveLength(1);
+    expect(container.querySelector('.device-settings input[aria-label="Hours"]')).not.toBeNull();
+    expect(getDevices().find((d) => d.id === 'mgt_lt_1')).toMatchObject({ normalRunHours: 3 });
   });
 
   it('without LAN access a valve panel keeps only the notes: no gateway address or local reading', async () => {
     restore.push(setDeviceSettingsEnvironment({ localDeviceHttp: () => false }));
     store([valve]);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     await click(buttons('Device Settings')[0]);
     expect(container.querySelector('#lt-gateway-ip')).toBeNull();
     expect(text()).not.toContain('Read the gateway directly');
@@ -158,7 +190,7 @@ describe('the device list', () => {
 
   it('a Shelly’s address is kept in the draft until “Save”', async () => {
     store([{ id: 'mgt_sh_1', type: 'shelly_sensor', role: 'Switch', name: 'Pump', shellyDeviceId: 'shellyplus1-1', webhookCloudBase: 'https://x' }]);
-    await act(async () => root.render(<DeviceConfigList />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     await click(buttons('Device Settings')[0]);
     await typeInto(container.querySelector('#shelly-local-ip') as HTMLInputElement, ' 192.168.8.50 ');
     expect(text()).toContain('Unsaved changes');
@@ -171,7 +203,7 @@ describe('the device list', () => {
   it('removal opens the Settings screen’s dialog', async () => {
     store([valve]);
     const onRemoveDevice = vi.fn();
-    await act(async () => root.render(<DeviceConfigList onRemoveDevice={onRemoveDevice} />));
+    await act(async () => root.render(<DeviceConfigList panels={standInPanels()} onRemoveDevice={onRemoveDevice} />));
     await click(buttons('Device Settings')[0]);
     await click(buttons('🗑️ Remove device')[0]);
     expect(onRemoveDevice).toHaveBeenCalledWith(expect.objectContaining({ id: 'mgt_lt_1' }));

@@ -1,20 +1,19 @@
 // Settings → Devices: every device of the active vessel, grouped by kind, each row renamed
 // in place and expanded (one at a time) into its settings — enabled, the health check, the
-// sections of its kind and removal. The router and position pieces come through the panel
-// slots; the removal dialog and the router conversion are the Settings screen's.
+// sections of its kind and removal. The hub, router and position pieces are passed in by the
+// Settings screen, as are the removal dialog and the router conversion.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
-import { HubSettingsPanel } from '../../hub/screens';
 import { deviceActionHandlers, type DeviceActionHandlers } from '../deviceActions';
 import { NO_DEVICES_TEXT, deviceRowDetail, emptyGroupText, groupDevices, renamedTo } from '../deviceConfigModel';
 import { deviceLocalHost } from '../deviceHelpers';
 import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { valveKeyOf } from '../valveConstants';
 import { DeviceHealthCheck } from './DeviceHealthCheck';
-import { devicePanelSlots, HUB_ROUTER_PANEL_UNAVAILABLE, ROUTER_PANEL_UNAVAILABLE } from './devicePanelSlots';
+import type { DevicePanels } from './devicePanels';
 import { GpsSourcePanel } from './GpsSourcePanel';
 import { LinkTapReadingSource, NormalRunSettings, UsageHistoryReset } from './LinkTapSettings';
 import { ShellySettings } from './ShellySettings';
@@ -35,6 +34,10 @@ const T = DEVICE_LIST_TEXTS;
 type SetDevices = (update: (devices: DeviceRecord[]) => DeviceRecord[]) => void;
 
 export interface DeviceConfigListProps {
+  /** The hub, router and GPS pieces of the rows. */
+  panels: DevicePanels;
+  /** The row shown expanded at first (a device link), when the vessel has it. */
+  initialOpen?: string | null;
   /** The vessel's devices; read from the store (and followed) when not given. */
   devices?: DeviceRecord[];
   /** Writes a changed list; the store by default. */
@@ -63,11 +66,31 @@ function useStoredDevices(given: DeviceRecord[] | undefined): DeviceRecord[] {
   return given ?? stored;
 }
 
-export function DeviceConfigList({ devices: given, setDevices: givenSet, handlers: givenHandlers, onRemoveDevice, onConvertToRouter }: DeviceConfigListProps) {
+export function DeviceConfigList({
+  panels,
+  initialOpen,
+  devices: given,
+  setDevices: givenSet,
+  handlers: givenHandlers,
+  onRemoveDevice,
+  onConvertToRouter,
+}: DeviceConfigListProps) {
   const devices = useStoredDevices(given);
-  const [open, setOpen] = useState<string | null>(null);
   const handlersRef = useRef<DeviceActionHandlers | null>(null);
   const handlers = givenHandlers ?? (handlersRef.current ??= deviceActionHandlers());
+  const [open, setOpen] = useState<string | null>(() => (devices.some((d) => d.id === initialOpen) ? (initialOpen ?? null) : null));
+  // The row a link opened counts as opened by hand.
+  const firstOpen = useRef(open);
+  useEffect(() => {
+    const d = devices.find((x) => x.id === firstOpen.current);
+    if (d) handlers.opened(d);
+    // Only the row shown open at first.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const toggle = (d: DeviceRecord) => {
+    if (open !== d.id) handlers.opened(d);
+    setOpen(open === d.id ? null : d.id);
+  };
   const setDevices: SetDevices =
     givenSet ??
     ((update) => {
@@ -93,12 +116,13 @@ export function DeviceConfigList({ devices: given, setDevices: givenSet, handler
                   key={d.id}
                   device={d}
                   open={open === d.id}
-                  onToggle={() => setOpen((o) => (o === d.id ? null : d.id))}
+                  onToggle={() => toggle(d)}
                   setDevices={setDevices}
                 >
                   <DeviceSettings
                     device={d}
                     devices={devices}
+                    panels={panels}
                     setDevices={setDevices}
                     handlers={handlers}
                     onRemoveDevice={onRemoveDevice}
@@ -172,13 +196,14 @@ function DeviceRow({
 interface DeviceSettingsProps {
   device: DeviceRecord;
   devices: readonly DeviceRecord[];
+  panels: DevicePanels;
   setDevices: SetDevices;
   handlers: DeviceActionHandlers;
   onRemoveDevice?(device: DeviceRecord): void;
   onConvertToRouter?(device: DeviceRecord): void;
 }
 
-function DeviceSettings({ device, devices, setDevices, handlers, onRemoveDevice, onConvertToRouter }: DeviceSettingsProps) {
+function DeviceSettings({ device, devices, panels, setDevices, handlers, onRemoveDevice, onConvertToRouter }: DeviceSettingsProps) {
   const draft = useDeviceDraft(device, setDevices);
   const [saved, setSaved] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -212,7 +237,7 @@ function DeviceSettings({ device, devices, setDevices, handlers, onRemoveDevice,
         {saved && <span className="note"> {T.saved}</span>}
       </label>
       <p className="form-hint">{T.enabledHint}</p>
-      <KindSections device={device} devices={devices} setDevices={setDevices} handlers={handlers} draft={draft} update={update} clear={clear} onConvertToRouter={onConvertToRouter} />
+      <KindSections device={device} devices={devices} panels={panels} setDevices={setDevices} handlers={handlers} draft={draft} update={update} clear={clear} onConvertToRouter={onConvertToRouter} />
       {onRemoveDevice && (
         <button type="button" className="btn-secondary device-remove" onClick={() => onRemoveDevice(device)}>
           {T.remove}
@@ -225,6 +250,7 @@ function DeviceSettings({ device, devices, setDevices, handlers, onRemoveDevice,
 function KindSections({
   device,
   devices,
+  panels,
   setDevices,
   handlers,
   draft,
@@ -234,6 +260,7 @@ function KindSections({
 }: {
   device: DeviceRecord;
   devices: readonly DeviceRecord[];
+  panels: DevicePanels;
   setDevices: SetDevices;
   handlers: DeviceActionHandlers;
   draft: ReturnType<typeof useDeviceDraft>;
@@ -241,7 +268,7 @@ function KindSections({
   clear(field: string): void;
   onConvertToRouter?(device: DeviceRecord): void;
 }) {
-  const slots = devicePanelSlots();
+  const saveAll = (next: DeviceRecord[]) => setDevices(() => next);
   switch (device.type) {
     case 'shelly_sensor':
       return (
@@ -260,18 +287,16 @@ function KindSections({
         </>
       );
     case 'gps_source':
-      return <GpsSourcePanel device={device} devices={devices} draft={draft} setDevices={setDevices} onConvertToRouter={onConvertToRouter} />;
+      return (
+        <GpsSourcePanel device={device} devices={devices} draft={draft} setDevices={setDevices} gps={panels} onConvertToRouter={onConvertToRouter} />
+      );
     case 'network_device': {
-      if (isHubRecord(device)) return <HubSettingsPanel device={device} />;
-      if (isHubManagedRouter(device)) {
-        const Panel = slots.HubRouterPanel;
-        return Panel ? <Panel device={device} setDevices={(next) => setDevices(() => next)} /> : <p className="form-hint">{HUB_ROUTER_PANEL_UNAVAILABLE}</p>;
-      }
-      const Panel = slots.RouterPanel;
+      if (isHubRecord(device)) return <panels.HubPanel device={device} />;
+      if (isHubManagedRouter(device)) return <panels.HubRouterPanel device={device} setDevices={saveAll} />;
       return (
         <>
-          <DeviceHealthCheck device={device} host={typeof device.netHost === 'string' ? device.netHost : ''} />
-          {Panel ? <Panel device={device} setDevices={(next) => setDevices(() => next)} /> : <p className="form-hint">{ROUTER_PANEL_UNAVAILABLE}</p>}
+          <DeviceHealthCheck device={device} host={typeof device.netHost === 'string' ? device.netHost : ''} router={panels} />
+          <panels.RouterPanel device={device} setDevices={saveAll} />
         </>
       );
     }

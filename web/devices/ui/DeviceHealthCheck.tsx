@@ -17,7 +17,7 @@ import {
 } from '../deviceHealth';
 import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { gatewayValves } from '../linktapSetup';
-import { devicePanelSlots } from './devicePanelSlots';
+import type { RouterTools } from './devicePanels';
 
 export const HEALTH_TEXTS = Object.freeze({
   title: 'Health Check',
@@ -37,11 +37,13 @@ export interface DeviceHealthCheckProps {
   device: DeviceRecord;
   /** Where the device answers on the LAN ("" when unknown). */
   host: string;
+  /** A router's probe and GPS switch-on (routers only). */
+  router?: RouterTools;
 }
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-export function DeviceHealthCheck({ device, host }: DeviceHealthCheckProps) {
+export function DeviceHealthCheck({ device, host, router }: DeviceHealthCheckProps) {
   const [findings, setFindings] = useState<HealthFinding[] | null>(null);
   const [scanning, setScanning] = useState(false);
   const [fixing, setFixing] = useState<HealthFixAction | null>(null);
@@ -56,7 +58,6 @@ export function DeviceHealthCheck({ device, host }: DeviceHealthCheckProps) {
 
   async function scan(): Promise<void> {
     const env = deviceSettingsEnvironment();
-    const slots = devicePanelSlots();
     setScanning(true);
     try {
       const signedIn = env.signedIn();
@@ -74,7 +75,7 @@ export function DeviceHealthCheck({ device, host }: DeviceHealthCheckProps) {
         rpc: h ? env.rpcAt(h) : undefined,
         ctx: { webhookBase: env.apiBase, webhookSecret: secret, signedIn, localDeviceHttp: env.localDeviceHttp(), ios: env.ios() },
         linktap: { gatewayId: env.readKey('lt_gateway_id') ?? '', gatewayIp: env.readKey('lt_gateway_ip') ?? '' },
-        netProbe: slots.routerHealth,
+        netProbe: router ? (record) => router.routerHealth(record) : null,
         linktapProbe: (address, payload) => env.gatewayPost(`http://${address}/api.shtml`, payload),
       });
       const moved = found.find((f) => f.newAddress)?.newAddress;
@@ -102,7 +103,7 @@ export function DeviceHealthCheck({ device, host }: DeviceHealthCheckProps) {
         webhookSecret: env.webhookSecret,
         resolveTarget: env.resolveTarget,
         updateDevice: env.updateDevice,
-        enableRouterGps: devicePanelSlots().enableRouterGps,
+        enableRouterGps: router ? (record) => router.enableRouterGps(record) : null,
         progress: (t) => live.current && setFixLine(t),
       });
       await sleep(waitMs);

@@ -8,7 +8,7 @@ import { messageOf } from '../../core/base/guards';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { withPrimaryGps } from '../deviceConfigModel';
 import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
-import { devicePanelSlots, GPS_TEST_UNAVAILABLE } from './devicePanelSlots';
+import type { GpsTools } from './devicePanels';
 import { DraftBar, type DeviceDraft } from './useDeviceDraft';
 
 export const GPS_PANEL_TEXTS = Object.freeze({
@@ -72,10 +72,12 @@ export interface GpsSourcePanelProps {
   devices: readonly DeviceRecord[];
   draft: DeviceDraft;
   setDevices(update: (devices: DeviceRecord[]) => DeviceRecord[]): void;
+  /** The one-fix test and the sign-in this device keeps for the source. */
+  gps: GpsTools;
   onConvertToRouter?(device: DeviceRecord): void;
 }
 
-export function GpsSourcePanel({ device, devices, draft, setDevices, onConvertToRouter }: GpsSourcePanelProps) {
+export function GpsSourcePanel({ device, devices, draft, setDevices, gps, onConvertToRouter }: GpsSourcePanelProps) {
   const kind = kindOf(device);
   const routerGps = isRouterGps(device);
   const viaHub = device.gpsViaHub === true;
@@ -90,7 +92,7 @@ export function GpsSourcePanel({ device, devices, draft, setDevices, onConvertTo
         Source: {kind}
         {routerGps && ' · via the hub'}
       </p>
-      {!viaHub && !routerGps && <GpsTest device={device} />}
+      {!viaHub && !routerGps && <GpsTest device={device} readFix={gps.readGpsFix} />}
       {sources.length > 1 && (
         <div className="device-inline">
           <span className="note">
@@ -170,18 +172,16 @@ export function GpsSourcePanel({ device, devices, draft, setDevices, onConvertTo
       )}
       {!routerGps && <DraftBar draft={draft} note={T.nextUpdate} />}
       {ROUTER_KINDS.includes(kind) && !viaHub && !routerGps && <p className="form-hint">{T.signInHere}</p>}
-      {kind !== 'phone' && !routerGps && <HubGpsHandOff device={device} draft={draft} />}
+      {kind !== 'phone' && !routerGps && <HubGpsHandOff device={device} draft={draft} forgetGpsCredential={gps.forgetGpsCredential} />}
     </div>
   );
 }
 
-function GpsTest({ device }: { device: DeviceRecord }) {
+function GpsTest({ device, readFix }: { device: DeviceRecord; readFix: GpsTools['readGpsFix'] }) {
   const [busy, setBusy] = useState(false);
   const [line, setLine] = useState('');
   const [denied, setDenied] = useState(false);
-  const readFix = devicePanelSlots().readGpsFix;
-  if (!readFix) return <p className="form-hint">{GPS_TEST_UNAVAILABLE}</p>;
-  async function test(read: NonNullable<typeof readFix>): Promise<void> {
+  async function test(read: GpsTools['readGpsFix']): Promise<void> {
     setBusy(true);
     setDenied(false);
     try {
@@ -215,9 +215,11 @@ function GpsTest({ device }: { device: DeviceRecord }) {
 export interface HubGpsHandOffProps {
   device: DeviceRecord;
   draft: DeviceDraft;
+  /** Forgets the router sign-in this device kept once the hub holds it. */
+  forgetGpsCredential(deviceId: string): void;
 }
 
-export function HubGpsHandOff({ device, draft }: HubGpsHandOffProps) {
+export function HubGpsHandOff({ device, draft, forgetGpsCredential }: HubGpsHandOffProps) {
   const kind = kindOf(device);
   const routerKind = kind !== 'nmea';
   const handed = device.gpsViaHub === true;
@@ -243,7 +245,7 @@ export function HubGpsHandOff({ device, draft }: HubGpsHandOffProps) {
       });
       if (!handed) {
         env.updateDevice(device.id, { gpsViaHub: true });
-        devicePanelSlots().forgetGpsCredential?.(device.id);
+        forgetGpsCredential(device.id);
       }
       setPassword('');
       const polled = typeof answer.host === 'string' && answer.host !== '' ? answer.host : '';

@@ -8,7 +8,6 @@ import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { setDeviceSettingsEnvironment, type DeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddLinkTapValveDialog } from './AddLinkTapValveDialog';
 import { DeviceHealthCheck } from './DeviceHealthCheck';
-import { fillDevicePanelSlots } from './devicePanelSlots';
 import { HubGpsHandOff } from './GpsSourcePanel';
 import { resetResultText } from './LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
@@ -157,17 +156,17 @@ describe('the health panel', () => {
 });
 
 describe('handing a GPS source to the hub', () => {
+  let forgetGpsCredential = vi.fn();
   function Harness({ device }: { device: DeviceRecord }) {
     const draft = useDeviceDraft(device, () => {});
-    return <HubGpsHandOff device={device} draft={draft} />;
+    return <HubGpsHandOff device={device} draft={draft} forgetGpsCredential={forgetGpsCredential} />;
   }
   const source: DeviceRecord = { id: 'mgt_gps_1', type: 'gps_source', role: 'GPS', name: 'P', gpsSource: 'peplink', gpsHost: '192.168.50.1', gpsPort: 443 };
 
   it('sends the sign-in, marks the source as the hub’s and forgets the local one', async () => {
     storage.setItem('lt_devices', JSON.stringify([source]));
     const sent: unknown[] = [];
-    const forgetGpsCredential = vi.fn();
-    restore.push(fillDevicePanelSlots({ forgetGpsCredential }));
+    forgetGpsCredential = vi.fn();
     env({ hubGpsConfigure: async (c) => (sent.push(c), { host: '192.168.50.1', port: 443, username: 'admin', hasPassword: false }) });
     await act(async () => root.render(<Harness device={source} />));
     expect(text()).toContain('Let your hub read this instead.');

@@ -7,6 +7,7 @@ import { addDevice } from '../../core/store/VehicleManager';
 import { formatLatLon } from '../../core/store/vehicleLocation';
 import { isDesktopShell } from '../../shell';
 import { GPS_DISCOVER_SECS, hubGpsConfigure, hubGpsDiscover, probeHub, type HubProbe } from '../../hub';
+import { enableModemGps, isGnssOff } from '../../routers';
 import { readGpsSourceFix } from '../position/readers';
 import {
   canReadGpsKindHere,
@@ -46,7 +47,7 @@ export interface GpsDialogDeps {
   inDesktopShell(): boolean;
   /** Whether a test failure is the GL.iNet driver's "modem GPS is switched off". */
   isModemGpsOff(error: unknown): boolean;
-  /** Switches a GL.iNet modem's GPS on; absent until the router drivers provide it. */
+  /** Switches a GL.iNet modem's GPS on through the router driver. */
   enableModemGps?: (source: GpsSourceRecord, cred: RouterCredential) => Promise<void>;
   /** Opens this device's location settings, where they can be opened. */
   openLocationSettings?: () => void;
@@ -61,7 +62,8 @@ const defaultDeps = (): GpsDialogDeps => ({
   addDevice,
   newId: newGpsSourceId,
   inDesktopShell: isDesktopShell,
-  isModemGpsOff: () => false,
+  isModemGpsOff: isGnssOff,
+  enableModemGps: (source, cred) => enableModemGps(source, cred),
 });
 
 export interface AddGpsSourceDialogProps {

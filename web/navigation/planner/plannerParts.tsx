@@ -173,6 +173,9 @@ export type FriendsSource = (vid: string) => Promise<PlannerFriend[]>;
 let friendsSource: FriendsSource = async () => [];
 
 /** The friends the float plan may be shared with; none until the friends work fills this. */
+/** The friends source as installed (the composed page's check). */
+export const installedPlannerFriendsSource = (): FriendsSource => friendsSource;
+
 export function setPlannerFriendsSource(source: FriendsSource | null): () => void {
   const before = friendsSource;
   friendsSource = source ?? (async () => []);

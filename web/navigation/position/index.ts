@@ -40,6 +40,7 @@ export {
   NO_ROUTER_ADDRESS,
   glinet4xUnavailableError,
   installGlinetModemGpsReader,
+  installedGlinetModemGpsReader,
   isGlinet4xUnavailable,
   listenNmea,
   readGpsSourceFix,

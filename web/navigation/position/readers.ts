@@ -81,6 +81,9 @@ export function installGlinetModemGpsReader(reader: GlinetModemGpsReader): () =>
   };
 }
 
+/** The 4.x read as installed (the composed page's check). */
+export const installedGlinetModemGpsReader = (): GlinetModemGpsReader => glinetModemGpsReader;
+
 async function readGlinet(source: GpsSourceRecord, cred: RouterCredential): Promise<Fix> {
   try {
     return await glinetModemGpsReader(source, cred);

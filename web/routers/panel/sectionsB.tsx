@@ -1,7 +1,7 @@
 // The router panel's later sections: position, network, Wi-Fi, security, upkeep, the
 // Quaybright OS card's place and the reboot buttons.
 
-import { useState, type ComponentType } from 'react';
+import { useState } from 'react';
 
 import { readJsonKey, writeKey } from '../../core/base/webStorage';
 import { announceSettingsUpdated } from '../../core/base/windowEvents';
@@ -45,6 +45,7 @@ import {
   readUsbGpsOutput,
   serialScanText,
 } from './panelLogic';
+import { OsInstallCard } from '../ui/OsInstallCard';
 import { Confirm, Section, usePanel } from './panelFrame';
 import { chooseGpsDevice, setUpUsbGps, listSerialPorts } from './provisioning';
 
@@ -911,40 +912,21 @@ export function UpkeepSection() {
 
 // ---- 11. Quaybright OS --------------------------------------------------------------------------
 
-/** The installation card the Quaybright OS section shows; registered by the part that builds it. */
-export interface OsInstallCardSlotProps {
-  device: DeviceRecord;
-  maySetRouter: boolean;
-  /** Called with what the router answered as once it was flashed. */
-  onFlashed(verdict: RouterOsVerdict): void;
-}
-
-let osInstallCard: ComponentType<OsInstallCardSlotProps> | null = null;
-
-export function registerOsInstallCard(card: ComponentType<OsInstallCardSlotProps> | null): void {
-  osInstallCard = card;
-}
-
 export function QbOsSection() {
   const p = usePanel();
-  const Card = osInstallCard;
   return (
     <Section icon="⚓" title="Quaybright OS">
-      {Card ? (
-        <Card
-          device={p.device}
-          maySetRouter={p.may}
-          onFlashed={(verdict) => {
-            const patch = routerVendorPatch(p.device, verdict);
-            if (patch) p.patchRecord(patch);
-            announceSettingsUpdated();
-            const firmware = typeof patch?.netFirmware === 'string' ? patch.netFirmware : '';
-            p.say(true, `This router now runs ${firmware || 'Quaybright OS'}.`);
-          }}
-        />
-      ) : (
-        <p className="form-hint">Installing Quaybright OS from here is not available yet.</p>
-      )}
+      <OsInstallCard
+        device={p.device}
+        maySetRouter={p.may}
+        onFlashed={(verdict) => {
+          const patch = routerVendorPatch(p.device, verdict);
+          if (patch) p.patchRecord(patch);
+          announceSettingsUpdated();
+          const firmware = typeof patch?.netFirmware === 'string' ? patch.netFirmware : '';
+          p.say(true, `This router now runs ${firmware || 'Quaybright OS'}.`);
+        }}
+      />
     </Section>
   );
 }

@@ -1,6 +1,7 @@
 // The Settings screen: a frame of five tabs over the active vessel and this device's
 // preferences. It holds the vessel profile, the change history, the thresholds and the
-// dialogs, and hosts the panels other parts own (notifications, crew, devices, updates).
+// dialogs, and hosts the panels other parts own (notifications, crew, the devices with their
+// add chooser, the vessel Wi-Fi card, updates).
 
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
@@ -20,17 +21,21 @@ import { getMyRole, hasCapability } from '../../core/store/vehicleCapabilities';
 import {
   addNewVehicle,
   generateShellyPassword,
+  getDevices,
   getVehiclesMap,
   switchVehicle,
-  type DeviceRecord,
 } from '../../core/store/VehicleManager';
 import { formatDateTime } from '../../core/store/vesselTime';
 import type { VesselSettings } from '../../core/store/vesselSettings';
+import { storeDevicePassword } from '../../core/store/vehicleSecretsClient';
+import { shellySetPassword } from '../../devices';
+import { VesselWifiCard } from '../../devices/screens';
 import { AdditionalNotificationsPanel, MyNotificationsPanel, NotificationSyncPanel } from '../notificationPanels';
 import { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel } from '../timingPanels';
 import { CrewPanel } from './CrewPanel';
-import type { DeviceActions } from './deviceActions';
-import { EMPTY_SETTINGS_SLOTS, slotUnavailableText, type SettingsSlots } from './settingsSlots';
+import { changeDevicePassword } from './devicePassword';
+import { SettingsDevices } from './devices/SettingsDevices';
+import { SettingsUpdatesPanel, useSettingsUpdates, type SettingsUpdatesState } from './SoftwareUpdatesPanel';
 import { BATTERY_FIELDS, BATTERY_PRESETS, choosePreset, editBatteryThreshold, type BatteryField } from './thresholds';
 import { useVesselSettingsState } from './useVesselSettingsState';
 
@@ -67,20 +72,27 @@ export interface SettingsScreenProps {
   tab?: string;
   onTab?: (tab: string) => void;
   cloud: SettingsCloud;
-  slots?: SettingsSlots;
   /** The Danger Zone card of the Vessel tab (vessel deletion). */
   dangerZone?: ReactNode;
-  /** The device actions lent to the device panels, bound to the screen. */
-  deviceActions?: Omit<DeviceActions, 'expanded' | 'toggleExpand' | 'askRemove'>;
-  /** Changes the device password on the vessel's devices; answers the result line. */
+  /** Changes the device password on the vessel's devices; answers the result line (tests replace it). */
   changeDevicePassword?: (next: string, current: string) => Promise<string>;
-  /** The removal dialog, drawn over the screen for the device to remove. */
-  renderRemoveDialog?: (device: DeviceRecord, close: () => void) => ReactNode;
+  /**
+   * The latest release and the desktop updater while the screen is open; fixed for the
+   * screen's life (tests replace it).
+   */
+  useUpdates?: () => SettingsUpdatesState;
+}
+
+/** The new password on every Shelly device of the vessel, then stored as the vessel's. */
+function changeVesselDevicePassword(vid: string, next: string, current: string): Promise<string> {
+  return changeDevicePassword(getDevices(), next, current, {
+    setOnDevice: (host, realm, n, c) => shellySetPassword(host, realm, n, c),
+    storeForVessel: (n) => storeDevicePassword(vid, n, { cacheLocally: true }),
+  });
 }
 
 export function SettingsScreen(props: SettingsScreenProps) {
   const { user, cloud } = props;
-  const slots = props.slots ?? EMPTY_SETTINGS_SLOTS;
   const [ownTab, setOwnTab] = useState(props.tab ?? 'vehicle');
   const tab = props.tab ?? ownTab;
   const chooseTab = (t: string) => {
@@ -88,10 +100,10 @@ export function SettingsScreen(props: SettingsScreenProps) {
     props.onTab?.(t);
   };
   const state = useVesselSettingsState();
-  const Updates = slots.updates;
-  // The slot is fixed when the page loads, so this hook is called on every draw or never.
-  const updates = Updates ? Updates.useUpdates() : null;
-  const hasUpdate = updates?.hasUpdate ?? false;
+  // The hook is fixed for the screen's life, so the same hooks run on every draw.
+  const [useUpdates] = useState(() => props.useUpdates ?? useSettingsUpdates);
+  const updates = useUpdates();
+  const hasUpdate = updates.hasUpdate;
 
   return (
     <div className="settings-screen">
@@ -103,8 +115,8 @@ export function SettingsScreen(props: SettingsScreenProps) {
           </button>
         ))}
       </nav>
-      {tab === 'vehicle' && <VesselTab {...props} state={state} slots={slots} />}
-      {tab === 'devices' && <DevicesTab {...props} state={state} slots={slots} />}
+      {tab === 'vehicle' && <VesselTab {...props} state={state} />}
+      {tab === 'devices' && <DevicesTab {...props} state={state} />}
       {tab === 'notifications' && (
         <>
           <AlarmsOnDevicePanel values={state.settings} onChange={(field, value) => state.update({ [field]: value } as Partial<VesselSettings>)} />
@@ -139,17 +151,12 @@ export function SettingsScreen(props: SettingsScreenProps) {
           </div>
         </>
       )}
-      {tab === 'updates' &&
-        (Updates && updates ? (
-          <Updates.Panel uid={user?.uid ?? null} updates={updates} />
-        ) : (
-          <p className="note">{slotUnavailableText('The update panel')}</p>
-        ))}
+      {tab === 'updates' && <SettingsUpdatesPanel uid={user?.uid ?? null} updates={updates} />}
     </div>
   );
 }
 
-type TabProps = SettingsScreenProps & { state: ReturnType<typeof useVesselSettingsState>; slots: SettingsSlots };
+type TabProps = SettingsScreenProps & { state: ReturnType<typeof useVesselSettingsState> };
 
 function useLocalVessels(revision: number): { id: string; name: string }[] {
   return useMemo(
@@ -347,7 +354,7 @@ function VesselTab(props: TabProps) {
               the new password to every Shelly device on this vessel.
             </p>
             {passwordLine && <p role="status">{passwordLine}</p>}
-            {props.slots.vesselWifiCard ? <props.slots.vesselWifiCard /> : null}
+            <VesselWifiCard />
           </div>
         )}
 
@@ -450,7 +457,7 @@ function VesselTab(props: TabProps) {
                 onClick={() => {
                   setPasswordBusy(true);
                   const next = editedPassword;
-                  const run = props.changeDevicePassword ?? (async () => slotUnavailableText('Changing the device password'));
+                  const run = props.changeDevicePassword ?? ((n: string, c: string) => changeVesselDevicePassword(activeVid, n, c));
                   void run(next, settings.shellyLocalPassword).then((line) => {
                     setPasswordBusy(false);
                     setAskPassword(false);
@@ -535,25 +542,8 @@ const DEVICE_SUBTABS = [
 ] as const;
 
 function DevicesTab(props: TabProps) {
-  const { state, slots } = props;
+  const { state, user } = props;
   const [sub, setSub] = useState<'add' | 'config' | 'advanced'>('config');
-  const [expanded, setExpanded] = useState<string | null>(null);
-  const [removing, setRemoving] = useState<DeviceRecord | null>(null);
-  const Chooser = slots.addDeviceChooser;
-  const Panels = slots.devicePanels;
-  const Lora = slots.loraList;
-  const Hub = slots.hubServiceCard;
-  const unavailable = async () => slotUnavailableText('This device action');
-  const actions: DeviceActions = {
-    checkFirmware: props.deviceActions?.checkFirmware ?? unavailable,
-    updateFirmware: props.deviceActions?.updateFirmware ?? unavailable,
-    readVoltage: props.deviceActions?.readVoltage ?? unavailable,
-    applyVoltageOffset: props.deviceActions?.applyVoltageOffset ?? unavailable,
-    askRemove: setRemoving,
-    expanded,
-    toggleExpand: (id) => setExpanded((e) => (e === id ? null : id)),
-  };
-
   return (
     <>
       <nav className="subnav" aria-label="Devices">
@@ -563,19 +553,11 @@ function DevicesTab(props: TabProps) {
           </button>
         ))}
       </nav>
-      {sub === 'add' && (Chooser ? <Chooser /> : <p className="note">{slotUnavailableText('The add-device chooser')}</p>)}
-      {sub === 'config' && (
-        <>
-          {Hub && <Hub />}
-          {Panels ? <Panels actions={actions} /> : <p className="note">{slotUnavailableText('The device list')}</p>}
-          {Lora && <Lora />}
-        </>
+      {sub === 'advanced' ? (
+        <Thresholds settings={state.settings} update={state.update} />
+      ) : (
+        <SettingsDevices sub={sub} vid={state.activeVid} signedIn={!!user} />
       )}
-      {sub === 'advanced' && <Thresholds settings={state.settings} update={state.update} />}
-      {removing && props.renderRemoveDialog?.(removing, () => {
-        setRemoving(null);
-        setExpanded(null);
-      })}
     </>
   );
 }

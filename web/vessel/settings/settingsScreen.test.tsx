@@ -8,7 +8,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { AccountDeletionCard } from '../account/AccountDeletionCard';
+import { setPendingDeviceLink } from '../../hub';
+import { setDeviceSettingsEnvironment } from '../../devices';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
+import type { SettingsUpdatesState } from './SoftwareUpdatesPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -25,14 +28,26 @@ beforeEach(() => {
   storage.setItem('lt_vehicles', JSON.stringify({ v1: { id: 'v1', config: { lt_vessel_name: 'Osprey' } }, v2: { id: 'v2', config: { lt_vessel_name: 'Tern' } } }));
   storage.setItem('lt_active_vehicle_id', 'v1');
   storage.setItem('lt_vessel_name', 'Osprey');
+  // Nothing the screen draws may reach a network from here.
+  vi.stubGlobal('fetch', async (url: unknown) => {
+    throw new Error(`no network in this test: ${String(url)}`);
+  });
 });
 afterEach(() => {
+  vi.unstubAllGlobals();
   act(() => root.unmount());
   host.remove();
   setWebStorage(null);
 });
 
 const cloud: SettingsCloud = { userDoc: {}, vessels: [], activeDoc: null, listLoaded: true, updateUserConfig: async () => undefined };
+// No release feed is asked: the screen's updates state is a still one.
+const stillUpdates = (): SettingsUpdatesState => ({
+  appVersion: '1.0.119',
+  latestVersion: null,
+  hasUpdate: false,
+  updater: { status: 'unsupported', version: null, error: null, progress: null, checkForUpdate: async () => {}, installUpdate: async () => {} } as never,
+});
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
 const select = (sel: string) => host.querySelector(sel) as HTMLSelectElement;
 
@@ -46,7 +61,7 @@ async function choose(el: HTMLSelectElement | HTMLInputElement, value: string) {
 
 describe('the Settings screen', () => {
   it('its own settings_updated does not re-read storage; another writer’s does and follows a new active vessel', async () => {
-    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} />));
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} useUpdates={stillUpdates} />));
     let seen = 0;
     const stop = onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => seen++);
     await act(async () => button('Edit')!.click());
@@ -67,7 +82,7 @@ describe('the Settings screen', () => {
   });
 
   it('AGM at 24 V, then "Low Voltage" typed as 24.06: stored 24.1 and the type reads "Custom (manual)"', async () => {
-    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" />));
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
     await act(async () => button('Advanced Options')!.click());
     await choose(select('#batt-system'), '24');
     await choose(select('#batt-type'), 'agm');
@@ -81,7 +96,7 @@ describe('the Settings screen', () => {
   it('saving an unchanged device password sends nothing', async () => {
     storage.setItem('sh_local_password', 'pw-1');
     const change = vi.fn(async () => 'done');
-    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} changeDevicePassword={change} />));
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} changeDevicePassword={change} useUpdates={stillUpdates} />));
     await act(async () => button('Advanced Vessel Settings')!.click());
     const edit = [...host.querySelectorAll('button')].filter((b) => b.textContent === 'Edit')[1];
     await act(async () => edit.click());
@@ -92,16 +107,44 @@ describe('the Settings screen', () => {
 
   it('the device password’s eye needs view_secrets and its Edit change_secrets', async () => {
     storage.setItem('lt_my_role', 'admin');
-    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} />));
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} useUpdates={stillUpdates} />));
     await act(async () => button('Advanced Vessel Settings')!.click());
     expect(host.querySelector('button[aria-label="Show password"]')).toBeNull();
     expect([...host.querySelectorAll('button')].filter((b) => b.textContent === 'Edit')).toHaveLength(1);
     expect((host.querySelector('input[aria-label="Device Password"]') as HTMLInputElement).type).toBe('password');
   });
 
-  it('an empty slot says its piece is not available yet', async () => {
-    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="updates" />));
-    expect(host.textContent).toContain('The update panel is not available yet in this version of the app.');
+  it('Devices hosts the add chooser, and the device list with the hub and router panels', async () => {
+    const undo = setDeviceSettingsEnvironment({ localDeviceHttp: () => true, signedIn: () => false });
+    storage.setItem(
+      'lt_devices',
+      JSON.stringify([
+        { id: 'hub_1', type: 'network_device', role: 'Hub', name: 'Nav station', hubRole: true },
+        { id: 'mgt_net_1', type: 'network_device', role: 'Connectivity', name: 'Mast', netVendor: 'glinet', netHost: '192.168.8.1' },
+      ]),
+    );
+    try {
+      await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
+      expect(host.textContent).toContain('🖥️ Run this device as an always-on hub');
+      expect(host.textContent).toContain('Nav station');
+      expect(host.textContent).toContain('LoRa sensors');
+      await act(async () => button('+ Add a device')!.click());
+      for (const tile of ['Hub', 'Shelly Sensor', 'LinkTap Valve', 'GPS / Location', 'Router / Connectivity', 'LoRa Sensor']) {
+        expect([...host.querySelectorAll('.add-device-tile strong')].map((t) => t.textContent)).toContain(tile);
+      }
+      await act(async () => ([...host.querySelectorAll('.add-device-tile')].find((t) => t.textContent?.includes('Router / Connectivity')) as HTMLElement).click());
+      expect(host.querySelector('[role="dialog"][aria-label="Add Router / Connectivity"]')).not.toBeNull();
+      expect(host.textContent).not.toContain('not available yet');
+    } finally {
+      undo();
+    }
+  });
+
+  it('a device link left by another screen opens its row in the device list', async () => {
+    storage.setItem('lt_devices', JSON.stringify([{ id: 'hub_1', type: 'network_device', role: 'Hub', name: 'Nav station', hubRole: true }]));
+    setPendingDeviceLink('hub_1');
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
+    expect(host.querySelector('.device-settings')?.textContent).toContain('🖥️ Hub');
   });
 });
 

@@ -8,8 +8,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import type { AppUpdaterState, UpdaterShell } from '../../core/updates';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
-import { EMPTY_SETTINGS_SLOTS } from './settingsSlots';
-import { SettingsUpdatesPanel, SoftwareUpdatesPanel, useSettingsUpdates } from './SoftwareUpdatesPanel';
+import { SoftwareUpdatesPanel, useSettingsUpdates } from './SoftwareUpdatesPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -82,21 +81,15 @@ describe('the Settings updates tab', () => {
   it('in a browser: one latest-version fetch, the red dot for a different release, the updater unsupported', async () => {
     let fetches = 0;
     const browser: UpdaterShell = { available: () => false, check: async () => null, relaunch: async () => {} };
-    const slots = {
-      ...EMPTY_SETTINGS_SLOTS,
-      updates: {
-        Panel: SettingsUpdatesPanel,
-        useUpdates: () =>
-          useSettingsUpdates({
-            fetchLatest: async () => {
-              fetches += 1;
-              return '1.0.120';
-            },
-            shell: browser,
-          }),
-      },
-    };
-    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="updates" slots={slots} />));
+    const useUpdates = () =>
+      useSettingsUpdates({
+        fetchLatest: async () => {
+          fetches += 1;
+          return '1.0.120';
+        },
+        shell: browser,
+      });
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="updates" useUpdates={useUpdates} />));
     const tab = [...host.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Updates'));
     expect(tab?.textContent).toBe('Updates 🔴');
     expect(fetches).toBe(1);

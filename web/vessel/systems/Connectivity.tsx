@@ -9,12 +9,13 @@ import { systemClock, type Clock } from '../../core/base/clock';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { heartbeatAtOf, pollWhileVisible } from '../../devices';
-import { hubPanelPieces, hubStatus, isHubRecord, useHubHeartbeat, type HubStatus } from '../../hub';
+import { hubStatus, isHubRecord, useHubHeartbeat, type HubStatus } from '../../hub';
+import { hubHeartbeatStatus } from '../../routers';
 import { useRereadOn, useTicking } from '../hooks';
 import { HubCard, NoRouterCard } from './ConnectivityCards';
 import { ageText } from './LiveTiles';
 import { headlineParts, uptimeText } from './liveReadings';
-import { ROUTER_CARDS_UNAVAILABLE, systemsSlots } from './slots';
+import { systemsSlots } from './slots';
 import { hubCardView } from './tiles';
 
 export const HUB_STATUS_POLL_MS = 30_000;
@@ -49,7 +50,7 @@ export function HubStatusCard({ device, askStatus = hubStatus, poll = pageVisibi
 
   const doc = useHubHeartbeat(device.id);
   const beatAt = heartbeatAtOf(doc);
-  const judged = hubPanelPieces().heartbeatStatus?.(doc, now) ?? null;
+  const judged = hubHeartbeatStatus(doc, now);
   const view = hubCardView({
     name: device.name,
     reportedName: text(status?.name) ?? doc?.name,
@@ -82,12 +83,8 @@ export function ConnectivitySection() {
       ))}
       {routers.length === 0 ? (
         <NoRouterCard />
-      ) : RouterCards ? (
-        <RouterCards routers={routers} />
       ) : (
-        <p className="glass-card" role="status">
-          {ROUTER_CARDS_UNAVAILABLE}
-        </p>
+        RouterCards && <RouterCards routers={routers} />
       )}
     </section>
   );

@@ -23,7 +23,8 @@ import {
   valveKeyOf,
   valveStatusLevel,
 } from '../../devices';
-import { hubPanelPieces, useHubHeartbeat } from '../../hub';
+import { useHubHeartbeat } from '../../hub';
+import { hubHeartbeatStatus } from '../../routers';
 import { clockTime, timeSince } from '../format';
 import { rangeInfo, type DashRange } from './layout';
 import { newestReading, batteryOf, humidityOf, valveFaultWord } from './liveReadings';
@@ -196,7 +197,7 @@ export function ValveTile({ device, now, report, open, editControls }: LiveTileP
 export function HubTile({ device, now, report, open, editControls }: LiveTileProps) {
   const doc = useHubHeartbeat(device.id);
   const beatAt = heartbeatAtOf(doc);
-  const judged = hubPanelPieces().heartbeatStatus?.(doc, now) ?? null;
+  const judged = hubHeartbeatStatus(doc, now);
   const status = judged && judged.headline ? { headline: judged.headline, healthy: judged.healthy === true, stale: judged.stale === true } : null;
   const view = hubTileView({
     name: device.name,

@@ -12,7 +12,7 @@ import { WaterSection } from '../../devices/screens';
 import { useRereadOn } from '../hooks';
 import { ConnectivitySection } from './Connectivity';
 import { readSectionChoices, visibleSections } from './sections';
-import { SLOT_TITLES, notAvailableYet, systemsSlots, type SlotSection } from './slots';
+import { systemsSlots, type SlotSection } from './slots';
 import { SystemsOverview } from './SystemsOverview';
 
 export interface SystemsViewProps {
@@ -25,12 +25,7 @@ export interface SystemsViewProps {
 
 function SlotContent({ section, navigate }: { section: SlotSection; navigate: SystemsViewProps['navigate'] }) {
   const Content = systemsSlots().sections[section];
-  if (Content) return <Content navigate={navigate} />;
-  return (
-    <div className="glass-card" role="status">
-      {notAvailableYet(SLOT_TITLES[section])}
-    </div>
-  );
+  return Content ? <Content navigate={navigate} /> : null;
 }
 
 export function SystemsView({ active, section, setSection, navigate }: SystemsViewProps) {

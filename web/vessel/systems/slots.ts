@@ -1,9 +1,8 @@
 // The Vessel view's pieces that other parts of the page own: the screens of the Power,
 // Flood, Climate, Location and Away Mode sections, the router cards and each router's
 // status under Connectivity, and the GPS health card on the dashboard's rail. The
-// composition root fills a slot when its owner is in this build; until then a section says
-// that it is not available yet, a router tile waits for its first report, and the rail's
-// card draws nothing.
+// composition root fills every slot (a test of the composed page checks it); an empty one
+// draws nothing, and a router tile waits for its first report.
 
 import type { ComponentType } from 'react';
 
@@ -26,18 +25,8 @@ export interface SystemsSlots {
   GpsHealthCard: ComponentType<SectionSlotProps> | null;
 }
 
-/** How an empty slot names itself in its placeholder. */
-export const SLOT_TITLES: Readonly<Record<SlotSection, string>> = Object.freeze({
-  power: 'The Power section',
-  flood: 'The Flood section',
-  environment: 'The Climate section',
-  location: 'The Location section',
-  presence: 'The Away Mode section',
-});
-
-export const notAvailableYet = (title: string): string => `${title} is not available yet in this version of the app.`;
-
-export const ROUTER_CARDS_UNAVAILABLE = 'The router cards are not available yet in this version of the app.';
+/** Every section a slot holds. */
+export const SLOT_SECTIONS: readonly SlotSection[] = Object.freeze(['power', 'flood', 'environment', 'location', 'presence']);
 
 const empty = (): SystemsSlots => ({ sections: {}, RouterCards: null, useRouterStatus: null, GpsHealthCard: null });
 let slots: SystemsSlots = empty();

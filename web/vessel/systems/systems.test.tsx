@@ -268,10 +268,11 @@ describe('the Vessel view', () => {
     expect(water.closest('[hidden]')).toBeNull();
   });
 
-  it('a section without its owner says it is not available; a filled slot draws its screen', () => {
+  it('a section without its owner draws nothing; a filled slot draws its screen', () => {
     devices();
     view('location');
-    expect(text()).toContain('The Location section is not available yet in this version of the app.');
+    expect(text()).not.toContain('Where the boat is');
+    expect(text()).not.toContain('not available yet');
     const undo = fillSystemsSlots({ sections: { location: () => <p>Where the boat is</p> } });
     try {
       view('presence');
@@ -293,7 +294,7 @@ describe('the Vessel view', () => {
 describe('the Connectivity section', () => {
   it.each([
     { name: 'no router', list: [hub], want: 'No router added yet', not: 'not available yet' },
-    { name: 'a router, before the router cards exist', list: [hub, router], want: 'The router cards are not available yet in this version of the app.', not: 'No router added yet' },
+    { name: 'a router, before the router cards are filled in', list: [hub, router], want: '', not: 'No router added yet' },
   ])('$name', ({ list, want, not }) => {
     devices(...list);
     act(() => root.render(<ConnectivitySection />));

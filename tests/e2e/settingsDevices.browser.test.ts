@@ -1,0 +1,101 @@
+// Settings → Devices in headless Chromium against the fake cloud and the identity emulator:
+// a LoRaWAN sensor added by its DevEUI from "+ Add a device" is registered with the cloud
+// and listed once it joins, and a GPS source's "Test GPS" reads a fix (the browser's own
+// location, granted and set by the test). tests/run.d/50-browser.sh builds the page and
+// runs this in a private network namespace.
+
+import { type Server } from 'node:http';
+
+import { type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import {
+  browserReady,
+  clearEmulatorAccounts,
+  closeBrowserChecked,
+  cloudPort,
+  createAccount,
+  launchBrowser,
+  pageDir,
+  PASSWORD,
+  PROJECT,
+  servePage,
+  stopPeers,
+  type OpenBrowser,
+} from './browserKit';
+
+const VID = 'v_petrel';
+const DEV_EUI = 'A84041000181C0DE';
+
+describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
+  let cloud: FakeCloud;
+  let site: { server: Server; url: string };
+  let browser: OpenBrowser | null = null;
+
+  beforeAll(async () => {
+    await clearEmulatorAccounts();
+    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+    site = await servePage(pageDir);
+    const uid = await createAccount('ines@example.com');
+    cloud.setDoc(`vehicles/${VID}`, {
+      owner: uid,
+      allowedUsers: [uid],
+      members: { [uid]: { role: 'coowner', email: 'ines@example.com' } },
+      lt_vessel_name: 'Petrel',
+      lt_vehicle_type: 'boat',
+      lt_devices: JSON.stringify([{ id: 'mgt_gps_phone1', type: 'gps_source', role: 'GPS', name: 'This phone', enabled: true, gpsSource: 'phone', gpsMode: 'poll' }]),
+      configRev: 1,
+    });
+    cloud.setDoc(`users/${uid}`, { activeVehicleId: VID });
+    cloud.lora.products.set(DEV_EUI, 'qb-flood-1');
+    cloud.lora.joinAfterReads = 1;
+  });
+
+  afterEach(async () => {
+    const closing = browser;
+    browser = null;
+    await closeBrowserChecked(closing);
+  });
+  afterAll(() => stopPeers(cloud, site));
+
+  async function devicesTab(): Promise<Page> {
+    browser = await launchBrowser();
+    const page = browser.page;
+    await page.goto(site.url + '?view=devices');
+    await page.getByLabel('Email').fill('ines@example.com');
+    await page.getByLabel('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await page.getByRole('button', { name: '+ Add a device' }).waitFor({ timeout: 45_000 });
+    return page;
+  }
+
+  it('a LoRaWAN sensor added by its DevEUI reaches the cloud and is listed once it joins', async () => {
+    const page = await devicesTab();
+    await page.getByRole('button', { name: '+ Add a device' }).click();
+    await page.locator('.add-device-tile', { hasText: 'LoRa Sensor' }).click();
+    await page.getByLabel('DevEUI').fill('a8-40-41-00-01-81-c0-de');
+    await page.getByLabel('Name (optional)').fill('Bilge float');
+    await page.getByRole('button', { name: 'Add sensor', exact: true }).click();
+    await page.getByText('Sensor added.').waitFor();
+    expect(cloud.lora.vessels.get(VID)?.get(DEV_EUI)).toMatchObject({ name: 'Bilge float', catalogId: 'qb-flood-1' });
+    // The dialog polls the list until the sensor has joined.
+    await page.getByText('Joined.').waitFor({ timeout: 45_000 });
+    await page.getByRole('button', { name: 'Cancel' }).click();
+
+    await page.getByRole('button', { name: 'Configuration' }).click();
+    const list = page.locator('section', { has: page.getByRole('heading', { name: 'LoRa sensors' }) });
+    await expect.poll(() => list.textContent(), { timeout: 30_000 }).toContain('Bilge float');
+    expect(await page.getByText('not available yet', { exact: false }).count()).toBe(0);
+  });
+
+  it('a GPS source’s “Test GPS” shows the fix it read', async () => {
+    const page = await devicesTab();
+    await browser!.context.grantPermissions(['geolocation'], { origin: site.url.replace(/\/$/, '') });
+    await browser!.context.setGeolocation({ latitude: 43.2525, longitude: -76.165, accuracy: 12 });
+    const row = page.locator('.device-row', { hasText: 'This phone' });
+    await row.getByRole('button', { name: 'Device Settings' }).click();
+    await row.getByRole('button', { name: '🧪 Test GPS' }).click();
+    await row.getByText('✓ Fix: 43.25250, -76.16500 (±12 m)').waitFor();
+  });
+});

@@ -1,0 +1,38 @@
+# Settings → Devices in the real window, as a new user of an empty vessel: the local-mode
+# window (build/local) with local mode's stand-ins (--no-hub) and the vessel's devices
+# (tests/e2e/deviceFakes.ts: a LinkTap gateway, a Shelly flood sensor, a GL.iNet router) on
+# 192.168.8.0/24, which the namespace puts on loopback with this computer at .23, driven
+# through WebKitWebDriver under Xvfb. In a private network namespace, so the fixed ports and
+# the LAN addresses are this run's alone and nothing can leave the machine.
+set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+# The window's own build (build/local, shared with the local-mode suite) comes first.
+time_limit 1500
+cd "$QB_TOP"
+
+if [ "${QB_IN_NETNS:-}" != 1 ]; then
+  if ! unshare -n true 2>/dev/null; then
+    echo "57-devices-window: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
+    exit 1
+  fi
+  exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+ip addr add 192.168.8.23/24 dev lo
+
+export TOP=$QB_TOP
+. "$QB_TOP/tools/localmode/localmode.bash"
+
+local_mode_build "$QB_BUILD"
+export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
+# The stand-ins seed their vessel for an account of this run's own, a member who may see
+# and change the vessel's secrets.
+export QB_LOCAL_DEMO_EMAIL=owner@petrel.test
+export QB_LOCAL_DEMO_PASSWORD="pw-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+status=0
+timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
+  "$QB_BUILD" --no-hub -- xvfb-run -a node --test tests/e2e/settingsDevices.window.test.mjs || status=$?
+if [ "$status" -eq 124 ]; then
+  echo "devices window: the test did not end within 600 s" >&2
+fi
+exit "$status"
