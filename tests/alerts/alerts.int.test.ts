@@ -2,7 +2,9 @@
 // Alerts end to end: the identity emulator signs the members in, the fake cloud keeps the
 // vessel and its alarm episodes, and the page's real feed carries the episode to the
 // open-alarms card and the acknowledgement back. Then a monitor's own destinations and
-// the integration token, through the page's own calls.
+// the integration token, through the page's own calls; muting a shared vessel in every
+// role; and an e-mail destination added through the Notifications tab, whose recipient the
+// cloud is then asked to confirm.
 
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut, updateProfile } from 'firebase/auth';
@@ -207,5 +209,90 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
     const code = outbox.lastCodeFor('+15550001111')!;
     expect(await verify.verifyConfirm('voice', '000000' === code ? '111111' : '000000')).toMatchObject({ ok: false, error: 'mismatch' });
     expect(await verify.verifyConfirm('voice', code)).toMatchObject({ ok: true });
+  });
+  it.each([
+    { role: 'monitor', list: 'empty' },
+    { role: 'monitor', list: 'full' },
+    { role: 'control', list: 'empty' },
+    { role: 'control', list: 'full' },
+    { role: 'coowner', list: 'empty' },
+    { role: 'coowner', list: 'full' },
+  ])('a $role mutes and unmutes a vessel whose list is $list', async ({ role, list }) => {
+    const { writeMuted } = await import('../../web/vessel/account/sharedWithMe');
+    const { updateVehicleConfig } = await import('../../web/core/configSync/configSyncTxn');
+    const name = `mute-${role}`;
+    if (!uids[name]) {
+      uids[name] = (await createUserWithEmailAndPassword(cloudMod.identityClient(), address(name), PASSWORD)).user.uid;
+    }
+    const me = uids[name];
+    const olgasEmail = { id: 'email:olga@example.com', channel: 'email', address: 'olga@example.com', label: 'Olga', categories: ['flood'], verified: true, memberUid: uids.olga };
+    const vid = `vm_${role}_${list}`;
+    cloud.setDoc(`vehicles/${vid}`, {
+      owner: uids.olga,
+      allowedUsers: [uids.olga, me],
+      members: { [uids.olga]: { role: 'coowner' }, [me]: { role } },
+      configRev: 1,
+      lt_vessel_name: 'Osprey',
+      ...(list === 'full' ? { sh_notify_endpoints: JSON.stringify([olgasEmail]) } : {}),
+    });
+    await signInAs(name);
+    const update = (v: string, patch: (doc: Record<string, unknown>) => Record<string, string>) => updateVehicleConfig(v, patch, { uid: me });
+    const inCloud = () => alerts.parseNotifyEndpoints(cloud.getDoc(`vehicles/${vid}`)!.sh_notify_endpoints as string);
+
+    await writeMuted(vid, me, true, update);
+    // A member who may not change others' entries creates only their own; the rest stay as they were.
+    const others = list === 'full' ? ['email:olga@example.com'] : role === 'coowner' ? [`push:${uids.olga}`] : [];
+    expect(inCloud().map((e) => e.id)).toEqual([...others, `push:${me}`]);
+    expect(inCloud().find((e) => e.id === `push:${me}`)!.categories).toEqual([]);
+    if (list === 'full') expect(inCloud()[0]).toEqual(olgasEmail);
+    if (others.includes(`push:${uids.olga}`)) expect(inCloud()[0].categories).toEqual([...alerts.ALL_CATEGORY_KEYS]);
+
+    await writeMuted(vid, me, false, update);
+    expect(inCloud().map((e) => e.id)).toEqual([...others, `push:${me}`]);
+    expect(inCloud().find((e) => e.id === `push:${me}`)!.categories).toEqual([...alerts.ALL_CATEGORY_KEYS]);
+  });
+
+  it('an e-mail added in the Notifications tab reaches the vessel document, and the cloud asks its recipient to confirm', async () => {
+    const { SettingsScreen } = await import('../../web/vessel/settings/SettingsScreen');
+    const engine = await import('../../web/core/configSync/configSyncEngine');
+    const { createManualClock } = await import('../../web/core/base/clock');
+    await signInAs('olga');
+    // A fresh page: nothing of the other tests' edits is left in its storage.
+    storageMod.setWebStorage(new storageMod.MemoryStorage());
+    const s = storageMod.getWebStorage();
+    s.setItem('lt_vehicles', JSON.stringify({ v1: { id: 'v1', config: { lt_vessel_name: 'Osprey' } } }));
+    s.setItem('lt_active_vehicle_id', 'v1');
+    const clock = createManualClock();
+    const running = engine.startVehicleConfigSync({ uid: uids.olga, email: address('olga'), clock });
+    stops.push(() => running.stop());
+    await untilShown(() => s.getItem('lt_my_role') === 'coowner' && sync.readConfigBase('v1') !== null, 'the vessel applied as its owner');
+
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = dom.createRoot(host);
+    stops.push(() => react.act(() => root.unmount()));
+    const user = { uid: uids.olga, email: address('olga') };
+    const cloudProps = { userDoc: {}, vessels: [], activeDoc: null, listLoaded: true, updateUserConfig: async () => undefined };
+    react.act(() => root.render(react.createElement(SettingsScreen, { user, cloud: cloudProps, tab: 'notifications' })));
+
+    const form = host.querySelector<HTMLElement>('section[aria-label="Additional notifications"]')!;
+    const set = (label: string, value: string) =>
+      react.act(() => {
+        const input = form.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    set('Address', `Dad.${run}@Example.com`);
+    set('Name', 'Dad');
+    await react.act(async () => [...form.querySelectorAll('button')].find((b) => b.textContent === 'Add')!.click());
+
+    const dad = `dad.${run}@example.com`;
+    await untilShown(() => (host.textContent ?? '').includes(`Confirmation email sent to ${dad}`), 'the consent line');
+    expect(host.textContent).not.toContain('couldn’t send the confirmation');
+    expect(cloud.alerts.consentRequests).toEqual([expect.objectContaining({ vid: 'v1', address: dad, by: uids.olga })]);
+    const ids = alerts.parseNotifyEndpoints(cloud.getDoc('vehicles/v1')!.sh_notify_endpoints as string).map((e) => e.id);
+    // Nothing the vessel had is lost: Olga's e-mail, Mona's SMS, and Olga's own push destination made by the tab.
+    expect(ids).toEqual(expect.arrayContaining(['email:olga@example.com', 'sms:+15551234567', `push:${uids.olga}`, `email:${dad}`]));
+    expect(running.banner.message()).toBeNull();
   });
 });

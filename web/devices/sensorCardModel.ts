@@ -6,6 +6,7 @@
 
 import { isBatterySensor } from '../core/alarm/index';
 import type { DeviceRecord } from '../core/store/VehicleManager';
+import { formatTime } from '../core/store/vesselTime';
 import { isPlainObject as isRecord } from '../core/base/guards';
 import { switchChannelOf, switchStateOf } from './shellySetup';
 import { describeSensorReading, switchPowerText, temperatureUnitFor, type SettingsReader, type ShellyStatus } from './shellyReadings';
@@ -308,7 +309,7 @@ export function sensorCardContent(record: DeviceRecord, data: ShellyStatus, stor
     case 'Environmental Sensor':
       return climateContent(record, data, storage);
     case 'Flood Sensor':
-      return floodContent(record, data, storage, inputs.floodChangedAt ?? null, inputs.formatAt ?? ((ms) => new Date(ms).toLocaleTimeString()));
+      return floodContent(record, data, storage, inputs.floodChangedAt ?? null, inputs.formatAt ?? ((ms) => formatTime(ms)));
     case 'Switch':
       return switchContent(record, data);
     default:

@@ -21,7 +21,7 @@ import {
   type LiveCritical,
   type ViewTarget,
 } from '../core/systems';
-import { describeSensorReading, useShellyReadings, useValveCloudState, valveAlarmText, valveKeyOf } from '../devices';
+import { describeSensorReading, useShellyReadings, useValveCloudState, useValveLiveState, valveAlarmText, valveKeyOf } from '../devices';
 import { WATCH_ALARM_LOOKS } from './banners';
 import { readDeviceLog } from './eventLogRead';
 import { clockTime, timeSince } from './format';
@@ -50,13 +50,18 @@ function SensorWatcher({ device, report }: { device: DeviceRecord; report: Repor
 }
 
 function ValveWatcher({ device, report }: { device: DeviceRecord; report: Report }) {
+  // The cloud's valve record and what the valve card last read over the LAN: a fault either
+  // one reports is critical, so a leak seen only on the LAN is not missed.
   const doc = useValveCloudState(valveKeyOf(device));
-  const text = doc
-    ? valveAlarmText({
-        faults: { broken: doc.broken === '1', leak: doc.leak === '1', clog: doc.clog === '1', cutoff: doc.cutoff === '1' },
-        alarm: doc.alarm ?? null,
-      })
-    : null;
+  const live = useValveLiveState(device.id);
+  const fault = (flag: 'broken' | 'leak' | 'clog' | 'cutoff') => live?.faults?.[flag] === true || doc?.[flag] === '1';
+  const text =
+    doc || live
+      ? valveAlarmText({
+          faults: { broken: fault('broken'), leak: fault('leak'), clog: fault('clog'), cutoff: fault('cutoff') },
+          alarm: doc?.alarm ?? null,
+        })
+      : null;
   const name = typeof device.name === 'string' && device.name.trim() !== '' ? device.name : 'Fresh Water Valve';
   useEffect(() => {
     report(device.id, text ? { deviceId: device.id, deviceName: name, message: text.toUpperCase() } : null);
@@ -125,7 +130,7 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
           {`← ${primaryTabLabel('systems')}`}
         </button>
         <h2>Alerts</h2>
-        <button type="button" className="btn-secondary" onClick={() => navigate({ view: 'settings' })}>
+        <button type="button" className="btn-secondary" onClick={() => navigate({ view: 'settings', tab: 'notifications' })}>
           🔔 Notification preferences
         </button>
       </header>

@@ -13,6 +13,7 @@ import {
   DEFAULT_CALL_DELAY_MIN,
   MANUAL_CHANNELS,
   addNotifyEndpoint,
+  askConsentForEndpoint,
   ensureOwnPushEndpoint,
   findOwnEndpoint,
   goLocalOnly,
@@ -25,7 +26,7 @@ import {
   markEndpointVerified,
   othersEndpoints,
   ownRowSummary,
-  readEndpoints,
+  publishEndpoint,
   readNotifShadow,
   removeNotifyEndpoint,
   setEndpointCallDelay,
@@ -37,9 +38,9 @@ import {
   toggleEndpointCategory,
   toggleOwnCategory,
   useCloudNotifications,
-  writeEndpoints,
   type AccountContact,
   type Channel,
+  type ListAnswer,
   type NotifyEndpoint,
   type OwnRow,
 } from '../core/alerts';
@@ -173,7 +174,7 @@ function useHeldContact(given: AccountContact | null | undefined): AccountContac
 }
 
 export function MyNotificationsPanel({ user, contact: given, pushDenied = null }: MyNotificationsPanelProps) {
-  const [list, save, refresh] = useEndpoints();
+  const [list, update] = useEndpoints();
   const contact = useHeldContact(given);
   const [open, setOpen] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -182,12 +183,8 @@ export function MyNotificationsPanel({ user, contact: given, pushDenied = null }
   // The member's own push destination is made the first time the screen knows who they are.
   useEffect(() => {
     if (!uid) return;
-    const next = ensureOwnPushEndpoint(readEndpoints(), uid, startsWithAllCategories());
-    if (next) {
-      writeEndpoints(next, { announce: false });
-      refresh();
-    }
-  }, [uid, refresh]);
+    update((current) => ensureOwnPushEndpoint(current, uid, startsWithAllCategories()) ?? current, { announce: false });
+  }, [uid, update]);
 
   const messaging = contact?.messaging ?? 'sms';
   const rows: { row: OwnRow; title: string; line: string; missing: string }[] = [
@@ -211,10 +208,7 @@ export function MyNotificationsPanel({ user, contact: given, pushDenied = null }
     },
   ];
 
-  const apply = (answer: { endpoints: NotifyEndpoint[]; error: string | null }) => {
-    setError(answer.error);
-    if (!answer.error) save(answer.endpoints);
-  };
+  const apply = (change: (current: NotifyEndpoint[]) => ListAnswer) => setError(update(change).error);
   const mobile = isMobileApp();
   const anyMissing = !user?.email || !contact?.mobile;
 
@@ -270,12 +264,13 @@ export function MyNotificationsPanel({ user, contact: given, pushDenied = null }
               checked={on}
               disabled={!row.address}
               onChange={(e) => {
-                apply(setOwnChannel(list, row, e.target.checked));
-                if (e.target.checked) setOpen(key);
+                const on = e.target.checked;
+                apply((current) => setOwnChannel(current, row, on));
+                if (on) setOpen(key);
               }}
             />
             {open === key && on && (
-              <CategoryList name={title} selected={own?.categories ?? []} editable onToggle={(c, v) => apply(toggleOwnCategory(list, row, c, v))} />
+              <CategoryList name={title} selected={own?.categories ?? []} editable onToggle={(c, v) => apply((current) => toggleOwnCategory(current, row, c, v))} />
             )}
           </div>
         );
@@ -299,12 +294,15 @@ export interface VerifyCalls {
   start(address: string): Promise<VerifyResult>;
   confirm(code: string): Promise<VerifyResult>;
   consent(vid: string, address: string): Promise<VerifyResult>;
+  /** Gets the stored list holding a new destination into the cloud; answers the failure's sentence, or null. */
+  publish(vid: string, endpoint: NotifyEndpoint): Promise<string | null>;
 }
 
 const pageVerifyCalls: VerifyCalls = {
   start: (address) => verifyStart('voice', address),
   confirm: (code) => verifyConfirm('voice', code),
   consent: (vid, address) => requestConsent(vid, address),
+  publish: (vid, endpoint) => publishEndpoint(vid, endpoint),
 };
 
 export interface AdditionalNotificationsPanelProps {
@@ -369,7 +367,7 @@ function VoiceVerify({ e, uid, demo, calls, onVerified }: { e: NotifyEndpoint; u
 }
 
 export function AdditionalNotificationsPanel({ user, manager = isVesselManager(), calls = pageVerifyCalls }: AdditionalNotificationsPanelProps) {
-  const [list, save] = useEndpoints();
+  const [list, update] = useEndpoints();
   const uid = user?.uid ?? '';
   const demo = isDemoAccountEmail(user?.email);
   const [open, setOpen] = useState<string | null>(null);
@@ -385,22 +383,23 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
   const hasVoice = list.some((e) => e.channel === 'voice');
 
   const add = async () => {
-    const answer = addNotifyEndpoint(list, { channel, address, label, ...(channel === 'voice' ? { callDelayMin: delay } : {}) });
+    let added: NotifyEndpoint | null = null;
+    const answer = update((current) => {
+      const a = addNotifyEndpoint(current, { channel, address, label, ...(channel === 'voice' ? { callDelayMin: delay } : {}) });
+      if (!a.error) added = a.endpoints[a.endpoints.length - 1];
+      return a;
+    });
     setNote(null);
-    if (answer.error) {
-      setError(answer.error);
-      return;
-    }
-    setError(null);
-    save(answer.endpoints);
-    const added = answer.endpoints[answer.endpoints.length - 1];
+    setError(answer.error);
+    if (answer.error || !added) return;
+    const made: NotifyEndpoint = added;
     setAddress('');
     setLabel('');
-    if (added.channel === 'email') {
-      const r = await calls.consent(getActiveVehicleId(), added.address);
-      if (!r.ok) setNote(`Added, but couldn’t send the confirmation: ${r.error}`);
-      else if (r.status === 'confirmed') setNote(`${added.address} is confirmed.`);
-      else setNote(`Confirmation email sent to ${added.address} — they’ll receive alerts once they click Confirm.`);
+    if (made.channel === 'email') {
+      const vid = getActiveVehicleId();
+      setNote(
+        await askConsentForEndpoint(vid, made, calls),
+      );
     }
   };
 
@@ -430,14 +429,17 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
                 {e.categories.length === 0 ? 'Nothing selected' : `${e.categories.length} selected`}
               </button>
               {manager && (
-                <button type="button" className="btn-secondary" aria-label={`Remove ${name}`} onClick={() => save(removeNotifyEndpoint(list, e.id))}>
+                <button type="button" className="btn-secondary" aria-label={`Remove ${name}`} onClick={() => update((current) => removeNotifyEndpoint(current, e.id))}>
                   ×
                 </button>
               )}
               {manager && e.channel === 'voice' && (
                 <label>
                   Call after{' '}
-                  <select value={e.callDelayMin ?? DEFAULT_CALL_DELAY_MIN} onChange={(ev) => save(setEndpointCallDelay(list, e.id, Number(ev.target.value)))}>
+                  <select value={e.callDelayMin ?? DEFAULT_CALL_DELAY_MIN} onChange={(ev) => {
+                    const minutes = Number(ev.target.value);
+                    update((current) => setEndpointCallDelay(current, e.id, minutes));
+                  }}>
                     {CALL_DELAYS_MIN.map((m) => (
                       <option key={m} value={m}>{`${m} min`}</option>
                     ))}
@@ -452,12 +454,12 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
                   calls={calls}
                   onVerified={() => {
                     setVerifiedHere((s) => new Set(s).add(e.id));
-                    if (!demo) save(markEndpointVerified(list, e.id, uid));
+                    if (!demo) update((current) => markEndpointVerified(current, e.id, uid));
                   }}
                 />
               )}
               {open === e.id && (
-                <CategoryList name={name} selected={e.categories} editable={editable} onToggle={(c, v) => save(toggleEndpointCategory(list, e.id, c, v))} />
+                <CategoryList name={name} selected={e.categories} editable={editable} onToggle={(c, v) => update((current) => toggleEndpointCategory(current, e.id, c, v))} />
               )}
             </li>
           );

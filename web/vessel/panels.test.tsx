@@ -98,9 +98,13 @@ describe('Integrations', () => {
   });
 
   it('a token read back shows its prefix only; a rotated one in full, asked with the new scope', async () => {
-    const c = calls({ ok: true, state: { token: 'qbi_feedfacecafe', scope: 'read', createdAt: 1 } });
+    const createdAt = Date.UTC(2026, 0, 15, 23, 30);
+    const c = calls({ ok: true, state: { token: 'qbi_feedfacecafe', scope: 'read', createdAt } });
+    // The vessel lies a day ahead of this device's clock: its time, not the device's, is shown.
+    storage.setItem('lt_tz', 'Pacific/Auckland');
     const questions: string[] = [];
     await act(async () => root.render(<IntegrationsPanel manager calls={c} confirm={(q) => (questions.push(q), true)} clipboard={null} />));
+    expect(text()).toContain(`Created ${new Date(createdAt).toLocaleString(undefined, { timeZone: 'Pacific/Auckland' })}`);
     expect(host.querySelector('[data-testid="integration-token"]')?.textContent).toBe('qbi_feedf…');
     expect(button('Show')).toBeUndefined();
     expect(button('Copy')).toBeUndefined();
@@ -168,14 +172,18 @@ describe('My notifications', () => {
 describe('Additional notifications', () => {
   it('a manager adds an e-mail and its consent is asked; a second voice call is not offered', async () => {
     storage.setItem('sh_notify_endpoints', JSON.stringify([{ channel: 'voice', address: '+15550001111', label: 'Harbour' }]));
-    const consent = vi.fn(async () => ({ ok: true as const, reached: true as const, status: 'pending' }));
-    const verify = { start: vi.fn(), confirm: vi.fn(), consent };
+    const order: string[] = [];
+    const consent = vi.fn(async () => (order.push('consent'), { ok: true as const, reached: true as const, status: 'pending' }));
+    const publish = vi.fn(async () => (order.push('publish'), null));
+    const verify = { start: vi.fn(), confirm: vi.fn(), consent, publish };
     act(() => root.render(<AdditionalNotificationsPanel user={{ uid: 'o1', email: 'o1@example.com' }} manager calls={verify} />));
     expect(text()).toContain('Unverified');
     await type('Address', 'Mom@Example.com');
     await type('Name', 'Mom');
     await click('Add');
+    expect(publish).toHaveBeenCalledWith('v1', expect.objectContaining({ id: 'email:mom@example.com', label: 'Mom' }));
     expect(consent).toHaveBeenCalledWith('v1', 'mom@example.com');
+    expect(order).toEqual(['publish', 'consent']);
     expect(text()).toContain('Confirmation email sent to mom@example.com — they’ll receive alerts once they click Confirm.');
     await act(async () => {
       const s = host.querySelector<HTMLSelectElement>('select[aria-label="Channel"]')!;

@@ -10,7 +10,7 @@ import { normalizeEpisode } from '../core/alerts';
 import { createManualClock } from '../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
-import { setShellyReaderDeps } from '../devices';
+import { clearValveLiveState, publishValveLiveState, setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
 import { installEpisodeCard } from './episodeCardSeam';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
@@ -243,6 +243,33 @@ describe('the Alerts screen', () => {
     } finally {
       restore();
     }
+  });
+
+  it('a leak the valve card read over the LAN is under "Needs attention" in capitals, with no cloud record of it', async () => {
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    storage.setItem('lt_devices', JSON.stringify([{ id: 'lt1', type: 'linktap_valve', name: 'Galley valve', linktapDeviceId: 'LT-1' }]));
+    publishValveLiveState('lt1', {
+      isWatering: false,
+      speed: 0,
+      faults: { broken: null, leak: true, clog: null, cutoff: null },
+      battery: 80,
+      signal: 70,
+      lastUpdated: Date.now(),
+    });
+    onTestFinished(() => clearValveLiveState('lt1'));
+    act(() => root.render(<AlertsScreen navigate={() => {}} uid="u1" subscribeEpisodes={() => () => {}} />));
+    await vi.waitFor(() => expect(text()).toContain('Needs attention (1)'));
+    expect([...host.querySelectorAll('[aria-label="Needs attention"] li')].map((li) => li.textContent)).toEqual(['🚨 Galley valve — LEAK · now']);
+    expect(text()).not.toContain('All systems normal');
+    await act(async () => clearValveLiveState('lt1'));
+    expect(text()).toContain('✅ All systems normal — no active issues in the last 24 hours.');
+  });
+
+  it('"🔔 Notification preferences" opens the Settings screen on its Notifications tab', async () => {
+    const navigate = vi.fn();
+    act(() => root.render(<AlertsScreen navigate={navigate} uid="u1" subscribeEpisodes={() => () => {}} />));
+    await act(async () => [...host.querySelectorAll('button')].find((b) => b.textContent === '🔔 Notification preferences')!.click());
+    expect(navigate).toHaveBeenCalledWith({ view: 'settings', tab: 'notifications' });
   });
 
   it('with nothing to report says all is normal', () => {

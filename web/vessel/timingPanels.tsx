@@ -44,6 +44,7 @@ import { systemClock, type Clock } from '../core/base/clock';
 import { readKey, writeKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, announceSettingsUpdated } from '../core/base/windowEvents';
 import { getActiveVehicleId } from '../core/store/VehicleManager';
+import { formatDateTime } from '../core/store/vesselTime';
 import { getMyRole, hasCapability } from '../core/store/vehicleCapabilities';
 import { clockTime } from './format';
 import { useRereadOn, useTicking } from './hooks';
@@ -196,7 +197,7 @@ export interface IntegrationsPanelProps {
 }
 
 function WebhookSection({ manager }: { manager: boolean }) {
-  const [list, save] = useEndpoints();
+  const [list, update] = useEndpoints();
   const [template, setTemplate] = useState<WebhookTemplate>('generic');
   const [address, setAddress] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -207,19 +208,18 @@ function WebhookSection({ manager }: { manager: boolean }) {
       setError(WEBHOOK_RULE_TEXT);
       return;
     }
-    const answer = addNotifyEndpoint(list, {
-      channel: 'webhook',
-      address,
-      label: templateLabel(template),
-      categories: ALL_CATEGORY_KEYS,
-      verified: true,
-      template,
-    });
+    const answer = update((current) =>
+      addNotifyEndpoint(current, {
+        channel: 'webhook',
+        address,
+        label: templateLabel(template),
+        categories: ALL_CATEGORY_KEYS,
+        verified: true,
+        template,
+      }),
+    );
     setError(answer.error);
-    if (!answer.error) {
-      save(answer.endpoints);
-      setAddress('');
-    }
+    if (!answer.error) setAddress('');
   };
 
   return (
@@ -232,7 +232,7 @@ function WebhookSection({ manager }: { manager: boolean }) {
         <div className="status-row">
           <span>{templateLabel(hook.template)}</span> <code>{hook.address}</code>
           {manager && (
-            <button type="button" className="btn-secondary" onClick={() => save(removeNotifyEndpoint(list, hook.id))}>
+            <button type="button" className="btn-secondary" onClick={() => update((current) => removeNotifyEndpoint(current, hook.id))}>
               Remove
             </button>
           )}
@@ -356,7 +356,7 @@ function TokenSection({ calls, confirm, clipboard }: Required<Pick<IntegrationsP
             </>
           )}
           {copyNote && copyNote !== 'Copied' && <p role="status">{copyNote}</p>}
-          {state.createdAt !== null && <p className="form-hint">{`Created ${new Date(state.createdAt).toLocaleString()}`}</p>}
+          {state.createdAt !== null && <p className="form-hint">{`Created ${formatDateTime(state.createdAt)}`}</p>}
           <button type="button" className="btn-secondary" disabled={busy} onClick={rotate}>
             Rotate
           </button>

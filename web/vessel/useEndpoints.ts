@@ -1,18 +1,15 @@
-// The active vessel's destination list for the notification panels: read from storage,
-// re-read on every `settings_updated`, written back with the event so sync pushes it.
+// The active vessel's destination list for the notification panels. Every panel reads the
+// one stored list (re-read after each write, announced or not, and on `settings_updated`)
+// and changes it through `updateEndpoints`, which applies the change to what is stored at
+// that moment and announces the write so configuration sync pushes it.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useSyncExternalStore } from 'react';
 
-import { readEndpoints, writeEndpoints, type NotifyEndpoint } from '../core/alerts';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
+import { endpointsSnapshot, subscribeEndpoints, updateEndpoints, type NotifyEndpoint } from '../core/alerts';
 
-export function useEndpoints(): [NotifyEndpoint[], (next: NotifyEndpoint[]) => void, () => void] {
-  const [list, setList] = useState(readEndpoints);
-  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setList(readEndpoints())), []);
-  const save = useCallback((next: NotifyEndpoint[]) => {
-    writeEndpoints(next);
-    setList(readEndpoints());
-  }, []);
-  const refresh = useCallback(() => setList(readEndpoints()), []);
-  return [list, save, refresh];
+export type EndpointsUpdate = typeof updateEndpoints;
+
+export function useEndpoints(): [NotifyEndpoint[], EndpointsUpdate] {
+  const list = useSyncExternalStore(subscribeEndpoints, endpointsSnapshot, endpointsSnapshot);
+  return [list, updateEndpoints];
 }

@@ -49,6 +49,14 @@ describe('the configuration transaction', () => {
     expect(cloud.getDoc('vehicles/v1')?.configRev).toBe(2);
   });
 
+  it.each([
+    { name: 'their own push destination, on a vessel without a list', list: [{ id: 'push:mona', channel: 'push', address: 'mona', categories: [], verified: true, memberUid: 'mona' }], status: 200 },
+    { name: 'another member’s destination, on a vessel without a list', list: [{ id: 'push:olga', channel: 'push', address: 'olga', categories: [], verified: true, memberUid: 'olga' }], status: 403 },
+  ])('a monitor adding $name is answered $status', async ({ list, status }) => {
+    const r = await post('mona', '/api/vehicles/v1/config', change({ sh_notify_endpoints: JSON.stringify(list) }, { sh_notify_endpoints: '' }));
+    expect(r.status).toBe(status);
+  });
+
   it('answers a drifted key with conflict and the fresh document', async () => {
     const r = await post('olga', '/api/vehicles/v1/config', change({ lt_unit: 'metric' }, { lt_unit: 'nautical' }));
     expect(r.status).toBe(409);

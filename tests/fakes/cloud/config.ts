@@ -95,7 +95,8 @@ function ownContactOf(state: FakeCloudState, uid: string, email: string | null):
  * own destination new or changed and marked verified must have a verified contact.
  */
 function onlyOwnChanges(current: string, next: string, own: OwnContact): boolean {
-  const a = objectList(current);
+  // A vessel that never had a list holds the key's default, the empty text: no destinations.
+  const a = current === '' ? [] : objectList(current);
   const b = objectList(next);
   if (!a || !b) return false;
   const addresses = new Set([own.uid, own.email, own.mobile].filter((x): x is string => !!x));

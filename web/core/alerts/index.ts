@@ -15,3 +15,4 @@ export * from './push';
 export * from './timing';
 export * from './integrationToken';
 export * from './managers';
+export * from './consent';

@@ -3,7 +3,7 @@
 
 import { DEFAULT_WORKER_URL } from '../base/constants';
 import { isPlainObject, messageOf } from '../base/guards';
-import { cloudCall, currentIdToken, type CloudCallOptions } from '../cloud/cloudClient';
+import { cloudCall, currentIdToken, isCloudWriteError, type CloudCallOptions } from '../cloud/cloudClient';
 
 export type TokenScope = 'read' | 'safe' | 'control';
 
@@ -75,7 +75,8 @@ async function tokenCall(method: 'GET' | 'POST' | 'DELETE', vid: string, scope: 
       timeoutMs: opts.timeoutMs,
     });
   } catch (e) {
-    return { ok: false, error: `Could not reach the cloud: ${messageOf(e)}` };
+    // The cloud client's failures are already whole sentences; only a bare message is prefixed.
+    return { ok: false, error: isCloudWriteError(e) ? e.message : `Could not reach the cloud: ${messageOf(e)}` };
   }
   if (answer.status < 200 || answer.status > 299) return { ok: false, error: tokenErrorText(answer.status) };
   return { ok: true, state: method === 'DELETE' ? { ...EMPTY_TOKEN_STATE } : tokenStateOf(answer.json) };

@@ -71,7 +71,8 @@ describe('the integration token calls', () => {
       throw new Error('down');
     };
     const r = await createIntegrationToken('v1', 'safe', o(down));
-    expect(r.ok === false && r.error.startsWith('Could not reach the cloud: ')).toBe(true);
+    // One sentence, not the client's sentence inside another.
+    expect(r).toEqual({ ok: false, error: 'Could not reach the server. Check your connection and try again.' });
   });
 
   it('sends each call its way and counts only well-formed fields', async () => {

@@ -137,6 +137,17 @@ describe('device list', () => {
     expect(JSON.parse(r.value)).toEqual([A, C, B]);
   });
 
+  it.each([
+    { name: 'added on both sides', b: list(A), l: list(A, B), c: list(A, C), want: [A, C, B] },
+    // The key was never set: the empty text is an empty list, not a conflict.
+    { name: 'the first entries, added on both sides', b: '', l: list(B), c: list(C), want: [C, B] },
+    { name: 'removed here, unchanged in the cloud', b: list(A, B), l: list(B), c: list(A, B, C), want: [B, C] },
+  ])('the alert destinations are merged by id too: $name', ({ b, l, c, want }) => {
+    const r = mergeConfigValue('sh_notify_endpoints', b, l, c);
+    expect(r.conflict).toBe(false);
+    expect(JSON.parse(r.value)).toEqual(want);
+  });
+
   it('canonical JSON sorts keys and leaves out absent values', () => {
     expect(canonicalJson({ b: 1, a: { d: undefined, c: [2, { z: 1, y: 0 }] } })).toBe('{"a":{"c":[2,{"y":0,"z":1}]},"b":1}');
   });

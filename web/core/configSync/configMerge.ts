@@ -1,14 +1,15 @@
 // Three-way merge of a vessel's configuration, one key at a time: the base (what this
 // device last agreed with the cloud), the local value and the cloud's value, all texts.
-// Most keys are merged whole; the device list is merged per device and per field, so two
-// people adding or editing different devices never lose each other's work; the vessel's
-// position simply keeps the newer fix.
+// Most keys are merged whole; the device list and the alert destinations are merged per
+// entry (by id) and per field, so two people adding or editing different devices or
+// destinations never lose each other's work; the vessel's position simply keeps the newer fix.
 //
 // Pure: no storage, no clock. Every function answers the merged text and whether a change
 // on this device was overruled (a conflict the banner reports).
 
 export const DEVICES_CONFIG_KEY = 'lt_devices';
 export const LOCATION_CONFIG_KEY = 'lt_vehicle_location';
+export const DESTINATIONS_CONFIG_KEY = 'sh_notify_endpoints';
 
 export interface MergeResult {
   value: string;
@@ -55,7 +56,7 @@ export function locationTimestamp(text: string): number {
 export function mergeConfigValue(key: string, base: string, local: string, cloud: string): MergeResult {
   if (local === base) return { value: cloud, conflict: false };
   if (cloud === base || local === cloud) return { value: local, conflict: false };
-  if (key === DEVICES_CONFIG_KEY) return mergeDeviceLists(base, local, cloud);
+  if (key === DEVICES_CONFIG_KEY || key === DESTINATIONS_CONFIG_KEY) return mergeDeviceLists(base, local, cloud);
   if (key === LOCATION_CONFIG_KEY) {
     // Positions are facts, not edits: the newer one wins and nobody is told.
     return { value: locationTimestamp(local) > locationTimestamp(cloud) ? local : cloud, conflict: false };
@@ -70,6 +71,8 @@ function isDevice(v: unknown): v is Device {
 }
 
 function parseDeviceList(text: string): Device[] | null {
+  // A key never set holds the empty text: no entries yet.
+  if (text.trim() === '') return [];
   try {
     const parsed = JSON.parse(text) as unknown;
     return Array.isArray(parsed) && parsed.every(isDevice) ? parsed : null;

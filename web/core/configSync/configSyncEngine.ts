@@ -93,8 +93,16 @@ export interface VehicleConfigSyncOptions {
   banner?: SyncBanner;
 }
 
+export const NOT_SYNCING_TEXT = 'This vessel’s settings are not syncing with the cloud right now.';
+
 export interface VehicleConfigSync {
   readonly banner: SyncBanner;
+  /**
+   * Pushes this device's edits of `vid` now instead of after the delay, and answers once a
+   * push started after this call has finished: null when it went through, else the
+   * sentence of what stopped it.
+   */
+  pushNow(vid: string): Promise<string | null>;
   /** Resolves once no cloud call started by the sync is still running (tests). */
   whenIdle(): Promise<void>;
   stop(): void;
@@ -135,6 +143,11 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
   let pushTimer: TimerHandle | null = null;
   let pushing = false;
   let pushAgain = false;
+  // Pushes are numbered as they start; `pushNow` waits for the first one after its call.
+  let pushesStarted = 0;
+  let pushesFinished = 0;
+  let lastPushError: string | null = null;
+  const pushWaiters: (() => void)[] = [];
 
   // ---- the vessel list and the user document ----
   let list: { loaded: boolean; partial: boolean; live: boolean; vessels: CloudVessel[]; ids: Set<string> } = {
@@ -172,16 +185,17 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
   const mayPush = (vid: string): boolean =>
     !stopped && vid !== '' && vid !== DEMO_VEHICLE_ID && vid === getActiveVehicleId() && applied && roleKnownFor === vid;
 
-  async function runPush(vid: string): Promise<void> {
+  /** Answers the sentence of what stopped the push, or null. */
+  async function runPush(vid: string): Promise<string | null> {
     let result;
     try {
       result = await pushLocalConfig(vid, ctx);
     } catch (e) {
       // A push cut short by a vessel switch is not a failure the user needs to hear of.
       if (!stopped && vid === getActiveVehicleId()) banner.show(SYNC_FAILED_PREFIX + messageOf(e));
-      return;
+      return messageOf(e) || NOT_SYNCING_TEXT;
     }
-    if (stopped) return;
+    if (stopped) return NOT_SYNCING_TEXT;
     showConflicts(result.conflicts);
     if (result.status === 'gave-up') banner.show(GAVE_UP_TEXT);
     if (result.status === 'pushed' && result.pushed?.some((k) => HUB_WATCH_KEYS.includes(k))) {
@@ -195,6 +209,9 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
     ) {
       notifications().clearPushPending(vid);
     }
+    if (result.status === 'gave-up') return GAVE_UP_TEXT;
+    if (result.status === 'no-base') return NOT_SYNCING_TEXT;
+    return result.conflicts.length > 0 ? conflictBannerText(result.conflicts) : null;
   }
 
   /** Pushes now; a push asked for while one runs runs once more after it. */
@@ -206,15 +223,36 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
       return;
     }
     pushing = true;
+    const seq = ++pushesStarted;
     void track(
-      runPush(vid).finally(() => {
-        pushing = false;
-        if (pushAgain) {
-          pushAgain = false;
-          if (vid === getActiveVehicleId()) requestPush();
-        }
-      }),
+      runPush(vid)
+        .then((error) => {
+          lastPushError = error;
+        })
+        .finally(() => {
+          pushing = false;
+          pushesFinished = seq;
+          if (pushAgain) {
+            pushAgain = false;
+            if (vid === getActiveVehicleId()) requestPush();
+          }
+          for (const wake of pushWaiters.splice(0)) wake();
+        }),
     );
+  }
+
+  async function pushNow(vid: string): Promise<string | null> {
+    if (!mayPush(vid) || vid !== activeVid) return NOT_SYNCING_TEXT;
+    cancelPushTimer();
+    const wanted = pushesStarted + 1;
+    if (pushing) pushAgain = true;
+    else requestPush();
+    while (pushesFinished < wanted) {
+      // Nothing will start the push waited for (the vessel changed, or sync stopped).
+      if (stopped || (!pushing && pushesStarted < wanted)) return NOT_SYNCING_TEXT;
+      await new Promise<void>((wake) => pushWaiters.push(wake));
+    }
+    return lastPushError;
   }
 
   function schedulePush(): void {
@@ -407,8 +445,9 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
   createTimer = clock.setTimeout(createLoop, PENDING_CREATE_INTERVAL_MS);
   followActiveVessel();
 
-  return {
+  const running: VehicleConfigSync = {
     banner,
+    pushNow,
     async whenIdle() {
       while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
     },
@@ -423,6 +462,19 @@ export function startVehicleConfigSync(opts: VehicleConfigSyncOptions): VehicleC
       stopDoc?.();
       stopDoc = null;
       resetCloudStartupState();
+      for (const wake of pushWaiters.splice(0)) wake();
+      if (current === running) current = null;
     },
   };
+  current = running;
+  return running;
+}
+
+// The sync this page runs (one per signed-in page), for the screens that need an edit in the
+// cloud at once rather than after the push delay.
+let current: VehicleConfigSync | null = null;
+
+/** Pushes the active vessel's edits now through the running sync (see `pushNow`). */
+export function pushVesselConfigNow(vid: string): Promise<string | null> {
+  return current ? current.pushNow(vid) : Promise.resolve(NOT_SYNCING_TEXT);
 }

@@ -16,7 +16,7 @@ import {
 } from '../../core/account';
 import type { PasswordCardOps } from '../../core/account/passwordOps';
 import { PASSWORD_TEXTS } from '../../core/account/passwordOps';
-import { readContact, serializeEndpoints, NOTIFY_ENDPOINTS_KEY } from '../../core/alerts';
+import { readContact, NOTIFY_ENDPOINTS_KEY } from '../../core/alerts';
 import { DEMO_VEHICLE_ID } from '../../core/base/constants';
 import { WINDOW_EVENTS, announceSettingsUpdated, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
 import { readKey, writeKey } from '../../core/base/webStorage';
@@ -40,7 +40,7 @@ import { SignInScreen } from '../../core/signin/SignInScreen';
 import { getDemoAccount, isDemoAccountEmail } from '../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap, removeDemoVehicle } from '../../core/store/VehicleManager';
 import { ContactField } from './ContactField';
-import { sharedWithMe, withMuted } from './sharedWithMe';
+import { sharedWithMe, withMuted, writeMuted } from './sharedWithMe';
 
 export interface AccountUser {
   uid: string;
@@ -402,14 +402,13 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
   }
 
   async function mute(vid: string, name: string, on: boolean) {
-    const doc = data.vessels.find((v) => v.id === vid)?.data ?? {};
-    const list = withMuted(doc, user.uid, on);
-    const text = serializeEndpoints(list);
     await run(
       async () => {
-        await data.updateVehicleConfig(vid, { [NOTIFY_ENDPOINTS_KEY]: text });
+        const { doc } = await writeMuted(vid, user.uid, on, data.updateVehicleConfig);
         if (vid === getActiveVehicleId()) {
-          writeKey(NOTIFY_ENDPOINTS_KEY, text);
+          // The same change made to this device's list, which may hold edits not pushed yet.
+          const local = readKey(NOTIFY_ENDPOINTS_KEY) ?? '';
+          writeKey(NOTIFY_ENDPOINTS_KEY, withMuted({ ...doc, [NOTIFY_ENDPOINTS_KEY]: local }, user.uid, on));
           announceSettingsUpdated({ fromSync: true });
         }
       },

@@ -35,13 +35,19 @@ const me: AccountUser = { uid: 'm', email: 'mona@example.com', providerData: [{ 
 
 function fakeData(vessels: { id: string; data: DocumentData }[] = []) {
   const updates: { vid: string; patch: Record<string, string> }[] = [];
+  // The cloud's documents as the writes leave them: a patch built from a document is built
+  // from the one written last.
+  const docs = new Map(vessels.map((v) => [v.id, v.data]));
   const data: AccountData = {
     userDoc: { contact: {} },
     verifiedAltEmail: null,
     vessels,
     updateUserConfig: vi.fn(async () => undefined),
     updateVehicleConfig: vi.fn(async (vid: string, patch) => {
-      updates.push({ vid, patch: patch as Record<string, string> });
+      const doc = docs.get(vid) ?? {};
+      const values = typeof patch === 'function' ? patch(doc) : patch;
+      docs.set(vid, { ...doc, ...values });
+      updates.push({ vid, patch: values });
       return null;
     }),
     verifyStart: vi.fn(async () => ({ ok: true as const, reached: true as const })),
@@ -98,30 +104,56 @@ describe('the Account screen', () => {
     expect(text()).toContain(`${token.slice(0, 9)}…${token.slice(-4)}`);
   });
 
-  it('mute then unmute restores every category, keeps the others’ alerts and never leaves', async () => {
+  it.each([
+    // A member who may change only their own entries creates only their own; the cloud refuses any other.
+    { role: 'monitor', label: 'Monitor only', ids: ['push:m'] },
+    { role: 'control', label: 'Monitor & Control', ids: ['push:m'] },
+    // The vessel's list was empty: the owner's default destination is made first, not silenced.
+    { role: 'coowner', label: 'Co-owner', ids: ['push:o', 'push:m'] },
+  ])('as $role, mute then unmute restores every category, keeps the others’ alerts and never leaves', async ({ role, label, ids }) => {
     const doc: DocumentData = {
       owner: 'o',
       allowedUsers: ['o', 'm'],
       lt_vessel_name: 'Osprey',
-      members: { o: { role: 'coowner', email: 'olga@example.com' }, m: { role: 'monitor', email: 'mona@example.com' } },
+      members: { o: { role: 'coowner', email: 'olga@example.com' }, m: { role, email: 'mona@example.com' } },
     };
     const { data, updates } = fakeData([{ id: 'v1', data: doc }]);
     await act(async () => root.render(<AccountScreen user={me} data={data} />));
-    expect(text()).toContain('Osprey — Monitor only');
+    expect(text()).toContain(`Osprey — ${label}`);
     await act(async () => button('Mute')!.click());
     const muted = parseNotifyEndpoints(updates[0].patch.sh_notify_endpoints);
+    expect(muted.map((e) => e.id)).toEqual(ids);
     expect(muted.find((e) => e.id === 'push:m')!.categories).toEqual([]);
-    // The vessel's list was empty: the owner's default destination is made first, not silenced.
-    expect(muted.find((e) => e.id === 'push:o')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
+    if (ids.includes('push:o')) expect(muted.find((e) => e.id === 'push:o')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
     expect(text()).toContain("Osprey muted — its alerts won't reach you.");
 
     const after = { ...doc, sh_notify_endpoints: updates[0].patch.sh_notify_endpoints };
     await act(async () => root.render(<AccountScreen user={me} data={{ ...data, vessels: [{ id: 'v1', data: after }] }} />));
-    expect(text()).toContain('Osprey — Monitor only · 🔇 muted');
+    expect(text()).toContain(`Osprey — ${label} · 🔇 muted`);
     await act(async () => button('Unmute')!.click());
     const unmuted = parseNotifyEndpoints(updates[1].patch.sh_notify_endpoints);
+    expect(unmuted.map((e) => e.id)).toEqual(ids);
     expect(unmuted.find((e) => e.id === 'push:m')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
     expect(text()).toContain('Osprey unmuted.');
+  });
+
+  it('muting the active vessel keeps a destination this device has not pushed yet', async () => {
+    const doc: DocumentData = {
+      owner: 'o',
+      allowedUsers: ['o', 'm'],
+      lt_vessel_name: 'Osprey',
+      members: { o: { role: 'coowner' }, m: { role: 'monitor' } },
+    };
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    storage.setItem('sh_notify_endpoints', JSON.stringify([{ id: 'email:dad@example.com', channel: 'email', address: 'dad@example.com', label: 'Dad', categories: ['flood'], verified: false }]));
+    const { data } = fakeData([{ id: 'v1', data: doc }]);
+    await act(async () => root.render(<AccountScreen user={me} data={data} />));
+    await act(async () => button('Mute')!.click());
+    const local = parseNotifyEndpoints(storage.getItem('sh_notify_endpoints'));
+    expect(local.map((e) => [e.id, e.categories])).toEqual([
+      ['email:dad@example.com', ['flood']],
+      ['push:m', []],
+    ]);
   });
 
   it('the demo account’s number is simulated: the code “goes” to its last four digits and any code passes', async () => {

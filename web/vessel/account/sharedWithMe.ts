@@ -3,14 +3,17 @@
 
 import {
   ALL_CATEGORY_KEYS,
+  NOTIFY_ENDPOINTS_KEY,
   endpointId,
   ensureOwnPushEndpoint,
+  parseEndpointsKeepingRaw,
   parseNotifyEndpoints,
   setEndpointCategories,
   type NotifyEndpoint,
 } from '../../core/alerts';
 import type { DocumentData } from '../../core/cloud/cloudSnapshots';
 import { membersOfVesselDoc, ownerOfVesselDoc, roleFromVesselDoc, roleLabel } from '../../core/members';
+import { hasCapability } from '../../core/store/vehicleCapabilities';
 
 export interface SharedVessel {
   vid: string;
@@ -41,13 +44,20 @@ export function sharedWithMe(vessels: readonly { id: string; data: DocumentData 
 
 /**
  * The vessel's destination list with this member's push destination muted (no categories)
- * or unmuted (every category). Muting a vessel whose list is empty first creates its
- * members' default push destinations, so muting one member does not silence the others.
+ * or unmuted (every category), as the text to store. Muting a vessel whose list is empty
+ * first creates its members' default push destinations, so muting one member does not
+ * silence the others; a member who may change only their own entries (no
+ * `change_settings`) creates only their own, since the cloud refuses any other. Entries
+ * the change does not touch go back exactly as they were stored.
  */
-export function withMuted(doc: DocumentData, uid: string, mute: boolean): NotifyEndpoint[] {
-  let list = endpointsOf(doc);
-  if (mute && list.length === 0) {
-    const owner = ownerOfVesselDoc(doc);
+export function withMuted(doc: DocumentData, uid: string, mute: boolean): string {
+  const { list: stored, rawOf } = parseEndpointsKeepingRaw(
+    typeof doc.sh_notify_endpoints === 'string' ? doc.sh_notify_endpoints : '',
+  );
+  let list: NotifyEndpoint[] = stored;
+  const owner = ownerOfVesselDoc(doc);
+  const mayChangeOthers = hasCapability({ role: roleFromVesselDoc(doc, uid), isOwner: owner === uid }, 'change_settings');
+  if (mute && list.length === 0 && mayChangeOthers) {
     const uids = new Set([...membersOfVesselDoc(doc).map((m) => m.uid), ...(Array.isArray(doc.allowedUsers) ? doc.allowedUsers : [])]);
     for (const member of uids) {
       if (typeof member !== 'string' || member === '') continue;
@@ -56,5 +66,27 @@ export function withMuted(doc: DocumentData, uid: string, mute: boolean): Notify
     }
   }
   list = ensureOwnPushEndpoint(list, uid, !mute) ?? list;
-  return setEndpointCategories(list, endpointId('push', uid), mute ? [] : [...ALL_CATEGORY_KEYS]);
+  const next = setEndpointCategories(list, endpointId('push', uid), mute ? [] : [...ALL_CATEGORY_KEYS]);
+  return JSON.stringify(next.map((e) => (rawOf.has(e) ? rawOf.get(e) : e)));
+}
+
+/**
+ * Mutes or unmutes `uid` on vessel `vid` through the configuration update, built on the
+ * document that update reads so a change made meanwhile elsewhere stays; answers the list
+ * text written and the document it was built on.
+ */
+export async function writeMuted(
+  vid: string,
+  uid: string,
+  mute: boolean,
+  update: (vid: string, patch: (doc: DocumentData) => Record<string, string>) => Promise<unknown>,
+): Promise<{ text: string; doc: DocumentData }> {
+  let text = '';
+  let doc: DocumentData = {};
+  await update(vid, (fresh) => {
+    doc = fresh;
+    text = withMuted(fresh, uid, mute);
+    return { [NOTIFY_ENDPOINTS_KEY]: text };
+  });
+  return { text, doc };
 }

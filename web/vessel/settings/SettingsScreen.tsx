@@ -119,12 +119,12 @@ export function SettingsScreen(props: SettingsScreenProps) {
       {tab === 'devices' && <DevicesTab {...props} state={state} />}
       {tab === 'notifications' && (
         <>
-          <AlarmsOnDevicePanel values={state.settings} onChange={(field, value) => state.update({ [field]: value } as Partial<VesselSettings>)} />
           <NotificationSyncPanel />
+          <AlarmsOnDevicePanel values={state.settings} onChange={(field, value) => state.update({ [field]: value } as Partial<VesselSettings>)} />
           <MyNotificationsPanel user={user as never} />
-          <AdditionalNotificationsPanel user={user as never} />
           <OfflineAlertsPanel />
           <ModeAlarmsPanel />
+          <AdditionalNotificationsPanel user={user as never} />
           <IntegrationsPanel />
         </>
       )}
