@@ -32,7 +32,7 @@ import { GpsHealthCard } from '../navigation/screens';
 import { readGlinetGps } from '../routers';
 import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
-import { plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
+import { followSignInForBlockedSet, plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
 import { AlarmEpisodeCard } from '../community/screens';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
@@ -91,6 +91,8 @@ export function installPageSeams(): () => void {
       GpsHealthCard,
     }),
     fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
+    // The blocked set is rebuilt at each sign-in, before any screen with authored content asks.
+    followSignInForBlockedSet(),
     // The alarm screens draw each episode with the community's card (its comments moderated).
     installEpisodeCard(AlarmEpisodeCard),
     // Connectivity lists the routers' own cards; the router tiles read their cloud status.

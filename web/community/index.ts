@@ -30,7 +30,15 @@ export { PENDING_PAIR_KEY, pairTokenFromScan, parkPairToken, readPendingPairToke
 export { plannerFriends } from './friends/plannerFriends';
 export * from './safety/blocks';
 export * from './api/safetyCalls';
-export { BLOCKED_SET_MAX_AGE_MS, blockedSet, refreshBlockedSet, resetBlockedSet, useBlockedSet } from './safety/blockedSet';
+export {
+  BLOCKED_SET_MAX_AGE_MS,
+  blockedSet,
+  followSignInForBlockedSet,
+  readyBlockedSet,
+  refreshBlockedSet,
+  resetBlockedSet,
+  useBlockedSet,
+} from './safety/blockedSet';
 export { isRealVessel } from './port/portVessel';
 export { PENDING_STATION_KEY, takeStationParam } from './port/stationLink';
 export * from './stays/dates';

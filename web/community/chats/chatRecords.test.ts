@@ -20,7 +20,8 @@ import {
   threadTitle,
   threadVessel,
   toggledMutes,
-  unreadCount,
+  unreadThreadIds,
+  type Message,
   withCrewThread,
   EMPTY_MUTES,
 } from './chatRecords';
@@ -81,16 +82,45 @@ describe('unread', () => {
     const marks = parseReadMarks({ threads: { a: -1, b: 'x', c: Number.NaN, d: 0, e: 10 } });
     expect(marks).toEqual({ e: 10 });
     const list = ['a', 'b', 'c', 'd', 'e'].map((id) => thread(id, { lastMessageAt: 10 }));
-    expect(unreadCount(list, marks)).toBe(4);
+    expect(list.filter((t) => isUnread(t, marks))).toHaveLength(4);
   });
 
   it('always lists the crew conversation, not unread and added only once', () => {
     const added = withCrewThread([thread('vessel_x', { lastMessageAt: 9 })], 'v1');
     const crew = added.find((t) => t.id === 'crew_v1');
     expect(crew).toMatchObject({ kind: 'crew', vehicleIds: ['v1'], lastMessageAt: 0 });
-    expect(unreadCount(added, {})).toBe(1);
+    expect(added.filter((t) => isUnread(t, {})).map((t) => t.id)).toEqual(['vessel_x']);
     expect(withCrewThread([thread('crew_v1', { kind: 'crew', lastMessageAt: 3 })], 'v1')).toHaveLength(1);
     expect(withCrewThread([], null)).toEqual([]);
+  });
+});
+
+describe('what counts as new', () => {
+  const MARK = 1000;
+  const msg = (over: Partial<Message>): Message => ({ id: 'm', authorUid: 'u_b', authorVehicleId: 'v_b', vesselName: '', userName: '', text: 'x', sentAt: MARK + 1, deletedFor: [], ...over });
+  const blocked = { uids: new Set(['u_bad']), vids: new Set(['v_bad']) };
+  const noMutes = { threadIds: [], vehicleIds: [], userIds: [] };
+  it.each([
+    { what: 'an ordinary message', messages: [msg({})], row: true, badge: true },
+    { what: 'a blocked person’s message', messages: [msg({ authorUid: 'u_bad' })], row: false, badge: false },
+    { what: 'a blocked vessel’s message', messages: [msg({ authorVehicleId: 'v_bad' })], row: false, badge: false },
+    { what: 'a message the user hid', messages: [msg({ deletedFor: ['u_me'] })], row: false, badge: false },
+    { what: 'only an older visible message', messages: [msg({ sentAt: MARK }), msg({ authorUid: 'u_bad', sentAt: MARK + 5 })], row: false, badge: false },
+    { what: 'a hidden one after a visible new one', messages: [msg({ sentAt: MARK + 1 }), msg({ authorUid: 'u_bad', sentAt: MARK + 5 })], row: true, badge: true },
+    { what: 'messages not known yet', messages: undefined, row: false, badge: false },
+    { what: 'a muted thread', messages: [msg({})], mutes: { ...noMutes, threadIds: ['t1'] }, row: true, badge: false },
+    { what: 'a muted vessel’s message', messages: [msg({})], mutes: { ...noMutes, vehicleIds: ['v_b'] }, row: true, badge: false },
+    { what: 'a muted person’s message', messages: [msg({})], mutes: { ...noMutes, userIds: ['u_b'] }, row: true, badge: false },
+  ])('$what', ({ messages, mutes, row, badge }) => {
+    const threads = [thread('t1', { lastMessageAt: MARK + 5 })];
+    const known = new Map(messages ? [['t1', messages]] : []);
+    expect(unreadThreadIds(threads, { t1: MARK }, known, 'u_me', blocked).has('t1')).toBe(row);
+    expect(unreadThreadIds(threads, { t1: MARK }, known, 'u_me', blocked, mutes ?? noMutes).has('t1')).toBe(badge);
+  });
+
+  it('a thread read up to its last message is not new, whatever its messages', () => {
+    const threads = [thread('t1', { lastMessageAt: MARK })];
+    expect(unreadThreadIds(threads, { t1: MARK }, new Map([['t1', [msg({ sentAt: MARK + 1 })]]]), 'u_me', blocked).size).toBe(0);
   });
 });
 

@@ -4,6 +4,7 @@
 // take, and the checks a message passes before it is sent.
 
 import { isPlainObject } from '../../core/base/guards';
+import { isBlockedItem, type BlockedSet } from '../safety/blocks';
 
 export type ThreadKind = 'vessel' | 'crew' | 'group' | 'dm';
 
@@ -212,9 +213,39 @@ export function authorLabel(m: Pick<Message, 'vesselName' | 'userName'>): string
   return m.vesselName || m.userName || 'Unknown vessel';
 }
 
+/** The messages a conversation shows the user: not hidden by them, not by a blocked author. */
+export function visibleMessages(messages: readonly Message[], uid: string, blocked: BlockedSet): Message[] {
+  return messages.filter((m) => !m.deletedFor.includes(uid) && !isBlockedItem({ authorUid: m.authorUid, authorVid: m.authorVehicleId }, blocked));
+}
+
+/** Whether the thread had a message after the user's read mark (whether or not they may see it). */
 export const isUnread = (t: Pick<Thread, 'id' | 'lastMessageAt'>, marks: ReadMarks): boolean => t.lastMessageAt > (marks[t.id] ?? 0);
 
-export const unreadCount = (threads: readonly Thread[], marks: ReadMarks): number => threads.filter((t) => isUnread(t, marks)).length;
+/**
+ * The threads with something new for the user: a message after the read mark that the
+ * conversation would show (not hidden by the user, not by a blocked author). A thread whose
+ * messages are not known yet counts as read until they are. With `mutes`, the count the badges
+ * show: a muted thread, and a message of a muted vessel or person, light nothing.
+ */
+export function unreadThreadIds(
+  threads: readonly Thread[],
+  marks: ReadMarks,
+  messages: ReadonlyMap<string, readonly Message[]>,
+  uid: string,
+  blocked: BlockedSet,
+  mutes?: Mutes,
+): Set<string> {
+  const out = new Set<string>();
+  for (const t of threads) {
+    if (!isUnread(t, marks) || (mutes && isMuted({ threadId: t.id }, mutes))) continue;
+    const mark = marks[t.id] ?? 0;
+    const known = messages.get(t.id);
+    if (!known) continue;
+    const fresh = visibleMessages(known, uid, blocked).filter((m) => m.sentAt > mark);
+    if (fresh.some((m) => !mutes || !isMuted({ authorVid: m.authorVehicleId, authorUid: m.authorUid }, mutes))) out.add(t.id);
+  }
+  return out;
+}
 
 export function isMuted(item: { threadId?: string; authorVid?: string; authorUid?: string }, mutes: Mutes): boolean {
   return (

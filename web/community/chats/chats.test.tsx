@@ -12,7 +12,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import { blockAccount, blockVessel } from '../api/safetyCalls';
-import { answerGroupInvite, createGroup, personSend, removeFromGroup, sendMessage } from '../api/messagingCalls';
+import { answerGroupInvite, createGroup, hideMessage, personSend, removeFromGroup, saveMutes, sendMessage } from '../api/messagingCalls';
 import type { SocialRoute } from '../hub/hubRoute';
 import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
@@ -125,7 +125,7 @@ describe('a mounted conversation', () => {
     openPage('u_a', 'v_a');
     act(() => root.render(<Harness start={{ at: 'thread', id: 'crew_v_a' }} />));
     await until(() => text().includes('Everyone with crew access to this vessel. Always available.'), 'the crew conversation');
-    expect(text()).toContain('No messages yet.');
+    await until(() => text().includes('No messages yet.'), 'the empty conversation, once the blocked set is built');
     await asOther('u_a2', () => sendMessage('v_a', 'Fenders out\nat the fuel dock', { kind: 'crew' }));
     await until(() => messageTexts().length === 1, 'the message');
     expect(messageTexts()).toEqual(['Fenders out\nat the fuel dock']);
@@ -313,6 +313,77 @@ describe('the unread count', () => {
   });
 });
 
+describe('what lights the unread count', () => {
+  function Count() {
+    return <output>{useUnreadMessages()}</output>;
+  }
+  const ospreyId = () => t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_v_a__v_b$/.test(p))!.split('/')[1];
+
+  // Curlew's message is new in every case, so the count settles on a known number.
+  it.each([
+    { what: 'an ordinary message', after: async () => {}, count: '2', bold: true },
+    { what: 'a blocked person’s message', before: () => blockAccount({ uid: 'u_b' }), after: async () => {}, count: '1', bold: false },
+    { what: 'a message the user hid', after: async () => {
+        const m = t.cloud.state.docs.paths().find((p) => p.startsWith(`messageThreads/${ospreyId()}/messages/`))!.split('/').pop()!;
+        await hideMessage(ospreyId(), m);
+      }, count: '1', bold: false },
+    { what: 'a muted thread', after: () => saveMutes({ threadIds: [ospreyId()], vehicleIds: [], userIds: [] }), count: '1', bold: true },
+  ])('$what', async ({ before, after, count, bold }) => {
+    openPage('u_a', 'v_a');
+    await before?.();
+    await asOther('u_c', () => sendMessage('v_c', 'from Curlew', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    await asOther('u_b', () => sendMessage('v_b', 'from Bea', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    await after();
+    act(() =>
+      root.render(
+        <>
+          <Count />
+          <Harness start={{ at: 'chats' }} />
+        </>,
+      ),
+    );
+    const osprey = () => [...host.querySelectorAll('.chat-row-open')].find((r) => r.textContent?.includes('Osprey'));
+    await until(() => host.querySelector('output')?.textContent === count && !!osprey(), `the count ${count}`);
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(host.querySelector('output')?.textContent).toBe(count);
+    expect(osprey()!.classList.contains('chat-row-unread')).toBe(bold);
+  });
+
+  it('a blocked author’s next message lights nothing', async () => {
+    openPage('u_a', 'v_a');
+    await asOther('u_b', () => sendMessage('v_b', 'before the block', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    act(() => root.render(<Count />));
+    await until(() => host.querySelector('output')?.textContent === '1', 'one unread');
+    expect(await blockVessel({ vid: 'v_a', blockedVid: 'v_b' })).toEqual({ ok: true });
+    await act(() => refreshBlockedSet());
+    await until(() => host.querySelector('output')?.textContent === '0', 'nothing new once blocked');
+    // The cloud refuses Osprey's sends now; one that reached the thread all the same (sent
+    // before the block took effect there) lights nothing either.
+    t.cloud.setDoc(`messageThreads/${ospreyId()}/messages/m_late`, { authorUid: 'u_b', authorVehicleId: 'v_b', text: 'after the block', sentAt: Date.now() + 1000 });
+    t.cloud.state.docs.merge(`messageThreads/${ospreyId()}`, { lastMessageAt: Date.now() + 1000 });
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    expect(host.querySelector('output')?.textContent).toBe('0');
+  });
+});
+
+describe('hiding a message', () => {
+  it('takes it out of the open conversation, for this user only', async () => {
+    openPage('u_a', 'v_a');
+    await asOther('u_b', () => sendMessage('v_b', 'hide me', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    await asOther('u_b', () => sendMessage('v_b', 'keep me', { kind: 'vessel', targetVehicleId: 'v_a' }));
+    act(() => root.render(<Harness start={{ at: 'thread', id: ospreyOf() }} />));
+    await until(() => messageTexts().length === 2, 'both messages');
+    const first = host.querySelector('[data-testid="chat-message"]')!;
+    act(() => ([...first.querySelectorAll('button')].find((b) => b.textContent === 'Hide') as HTMLButtonElement).click());
+    await until(() => messageTexts().length === 1, 'the hidden message gone');
+    expect(messageTexts()).toEqual(['keep me']);
+    const hidden = [...t.cloud.state.docs.entries()].find(([, d]) => d.text === 'hide me')![1];
+    expect(hidden.deletedFor).toEqual(['u_a']);
+  });
+});
+
+const ospreyOf = () => t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_v_a__v_b$/.test(p))!.split('/')[1];
+
 describe('a friend row’s way into a direct message', () => {
   it.each([
     { name: 'reachable', setup: () => t.cloud.setDoc('users/u_c', { socialAllowDm: true, messagingName: 'Cleo' }), want: 'CleoMessage', opens: true },
@@ -347,6 +418,8 @@ describe('the list', () => {
     expect(text()).not.toContain('No conversations yet.');
     expect([...host.querySelectorAll('.chat-group h4')].map((h) => h.textContent)).toEqual(['Crew', 'Direct']);
     expect(row('Crew')?.querySelector('.chat-row-unread')).toBeNull();
+    // A row turns bold once its new messages are known to be ones the user may see.
+    await until(() => !!row('Osprey')?.querySelector('.chat-row-unread'), 'the unread row');
     const osprey = row('Osprey')!;
     expect(osprey.querySelector('.chat-row-unread [aria-label="Unread"]')?.textContent).toBe('● ');
     expect(osprey.textContent).toMatch(/^● 🛥 Osprey · just now/);

@@ -93,10 +93,19 @@ export async function readMutes(uid: string | null): Promise<Mutes> {
   }
 }
 
+const muteListeners = new Set<(mutes: Mutes) => void>();
+
+/** Tells `listener` each mute set saved from this page (the badges follow a mute at once). */
+export function onMutesSaved(listener: (mutes: Mutes) => void): () => void {
+  muteListeners.add(listener);
+  return () => muteListeners.delete(listener);
+}
+
 /** Adds or removes one value, saves the whole set and answers it; throws the save's error. */
 export async function toggleMute(mutes: Mutes, list: MuteList, value: string): Promise<Mutes> {
   const next = toggledMutes(mutes, list, value);
   await saveMutes(next);
+  for (const l of [...muteListeners]) l(next);
   return next;
 }
 

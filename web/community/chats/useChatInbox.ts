@@ -3,7 +3,7 @@
 // vessel's group invitations, kept live through the feed, and the user's own vessels with the
 // one each thread belongs to. The user is the one the page's feed is signed in as.
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { DEMO_VEHICLE_ID, DEMO_VEHICLE_NAME } from '../../core/store/demoAccount';
@@ -13,14 +13,17 @@ import {
   EMPTY_MUTES,
   isUnread,
   threadVessel,
+  unreadThreadIds,
   withCrewThread,
   type GroupInvite,
+  type Message,
   type Mutes,
   type OwnVessel,
   type ReadMarks,
   type Thread,
 } from './chatRecords';
-import { markRead, readMutes, watchGroupInvites, watchReadMarks, watchThreads } from './messagingClient';
+import { markRead, onMutesSaved, readMutes, watchGroupInvites, watchMessages, watchReadMarks, watchThreads } from './messagingClient';
+import { useBlockedSet } from '../safety/blockedSet';
 
 /** The uid the page's feed is signed in as; null without a feed. */
 export function useMessagingUid(): string | null {
@@ -63,6 +66,69 @@ export function useOwnVessels(active: string | null): OwnVessel[] {
   return own;
 }
 
+/** The user's mute set: read once, then each set saved from this page. */
+export function useMutes(uid: string | null): [Mutes, (mutes: Mutes) => void] {
+  const [mutes, setMutes] = useState<Mutes>(EMPTY_MUTES);
+  useEffect(() => {
+    let live = true;
+    setMutes(EMPTY_MUTES);
+    void readMutes(uid).then((m) => live && setMutes(m));
+    const stop = onMutesSaved((m) => live && setMutes(m));
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [uid]);
+  return [mutes, setMutes];
+}
+
+/** The live messages of each listed thread (a thread is missing until its first answer). */
+function useMessagesOf(threadIds: readonly string[]): ReadonlyMap<string, Message[]> {
+  const key = threadIds.join('\n');
+  const [known, setKnown] = useState<ReadonlyMap<string, Message[]>>(() => new Map());
+  const watching = useRef(new Map<string, () => void>());
+  useEffect(() => {
+    const want = new Set(key ? key.split('\n') : []);
+    for (const [id, stop] of watching.current) {
+      if (want.has(id)) continue;
+      stop();
+      watching.current.delete(id);
+    }
+    setKnown((before) => new Map([...before].filter(([id]) => want.has(id))));
+    for (const id of want) {
+      if (watching.current.has(id)) continue;
+      watching.current.set(
+        id,
+        watchMessages(id, (messages) => setKnown((before) => new Map(before).set(id, messages))),
+      );
+    }
+  }, [key]);
+  useEffect(
+    () => () => {
+      for (const stop of watching.current.values()) stop();
+      watching.current.clear();
+    },
+    [],
+  );
+  return known;
+}
+
+/**
+ * The threads with something new the user may see: those with a message after the read mark
+ * are followed, and count once one of those messages passes the conversation's filter. With
+ * `mutes`, muted threads and authors light nothing (the badges). Empty until the blocked set is
+ * the user's.
+ */
+export function useUnreadThreads(uid: string | null, threads: readonly Thread[] | null, marks: ReadMarks, mutes?: Mutes): ReadonlySet<string> {
+  const blocked = useBlockedSet();
+  const followed = (threads ?? []).filter((t) => isUnread(t, marks)).map((t) => t.id);
+  const known = useMessagesOf(followed);
+  return useMemo(
+    () => (threads && blocked ? unreadThreadIds(threads, marks, known, uid ?? '', blocked, mutes) : new Set<string>()),
+    [threads, blocked, marks, known, uid, mutes],
+  );
+}
+
 export interface ChatInbox {
   uid: string | null;
   /** The active vessel (null without one). */
@@ -74,6 +140,8 @@ export interface ChatInbox {
   /** Null until the first answer. */
   threads: Thread[] | null;
   marks: ReadMarks;
+  /** The threads with something new the user may see (muted ones included). */
+  unread: ReadonlySet<string>;
   mutes: Mutes;
   setMutes(mutes: Mutes): void;
   invites: GroupInvite[];
@@ -85,21 +153,13 @@ export function useChatInbox(vid: string | null): ChatInbox {
   const uid = useMessagingUid();
   const raw = useThreads(uid);
   const [marks, setMarks] = useReadMarks(uid);
-  const [mutes, setMutes] = useState<Mutes>(EMPTY_MUTES);
+  const [mutes, setMutes] = useMutes(uid);
   const [invites, setInvites] = useState<GroupInvite[]>([]);
   const own = useOwnVessels(vid);
-
-  useEffect(() => {
-    let live = true;
-    setMutes(EMPTY_MUTES);
-    void readMutes(uid).then((m) => live && setMutes(m));
-    return () => {
-      live = false;
-    };
-  }, [uid]);
   useEffect(() => watchGroupInvites(uid ? vid : null, setInvites), [uid, vid]);
 
   const threads = useMemo(() => (raw === null ? null : withCrewThread(raw, vid)), [raw, vid]);
+  const unread = useUnreadThreads(uid, threads, marks);
   const markThreadRead = useCallback(
     (thread: Thread) => {
       if (!isUnread(thread, marks)) return;
@@ -110,5 +170,5 @@ export function useChatInbox(vid: string | null): ChatInbox {
     [marks, uid, setMarks],
   );
   const vesselOf = useCallback((thread: Thread) => threadVessel(thread, own, vid), [own, vid]);
-  return { uid, vid, own, vesselOf, threads, marks, mutes, setMutes, invites, markThreadRead };
+  return { uid, vid, own, vesselOf, threads, marks, unread, mutes, setMutes, invites, markThreadRead };
 }

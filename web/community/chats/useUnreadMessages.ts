@@ -1,12 +1,14 @@
 // The count of conversations with something new, for the Community tab's badge and the
-// hub's Chats button: the user's threads whose last message is later than their read mark.
+// hub's Chats button: the user's threads with a message after their read mark that the
+// conversation would show (blocked authors and messages the user hid count for nothing), a
+// muted thread or author lighting nothing.
 
-import { unreadCount } from './chatRecords';
-import { useMessagingUid, useReadMarks, useThreads } from './useChatInbox';
+import { useMessagingUid, useMutes, useReadMarks, useThreads, useUnreadThreads } from './useChatInbox';
 
 export function useUnreadMessages(): number {
   const uid = useMessagingUid();
   const threads = useThreads(uid);
   const [marks] = useReadMarks(uid);
-  return threads ? unreadCount(threads, marks) : 0;
+  const [mutes] = useMutes(uid);
+  return useUnreadThreads(uid, threads, marks, mutes).size;
 }

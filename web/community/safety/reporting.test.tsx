@@ -315,6 +315,8 @@ describe('the alarm episode card', () => {
     );
     const card = (id: string) => host.querySelector(`#${id}`)!;
     const reportButtons = (id: string) => [...card(id).querySelectorAll('li')].map((li) => [li.firstChild?.textContent, !!li.querySelector('button')]);
+    // The comments wait for the blocked set's first build.
+    await until(() => reportButtons('one').length === 4, 'the comments');
     expect(reportButtons('one').map(([, b]) => b)).toEqual([true, true, false, false]);
 
     await act(async () => card('one').querySelector('li button')!.dispatchEvent(new MouseEvent('click', { bubbles: true })));

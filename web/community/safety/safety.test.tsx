@@ -99,7 +99,7 @@ describe('the blocked set', () => {
 
     function Shown() {
       const set = useBlockedSet();
-      return <span>{[...set.vids].join(',') || 'none'}</span>;
+      return <span>{set ? [...set.vids].join(',') || 'none' : 'loading'}</span>;
     }
     act(() => root.render(<Shown />));
     storage.setItem('lt_active_vehicle_id', 'v_two');

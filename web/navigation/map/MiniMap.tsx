@@ -35,8 +35,10 @@ export interface MapMarker {
   id: string;
   lat: number;
   lon: number;
-  /** The tooltip. */
+  /** The marker's name for assistive technology ("Waypoint 2"). */
   label: string;
+  /** The tooltip shown on hover; the label when absent. */
+  tooltip?: string;
   color: string;
   glyph: string;
   onClick?: () => void;
@@ -453,7 +455,7 @@ export function MiniMap(props: MiniMapProps) {
       }
       entry.marker.setLngLat([m.lon, m.lat]);
       entry.el.textContent = m.glyph;
-      entry.el.title = m.label;
+      entry.el.title = m.tooltip ?? m.label;
       entry.el.setAttribute('aria-label', m.label);
       entry.el.style.borderColor = m.color;
       entry.el.style.color = m.color;

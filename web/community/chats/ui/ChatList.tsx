@@ -10,7 +10,7 @@ import { answerGroupInvite } from '../../api/messagingCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { usePersonPhoto } from '../../profile/photoCache';
-import { groupedThreads, isMuted, isUnread, otherUid, ownedThreadTitle, threadIcon, type GroupInvite, type Thread } from '../chatRecords';
+import { groupedThreads, isMuted, otherUid, ownedThreadTitle, threadIcon, type GroupInvite, type Thread } from '../chatRecords';
 import { toggleMute } from '../messagingClient';
 import type { ChatInbox } from '../useChatInbox';
 import type { SocialRoute } from '../../hub/hubRoute';
@@ -94,7 +94,7 @@ export function ChatList({ inbox, go }: { inbox: ChatInbox; go(route: SocialRout
         <div key={g.key} className="chat-group">
           <h4>{g.label}</h4>
           {g.threads.map((t) => {
-            const unread = isUnread(t, inbox.marks);
+            const unread = inbox.unread.has(t.id);
             const muted = isMuted({ threadId: t.id }, inbox.mutes);
             return (
               <div key={t.id} className="chat-row">

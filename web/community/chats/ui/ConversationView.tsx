@@ -12,7 +12,6 @@ import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesse
 import { hideMessage, personSend, sendMessage, type SendArgs } from '../../api/messagingCalls';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { usePersonPhoto } from '../../profile/photoCache';
-import { isBlockedItem } from '../../safety/blocks';
 import { useBlockedSet } from '../../safety/blockedSet';
 import { ReportButton } from '../../safety/ui/ReportDialog';
 import { VesselBlockPanel } from '../../safety/ui/VesselBlockPanel';
@@ -25,6 +24,7 @@ import {
   otherVid,
   ownedThreadTitle,
   threadTitle,
+  visibleMessages,
   type Message,
   type Thread,
 } from '../chatRecords';
@@ -76,7 +76,8 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   const demo = vid === DEMO_VEHICLE_ID;
   const messages = useMessages(thread.id);
   const blocked = useBlockedSet();
-  const shown = messages.filter((m) => !m.deletedFor.includes(uid) && !isBlockedItem({ authorUid: m.authorUid, authorVid: m.authorVehicleId }, blocked));
+  // Nothing is drawn until the blocked set is the user's: a blocked author must not flash by.
+  const shown = blocked ? visibleMessages(messages, uid, blocked) : [];
   const otherPerson = thread.kind === 'dm' ? otherUid(thread, uid) : '';
   const photo = usePersonPhoto(otherPerson || null);
   const [membersOpen, setMembersOpen] = useState(false);
@@ -187,7 +188,8 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
       {membersOpen && thread.kind === 'group' && <GroupMembersPanel thread={thread} vid={vid} onLeft={onLeft} />}
       {thread.kind === 'crew' && <p className="note">Everyone with crew access to this vessel. Always available.</p>}
       <div className="chat-messages" data-testid="chat-messages">
-        {shown.length === 0 && <p className="note">No messages yet.</p>}
+        {!blocked && <p className="note">Loading…</p>}
+        {blocked && shown.length === 0 && <p className="note">No messages yet.</p>}
         {shown.map((m) => {
           const day = formatIsoDate(m.sentAt);
           const dateLine = day !== previousDay;

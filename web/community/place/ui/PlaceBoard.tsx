@@ -9,6 +9,7 @@ import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesse
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../friends/ui/FriendsCard';
 import { useBlockedSet } from '../../safety/blockedSet';
+import { EMPTY_BLOCKED_SET } from '../../safety/blocks';
 import { removePost, writePost } from '../../api/placeCalls';
 import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
@@ -205,7 +206,9 @@ export function PlaceBoard(props: PlaceBoardProps) {
   const lastLook = useLastLook(kind, id);
   const snap = usePlacePosts(kind, id);
   const blocked = useBlockedSet();
-  const order = snap ? orderBoard(snap.posts, snap.at, lastLook, blocked) : null;
+  // Until the blocked set is the user's only urgent posts are drawn (a block never hides them):
+  // a blocked author's post must not flash by.
+  const order = snap ? (blocked ? orderBoard(snap.posts, snap.at, lastLook, blocked) : orderBoard(snap.posts.filter((p) => p.urgent), snap.at, lastLook, EMPTY_BLOCKED_SET)) : null;
   const item = (p: BoardPost, inTop: boolean) => <PostItem key={p.id} {...props} post={p} now={snap!.at} inTop={inTop} />;
   const topNotices = order?.top.filter((p) => p.kind === 'notice') ?? [];
   const topPinned = order?.top.filter((p) => p.kind !== 'notice') ?? [];
@@ -213,7 +216,8 @@ export function PlaceBoard(props: PlaceBoardProps) {
   return (
     <div className="place-board">
       {kind === 'marina' && <UpcomingEvents marinaId={id} label={label} vid={vid} demo={demo} />}
-      {order && order.top.length === 0 && order.rest.length === 0 && <p className="note">{T.boardEmpty}</p>}
+      {snap && !blocked && <p className="note">{T.loading}</p>}
+      {order && blocked && order.top.length === 0 && order.rest.length === 0 && <p className="note">{T.boardEmpty}</p>}
       {topNotices.length > 0 && <ul className="place-board-list">{topNotices.map((p) => item(p, true))}</ul>}
       {topPinned.length > 0 && (
         <section aria-label={T.pinned}>

@@ -79,7 +79,8 @@ export function AlarmEpisodeCard({ episode: e, role, uid, send = acknowledgeEpis
 
   const label = (action: EpisodeAction, text: string) => (busy === action ? 'Sending…' : text);
   const active = e.state === 'active';
-  const comments = e.comments.filter((c) => !isBlockedItem({ authorUid: c.by }, blocked));
+  // The comments wait for the blocked set (the alarm itself and its buttons do not).
+  const comments = blocked ? e.comments.filter((c) => !isBlockedItem({ authorUid: c.by }, blocked)) : [];
 
   return (
     <div className="glass-card alarm-episode" data-testid={`alarm-episode-${e.id}`}>
@@ -118,6 +119,7 @@ export function AlarmEpisodeCard({ episode: e, role, uid, send = acknowledgeEpis
           </button>
         )}
       </div>
+      {!blocked && e.comments.length > 0 && <p className="note">Loading…</p>}
       {comments.length > 0 && (
         <ul className="alarm-episode-comments">
           {comments.map((c, i) => (

@@ -29,7 +29,9 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '' }: R
 
   useEffect(() => watchRequestMessages(marinaId, requestId, setMessages, () => setMessages((m) => m ?? [])), [marinaId, requestId]);
 
-  const shown = (messages ?? []).filter((m) => !isBlockedItem({ authorUid: m.uid }, blocked));
+  // Nothing is drawn until the blocked set is the user's: a blocked author must not flash by.
+  const shown = blocked ? (messages ?? []).filter((m) => !isBlockedItem({ authorUid: m.uid }, blocked)) : [];
+  const loading = messages === null || blocked === null;
 
   const send = async () => {
     const body = text.trim();
@@ -45,8 +47,8 @@ export function RequestMessages({ vid, marinaId, requestId, marinaName = '' }: R
 
   return (
     <div className="community-block request-messages" role="group" aria-label="Messages">
-      {messages === null && <p className="note">Loading messages…</p>}
-      {messages !== null && shown.length === 0 && <p className="note">No messages yet. Anything you write here goes to {marinaName || 'the marina'}.</p>}
+      {loading && <p className="note">Loading messages…</p>}
+      {!loading && shown.length === 0 && <p className="note">No messages yet. Anything you write here goes to {marinaName || 'the marina'}.</p>}
       {shown.map((m) => {
         const author = m.by === 'staff' ? m.authorName || marinaName || 'Marina' : m.authorName || 'Crew';
         return (

@@ -25,7 +25,8 @@ function PlanRoute({ plan }: { plan: SharedFloatPlan }) {
     id: `wp:${w.id}`,
     lat: w.lat,
     lon: w.lon,
-    label: waypointText(w),
+    label: `Waypoint ${i + 1}`,
+    tooltip: waypointText(w),
     color: '#0b7a4c',
     glyph: String(i + 1),
   }));

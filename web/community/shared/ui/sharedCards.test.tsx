@@ -334,9 +334,9 @@ describe('float plans shared with the user', () => {
 
     await click('Show route');
     expect(maps.at(-1)).toMatchObject({ showVessel: false, zoom: 9, route: [{ lat: 0, lon: 0.5 }, { lat: 1, lon: 0.5 }] });
-    expect((maps.at(-1)!.markers as { glyph: string; label: string }[]).map((m) => [m.glyph, m.label])).toEqual([
-      ['1', 'Dock'],
-      ['2', '1.0000° N, 0.5000° E'],
+    expect((maps.at(-1)!.markers as { glyph: string; label: string; tooltip: string }[]).map((m) => [m.glyph, m.label, m.tooltip])).toEqual([
+      ['1', 'Waypoint 1', 'Dock'],
+      ['2', 'Waypoint 2', '1.0000° N, 0.5000° E'],
     ]);
     expect([...host.querySelectorAll('li')].map((li) => li.getAttribute('aria-label'))).toEqual(['Waypoint 1', 'Waypoint 2']);
     expect(host.querySelectorAll('li')[1].textContent).toContain('—');
