@@ -2,8 +2,9 @@
 // (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the fake hub
 // beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode). The demo
 // sign-in reaches the demo vessel with its devices, the Anchor Watch map starts in the real
-// web view, and the receiver takes a flood report with the vessel's secret as the README
-// shows it.
+// web view, the Trips tab plans a route between two places found by the place search over
+// the chart stand-ins, and the receiver takes a flood report with the vessel's secret as
+// the README shows it.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -86,6 +87,43 @@ describe('local mode', () => {
     const text = await bodyText();
     assert.ok(!text.includes('can’t display the map'), text);
     assert.deepEqual(await session.exec('return window.__qbPolicyViolations'), []);
+  });
+
+  it('plans a route on the demo vessel from the place search over the chart stand-ins', async () => {
+    // The demo vessel's draft and berth come from the seeded vessel; the places, the route
+    // tiles and ENC Direct from the stand-ins beside the window.
+    await session.exec(`window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'trips' }))`);
+    const clickButton = (label) =>
+      session.exec(`const b = [...document.querySelectorAll('button')].find((x) => x.textContent === arguments[0]); if (b) b.click(); return !!b`, [label]);
+    await waitFor(() => bodyText().then((t) => t.includes('I understand — this is not for navigation') || t.includes('Your routes')), 20000, 'the Trips tab');
+    await clickButton('I understand — this is not for navigation');
+    await waitFor(() => clickButton('+ New route'), 10000, 'the new-route button');
+    for (const place of ['West dock', 'East dock']) {
+      await session.exec(
+        `const input = document.querySelector('input[role="combobox"]');
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+         input.dispatchEvent(new Event('input', { bubbles: true }));`,
+        [place],
+      );
+      await waitFor(
+        () => session.exec(`const o = [...document.querySelectorAll('[role="option"]')].find((x) => x.textContent.startsWith(arguments[0])); if (o) o.click(); return !!o`, [place]),
+        20000,
+        `the place “${place}”`,
+      ).catch(async (e) => {
+        throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+      });
+    }
+    await clickButton('Create route');
+    const built = await waitFor(
+      () => bodyText().then((t) => (t.includes('charted deep') || t.includes('No route was found') || t.includes('not known') ? t : null)),
+      120000,
+      'the built route',
+    ).catch(async (e) => {
+      throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+    });
+    assert.ok(built.includes('Every part of this path is charted deeper than your boat needs.'), built);
+    assert.ok(built.includes('Computed from the prepared routing graph'), built);
+    assert.ok(!built.includes('Couldn’t reach the place lookup.'), built);
   });
 
   it('takes a flood report with the vessel’s secret at the receiver', async () => {

@@ -1,6 +1,6 @@
 # Local mode, as `./dev run` starts it without a cloud: the window built against the
-# stand-ins (build/local), the identity emulator, the fake cloud and the fake hub started
-# beside it by tools/localmode, driven through WebKitWebDriver under Xvfb: the demo sign-in,
+# stand-ins (build/local), the identity emulator, the fake cloud, the fake hub and the chart
+# and place-search stand-ins started beside it by tools/localmode, driven through WebKitWebDriver under Xvfb: the demo sign-in,
 # and a status-page link opened signed out. Afterwards none of the stand-ins may be left:
 # each of their ports is free again. In a private network namespace, so the fixed ports are
 # this run's alone and nothing can leave the machine.
@@ -35,7 +35,7 @@ left=$(node -e '
     s.once("connect", () => { s.destroy(); resolve(port); });
     s.once("error", () => resolve(null));
   }))).then((open) => console.log(open.filter(Boolean).join(" ")));
-' "${QB_LOCAL_IDENTITY##*:}" 8787 8722)
+' "${QB_LOCAL_IDENTITY##*:}" 8787 8722 8788 8789)
 if [ -n "$left" ]; then
   echo "local mode left something listening on 127.0.0.1 port(s) $left after the window ended" >&2
   status=1

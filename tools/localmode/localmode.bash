@@ -8,6 +8,9 @@
 # QB_LOCAL_DEMO_PASSWORD); they exist only in the local identity emulator.
 
 QB_LOCAL_API="http://127.0.0.1:8787"
+# The chart services stand-in (ENC Direct and the route tiles) and the place search's.
+QB_LOCAL_CHARTS="http://127.0.0.1:8788"
+QB_LOCAL_GEOCODER="http://127.0.0.1:8789"
 QB_LOCAL_IDENTITY="http://127.0.0.1:$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$TOP/firebase.json")"
 QB_LOCAL_DEMO_EMAIL=${QB_LOCAL_DEMO_EMAIL:-demo@demo.quaybright.test}
 QB_LOCAL_DEMO_PASSWORD=${QB_LOCAL_DEMO_PASSWORD:-demo-harbour-light}
@@ -26,11 +29,15 @@ local_mode_build() {
   local build=$1/local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   # The page talks to the fake cloud and the emulator, and the policy admits exactly those
-  # two loopback origins in place of the maker's API and the identity token service.
+  # two loopback origins in place of the maker's API and the identity token service; the
+  # chart services and the place search are the stand-ins' too, in place of NOAA's ENC
+  # Direct and the public geocoder, and the route tiles are read from the chart stand-in.
   cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_TESTS=OFF "${launcher[@]}" \
     -DQB_HOST_MAKER_API="$QB_LOCAL_API" \
     -DQB_HOST_IDENTITY_TOKEN="$QB_LOCAL_IDENTITY" \
-    "-DQB_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD" \
+    -DQB_HOST_NOAA_ENC="$QB_LOCAL_CHARTS" \
+    -DQB_HOST_GEOCODER="$QB_LOCAL_GEOCODER" \
+    "-DQB_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD;VITE_QB_ROUTE_TILES=$QB_LOCAL_CHARTS;VITE_QB_PLACE_SEARCH_URL=$QB_LOCAL_GEOCODER/api" \
     >/dev/null
   cmake --build "$build" --parallel "$(nproc)" --target quaybright
 }

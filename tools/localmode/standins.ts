@@ -6,6 +6,9 @@
 // hub on 127.0.0.1:8722 signed to that vessel, prints one line saying so, and runs COMMAND.
 // When COMMAND ends, or this process is told to stop, everything it started is stopped by
 // its pid and COMMAND's exit status is answered.
+// The chart services stand-in (ENC Direct and the route tiles, over the fake lake) listens on
+// 127.0.0.1:8788 and the place-search stand-in (Photon) on 127.0.0.1:8789, in this process,
+// so the Trips tab plans on the demo vessel with its draft and position seeded.
 // With --no-hub the fake hub is not started: COMMAND (a test that stops and starts the hub
 // itself) runs one on 127.0.0.1:8722, signed to the demo vessel and taking the member key
 // that this process seeds into the fake cloud and hands COMMAND as QB_LOCAL_HUB_KEY.
@@ -19,12 +22,25 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { lakeWorld, startFakeCharts } from '../../tests/fakes/charts';
+import { startFakePhoton, type FakePhotonPlace } from '../../tests/fakes/photon';
+
 const TOP = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROJECT = 'demo-quaybright';
 const HOST = '127.0.0.1';
 const CLOUD_PORT = 8787;
 // The page's hub door without any stored address: 127.0.0.1 and the hub's own port.
 const HUB_PORT = 8722;
+// The window's build names these two (tools/localmode/localmode.bash).
+const CHARTS_PORT = 8788;
+const GEOCODER_PORT = 8789;
+
+// Places on the fake lake, for the planner's place search.
+const LAKE_PLACES: FakePhotonPlace[] = [
+  { name: 'West dock', city: 'Lakeside', state: 'New York', country: 'United States', countrycode: 'US', lat: 43.2525, lon: -76.165, osm_key: 'leisure', osm_value: 'marina' },
+  { name: 'East dock', city: 'Lakeside', state: 'New York', country: 'United States', countrycode: 'US', lat: 43.2525, lon: -76.14, osm_key: 'leisure', osm_value: 'marina' },
+  { name: 'Island anchorage', city: 'Lakeside', state: 'New York', country: 'United States', countrycode: 'US', lat: 43.31, lon: -76.19, osm_key: 'natural', osm_value: 'bay' },
+];
 
 // The demo vessel. Its web-hook secret is fixed so that a flood can be reported by hand
 // (the README shows the command); it is a stand-in's seed, not a credential of any cloud.
@@ -59,6 +75,8 @@ function portFree(port: number): Promise<boolean> {
 }
 
 const started: { what: string; child: ChildProcess }[] = [];
+/** Stand-ins running in this process, closed after the children. */
+const closers: (() => Promise<void>)[] = [];
 
 function start(what: string, command: string, args: string[], opts: { cwd?: string; env?: NodeJS.ProcessEnv; log?: string } = {}): ChildProcess {
   // Each in a process group of its own: a Ctrl-C in the terminal reaches this process
@@ -102,6 +120,7 @@ async function stopAll(): Promise<void> {
   for (const { what, child } of [...started].reverse()) {
     await stopChild(child, what === 'the identity emulator' ? 'SIGINT' : 'SIGTERM');
   }
+  for (const close of closers.reverse()) await close().catch(() => {});
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 }
 
@@ -181,6 +200,9 @@ function seedFor(uid: string, email: string, hubKey: string): unknown {
         lt_vessel_name: v.name,
         lt_vehicle_type: 'boat',
         lt_devices: JSON.stringify(devices),
+        // A draft for the route planner and a berth at the fake lake's West dock.
+        lt_planner_settings: JSON.stringify({ draftM: 1.6, keelClearanceM: 0.4, distanceUnit: 'nautical', routingModel: 'auto' }),
+        lt_vehicle_location: JSON.stringify({ lat: 43.2525, lon: -76.165, ts: 1_765_000_000_000, src: 'manual' }),
         configRev: 1,
       },
       [`users/${uid}`]: { activeVehicleId: v.vid },
@@ -208,6 +230,8 @@ async function main(): Promise<number> {
   for (const [port, what] of [
     [identityPort, 'the identity emulator'],
     [CLOUD_PORT, 'the fake cloud'],
+    [CHARTS_PORT, 'the chart services stand-in'],
+    [GEOCODER_PORT, 'the place-search stand-in'],
     ...(ownHub ? ([[HUB_PORT, 'the fake hub']] as const) : []),
   ] as const) {
     if (!(await portFree(port))) {
@@ -229,6 +253,10 @@ async function main(): Promise<number> {
     'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity,
   ]);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
+  const charts = await startFakeCharts({ host: HOST, port: CHARTS_PORT, world: lakeWorld() });
+  closers.push(() => charts.close());
+  const photon = await startFakePhoton({ host: HOST, port: GEOCODER_PORT, places: LAKE_PLACES });
+  closers.push(() => photon.close());
   let hubText = `the fake hub (the command's own, on http://${HOST}:${HUB_PORT})`;
   if (ownHub) {
     const hub = start('the fake hub', tsx, [
@@ -239,7 +267,8 @@ async function main(): Promise<number> {
   }
 
   console.log(
-    `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}) and ${hubText} run beside the window; ` +
+    `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}), ${hubText}, ` +
+      `the chart services (${charts.url}) and the place search (${photon.url}) run beside the window; ` +
       `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}; a new account's verification code is printed here. ` +
       'Close the window (or press Ctrl-C here) to stop them all.',
   );

@@ -56,7 +56,7 @@ function feature(p: FakePhotonPlace, i: number): unknown {
   };
 }
 
-export async function startFakePhoton(options: { places: FakePhotonPlace[]; host?: string }): Promise<FakePhoton> {
+export async function startFakePhoton(options: { places: FakePhotonPlace[]; host?: string; port?: number }): Promise<FakePhoton> {
   const host = options.host ?? '127.0.0.1';
   const requests: RecordedPlaceRequest[] = [];
   const faults: PhotonFault[] = [];
@@ -99,7 +99,7 @@ export async function startFakePhoton(options: { places: FakePhotonPlace[]; host
   });
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, host, () => resolve());
+    server.listen(options.port ?? 0, host, () => resolve());
   });
   const port = (server.address() as { port: number }).port;
   return {

@@ -51,7 +51,22 @@ function LineView({ line }: { line: Line }) {
   );
 }
 
-export function BuildPanel({ route, settings, state, fmt }: { route: TripRoute; settings: PlannerSettings; state: RunnerState<DepthCheckRun>; fmt: (m: number) => string }) {
+export const CHECK_PLACED_LABEL = 'Check the depths along your waypoints';
+
+export function BuildPanel({
+  route,
+  settings,
+  state,
+  fmt,
+  onCheckPlaced,
+}: {
+  route: TripRoute;
+  settings: PlannerSettings;
+  state: RunnerState<DepthCheckRun>;
+  fmt: (m: number) => string;
+  /** Checks the depths along the placed waypoints, which a refusal says the user may still do. */
+  onCheckPlaced(): void;
+}) {
   const placed = placedWaypoints(route).length;
   if (placed < 2) return null;
   if (settings.draftM === null) return <p className="planner-note">{NO_DRAFT_BUILD}</p>;
@@ -79,6 +94,9 @@ export function BuildPanel({ route, settings, state, fmt }: { route: TripRoute; 
         {r.reason.map((l, i) => (
           <LineView key={i} line={l} />
         ))}
+        <button type="button" className="btn-secondary" disabled={state.checking} onClick={onCheckPlaced}>
+          {CHECK_PLACED_LABEL}
+        </button>
       </section>
     );
   }
@@ -281,6 +299,7 @@ export function RouteView({ route, settings, save, onBack, buildOnOpen, libraryU
         vessel={position}
         samples={state.check?.result.samples ?? null}
         segments={state.plan?.combined?.segments ?? null}
+        hazardsMayBeLand={!state.check}
         hazards={state.check?.result.hazardCheck.hazards ?? []}
         formatLength={fmt}
         formatDepth={(m) => label(m)}
@@ -324,7 +343,7 @@ export function RouteView({ route, settings, save, onBack, buildOnOpen, libraryU
           Clear route
         </button>
       )}
-      <BuildPanel route={route} settings={settings} state={state} fmt={fmt} />
+      <BuildPanel route={route} settings={settings} state={state} fmt={fmt} onCheckPlaced={() => void runner.runCheck(true)} />
       <RouteTable route={route} onChange={edit} check={state.check} editable settings={settings} />
       <RouteCheckPanel running={state.checking} run={state.check} error={state.checkError} keelClearanceM={settings.keelClearanceM} label={label} />
       {vid && <FloatPlanPanel vid={vid} route={route} />}

@@ -74,7 +74,8 @@ export function NavigationNotice({ onAcknowledge }: { onAcknowledge(): void }) {
   );
 }
 
-type View = { kind: 'list' } | { kind: 'new' } | { kind: 'trip'; id: string } | { kind: 'route'; build: boolean };
+// A cleared route is held here, not stored: it reaches the library with its first edit.
+type View = { kind: 'list' } | { kind: 'new' } | { kind: 'trip'; id: string } | { kind: 'route'; build: boolean; blank?: TripRoute };
 
 const s = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
@@ -212,7 +213,7 @@ export function TripsScreen({ openSettings }: { openSettings(): void }) {
   );
 
   if (view.kind === 'route') {
-    const route = current ?? emptyRoute(Date.now(), settings.defaultSpeedKts);
+    const route = current ?? view.blank ?? emptyRoute(Date.now(), settings.defaultSpeedKts);
     return (
       <div className="planner-screen">
         {header}
@@ -224,7 +225,7 @@ export function TripsScreen({ openSettings }: { openSettings(): void }) {
           save={(r) => setLibraryUnreadable(saveCurrentRoute(r) === 'library-unreadable')}
           onClear={() => {
             clearCurrentRoute();
-            openRoute(emptyRoute(Date.now(), settings.defaultSpeedKts));
+            setView({ kind: 'route', build: false, blank: emptyRoute(Date.now(), settings.defaultSpeedKts) });
           }}
           onBack={() => setView({ kind: 'list' })}
         />

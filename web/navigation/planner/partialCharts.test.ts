@@ -78,6 +78,7 @@ describe('a source failing part-way', () => {
       );
       expect(text.some((t) => t.endsWith(ROUTE_VERDICT_TEXT.clear))).toBe(false);
       expect(text.some((t) => t.includes('Every part of this path is charted deeper'))).toBe(false);
+      expect(text.some((t) => t.includes('It is charted deep enough for your boat'))).toBe(false);
       expect(text.at(-1)).toMatch(/^Part of the chart could not be fetched, so nothing here can be called charted-deep-enough/);
     } else {
       // Only a router that did without the failed source may call the result complete: the

@@ -100,11 +100,16 @@ export class RouteRunner<C> {
     }
   }
 
-  async runCheck(): Promise<void> {
-    const inputs = this.deps.current();
+  /**
+   * The depth check of the route as stored; `placedOnly` checks the straight legs between
+   * the placed waypoints alone, as the user may after a build was refused.
+   */
+  async runCheck(placedOnly = false): Promise<void> {
+    const current = this.deps.current();
+    const inputs = placedOnly ? { ...current, route: { ...current.route, waypoints: placedWaypoints(current.route) } } : current;
     if (inputs.route.waypoints.length < 2 || inputs.draftM === null) return;
     const run = ++this.m_checkRun;
-    const started = planInputKey(inputs.route, inputs.draftM, inputs.keelClearanceM, true);
+    const started = planInputKey(inputs.route, inputs.draftM, inputs.keelClearanceM, !placedOnly);
     this.set({ checking: true, check: null, checkError: null });
     let check: C | null = null, error: string | null = null;
     try {
@@ -114,9 +119,9 @@ export class RouteRunner<C> {
     }
     if (run !== this.m_checkRun) return;
     const now = this.deps.current();
-    if (planInputKey(now.route, now.draftM, now.keelClearanceM, true) !== started) {
+    if (planInputKey(now.route, now.draftM, now.keelClearanceM, !placedOnly) !== started) {
       this.set({ checking: false });
-      return this.runCheck();
+      return this.runCheck(placedOnly);
     }
     this.set({ checking: false, check, checkError: error });
   }

@@ -380,7 +380,9 @@ export function routedLines(plan: RoutePlan, result: RouteResult, vesselHeightM:
   if (result.endpointGapM.start > 0) parts.push(`first ${fmt(result.endpointGapM.start)}`);
   if (result.endpointGapM.goal > 0) parts.push(`last ${fmt(result.endpointGapM.goal)}`);
   if (parts.length) {
-    const allJudged = ends.length > 0 && ends.every((s) => s.cellClass !== 'unknown');
+    // Judged means the verdict is known: a stretch the chart calls passable on a route whose
+    // coverage is incomplete is not known to be deep enough, and is not said to be.
+    const allJudged = ends.length > 0 && ends.every((s) => s.verdict !== 'unknown');
     const blocked = ends.some((s) => ['land', 'shallow', 'hazard', 'caution'].includes(s.cellClass));
     const tail = !allJudged
       ? 'It could not be examined against the chart, so nothing is known about what it crosses. That stretch was not routed — getting to the waypoint is yours to judge.'

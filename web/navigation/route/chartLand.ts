@@ -7,61 +7,91 @@ import { VectorTile } from '@mapbox/vector-tile';
 import { PbfReader } from 'pbf';
 
 import { lonToTileX, latToTileY, tileCount, tilesCovering } from './geo';
+import { indexRings, type PolygonTest } from './polygonIndex';
 import type { RouteServices } from './services';
 import type { Box } from './vocabulary';
 
 export const CHART_LAND_ZOOM = 14;
 export const CHART_LAND_MAX_TILES = 48;
 
-interface TilePolygon {
-  rings: { x: number; y: number }[][];
+/** One polygon of a decoded tile, in tile units; plain data, so a worker can be handed it. */
+export interface ChartTilePolygon {
+  rings: number[][][];
+  band: number;
+}
+
+export interface ChartLandTile {
+  /** "x/y" at zoom 14. */
+  key: string;
+  extent: number;
+  land: ChartTilePolygon[];
+  depth: ChartTilePolygon[];
+}
+
+/** Whether the chart shows land at a point; `tiles` is what it was made from. */
+export interface ChartLandTest {
+  (lon: number, lat: number): boolean;
+  tiles?: ChartLandTile[];
+}
+
+function polygonsOf(tile: VectorTile, name: string): ChartTilePolygon[] {
+  const layer = tile.layers[name];
+  if (!layer) return [];
+  const out: ChartTilePolygon[] = [];
+  for (let i = 0; i < layer.length; i++) {
+    const f = layer.feature(i);
+    if (f.type !== 3) continue;
+    const rings = f.loadGeometry().map((ring) => ring.map((p) => [p.x, p.y]));
+    const band = typeof f.properties.band === 'number' ? f.properties.band : 4;
+    out.push({ rings, band });
+  }
+  return out;
+}
+
+interface IndexedPolygon {
   band: number;
   minX: number;
   maxX: number;
   minY: number;
   maxY: number;
+  contains: PolygonTest;
 }
 
-interface DecodedTile {
-  extent: number;
-  land: TilePolygon[];
-  depth: TilePolygon[];
-}
-
-export type ChartLandTest = (lon: number, lat: number) => boolean;
-
-function polygonsOf(tile: VectorTile, name: string): TilePolygon[] {
-  const layer = tile.layers[name];
-  if (!layer) return [];
-  const out: TilePolygon[] = [];
-  for (let i = 0; i < layer.length; i++) {
-    const f = layer.feature(i);
-    if (f.type !== 3) continue;
-    const rings = f.loadGeometry().map((ring) => ring.map((p) => ({ x: p.x, y: p.y })));
-    const band = typeof f.properties.band === 'number' ? f.properties.band : 4;
-    let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
-    for (const r of rings)
-      for (const p of r) {
-        minX = Math.min(minX, p.x);
-        maxX = Math.max(maxX, p.x);
-        minY = Math.min(minY, p.y);
-        maxY = Math.max(maxY, p.y);
-      }
-    out.push({ rings, band, minX, maxX, minY, maxY });
-  }
-  return out;
-}
-
-function contains(poly: TilePolygon, x: number, y: number): boolean {
-  if (x < poly.minX || x > poly.maxX || y < poly.minY || y > poly.maxY) return false;
-  let inside = false;
-  for (const ring of poly.rings) {
-    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
-      const yi = ring[i].y, yj = ring[j].y;
-      if (yi > y !== yj > y && x < ring[j].x + ((y - yj) / (yi - yj)) * (ring[i].x - ring[j].x)) inside = !inside;
+function indexed(p: ChartTilePolygon): IndexedPolygon {
+  let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+  for (const r of p.rings)
+    for (const q of r) {
+      minX = Math.min(minX, q[0]);
+      maxX = Math.max(maxX, q[0]);
+      minY = Math.min(minY, q[1]);
+      maxY = Math.max(maxY, q[1]);
     }
-  }
-  return inside;
+  return { band: p.band, minX, maxX, minY, maxY, contains: indexRings(p.rings) };
+}
+
+const within = (p: IndexedPolygon, x: number, y: number) => x >= p.minX && x <= p.maxX && y >= p.minY && y <= p.maxY && p.contains(x, y);
+
+/**
+ * The land test over decoded tiles: land where an `lndare` polygon contains the point,
+ * unless a `depare` polygon of a higher band than that land also does.
+ */
+export function chartLandFromTiles(tiles: readonly ChartLandTile[]): ChartLandTest {
+  const z = CHART_LAND_ZOOM;
+  const byKey = new Map(tiles.map((t) => [t.key, { extent: t.extent, land: t.land.map(indexed), depth: t.depth.map(indexed) }]));
+  const test: ChartLandTest = (lon, lat) => {
+    const fx = lonToTileX(lon, z), fy = latToTileY(lat, z);
+    const tx = Math.floor(fx), ty = Math.floor(fy);
+    const tile = byKey.get(`${tx}/${ty}`);
+    if (!tile) return false;
+    const x = (fx - tx) * tile.extent, y = (fy - ty) * tile.extent;
+    let landBand = -Infinity;
+    for (const p of tile.land) if (p.band > landBand && within(p, x, y)) landBand = p.band;
+    if (landBand === -Infinity) return false;
+    for (const p of tile.depth) if (p.band > landBand && within(p, x, y)) return false;
+    return true;
+  };
+  test.tiles = [...tiles];
+  return test;
 }
 
 /**
@@ -80,7 +110,7 @@ export async function chartLandTest(box: Box, services: RouteServices): Promise<
 export async function readChartLand(box: Box, services: RouteServices): Promise<{ test: ChartLandTest | null; failure: string | null }> {
   const z = CHART_LAND_ZOOM;
   if (tileCount(box, z) > CHART_LAND_MAX_TILES) return { test: null, failure: null };
-  const tiles = new Map<string, DecodedTile>();
+  const tiles: ChartLandTile[] = [];
   for (const t of tilesCovering(box, z)) {
     const name = `chart tile ${z}/${t.x}/${t.y}`;
     let bytes: ArrayBuffer;
@@ -96,22 +126,10 @@ export async function readChartLand(box: Box, services: RouteServices): Promise<
     try {
       const vt = new VectorTile(new PbfReader(new Uint8Array(bytes)));
       const extent = vt.layers.lndare?.extent ?? vt.layers.depare?.extent ?? 4096;
-      tiles.set(`${t.x}/${t.y}`, { extent, land: polygonsOf(vt, 'lndare'), depth: polygonsOf(vt, 'depare') });
+      tiles.push({ key: `${t.x}/${t.y}`, extent, land: polygonsOf(vt, 'lndare'), depth: polygonsOf(vt, 'depare') });
     } catch (e) {
       return { test: null, failure: `${name}: UNUSABLE — ${e instanceof Error ? e.message : String(e)}` };
     }
   }
-  const test: ChartLandTest = (lon, lat) => {
-    const fx = lonToTileX(lon, z), fy = latToTileY(lat, z);
-    const tx = Math.floor(fx), ty = Math.floor(fy);
-    const tile = tiles.get(`${tx}/${ty}`);
-    if (!tile) return false;
-    const x = (fx - tx) * tile.extent, y = (fy - ty) * tile.extent;
-    let landBand = -Infinity;
-    for (const p of tile.land) if (p.band > landBand && contains(p, x, y)) landBand = p.band;
-    if (landBand === -Infinity) return false;
-    for (const p of tile.depth) if (p.band > landBand && contains(p, x, y)) return false;
-    return true;
-  };
-  return { test, failure: null };
+  return { test: chartLandFromTiles(tiles), failure: null };
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { rectangle } from '../../../tests/fakes/charts';
 import { classifyGrid, cellAt, gridSize, standoffCells } from './grid';
-import { gridRoute, searchGrid } from './gridRoute';
+import { CellHeap, gridRoute, searchGrid } from './gridRoute';
 import type { WaterModel } from './waterModel';
 import { CELL, CELL_CLASSES, classCosts, type Box } from './vocabulary';
 
@@ -103,6 +103,52 @@ describe('grid search', () => {
     // goes round through it instead.
     expect(s.path).toEqual([0, 1, 3]);
     expect(s.cost).toBeCloseTo(60 * 4 + 60);
+  });
+
+  // Dijkstra with the same step rule: the cost of the shortest path, to hold A* against.
+  function shortest(classes: Uint8Array, cols: number, rows: number, cellM: number, costs: Float64Array, s: number, g: number): number {
+    const d = new Float64Array(cols * rows).fill(Infinity), done = new Uint8Array(cols * rows), heap = new CellHeap();
+    d[s] = 0;
+    heap.push(s, 0);
+    while (heap.size) {
+      const c = heap.pop();
+      if (done[c]) continue;
+      if (c === g) return d[g];
+      done[c] = 1;
+      const cx = c % cols, cy = (c / cols) | 0;
+      for (let oy = -1; oy <= 1; oy++)
+        for (let ox = -1; ox <= 1; ox++) {
+          const nx = cx + ox, ny = cy + oy, ni = ny * cols + nx;
+          if ((!ox && !oy) || nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+          let k = costs[classes[ni]];
+          if (ox && oy) k = Math.max(k, Math.min(costs[classes[cy * cols + nx]], costs[classes[ny * cols + cx]]));
+          if (k === Infinity) continue;
+          const t = d[c] + (ox && oy ? Math.SQRT2 : 1) * cellM * k;
+          if (t < d[ni]) (d[ni] = t), heap.push(ni, t);
+        }
+    }
+    return Infinity;
+  }
+
+  it('finds the shortest path on a large grid, its tie-break towards the straight line never outweighing a step', () => {
+    // 1,000 × 1,000 cells with seeded blocks of land between two corners: a tie-break that
+    // grows with the grid made this path 0.28 % longer than the shortest.
+    const side = 1000;
+    const classes = new Uint8Array(side * side);
+    let seed = 7;
+    const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    for (let k = 0; k < 40; k++) {
+      const cx = (rnd() * side) | 0, cy = (rnd() * side) | 0, r = (2 + (rnd() * side) / 20) | 0;
+      for (let y = Math.max(0, cy - r); y < Math.min(side, cy + r); y++)
+        for (let x = Math.max(0, cx - r); x < Math.min(side, cx + r); x++) classes[y * side + x] = CELL.land;
+    }
+    for (let y = 0; y < 12; y++)
+      for (let x = 0; x < 12; x++) classes[y * side + x] = classes[(side - 1 - y) * side + side - 1 - x] = CELL.passable;
+    const costs = classCosts(true);
+    const s = 5 * side + 5, g = (side - 6) * side + side - 6;
+    const found = searchGrid(classes, side, side, 60, costs, s, g, 2_000_000);
+    expect(found.path).not.toBeNull();
+    expect(found.cost).toBeCloseTo(shortest(classes, side, side, 60, costs, s, g), 6);
   });
 
   it('stops at the expansion cap', () => {

@@ -100,6 +100,8 @@ export interface GridSearch {
 }
 
 const SQRT2 = Math.SQRT2;
+/** The largest tie-break term, as a share of the cheapest step. */
+const TIE_BREAK_SHARE = 0.1;
 
 /**
  * A* from one cell to another. A step costs the cell size (× √2 diagonally) times the class
@@ -128,7 +130,12 @@ export function searchGrid(
   const sx = start % cols, sy = (start / cols) | 0;
   const gx = goal % cols, gy = (goal / cols) | 0;
   const lx = gx - sx, ly = gy - sy;
-  const tie = cellM * 0.0001;
+  // The tie-break towards the straight line: the cell's distance from that line as a share
+  // of the grid's diagonal, so it stays under a tenth of the cheapest step however large the
+  // grid. A term that grew with the grid would outweigh real path costs and bend the search
+  // off the shortest path.
+  const reach = Math.hypot(lx, ly) * Math.hypot(cols, rows) || 1;
+  const tie = (TIE_BREAK_SHARE * cellM * minCost) / reach;
   const h = (x: number, y: number) => {
     const dx = Math.abs(x - gx), dy = Math.abs(y - gy);
     const octile = dx > dy ? dx + (SQRT2 - 1) * dy : dy + (SQRT2 - 1) * dx;

@@ -20,7 +20,7 @@ import { readChartLand, type ChartLandTest } from './chartLand';
 import { edgeKey, graphRoute, loadRoutingGraph as defaultLoadGraph, type GraphLeg, type GraphPath, type RoutingGraph } from './graph';
 import { classifyGrid, DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
 import { judgeSegment, straightResult, totals } from './gridRoute';
-import { workerRaster, type RasterRunner } from './rasterRunner';
+import { judgeInThread, workerRaster, type RasterRunner } from './rasterRunner';
 import { messageOf, routeServices, type RouteServices } from './services';
 import {
   failureTexts,
@@ -207,6 +207,8 @@ function pageRaster(): RasterRunner {
   return (sharedRunner ??= workerRaster());
 }
 
+const raster = (leg: Leg): RasterRunner => leg.o.rasterRunner ?? pageRaster();
+
 async function rasterLeg(leg: Leg, box: Box): Promise<RouteResult> {
   const { log, o } = leg;
   const model = await leg.loaders.waterModel(box);
@@ -274,6 +276,8 @@ interface GraphContext {
   landAt: LandAt | null;
   openWater: (lon: number, lat: number) => boolean;
   chartLand: ChartLandTest | null;
+  /** The chart land tests `chartLand` joins, each with the tiles a worker can rebuild it from. */
+  chartLandParts: ChartLandTest[];
   /** The land mask and chart land tests that failed: the path could not be checked against them. */
   failures: string[];
 }
@@ -305,7 +309,8 @@ async function graphContext(leg: Leg, box: Box): Promise<GraphContext | null> {
           return water === null ? null : !water;
         }
       : null;
-  return { graph, mask, landAt, chartLand, failures, openWater: (lon, lat) => landAt?.(lon, lat) !== true };
+  const chartLandParts = [startLand, goalLand].filter((t): t is ChartLandTest => !!t);
+  return { graph, mask, landAt, chartLand, chartLandParts, failures, openWater: (lon, lat) => landAt?.(lon, lat) !== true };
 }
 
 /** The longest run of land samples along a leg (m), and whether any sample was land. */
@@ -427,13 +432,17 @@ async function judgeApproach(leg: Leg, from: LatLon, to: LatLon, deadline: Promi
   const box = paddedBox([from, to], 500);
   const judged = (async () => {
     const model = await leg.loaders.waterModel(box);
-    const grid = classifyGrid(model, { bbox: box, cellM: DEFAULT_CELL_M, requiredDepthM: leg.required, corridorHalfWidthM: leg.o.corridorHalfWidthM });
-    return { complete: model.complete, failures: failureTexts(model), cls: judgeSegment(grid, from, to).cellClass };
+    // The classification runs off the page thread where the runner can take it.
+    const job = { model, classify: { bbox: box, cellM: DEFAULT_CELL_M, requiredDepthM: leg.required, corridorHalfWidthM: leg.o.corridorHalfWidthM }, from, to };
+    const runner = raster(leg);
+    const cls = runner.judge ? await runner.judge(job) : judgeInThread(job);
+    return { complete: model.complete, failures: failureTexts(model), cls };
   })();
   const answer = await Promise.race([judged, deadline]).catch((e: unknown) => ({ error: messageOf(e) }));
   if (answer === 'timeout') {
     leg.log.push('the shore approach was not examined in time (the chart service is slow); it is reported as not known');
     out.cls = 'unknown';
+    out.failures = [`shore approach: not examined within ${Math.round(leg.o.gapJudgeBudgetMs / 1000)} s`];
   } else if ('error' in answer || !answer.complete) {
     leg.log.push('the shore approach could not be fully examined; it is reported as not known');
     out.cls = 'unknown';
@@ -610,17 +619,29 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
     const cls = a.cls ?? 'unknown';
     return { verdict: verdictOfClass(cls, complete), cellClass: cls, shallowestChartedDepthM: null, cellCount: 0, cellsWithNoChartedDepth: 0 };
   };
-  // With a mask, an approach follows its water round piers and breakwalls.
-  const bends = (a: Approach, which: 'start' | 'goal'): LatLon[] => {
-    if (!maskTest || a.lengthM < 36) return [];
+  // With a mask, an approach follows its water round piers and breakwalls. Its grid runs off
+  // the page thread when every land test it needs can be handed over as data.
+  const bends = async (a: Approach, which: 'start' | 'goal'): Promise<LatLon[]> => {
+    if (!ctx.mask || !maskTest || a.lengthM < 36) return [];
     const own = which === 'start' ? startApproachLand : goalApproachLand;
-    const land: ChartLandTest | null = own || chartLand ? (lon, lat) => (own?.(lon, lat) ?? false) || (chartLand?.(lon, lat) ?? false) : null;
-    const inner = approachThroughWater(a.from, a.to, (lon, lat) => maskTest(lon, lat) === true, land) ?? [];
-    if (inner.length) log.push(`the ${which} shore approach follows the mask’s water around charted structures`);
-    return inner;
+    const tests = [...(own ? [own] : []), ...ctx.chartLandParts];
+    const runner = raster(leg);
+    let inner: LatLon[] | null;
+    if (runner.approach && tests.every((t) => t.tiles)) inner = await runner.approach({ from: a.from, to: a.to, mask: ctx.mask, land: tests.map((t) => t.tiles!) });
+    else {
+      const land: ChartLandTest | null = own || chartLand ? (lon, lat) => (own?.(lon, lat) ?? false) || (chartLand?.(lon, lat) ?? false) : null;
+      inner = approachThroughWater(a.from, a.to, (lon, lat) => maskTest(lon, lat) === true, land);
+    }
+    return inner ?? [];
   };
+  const [startBends, goalBends] = await Promise.all([
+    startApproach.lengthM > 0 ? bends(startApproach, 'start') : [],
+    goalApproach.lengthM > 0 ? bends(goalApproach, 'goal') : [],
+  ]);
+  if (startBends.length) log.push('the start shore approach follows the mask’s water around charted structures');
+  if (goalBends.length) log.push('the goal shore approach follows the mask’s water around charted structures');
   if (startApproach.lengthM > 0) {
-    for (const p of bends(startApproach, 'start')) push(point(p), approachSegment(startApproach));
+    for (const p of startBends) push(point(p), approachSegment(startApproach));
     push(point(first), approachSegment(startApproach));
   }
   const firstMiddle = segments.length;
@@ -643,7 +664,7 @@ async function assembleGraphResult(leg: Leg, ctx: GraphContext, path: GraphPath,
   }
   const lastMiddle = segments.length;
   if (goalApproach.lengthM > 0) {
-    for (const p of bends(goalApproach, 'goal')) push(point(p), approachSegment(goalApproach));
+    for (const p of goalBends) push(point(p), approachSegment(goalApproach));
     push(goal, approachSegment(goalApproach));
   }
   else {

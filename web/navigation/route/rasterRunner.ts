@@ -1,21 +1,62 @@
-// The raster plan's classification and search may take seconds on a large box; in the page
-// they run in a worker so the page stays usable, with the same results and the same log as
-// in this thread (the expansion and cell caps travel with the request).
+// The raster plan's classification and search may take seconds on a large box, and a graph
+// route's shore approaches build grids of up to 900 × 900 cells against detailed shorelines;
+// in the page all of it runs in a worker so the page stays usable, with the same results and
+// the same log as in this thread (the expansion and cell caps travel with the request).
 
+import { approachThroughWater } from './approach';
+import { chartLandFromTiles, type ChartLandTile } from './chartLand';
 import { paddedBox, samplesAlong } from './geo';
 import { classifyGrid, type ClassifyOptions, type Grid } from './grid';
 import { gridRoute, judgeSegment, type GridRouteOptions } from './gridRoute';
-import type { WaterModel } from './waterModel';
-import type { RouteResult, RouteWaypoint } from './vocabulary';
+import { landMaskTest, type LandMask, type WaterModel } from './waterModel';
+import type { CellClass, LatLon, RouteResult, RouteWaypoint } from './vocabulary';
 
-/** Runs classification and search, in this thread or in a worker, with the same results. */
-export type RasterRunner = (
+type RasterArgs = [
   model: WaterModel,
   classify: ClassifyOptions,
   start: RouteWaypoint,
   goal: RouteWaypoint,
   search: Omit<GridRouteOptions, 'fineGridAt' | 'makeId' | 'log'> & { fineCellM: number },
-) => Promise<{ result: RouteResult; grid: Pick<Grid, 'log' | 'cellM'>; middleLandM: number }>;
+];
+type RasterAnswer = { result: RouteResult; grid: Pick<Grid, 'log' | 'cellM'>; middleLandM: number };
+
+/** A shore approach to bend round what the mask and the chart call land: plain data. */
+export interface ApproachJob {
+  from: LatLon;
+  to: LatLon;
+  mask: LandMask;
+  /** The tiles of each chart land test that applies; a point is land when any says so. */
+  land: ChartLandTile[][];
+}
+
+/** A straight stretch to judge against the water model of its box. */
+export interface JudgeJob {
+  model: WaterModel;
+  classify: ClassifyOptions;
+  from: LatLon;
+  to: LatLon;
+}
+
+/**
+ * Runs classification and search, in this thread or in a worker, with the same results; a
+ * runner that can also bend and judge shore approaches does those off this thread too.
+ */
+export interface RasterRunner {
+  (...args: RasterArgs): Promise<RasterAnswer>;
+  approach?(job: ApproachJob): Promise<LatLon[] | null>;
+  judge?(job: JudgeJob): Promise<CellClass>;
+}
+
+export function approachInThread(job: ApproachJob): LatLon[] | null {
+  const mask = landMaskTest(job.mask);
+  const tests = job.land.map(chartLandFromTiles);
+  const land = tests.length ? (lon: number, lat: number) => tests.some((t) => t(lon, lat)) : null;
+  return approachThroughWater(job.from, job.to, (lon, lat) => mask(lon, lat) === true, land);
+}
+
+export function judgeInThread(job: JudgeJob): CellClass {
+  return judgeSegment(classifyGrid(job.model, job.classify), job.from, job.to).cellClass;
+}
 
 /** Classification and search in this thread. */
 export const inThreadRaster: RasterRunner = async (model, classify, start, goal, search) => {
@@ -44,16 +85,17 @@ function rasterMiddleLand(grid: Grid, r: RouteResult): number {
 }
 
 
-export interface RasterRequest {
-  id: number;
-  args: Parameters<RasterRunner>;
-}
+export type RasterRequest = { id: number; args: RasterArgs } | { id: number; approach: ApproachJob } | { id: number; judge: JudgeJob };
 
-export type RasterReply = { id: number; ok: true; value: Awaited<ReturnType<RasterRunner>> } | { id: number; ok: false; error: string };
+export type RasterReply =
+  | { id: number; ok: true; value: RasterAnswer | LatLon[] | CellClass | null }
+  | { id: number; ok: false; error: string };
 
 /** What the worker does with one request. */
 export async function answerRasterRequest(request: RasterRequest): Promise<RasterReply> {
   try {
+    if ('approach' in request) return { id: request.id, ok: true, value: approachInThread(request.approach) };
+    if ('judge' in request) return { id: request.id, ok: true, value: judgeInThread(request.judge) };
     return { id: request.id, ok: true, value: await inThreadRaster(...request.args) };
   } catch (e) {
     return { id: request.id, ok: false, error: e instanceof Error ? e.message : String(e) };
@@ -79,7 +121,7 @@ function pageWorker(): RasterWorkerPort | null {
 export function workerRaster(makeWorker: () => RasterWorkerPort | null = pageWorker): RasterRunner {
   let worker: RasterWorkerPort | null | undefined;
   let next = 0;
-  const waiting = new Map<number, { resolve: (v: Awaited<ReturnType<RasterRunner>>) => void; reject: (e: Error) => void }>();
+  const waiting = new Map<number, { resolve: (v: never) => void; reject: (e: Error) => void }>();
   const start = () => {
     try {
       worker = makeWorker();
@@ -91,7 +133,7 @@ export function workerRaster(makeWorker: () => RasterWorkerPort | null = pageWor
       const w = waiting.get(e.data.id);
       if (!w) return;
       waiting.delete(e.data.id);
-      if (e.data.ok) w.resolve(e.data.value);
+      if (e.data.ok) w.resolve(e.data.value as never);
       else w.reject(new Error(e.data.error));
     });
     worker.addEventListener('error', () => {
@@ -101,18 +143,23 @@ export function workerRaster(makeWorker: () => RasterWorkerPort | null = pageWor
       waiting.clear();
     });
   };
-  return async (...args) => {
+  /** The job in the worker, or here when there is none or it stopped. */
+  const run = async <T>(job: Omit<RasterRequest, 'id'>, here: () => T | Promise<T>): Promise<T> => {
     if (worker === undefined) start();
-    if (!worker) return inThreadRaster(...args);
+    if (!worker) return here();
     const id = ++next;
     const port = worker;
     try {
-      return await new Promise((resolve, reject) => {
-        waiting.set(id, { resolve, reject });
-        port.postMessage({ id, args });
+      return await new Promise<T>((resolve, reject) => {
+        waiting.set(id, { resolve: resolve as (v: never) => void, reject });
+        port.postMessage({ id, ...job } as RasterRequest);
       });
     } catch {
-      return inThreadRaster(...args);
+      return here();
     }
   };
+  const runner: RasterRunner = (...args) => run({ args }, () => inThreadRaster(...args));
+  runner.approach = (job) => run({ approach: job }, () => approachInThread(job));
+  runner.judge = (job) => run({ judge: job }, () => judgeInThread(job));
+  return runner;
 }

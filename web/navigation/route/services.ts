@@ -35,6 +35,16 @@ export const ENC_DIRECT_BASE: string = (
   'https://encdirect.noaa.gov'
 ).replace(/\/+$/, '');
 
+/**
+ * The host of the product's route tiles (routing graph, land mask, depth, survey bathymetry,
+ * vector chart): the API host, unless the build names another (local mode points it at its
+ * chart stand-in).
+ */
+export const ROUTE_TILES_BASE: string = (
+  (typeof import.meta.env?.VITE_QB_ROUTE_TILES === 'string' && import.meta.env.VITE_QB_ROUTE_TILES.trim()) ||
+  DEFAULT_WORKER_URL
+).replace(/\/+$/, '');
+
 export const ENC_HARBOUR_PATH = '/arcgis/rest/services/encdirect/enc_harbour/MapServer';
 export const ENC_COASTAL_PATH = '/arcgis/rest/services/encdirect/enc_coastal/MapServer';
 
@@ -59,7 +69,7 @@ export function routeServices(over: Partial<RouteServices> = {}): RouteServices 
   return {
     fetch: (url, init) => nativeFetch(url, init ?? {}),
     chartFetch: (url) => globalThis.fetch(url),
-    apiBase: DEFAULT_WORKER_URL,
+    apiBase: ROUTE_TILES_BASE,
     encHarbourUrl: ENC_DIRECT_BASE + ENC_HARBOUR_PATH,
     encCoastalUrl: ENC_DIRECT_BASE + ENC_COASTAL_PATH,
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),

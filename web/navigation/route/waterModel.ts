@@ -3,8 +3,9 @@
 // query that did not complete is recorded, so the model can say it is incomplete and
 // nothing built from it is called clear.
 
-import { boxIntersection, readRings, ringsContain, ringsBox, tileBox, tileName, type Rings } from './geo';
+import { boxIntersection, readRings, ringsBox, tileBox, tileName, type Rings } from './geo';
 import { fetchText, messageOf, type RouteServices } from './services';
+import { indexRings, ringsContainIndexed } from './polygonIndex';
 import { loadTileService, type TileServiceLoad } from './tileService';
 import type { Box } from './vocabulary';
 
@@ -329,7 +330,7 @@ export function parseDepthTile(body: unknown): { areas: DepthArea[]; lanes: Chan
 export function depthAmong(areas: readonly DepthArea[], lat: number, lon: number): number | null {
   let best: DepthArea | null = null;
   for (const a of areas) {
-    if (a.drval1 === null || !ringsContain(a.rings, lon, lat)) continue;
+    if (a.drval1 === null || !ringsContainIndexed(a.rings, lon, lat)) continue;
     if (!best || a.band > best.band || (a.band === best.band && a.drval1 < (best.drval1 as number))) best = a;
   }
   return best ? best.drval1 : null;
@@ -397,12 +398,13 @@ export function surveyDepthAt(bathy: SurveyBathymetry | null, lat: number, lon: 
 
 export function landMaskTest(mask: LandMask): (lon: number, lat: number) => boolean | null {
   const boxes = mask.water.map(ringsBox);
+  // Shorelines run to thousands of vertices: each polygon's edges are indexed by band once.
+  const inside = mask.water.map(indexRings);
   return (lon, lat) => {
     if (!mask.regions.some((r) => lon >= r.minLon && lon <= r.maxLon && lat >= r.minLat && lat <= r.maxLat)) return null;
     for (let i = 0; i < mask.water.length; i++) {
       const b = boxes[i];
-      if (b && lon >= b.minLon && lon <= b.maxLon && lat >= b.minLat && lat <= b.maxLat && ringsContain(mask.water[i], lon, lat))
-        return true;
+      if (b && lon >= b.minLon && lon <= b.maxLon && lat >= b.minLat && lat <= b.maxLat && inside[i](lon, lat)) return true;
     }
     return false;
   };
