@@ -132,6 +132,8 @@ std::vector<Command> all_commands(NativeState& state)
          with_host_keys(state, router::apply_lockdown_command), RunsOn::BlockingPool},
         {"read_lockdown", Async, {host, password, port},
          with_host_keys(state, router::read_lockdown_command), RunsOn::BlockingPool},
+        {"forget_router_host_key", Async, {host, port},
+         with_host_keys(state, router::forget_router_host_key_command), RunsOn::BlockingPool},
         // Quaybright OS: the probe, and the installation, whose download may take minutes.
         {"qb_os_probe", Async, {host, password, port},
          with_host_keys(state, router::qb_os_probe_command), RunsOn::BlockingPool},

@@ -55,6 +55,12 @@ Result<json> qb_os_probe_command(HostKeyStore& keys, const Args& a)
     return as_json(os_probe(keys, target(a)));
 }
 
+Result<json> forget_router_host_key_command(HostKeyStore& keys, const Args& a)
+{
+    const auto at = QB_TRY(lan_target(a.text("host"), a.opt<std::uint16_t>("port")));
+    return json(QB_TRY(keys.forget(at)));
+}
+
 Result<json> qb_os_flash_command(HostKeyStore& keys, const OsRelease& release, const Args& a)
 {
     OsFlashRequest req{

@@ -15,6 +15,9 @@ Result<json> setup_usb_gps_command(HostKeyStore& keys, const Args& a);
 Result<json> apply_lockdown_command(HostKeyStore& keys, const Args& a);
 Result<json> read_lockdown_command(HostKeyStore& keys, const Args& a);
 Result<json> qb_os_probe_command(HostKeyStore& keys, const Args& a);
+// Forgets the remembered SSH identity of one router (`host`, optional `port`), so that the
+// next connection learns the one it presents: answers whether there was one. Dials nothing.
+Result<json> forget_router_host_key_command(HostKeyStore& keys, const Args& a);
 // The release location comes from the application's settings, never from the page.
 Result<json> qb_os_flash_command(HostKeyStore& keys, const OsRelease& release, const Args& a);
 

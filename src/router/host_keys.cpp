@@ -83,11 +83,11 @@ const Entry* find(const StoreText& text, const RouterAddress& at)
     return nullptr;
 }
 
-Result<void> write_atomically(const std::filesystem::path& path, const std::string& content)
+Result<void> write_atomically(const std::filesystem::path& path, const std::string& content,
+                              std::string_view what)
 {
     auto failed = [&](int err) {
-        return fail("Could not remember the router's SSH identity (" + path.string() + "): " +
-                    sys_text(err));
+        return fail(std::string(what) + " (" + path.string() + "): " + sys_text(err));
     };
     const auto dir = path.parent_path();
     std::error_code ec;
@@ -152,20 +152,45 @@ Result<HostKeyVerdict> HostKeyStore::check(const RouterAddress& at, const HostKe
     return e->key == key ? HostKeyVerdict::Known : HostKeyVerdict::Changed;
 }
 
-Result<void> HostKeyStore::remember(const RouterAddress& at, const HostKey& key)
+Result<HostKeyVerdict> HostKeyStore::remember(const RouterAddress& at, const HostKey& key)
 {
     if (m_unavailable)
         return fail(*m_unavailable);
     std::lock_guard lock(m_mutex);
     const auto text = QB_TRY(read_store(m_path));
-    if (find(text, at))
-        return {};
+    if (const Entry* e = find(text, at))
+        return e->key == key ? HostKeyVerdict::Known : HostKeyVerdict::Changed;
     std::string content;
     for (const auto& line : text.lines)
         content += line + "\n";
     content += lan::format_ipv4(at.ipv4) + " " + std::to_string(at.port) + " " + key.type + " " +
                key.base64 + "\n";
-    return write_atomically(m_path, content);
+    if (auto written = write_atomically(m_path, content, "Could not remember the router's SSH identity");
+        !written)
+        return fail(written.error());
+    return HostKeyVerdict::New;
+}
+
+Result<bool> HostKeyStore::forget(const RouterAddress& at)
+{
+    if (m_unavailable)
+        return fail(*m_unavailable);
+    std::lock_guard lock(m_mutex);
+    const auto text = QB_TRY(read_store(m_path));
+    if (!find(text, at))
+        return false;
+    // Every line naming this router goes (a hand edit may have left two); the rest, unreadable
+    // ones included, stay as they were.
+    std::string content;
+    for (const auto& line : text.lines) {
+        const auto e = parse_line(line);
+        if (!e || !(e->at == at))
+            content += line + "\n";
+    }
+    if (auto written = write_atomically(m_path, content, "Could not forget the router's SSH identity");
+        !written)
+        return fail(written.error());
+    return true;
 }
 
 } // namespace qb::router

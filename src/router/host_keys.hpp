@@ -4,9 +4,10 @@
 // router presented; every later connection must present the same one, or it is ended
 // before the password is sent.
 //
-// The file is plain text, one entry a line: "ADDRESS PORT KEY-TYPE BASE64-KEY". Removing a
-// line forgets that router (after a factory reset, for instance). The file is read afresh on
-// every check, so such an edit, or another process of the app, is seen at once.
+// The file is plain text, one entry a line: "ADDRESS PORT KEY-TYPE BASE64-KEY". `forget`
+// removes one router's line (after a factory reset, for instance), and so does deleting the
+// line by hand. The file is read afresh on every check and every write, so such an edit, or
+// another process of the app, is seen at once.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -40,9 +41,15 @@ public:
     Result<HostKeyVerdict> check(const RouterAddress& at, const HostKey& key);
 
     // Remembers the key for a router that has none yet, writing the whole file anew and
-    // renaming it into place (mode 600, folder 700). A key remembered meanwhile for the same
-    // router is kept: the first one wins.
-    Result<void> remember(const RouterAddress& at, const HostKey& key);
+    // renaming it into place (mode 600, folder 700). The file is compared again under the
+    // lock: when a key was remembered meanwhile for the same router (another first connection
+    // won), that one is kept and the verdict says whether the presented key is the same
+    // (Known) or not (Changed); New means this key was written.
+    Result<HostKeyVerdict> remember(const RouterAddress& at, const HostKey& key);
+
+    // Forgets the router's remembered key, so that the next connection learns the one it
+    // presents. True when there was one.
+    Result<bool> forget(const RouterAddress& at);
 
     const std::filesystem::path& path() const { return m_path; }
 

@@ -231,7 +231,8 @@ Result<std::string> check_flash_request(const OsFlashRequest& req, const OsRelea
 }
 
 Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& req,
-                                std::string_view image, std::string_view reader_cmd)
+                                std::string_view image, std::string_view reader_cmd,
+                                const Reconnect& reconnect)
 {
     // Untouched: the router must be the board the manifest is for, with room for the image.
     const auto preflight = QB_TRY(run_remote(conn, kPreflight));
@@ -246,7 +247,20 @@ Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& re
 
     // From here on every way out removes what the steps wrote to the router's RAM disk
     // (the restore and the clean-up report nothing).
-    auto clean_up = [&conn] { (void)run_remote(conn, kCleanUp); };
+    // The tidying steps (the restore, the clean-up) go over a fresh connection once this one
+    // has ended: a stop for silence must not leave the router with the staged configuration.
+    std::optional<RouterConnection> fresh;
+    auto tidy = [&](std::string_view script) {
+        RouterConnection* on = fresh ? &*fresh : &conn;
+        if (on->over() && !fresh && reconnect) {
+            if (auto c = reconnect()) {
+                fresh.emplace(std::move(*c));
+                on = &*fresh;
+            }
+        }
+        (void)run_remote(*on, script);
+    };
+    auto clean_up = [&] { tidy(kCleanUp); };
     auto failed = [&](std::string sentence) -> Result<std::string> {
         clean_up();
         return fail(std::move(sentence));
@@ -256,7 +270,7 @@ Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& re
     if (staged) {
         const auto out = run_remote(conn, "sh -s", stage_config_script(req.hub_lite_config));
         if (!out || !has_word(*out, "QB_CONF_STAGED")) {
-            (void)run_remote(conn, kRestore);
+            tidy(kRestore);
             return failed("The router's cloud key could not be written for the handoff \u2014 "
                           "nothing was flashed.");
         }
@@ -264,10 +278,14 @@ Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& re
     const auto reader = run_remote(conn, reader_cmd, handoff_reader());
     // The staged configuration now lives only inside the tarball; the running stock router
     // keeps its previous one.
+    const bool reader_stopped = conn.over();
     if (staged)
-        (void)run_remote(conn, kRestore);
+        tidy(kRestore);
     if (!reader)
         return failed(reader.error());
+    if (reader_stopped)
+        return failed("The router stopped answering while its settings were gathered for the "
+                      "handoff \u2014 nothing was flashed.");
 
     const auto tarball = run_remote(conn, kTarballCheck);
     if (!tarball)
@@ -331,7 +349,9 @@ Result<std::string> os_flash(HostKeyStore& keys, const OsRelease& release, const
     const auto reader_cmd = QB_TRY(check_flash_request(req, release));
     const auto image = QB_TRY(download_os_image(release, req.image_url, req.size, req.sha256));
     auto conn = QB_TRY(connect_router(keys, req.target.host, req.target.password, req.target.port));
-    return flash_steps(conn, req, image, reader_cmd);
+    return flash_steps(conn, req, image, reader_cmd, [&] {
+        return connect_router(keys, req.target.host, req.target.password, req.target.port);
+    });
 }
 
 } // namespace qb::router

@@ -6,6 +6,7 @@
 // lets the router's firmware test it, and stops there (a dry run) or starts sysupgrade
 // detached from the connection. Nothing reaches the router before the image is verified.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,9 +68,13 @@ Result<std::string> check_flash_request(const OsFlashRequest& req, const OsRelea
 // The router's part, on the open connection: the board and memory check, the staging, the
 // reader, the restore, the tarball check, the upload and its check, the firmware test, and
 // then the dry run's answer or the detached start; the clean-up where a step calls for it.
-// `image` is the verified image, `reader_cmd` what check_flash_request answered.
+// `image` is the verified image, `reader_cmd` what check_flash_request answered. When the
+// connection ends on the way (the router fell silent), the restore and the clean-up run on
+// one fresh connection from `reconnect`, when given.
+using Reconnect = std::function<Result<RouterConnection>()>;
 Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& req,
-                                std::string_view image, std::string_view reader_cmd);
+                                std::string_view image, std::string_view reader_cmd,
+                                const Reconnect& reconnect = {});
 
 // The commands: the probe's raw output; "QB_DRY_RUN_OK" or "QB_FLASH_STARTED", a newline
 // and the reader's summary.

@@ -119,6 +119,12 @@ struct RouterConnection::State {
     ssh_counter_struct packet_counter{};
     std::uint64_t seen = 0;
     Clock::time_point last_activity = Clock::now();
+    // The connection is over for us: the router closed it, the SSH client failed on it, or it
+    // was silent for longer than the limit. No run starts on it after that.
+    bool over = false;
+    // Set with `over` when silence was the reason; the run that saw it ends the session once
+    // its channel is gone (ssh_disconnect frees every channel the session still holds).
+    bool silent = false;
 
     ~State()
     {
@@ -159,9 +165,26 @@ struct RouterConnection::State {
     // here). False when the connection has ended or has been silent too long.
     bool pump()
     {
-        if (ssh_event_dopoll(event, kSliceMs) == SSH_ERROR)
+        if (over)
             return false;
-        return !closed() && !idle_too_long();
+        if (ssh_event_dopoll(event, kSliceMs) == SSH_ERROR || closed()) {
+            over = true;
+            return false;
+        }
+        if (idle_too_long()) {
+            over = silent = true;
+            return false;
+        }
+        return true;
+    }
+
+    // After a silence stop: tells the router the session is over and stops reading from it,
+    // so whatever the silent command prints later reaches nothing of ours.
+    void end_after_silence()
+    {
+        if (silent && session)
+            ssh_disconnect(session.get());
+        silent = false;
     }
 
     std::string error() const { return ssh_get_error(session.get()); }
@@ -176,7 +199,9 @@ std::string changed_identity_sentence(std::string_view host)
 {
     return "The router at " + std::string(host) +
            " no longer has the SSH identity it had when this app last connected to it, so "
-           "the app stopped before signing in \u2014 nothing was done on it.";
+           "the app stopped before signing in \u2014 nothing was done on it. If the router was "
+           "reset or replaced, forget its old identity in the router's settings and try again; "
+           "if not, another machine may be answering in its place.";
 }
 
 Result<RouterConnection> connect_router(HostKeyStore& keys, std::string_view host,
@@ -285,9 +310,12 @@ Result<RouterConnection> connect_router(HostKeyStore& keys, std::string_view hos
             return fail("SSH sign-in failed: " +
                         (st->closed() ? st->error() : std::string("the router stopped answering")));
     }
+    // A first connection is trusted only if no other first connection to the same router
+    // remembered a different key while this one signed in. Refused, it is dropped here and
+    // nothing runs on it.
     if (verdict == HostKeyVerdict::New)
-        if (auto stored = keys.remember(at, presented); !stored)
-            return fail(stored.error());
+        if (QB_TRY(keys.remember(at, presented)) == HostKeyVerdict::Changed)
+            return fail(changed_identity_sentence(host));
     return RouterConnection(std::move(st));
 }
 
@@ -300,23 +328,45 @@ int on_channel_data(ssh_session, ssh_channel, void* data, uint32_t len, int /*is
     return static_cast<int>(len);
 }
 
-} // namespace
+// The output buffer and the callbacks that fill it, registered on one channel for as long as
+// this object lives. Declared after the channel's owner, it is destroyed first: the callbacks
+// are taken off the channel before the channel is freed, so libssh (which keeps a freed but
+// still open channel until the router answers its close) can never call into storage that is
+// gone.
+class ChannelOutput {
+public:
+    explicit ChannelOutput(ssh_channel ch) : m_channel(ch)
+    {
+        ssh_callbacks_init(&m_callbacks);
+        m_callbacks.userdata = &m_raw;
+        m_callbacks.channel_data_function = on_channel_data;
+        m_registered = ssh_set_channel_callbacks(m_channel, &m_callbacks) == SSH_OK;
+    }
+    ~ChannelOutput()
+    {
+        if (m_registered)
+            ssh_remove_channel_callbacks(m_channel, &m_callbacks);
+    }
+    ChannelOutput(const ChannelOutput&) = delete;
+    ChannelOutput& operator=(const ChannelOutput&) = delete;
 
-Result<std::string> run_remote(RouterConnection& conn, std::string_view command,
-                               std::optional<std::string_view> input)
+    bool registered() const { return m_registered; }
+    const std::string& raw() const { return m_raw; }
+
+private:
+    ssh_channel m_channel;
+    std::string m_raw; // standard output and standard error, in the order the router sent them
+    ssh_channel_callbacks_struct m_callbacks{};
+    bool m_registered = false;
+};
+
+Result<std::string> run_on_channel(RouterConnection::State& st, std::string_view command,
+                                   std::optional<std::string_view> input)
 {
-    auto& st = conn.state();
     ssh_session s = st.session.get();
     auto why = [&] { return st.closed() || ssh_get_error_code(s) != SSH_NO_ERROR
                                 ? st.error()
                                 : std::string("the router stopped answering"); };
-
-    // Standard output and standard error both land here, in the order the router sent them.
-    std::string raw;
-    ssh_channel_callbacks_struct callbacks{};
-    ssh_callbacks_init(&callbacks);
-    callbacks.userdata = &raw;
-    callbacks.channel_data_function = on_channel_data;
 
     std::unique_ptr<ssh_channel_struct, ChannelDeleter> channel(ssh_channel_new(s));
     if (!channel)
@@ -329,7 +379,8 @@ Result<std::string> run_remote(RouterConnection& conn, std::string_view command,
         if (rc == SSH_ERROR || !st.pump())
             return fail("Could not open a session on the router: " + why());
     }
-    if (ssh_set_channel_callbacks(ch, &callbacks) != SSH_OK)
+    ChannelOutput output(ch);
+    if (!output.registered())
         return fail("Could not open a session on the router: " + st.error());
     const std::string cmd(command);
     for (;;) {
@@ -355,7 +406,26 @@ Result<std::string> run_remote(RouterConnection& conn, std::string_view command,
     }
     while (!ssh_channel_is_closed(ch) && st.pump()) {
     }
-    return text::utf8::sanitize(raw);
+    return text::utf8::sanitize(output.raw());
+}
+
+} // namespace
+
+bool RouterConnection::over() const
+{
+    return m_state->over;
+}
+
+Result<std::string> run_remote(RouterConnection& conn, std::string_view command,
+                               std::optional<std::string_view> input)
+{
+    auto& st = conn.state();
+    if (st.over)
+        return fail(std::string(kConnectionOverSentence));
+    auto out = run_on_channel(st, command, input);
+    // The channel is freed by now; only then may the session go.
+    st.end_after_silence();
+    return out;
 }
 
 } // namespace qb::router

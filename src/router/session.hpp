@@ -41,6 +41,9 @@ public:
     RouterConnection& operator=(RouterConnection&&) noexcept;
 
     State& state() { return *m_state; }
+    // True once the connection has ended (closed by the router, or silent for longer than its
+    // limit); every later run on it is refused.
+    bool over() const;
 
 private:
     std::unique_ptr<State> m_state;
@@ -57,9 +60,15 @@ Result<RouterConnection> connect_router(HostKeyStore& keys, std::string_view hos
 // in arrival order, decoded as UTF-8 once at the end (invalid bytes become U+FFFD). The
 // optional standard input is sent in 8192-byte blocks, then end-of-file. The exit status is
 // not read: when the connection ends while reading (the router closes it, or the inactivity
-// limit strikes), what arrived until then is the answer.
+// limit strikes), what arrived until then is the answer. A silence stop ends the session
+// itself, so nothing the silent command prints afterwards can reach a later run; every run
+// on a connection that is over fails with kConnectionOverSentence.
 Result<std::string> run_remote(RouterConnection& conn, std::string_view command,
                                std::optional<std::string_view> input = std::nullopt);
+
+inline constexpr std::string_view kConnectionOverSentence =
+    "The connection to the router had already ended (it stopped answering, or closed it) "
+    "\u2014 nothing more was run on it.";
 
 // The sentence for a router whose host key differs from the remembered one.
 std::string changed_identity_sentence(std::string_view host);

@@ -49,9 +49,54 @@ TEST_F(HostKeyStoreTest, FirstKeyIsRememberedAndOnlyThatKeyMatchesLater)
     EXPECT_EQ(reopened.check(kRouter, kOther).value(), HostKeyVerdict::Changed);
     EXPECT_EQ(reopened.check(kRouter, HostKey{"ecdsa-sha2-nistp256", kKey.base64}).value(),
               HostKeyVerdict::Changed);
-    // The first key stays: a second remember never replaces it.
-    ASSERT_TRUE(reopened.remember(kRouter, kOther));
+    // The first key stays: a second remember never replaces it, and says whether the key it
+    // was handed is the remembered one (two first connections that raced each other).
+    EXPECT_EQ(reopened.remember(kRouter, kOther).value(), HostKeyVerdict::Changed);
+    EXPECT_EQ(reopened.remember(kRouter, kKey).value(), HostKeyVerdict::Known);
     EXPECT_EQ(reopened.check(kRouter, kKey).value(), HostKeyVerdict::Known);
+    EXPECT_EQ(contents(), "192.168.8.1 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyOne\n");
+}
+
+TEST_F(HostKeyStoreTest, AKeyRememberedByAnotherStoreMeanwhileIsComparedBeforeWriting)
+{
+    // Two first connections to one new router: both checks see no entry, then the other one
+    // (another store on the same file, as another process of the app) remembers its key.
+    HostKeyStore mine(file());
+    HostKeyStore theirs(file());
+    ASSERT_EQ(mine.check(kRouter, kOther).value(), HostKeyVerdict::New);
+    ASSERT_EQ(theirs.check(kRouter, kKey).value(), HostKeyVerdict::New);
+    ASSERT_EQ(theirs.remember(kRouter, kKey).value(), HostKeyVerdict::New);
+    EXPECT_EQ(mine.remember(kRouter, kOther).value(), HostKeyVerdict::Changed);
+    EXPECT_EQ(contents(), "192.168.8.1 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyOne\n");
+}
+
+TEST_F(HostKeyStoreTest, ForgettingRemovesOnlyThatRoutersLines)
+{
+    std::filesystem::create_directories(file().parent_path());
+    {
+        std::ofstream out(file());
+        out << "# kept by hand\n192.168.8.1 22 ssh-ed25519 AAAAone\n192.168.8.1 2222 ssh-ed25519 AAAAport\n"
+               "not an entry\n192.168.8.2 22 ssh-ed25519 AAAAhost\n192.168.8.1 22 ssh-rsa AAAAdup\n";
+    }
+    HostKeyStore store(file());
+    EXPECT_EQ(store.forget(kRouter).value(), true);
+    EXPECT_EQ(contents(), "# kept by hand\n192.168.8.1 2222 ssh-ed25519 AAAAport\nnot an entry\n"
+                          "192.168.8.2 22 ssh-ed25519 AAAAhost\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Once forgotten, the router is met anew and its next key is learned.
+    EXPECT_EQ(store.check(kRouter, kOther).value(), HostKeyVerdict::New);
+    EXPECT_EQ(store.remember(kRouter, kOther).value(), HostKeyVerdict::New);
+    EXPECT_EQ(store.check(kRouter, kOther).value(), HostKeyVerdict::Known);
+    // Nothing to forget: nothing is written, and no file is made where there was none.
+    const RouterAddress unknown{0xC0A80803, 22};
+    const auto before = contents();
+    EXPECT_EQ(store.forget(unknown).value(), false);
+    EXPECT_EQ(contents(), before);
+    HostKeyStore empty(m_dir / "none" / "keys");
+    EXPECT_EQ(empty.forget(kRouter).value(), false);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "none"));
 }
 
 TEST_F(HostKeyStoreTest, EachAddressAndPortIsItsOwnEntry)
@@ -96,6 +141,7 @@ TEST_F(HostKeyStoreTest, AnUnreadableStoreIsAFailureNotAFirstMeeting)
     HostKeyStore store(file());
     EXPECT_FALSE(store.check(kRouter, kKey));
     EXPECT_FALSE(store.remember(kRouter, kKey));
+    EXPECT_FALSE(store.forget(kRouter));
 }
 
 TEST(HostKeyStorePath, WithoutAPlaceEveryCheckFailsInsteadOfTrustingAnyKey)
@@ -103,6 +149,7 @@ TEST(HostKeyStorePath, WithoutAPlaceEveryCheckFailsInsteadOfTrustingAnyKey)
     HostKeyStore store(Result<std::filesystem::path>(fail("Could not find the user's data folder.")));
     EXPECT_EQ(store.check(kRouter, kKey).error(), "Could not find the user's data folder.");
     EXPECT_EQ(store.remember(kRouter, kKey).error(), "Could not find the user's data folder.");
+    EXPECT_EQ(store.forget(kRouter).error(), "Could not find the user's data folder.");
 }
 
 TEST(HostKeyStorePath, LivesInTheUserDataFolder)

@@ -306,6 +306,32 @@ TEST(OsInstall, AFailedHandOffRestoresTheConfigurationAndCleansUp)
     EXPECT_EQ(r.router.log("sysupgrade.log").find(" -f "), std::string::npos);
 }
 
+// A reader that falls silent past the 30 s limit: the connection is ended, nothing is
+// uploaded or flashed, and the stock router gets its own configuration back over a fresh
+// connection.
+TEST(OsInstall, AReaderThatFallsSilentStopsTheInstallation)
+{
+    Router r("127.0.50.7");
+    auto& rel = releases();
+    r.router.write("/etc/mgtl-hub-lite.conf", kOldConfig, 0640);
+    r.router.write("/usr/sbin/tar", "#!/bin/sh\nsleep 40\nexec /bin/busybox tar \"$@\"\n", 0755);
+    const auto start = Clock::now();
+    const auto got = os_flash(r.keys, rel.release(), request(r.router.address()));
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error(), "The router stopped answering while its settings were gathered for the "
+                           "handoff \u2014 nothing was flashed.");
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(29));
+    EXPECT_EQ(r.router.read("/etc/mgtl-hub-lite.conf"), kOldConfig);
+    EXPECT_EQ(r.router.mode("/etc/mgtl-hub-lite.conf"), 0640u);
+    EXPECT_FALSE(r.router.exists("/tmp/qb-prev-hub-lite.conf"));
+    EXPECT_FALSE(r.router.exists("/tmp/qb-os.bin"));
+    const auto execs = r.router.log("exec.log");
+    EXPECT_EQ(execs.find("cat > /tmp/qb-os.bin"), std::string::npos) << execs;
+    EXPECT_EQ(execs.find("sysupgrade"), std::string::npos) << execs;
+    EXPECT_EQ(r.router.log("sysupgrade.log"), "");
+    EXPECT_EQ(r.router.sign_ins(), 2);
+}
+
 TEST(OsInstall, ADryRunChecksEverythingAndLeavesNothingBehind)
 {
     Router r("127.0.50.4");

@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +32,19 @@ std::string read_file(const std::filesystem::path& p)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string host_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 Result<std::string> run_once(HostKeyStore& keys, const std::string& host, const std::string& command,
@@ -219,6 +234,56 @@ TEST(RouterSession, SilenceEndsTheRunWithWhatArrivedSoFar)
     // Cut before "after" came, and not before the 30 s were up.
     EXPECT_EQ(*out, "before\n");
     EXPECT_GE(took, std::chrono::seconds(29));
+    // The silence ended the session: a later run on it is refused, and the first command's
+    // late line reaches nothing (it would have landed in this run's output, or in freed
+    // memory, with the old channel still reading).
+    EXPECT_TRUE(conn->over());
+    const auto second = run_remote(*conn, "sleep 3; echo SECOND");
+    ASSERT_FALSE(second) << *second;
+    EXPECT_EQ(second.error(), kConnectionOverSentence);
+    EXPECT_EQ(router.log("exec.log").find("SECOND"), std::string::npos) << router.log("exec.log");
+    EXPECT_EQ(router.sign_ins(), 1);
+}
+
+// Two first connections to one new router race: while this one signs in, another one (here
+// another store on the same file, as another process of the app) remembers a different key.
+// The rival waits for this connection's key check (its read of the store, seen through
+// inotify), then writes while the router is still checking the password: the router's
+// password hash takes a million rounds, about a second.
+TEST(RouterSession, AFirstConnectionThatLosesTheRaceToAnotherKeyRunsNothing)
+{
+    RouterStandIn router({.address = "127.0.10.13", .before_start = [](const std::filesystem::path& root) {
+        const std::string hash = host_output(
+            "python3 -W ignore -c 'import crypt; print(crypt.crypt(\"" + std::string(kRouterPassword) +
+            "\", crypt.mksalt(crypt.METHOD_SHA512, rounds=1000000)))'");
+        std::ofstream(root / "etc" / "shadow") << "root:" << hash.substr(0, hash.find('\n'))
+                                              << ":19000:0:99999:7:::\n";
+    }});
+    TempDir dir;
+    const auto file = dir.path() / "keys";
+    // Another router's entry, so that the check has a file to read.
+    const std::string unrelated = "127.0.10.99 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIUnrelated\n";
+    std::ofstream(file) << unrelated;
+    const HostKey rival_key{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIBm9MaHsSR1VbKcHO8vgPkhWnOlDRSHtfTwCwhkXTKYW"};
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::thread rival([&] {
+        alignas(inotify_event) char buf[4096];
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 60000) != 1 || ::read(watch, buf, sizeof buf) <= 0)
+            return;
+        HostKeyStore theirs(file);
+        EXPECT_EQ(theirs.remember({0x7F000A0D, 22}, rival_key).value(), HostKeyVerdict::New);
+    });
+    HostKeyStore mine(file);
+    const auto r = run_once(mine, "127.0.10.13", "echo should-not-run");
+    rival.join();
+    ::close(watch);
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error(), changed_identity_sentence("127.0.10.13"));
+    EXPECT_EQ(router.log("exec.log"), "");
+    EXPECT_EQ(read_file(file), unrelated + "127.0.10.13 22 " + rival_key.type + " " + rival_key.base64 + "\n");
 }
 
 TEST(RouterSession, AWrongPasswordIsRefusedInItsOwnSentence)

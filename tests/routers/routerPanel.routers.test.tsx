@@ -51,7 +51,15 @@ let rpc: ServedFake;
 let router: RouterStandIn | null = null;
 let agent: FakeHub | null = null;
 const ipc = new FakeShellIpc();
-for (const command of ['lan_http_request', 'local_ipv4s', 'read_lockdown', 'apply_lockdown', 'enroll_qb_os_hub_lite', 'list_router_serial_ports']) {
+for (const command of [
+  'lan_http_request',
+  'local_ipv4s',
+  'read_lockdown',
+  'apply_lockdown',
+  'enroll_qb_os_hub_lite',
+  'list_router_serial_ports',
+  'forget_router_host_key',
+]) {
   ipc.handle(command, (args) => native.call(command, args));
 }
 
@@ -241,6 +249,31 @@ describe('a GL.iNet router', () => {
     ]);
     expect(router.log('exec.log')).toBe(sshCalls);
     expect(text()).not.toContain(DRIFT);
+  }, 400_000);
+
+  it('a reset router is refused before sign-in until the panel forgets its old SSH identity', async () => {
+    router = await startRouterStandIn({ address: HOST, password: PASSWORD });
+    open(glinetRecord);
+    await click('🔒 Security');
+    await until(() => summary() !== '' || message() !== '');
+    expect(summary()).toContain('Lockdown off');
+
+    // A factory reset: the same address, a new SSH identity.
+    await router.stop();
+    router = await startRouterStandIn({ address: HOST, password: PASSWORD });
+    await click('Reload');
+    await until(() => message().includes('no longer has the SSH identity'));
+    expect(message()).toContain('If the router was reset or replaced, forget its old identity');
+    expect(router.log('exec.log')).toBe('');
+    await click('The router was reset — forget its old identity…');
+    await click('Yes, forget it');
+    await until(() => message().startsWith('Forgot'));
+    expect(message()).toBe('Forgot the router’s old identity — the next connection learns its new one. Try again now.');
+    await click('Reload');
+    await until(() => router!.log('exec.log').includes('uci show firewall'));
+    await until(() => !buttons('Reload')[0]?.disabled);
+    expect(summary()).toContain('Lockdown off');
+    expect(message()).not.toContain('no longer has the SSH identity');
   }, 400_000);
 
   it('a refused saved password opens the prompt, and “Verify & save” stores the new one here and in the cloud', async () => {

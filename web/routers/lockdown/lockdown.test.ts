@@ -4,6 +4,10 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { setRoutersEnvironment } from '../routersEnvironment';
 import {
   applyLockdownState,
+  intentDrift,
+  intendedRequest,
+  lockdownIntentRecord,
+  parseLockdownIntent,
   lockdownDrift,
   lockdownMatches,
   lockdownRequest,
@@ -184,6 +188,57 @@ describe('the rule listing', () => {
     const state = { catchAll, allowMacs: catchAll ? [C] : [], guestCovered: false };
     const request = lockdownRequest(policy.deviceAcl === 'off' ? 'off' : 'devices', [A], []);
     expect(lockdownDrift(state, policy, request)).toBe(drift);
+  });
+
+  it.each([
+    ['nothing', null],
+    ['a text', 'both'],
+    ['an unknown scope', { deviceAcl: 'all', egressFilter: true }],
+    ['no filter flag', { deviceAcl: 'both' }],
+  ])('an intent that is %s is none', (_name, v) => expect(parseLockdownIntent(v)).toBeNull());
+
+  it('an intent keeps its lists and request, drops entries that are not devices, and reads an older one', () => {
+    const stored = {
+      deviceAcl: 'off',
+      egressFilter: true,
+      exceptions: [{ mac: 'AA-BB-CC-00-00-40', label: 'Bilge', source: 'device' }, { mac: 'nope', label: 'x', source: 'manual' }, 'x'],
+      manual: [{ mac: A, label: '', source: 'manual' }, { mac: B, label: 'B', source: 'router' }],
+      request: { catchAll: true, allowMacs: ['AA:BB:CC:00:00:40', 'junk'] },
+    };
+    const intent = parseLockdownIntent(JSON.parse(JSON.stringify(stored)))!;
+    expect(intent).toEqual({
+      policy: { deviceAcl: 'off', egressFilter: true },
+      exceptions: [{ mac: 'aa:bb:cc:00:00:40', label: 'Bilge', source: 'device' }],
+      manual: [{ mac: A, label: A, source: 'manual' }],
+      request: { catchAll: true, allowMacs: ['aa:bb:cc:00:00:40'] },
+    });
+    expect(parseLockdownIntent(lockdownIntentRecord(intent))).toEqual(intent);
+    expect(parseLockdownIntent({ deviceAcl: 'both', egressFilter: false })).toEqual({
+      policy: { deviceAcl: 'both', egressFilter: false },
+      exceptions: [],
+      manual: [],
+      request: null,
+    });
+  });
+
+  it.each([
+    // With the request it sent, any difference from it is drift, the deny rule kept or not.
+    ['sent request, same rules', [A, C], true, [C, A], false],
+    ['sent request, one address gone', [A, C], true, [A], true],
+    ['sent request, deny rule gone', [A, C], false, [], true],
+    // An older intent has only its policy: the looser rule, over the devices seen now.
+    ['older intent, other addresses', null, true, [C], false],
+    ['older intent, rules off', null, false, [], true],
+  ] as const)('intent drift: %s', (_name, sent, catchAll, macs, drift) => {
+    const clients = [{ mac: A.toUpperCase(), ip: '192.168.8.40', link: 'wired' as const, deviceName: 'Bilge' }];
+    const intent = {
+      policy: { deviceAcl: 'both' as const, egressFilter: false },
+      exceptions: [],
+      manual: [],
+      request: sent ? { catchAll: true, allowMacs: [...sent] } : null,
+    };
+    expect(intendedRequest(intent, clients)).toEqual(sent ? { catchAll: true, allowMacs: [...sent] } : { catchAll: true, allowMacs: [A] });
+    expect(intentDrift({ catchAll, allowMacs: [...macs].sort(), guestCovered: false }, intent, clients)).toBe(drift);
   });
 
   it('warns in order', () => {

@@ -250,6 +250,78 @@ export function lockdownDrift(state: LockdownState, policy: LockdownPolicy, requ
   return !lockdownMatches(state, request) && state.catchAll !== (policyKind(policy) !== 'off');
 }
 
+// ---- What this app last applied ---------------------------------------------------------------
+
+/**
+ * The router panel's stored intent: the policy it applied, the lists it was built from (the
+ * devices that keep internet under the traffic filter, the approved devices added by address)
+ * and the request it sent, this computer's address included. An intent stored before the
+ * request was kept has `request` null.
+ */
+export interface LockdownIntent {
+  policy: LockdownPolicy;
+  exceptions: ListedDevice[];
+  manual: ListedDevice[];
+  request: LockdownRequest | null;
+}
+
+function listedDevices(v: unknown): ListedDevice[] {
+  if (!Array.isArray(v)) return [];
+  const out: ListedDevice[] = [];
+  for (const item of v) {
+    if (!item || typeof item !== 'object') continue;
+    const { mac, label, source } = item as Record<string, unknown>;
+    const normal = normalizeMac(mac);
+    if (normal === null || (source !== 'device' && source !== 'self' && source !== 'manual')) continue;
+    out.push({ mac: normal, label: typeof label === 'string' && label !== '' ? label : normal, source });
+  }
+  return out;
+}
+
+/** The stored intent, or null when there is none or it is not one. */
+export function parseLockdownIntent(v: unknown): LockdownIntent | null {
+  if (!v || typeof v !== 'object') return null;
+  const o = v as Record<string, unknown>;
+  if (!LOCKDOWN_SCOPES.includes(o.deviceAcl as LockdownScope) || typeof o.egressFilter !== 'boolean') return null;
+  const r = o.request as Record<string, unknown> | null | undefined;
+  const request =
+    r && typeof r === 'object' && typeof r.catchAll === 'boolean' && Array.isArray(r.allowMacs)
+      ? { catchAll: r.catchAll, allowMacs: cleanList(r.allowMacs) }
+      : null;
+  return {
+    policy: { deviceAcl: o.deviceAcl as LockdownScope, egressFilter: o.egressFilter },
+    exceptions: listedDevices(o.exceptions),
+    manual: listedDevices(o.manual),
+    request,
+  };
+}
+
+/** The stored form of an intent (the policy's two fields stay at the top, as before). */
+export function lockdownIntentRecord(intent: LockdownIntent): Record<string, unknown> {
+  return { ...intent.policy, exceptions: intent.exceptions, manual: intent.manual, request: intent.request };
+}
+
+/**
+ * The request the router should hold if nothing changed it since this app applied `intent`:
+ * the one it sent. For an intent without one, the request of its policy over the approved
+ * devices seen now (without this computer) and no exceptions.
+ */
+export function intendedRequest(intent: LockdownIntent, clients: readonly LockdownClient[]): LockdownRequest {
+  if (intent.request) return intent.request;
+  const planned = plannedApprovedDevices(clients, null, intent.policy.deviceAcl).map((d) => d.mac);
+  return lockdownRequest(policyKind(intent.policy), planned, []);
+}
+
+/**
+ * Drift against what this app last applied: with the request it sent, any difference (it is
+ * exactly what the router was given); for an older intent, the looser `lockdownDrift`.
+ */
+export function intentDrift(state: LockdownState, intent: LockdownIntent, clients: readonly LockdownClient[]): boolean {
+  const request = intendedRequest(intent, clients);
+  if (intent.request) return !lockdownMatches(state, request);
+  return lockdownDrift(state, intent.policy, request);
+}
+
 // ---- Reading and applying -------------------------------------------------------------------
 
 export interface LockdownRouter {

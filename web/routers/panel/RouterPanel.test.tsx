@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/index';
-import { startFakeCloud } from '../../../tests/fakes/cloud/index';
+import { makeEmulatorStyleToken, startFakeCloud } from '../../../tests/fakes/cloud/index';
+import { toFakeCloud } from '../../hub/testing/hubTestKit';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/index';
@@ -223,8 +224,174 @@ describe('RouterPanel', () => {
     await until(() => text().includes('Security settings applied — the router confirmed them.'));
     const apply = invoked.find(([c]) => c === 'apply_lockdown')![1];
     expect(apply).toEqual({ host: '192.168.8.1', password: 'router-pw', catchAll: true, allowMacs: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'], port: null });
-    expect(JSON.parse(storage.getItem(`lockdown_intent_${router.id}`)!)).toEqual({ deviceAcl: 'both', egressFilter: false });
+    expect(JSON.parse(storage.getItem(`lockdown_intent_${router.id}`)!)).toEqual({
+      deviceAcl: 'both',
+      egressFilter: false,
+      exceptions: [],
+      manual: [],
+      request: { catchAll: true, allowMacs: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'] },
+    });
     expect(container.querySelector('[data-testid="lockdown-summary"]')?.textContent).toContain('Devices restricted');
+  });
+
+  // What was applied comes back when the panel is opened again: the policy, the devices that
+  // keep internet and the approved devices (this computer among them), and a rule changed on
+  // the router afterwards shows as drift.
+  it.each([
+    { kind: 'traffic', scope: null, egress: true, title: 'Traffic restricted', sent: ['aa:bb:cc:00:00:40', '02:bb:cc:00:00:77'] },
+    { kind: 'both', scope: 'both', egress: true, title: 'Devices and traffic restricted', sent: ['aa:bb:cc:00:00:40'] },
+    { kind: 'devices', scope: 'both', egress: false, title: 'Devices restricted', sent: ['aa:bb:cc:00:00:40', 'aa:bb:cc:00:00:23'] },
+  ])('security: $kind is read back as applied after the panel is reopened', async ({ scope, egress, title, sent }) => {
+    fake = createFakeGlinet({
+      panel: {
+        clients: [
+          { mac: 'AA:BB:CC:00:00:23', ip: '192.168.8.23', type: 2, online: true },
+          { mac: 'AA:BB:CC:00:00:40', ip: '192.168.8.40', type: 0, online: true },
+        ],
+      },
+    });
+    const shelly = { id: 'sh_1', name: 'Bilge', type: 'shelly_sensor', role: 'flood', localIp: '192.168.8.40' };
+    storage.setItem('lt_devices', JSON.stringify([router, shelly]));
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    const applied: unknown[] = [];
+    let rules = 'MGTL_LK_NONE';
+    const listing = (macs: string[]) =>
+      [...macs.flatMap((m, i) => [`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m}'`]), "firewall.@rule[9].name='mgtl_lk_deny'"].join('\n');
+    restore();
+    restore = setRoutersEnvironment({
+      canDialLan: () => true,
+      inDesktopShell: () => true,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+        if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
+        if (command === 'apply_lockdown') {
+          applied.push(args?.allowMacs);
+          rules = listing((args?.allowMacs as string[]) ?? []);
+          return `MGTL_LK_APPLIED\n${rules}` as T;
+        }
+        return rules as T;
+      },
+    });
+    const summary = () => container.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? '';
+    const openSecurity = async () => {
+      await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+      await click('🔒 Security');
+      await until(() => summary() !== '');
+    };
+    const field = (label: string) => {
+      const l = [...container.querySelectorAll('label')].find((x) => x.textContent === label)!;
+      return container.querySelector<HTMLInputElement>(`[id="${l.htmlFor}"]`)!;
+    };
+    await openSecurity();
+    if (scope) await act(async () => container.querySelector<HTMLInputElement>(`input[name="aclScope"][value="${scope}"]`)!.click());
+    if (egress) {
+      const filter = [...container.querySelectorAll('label')].find((l) => l.textContent === 'Only carry Quaybright traffic')!;
+      await act(async () => filter.querySelector('input')!.click());
+      for (const mac of ['AA:BB:CC:00:00:40', '02:BB:CC:00:00:77']) {
+        type(field('Add device by hardware address'), mac);
+        const add = field('Add device by hardware address').parentElement!.querySelector('button')!;
+        await act(async () => add.click());
+      }
+    }
+    await click('Apply security settings…');
+    await click('Apply');
+    await until(() => text().includes('Security settings applied — the router confirmed them.'));
+    expect(applied).toEqual([sent]);
+    expect(summary()).toContain(title);
+
+    // Opened again, as after closing the panel: the same policy and lists, no drift.
+    act(() => root.unmount());
+    root = createRoot(container);
+    await openSecurity();
+    expect(summary()).toContain(title);
+    expect(text()).not.toContain('does not match what this app last applied');
+    if (egress) {
+      expect(text()).toContain('⭐ Bilge');
+      expect(text()).toContain('✏️ 02:bb:cc:00:00:77');
+    }
+    // Applying again sends what was applied before.
+    await click('Apply security settings…');
+    await click('Apply');
+    await until(() => applied.length === 2);
+    expect(applied[1]).toEqual(sent);
+
+    // Someone changes the router's rules: one allowed address goes, the deny rule stays.
+    rules = listing(sent.slice(1));
+    await click('Reload');
+    await until(() => text().includes("🛑 The router's firewall does not match what this app last applied"));
+  });
+
+  it('a router whose SSH identity changed is reached again only once the user forgets the old one', async () => {
+    storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+    const refusal =
+      'The router at 192.168.8.1 no longer has the SSH identity it had when this app last connected to it, so the app stopped before signing in — nothing was done on it. If the router was reset or replaced, forget its old identity in the router\'s settings and try again; if not, another machine may be answering in its place.';
+    const forgets: unknown[] = [];
+    restore();
+    restore = setRoutersEnvironment({
+      canDialLan: () => true,
+      inDesktopShell: () => true,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+        if (command === 'local_ipv4s') return [] as T;
+        if (command === 'forget_router_host_key') {
+          forgets.push(args);
+          return true as T;
+        }
+        if (forgets.length === 0) throw new Error(refusal);
+        return 'MGTL_LK_NONE' as T;
+      },
+    });
+    await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
+    await click('🔒 Security');
+    await until(() => text().includes(refusal));
+    // Asked first, with what changed and what it would mean if the router was not reset.
+    await click('The router was reset — forget its old identity…');
+    expect(text()).toContain('another machine on this network may be answering in its place');
+    await click('Cancel');
+    expect(forgets).toEqual([]);
+    await click('The router was reset — forget its old identity…');
+    await click('Yes, forget it');
+    await until(() => text().includes('Forgot the router’s old identity — the next connection learns its new one. Try again now.'));
+    expect(forgets).toEqual([{ host: '192.168.8.1', port: null }]);
+    expect(buttons('The router was reset')).toEqual([]);
+    await click('Reload');
+    await until(() => (container.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? '').includes('Lockdown off'));
+  });
+
+  it('“Set it up manually instead” in the desktop app issues the key and shows the steps without touching the router', async () => {
+    const cloud = await startFakeCloud();
+    try {
+      cloud.setDoc('vehicles/v_boat', { owner: 'u1', allowedUsers: ['u1'] });
+      const qbOs: DeviceRecord = { ...router, netVendor: 'quaybright', netFirmware: 'Quaybright OS 1.4.2' };
+      storage.setItem('lt_devices', JSON.stringify([qbOs]));
+      storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
+      const invoked: string[] = [];
+      const cloudOptions = { getIdToken: () => makeEmulatorStyleToken('u1'), fetchFn: toFakeCloud(cloud.url) };
+      restore();
+      restore = setRoutersEnvironment({
+        canDialLan: () => true,
+        inDesktopShell: () => true,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => cloudOptions,
+        hubContext: () => ({ vid: 'v_boat', ...cloudOptions }),
+        invoke: async <T,>(command: string) => {
+          invoked.push(command);
+          return '' as T;
+        },
+      });
+      await act(async () => root.render(<RouterPanel device={qbOs} setDevices={() => {}} />));
+      await click('Set it up manually instead');
+      await until(() => text().includes('Key issued — the manual steps are below.'));
+      expect(text()).toContain('⚠️ Manual setup — shown once.');
+      const conf = container.querySelector<HTMLTextAreaElement>('textarea[aria-label="Router agent configuration"]')!.value;
+      const token = /^DEVICE_TOKEN="([A-Za-z0-9_-]+)"$/m.exec(conf)?.[1];
+      expect(cloud.hub.credentials.map((c) => c.token)).toContain(token);
+      expect(invoked).not.toContain('enroll_qb_os_hub_lite');
+    } finally {
+      await cloud.close();
+    }
   });
 
   it('security: the router’s own report that it released the restrictions is told', async () => {

@@ -24,10 +24,10 @@ import { routersEnvironment } from '../routersEnvironment';
 import { captureSnapshot, syncSnapshotsOnOpen, type SnapshotInput } from '../snapshots';
 import { gpsHealthText, modemHeadline, uplinkLabel } from '../status/routerStatus';
 import { Confirm, PanelContext, type PanelTools } from './panelFrame';
-import { MAY_NOT_CHANGE, withRouterSession } from './routerSession';
+import { isChangedIdentityRefusal, MAY_NOT_CHANGE, withRouterSession } from './routerSession';
 import { BackupSection, CellularSection, ConnectedDevicesSection, InternetSourceSection, RemoteActionsSection } from './sectionsA';
 import { NetworkSection, PositionSection, QbOsSection, RebootButtons, SecuritySection, UpkeepSection, WifiSection } from './sectionsB';
-import { putAgentKey } from './provisioning';
+import { forgetRouterIdentity, putAgentKey } from './provisioning';
 import { relayUrlOf, routeSensors } from './sensorRouting';
 
 export interface RouterPanelProps {
@@ -172,7 +172,18 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
     }
   };
 
-  const connectCloud = async () => {
+  // After a factory reset the router presents a new SSH identity and every command is
+  // refused; the old one is forgotten only when the user says the router was reset.
+  const forgetIdentity = async () => {
+    const r = await forgetRouterIdentity(host);
+    if (!r.ok) say(false, r.error);
+    else if (r.forgotten) say(true, 'Forgot the router’s old identity — the next connection learns its new one. Try again now.');
+    else say(true, 'This app no longer holds an identity for this router — try again now.');
+  };
+
+  // `manually`: the key is issued and the steps are shown, in the desktop app too, instead of
+  // putting it on the router over SSH.
+  const connectCloud = async (manually = false) => {
     const minted = await mintDeviceToken(device.id, env.hubContext());
     if (!minted.ok) {
       say(false, minted.error || 'Could not connect this router to the cloud.');
@@ -191,6 +202,11 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
     if (!env.inDesktopShell()) {
       setManual(config);
       say(true, 'Key issued. Putting it on the router needs the desktop app — the manual steps are below.');
+      return;
+    }
+    if (manually) {
+      setManual(config);
+      say(true, 'Key issued — the manual steps are below.');
       return;
     }
     say(true, 'Putting the new key on the router…');
@@ -256,6 +272,15 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
         {live.gps && <p className="router-facts">{`${gpsHealthText(live.gps).title} — ${gpsHealthText(live.gps).detail}`}</p>}
         {!may && <p className="router-warning">{MAY_NOT_CHANGE}</p>}
         {message && <p className={message.ok ? 'router-ok' : 'router-error'}>{message.text}</p>}
+        {message && !message.ok && isChangedIdentityRefusal(message.text) && env.inDesktopShell() && (
+          <Confirm
+            label="The router was reset — forget its old identity…"
+            question="⚠️ The router answered with a different SSH identity from the one this app remembered. That is expected after a factory reset or with a replacement router. If neither happened, another machine on this network may be answering in its place, and forgetting would hand it the router’s password on the next connection. Forget the old identity only if the router was reset or replaced."
+            yes="Yes, forget it"
+            disabled={busy || !may}
+            onYes={() => void forgetIdentity()}
+          />
+        )}
         {prompt ? (
           <div className="router-confirm">
             <p>🔑 The router refused the saved password — it may have been changed. Enter the current admin password:</p>
@@ -282,6 +307,11 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
             {qbOs && (
               <button type="button" className="btn-secondary" disabled={busy || !may} onClick={() => void connectCloud()}>
                 {enrolled ? 'Re-issue key' : 'Connect to cloud'}
+              </button>
+            )}
+            {qbOs && env.inDesktopShell() && (
+              <button type="button" className="btn-secondary" disabled={busy || !may} onClick={() => void connectCloud(true)}>
+                Set it up manually instead
               </button>
             )}
             {enrolled &&

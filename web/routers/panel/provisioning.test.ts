@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { setRoutersEnvironment } from '../routersEnvironment';
-import { chooseGpsDevice, setUpUsbGps, listSerialPorts, putAgentKey } from './provisioning';
+import { chooseGpsDevice, forgetRouterIdentity, setUpUsbGps, listSerialPorts, putAgentKey } from './provisioning';
 
 let restore: () => void = () => {};
 afterEach(() => restore());
@@ -50,5 +50,26 @@ describe('the provisioning callers', () => {
       ['set_hub_lite_gps_device', { host: '192.168.8.1', password: 'pw', device: '/dev/ttyACM0' }],
       ['setup_usb_gps', { host: '192.168.8.1', password: 'pw', force: true }],
     ]);
+  });
+
+  it.each([
+    { name: 'outside the desktop app', desktop: false, host: '192.168.8.1', answer: undefined, want: { ok: false, error: 'Forgetting the router’s identity needs the desktop app.' }, sent: [] },
+    { name: 'without an address', desktop: true, host: ' ', answer: undefined, want: { ok: false, error: 'This router has no saved address.' }, sent: [] },
+    { name: 'a remembered identity', desktop: true, host: ' 192.168.8.1', answer: true, want: { ok: true, forgotten: true }, sent: [{ host: '192.168.8.1', port: null }] },
+    { name: 'none remembered', desktop: true, host: '192.168.8.1', answer: false, want: { ok: true, forgotten: false }, sent: [{ host: '192.168.8.1', port: null }] },
+    { name: 'a refusal', desktop: true, host: '192.168.8.1', answer: new Error('8.8.8.8 is not a LAN address'), want: { ok: false, error: '8.8.8.8 is not a LAN address' }, sent: [{ host: '192.168.8.1', port: null }] },
+  ])('forgetting a router’s identity: $name', async ({ desktop, host, answer, want, sent }) => {
+    const calls: unknown[] = [];
+    restore = setRoutersEnvironment({
+      inDesktopShell: () => desktop,
+      invoke: async <T,>(c: string, a?: Record<string, unknown>) => {
+        expect(c).toBe('forget_router_host_key');
+        calls.push(a);
+        if (answer instanceof Error) throw answer;
+        return answer as T;
+      },
+    });
+    expect(await forgetRouterIdentity(host)).toEqual(want);
+    expect(calls).toEqual(sent);
   });
 });

@@ -1,6 +1,7 @@
 // The page's callers of the router provisioning commands (desktop shell only): the agent's
-// key and configuration, the USB GPS drivers, the router's serial ports and the chosen GPS
-// receiver. Each answers {ok, ...} and never throws; a refusal comes before any call.
+// key and configuration, the USB GPS drivers, the router's serial ports, the chosen GPS
+// receiver, and forgetting a router's remembered SSH identity. Each answers {ok, ...} and
+// never throws; a refusal comes before any call.
 
 import { routersEnvironment } from '../routersEnvironment';
 
@@ -50,3 +51,18 @@ export const listSerialPorts = (host: string, password: string): Promise<Provisi
 
 export const chooseGpsDevice = (host: string, password: string, device: string | null): Promise<ProvisionAnswer> =>
   call('set_hub_lite_gps_device', host, password, { device }, 'Choosing the GPS device needs the desktop app.', 'The GPS setting could not be applied.');
+
+export type ForgetAnswer = { ok: true; forgotten: boolean } | { ok: false; error: string };
+
+/** Forgets the SSH identity this computer remembered for the router, so the next connection learns its new one. */
+export async function forgetRouterIdentity(host: string): Promise<ForgetAnswer> {
+  const env = routersEnvironment();
+  if (!env.inDesktopShell()) return { ok: false, error: 'Forgetting the router’s identity needs the desktop app.' };
+  if (host.trim() === '') return { ok: false, error: NO_ADDRESS };
+  try {
+    const answer = await env.invoke<unknown>('forget_router_host_key', { host: host.trim(), port: null });
+    return { ok: true, forgotten: answer === true };
+  } catch (e) {
+    return { ok: false, error: messageOf(e) || 'The router’s old identity could not be forgotten.' };
+  }
+}

@@ -26,6 +26,14 @@ export function opensPasswordPrompt(message: string): boolean {
   return m.includes('sign-in failed') || m.includes('password');
 }
 
+/**
+ * Whether a failure is the native refusal of a router whose SSH identity changed since this
+ * app last met it (a factory reset, a replacement, or another machine answering in its place).
+ */
+export function isChangedIdentityRefusal(message: string): boolean {
+  return message.includes('no longer has the SSH identity it had');
+}
+
 const messageOf = (e: unknown): string => (e instanceof Error && e.message ? e.message : NOT_REACHED);
 
 export async function withRouterSession<T>(

@@ -11,16 +11,20 @@ import type { FirmwareCheck, LanSettings, PortForward, Reservation, RouterClient
 import {
   applyLockdownState,
   canEnforceLockdown,
-  lockdownDrift,
+  intendedRequest,
+  intentDrift,
+  lockdownIntentRecord,
   lockdownMatches,
   lockdownRequest,
   normalizeMac,
+  parseLockdownIntent,
   plannedApprovedDevices,
   policyKind,
   readLockdownState,
   unseenVesselDevices,
   type ListedDevice,
   type LockdownClient,
+  type LockdownIntent,
   type LockdownPolicy,
   type LockdownState,
 } from '../lockdown/lockdown';
@@ -47,6 +51,7 @@ import {
 } from './panelLogic';
 import { OsInstallCard } from '../ui/OsInstallCard';
 import { Confirm, Section, usePanel } from './panelFrame';
+import { isChangedIdentityRefusal } from './routerSession';
 import { chooseGpsDevice, setUpUsbGps, listSerialPorts } from './provisioning';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => routersEnvironment().clock.setTimeout(resolve, ms));
@@ -608,13 +613,7 @@ export function WifiSection() {
 
 export const lockdownIntentKey = (deviceId: string): string => `lockdown_intent_${deviceId}`;
 
-function readIntent(deviceId: string): LockdownPolicy | null {
-  const v = readJsonKey(lockdownIntentKey(deviceId)) as Partial<LockdownPolicy> | null;
-  if (!v || typeof v !== 'object') return null;
-  const scopes = ['off', 'wired', 'wireless', 'both'];
-  if (!scopes.includes(String(v.deviceAcl)) || typeof v.egressFilter !== 'boolean') return null;
-  return { deviceAcl: v.deviceAcl as LockdownPolicy['deviceAcl'], egressFilter: v.egressFilter };
-}
+const readIntent = (deviceId: string): LockdownIntent | null => parseLockdownIntent(readJsonKey(lockdownIntentKey(deviceId)));
 
 /** This computer's own IPv4 addresses (desktop shell), to find it among the router's clients. */
 async function ownAddresses(): Promise<string[]> {
@@ -643,7 +642,7 @@ export function SecuritySection() {
   // The router's own reports say so too, wherever this device is.
   const reported = useNetDeviceState(p.device.id);
   // What this app last applied to this router (the stored intent), as the section last read it.
-  const [applied, setApplied] = useState<LockdownPolicy | null>(null);
+  const [applied, setApplied] = useState<LockdownIntent | null>(null);
   const host = str(p.device.netHost);
 
   const devices = getDevices();
@@ -654,12 +653,13 @@ export function SecuritySection() {
       const list: RouterClient[] = p.driver.readClients ? await p.driver.readClients(s) : [];
       const netMode = p.driver.readNetMode ? await p.driver.readNetMode(s).catch(() => null) : null;
       let rules: LockdownState | null = null;
+      let failure = '';
       try {
         rules = await readLockdownState(p.device, credential.password ?? '');
-      } catch {
-        rules = null;
+      } catch (e) {
+        failure = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
       }
-      return { list, netMode, rules };
+      return { list, netMode, rules, failure };
     });
     if (!r) return;
     const byIp = new Map(devices.map((d) => [str(d.type === 'network_device' ? d.netHost : d.localIp).trim(), d]));
@@ -670,7 +670,8 @@ export function SecuritySection() {
     setClients(matched);
     setMode(r.netMode);
     if (!r.rules) {
-      p.say(false, 'Could not read the router’s firewall.');
+      // A changed SSH identity is said as it is: the panel offers to forget the old one.
+      p.say(false, isChangedIdentityRefusal(r.failure) ? r.failure : 'Could not read the router’s firewall.');
       return;
     }
     // The rules are shown once everything below is read, so that a scope picked meanwhile is
@@ -684,9 +685,13 @@ export function SecuritySection() {
     setSelfMac(selfAddress);
     const intent = readIntent(p.device.id);
     setApplied(intent);
-    const intentPlanned = intent ? plannedApprovedDevices(matched, null, intent.deviceAcl).map((d) => d.mac) : [];
-    if (intent && lockdownMatches(r.rules, lockdownRequest(policyKind(intent), intentPlanned, []))) setPolicy(intent);
-    else setPolicy({ deviceAcl: r.rules.catchAll ? 'both' : 'off', egressFilter: false });
+    // The router still holds what this app applied: its policy comes back with the devices
+    // that keep internet and the ones added by address, so that Apply sends the same again.
+    if (intent && lockdownMatches(r.rules, intendedRequest(intent, matched))) {
+      setPolicy(intent.policy);
+      setExceptions(intent.exceptions);
+      setManual(intent.manual);
+    } else setPolicy({ deviceAcl: r.rules.catchAll ? 'both' : 'off', egressFilter: false });
     setState(r.rules);
   };
 
@@ -697,18 +702,7 @@ export function SecuritySection() {
   );
   // Drift is the router's rules against what this app last applied there, not against a
   // choice being edited: a scope picked but not yet applied is no outside change.
-  const drift =
-    state !== null &&
-    applied !== null &&
-    lockdownDrift(
-      state,
-      applied,
-      lockdownRequest(
-        policyKind(applied),
-        plannedApprovedDevices(clients, null, applied.deviceAcl).map((d) => d.mac),
-        [],
-      ),
-    );
+  const drift = state !== null && applied !== null && intentDrift(state, applied, clients);
 
   const apply = async () => {
     const answer = await p.act(async (_s, credential) => applyLockdownState(p.device, credential.password ?? '', request));
@@ -716,8 +710,9 @@ export function SecuritySection() {
       p.say(false, 'The security settings could not be applied.');
       return;
     }
-    writeKey(lockdownIntentKey(p.device.id), JSON.stringify(policy));
-    setApplied(policy);
+    const intent: LockdownIntent = { policy, exceptions, manual, request };
+    writeKey(lockdownIntentKey(p.device.id), JSON.stringify(lockdownIntentRecord(intent)));
+    setApplied(intent);
     setState(answer);
     p.say(
       lockdownMatches(answer, request),
