@@ -66,19 +66,26 @@ function anchorRunner() {
 }
 
 describe('the anchor-watch runner', () => {
-  it('a drag sounds the siren and alerts; recovery logs ANCHOR HOLDING; the track follows', () => {
+  it('a drag sounds the siren and alerts once it persists; recovery logs ANCHOR HOLDING; the track follows', () => {
     armAnchor();
     const a = anchorRunner();
     a.step(10, 1);
-    a.step(45, 2, 5);
+    // 45 m ±5: outside by more than the accuracy, but not by a wide margin; the fourth
+    // such fix in a row is the drag.
+    for (let s = 2; s <= 4; s++) a.step(45, s, 5);
+    expect(a.calls).toEqual([]);
+    a.step(45, 5, 5);
     expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 45 m from the anchor point — outside the 30 m swing radius.']);
     expect(a.active()).toBe('siren');
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
-    a.step(12, 3, 5);
+    // Well inside twice in a row: holding again at once.
+    a.step(12, 6, 5);
+    expect(a.active()).toBe('siren');
+    a.step(12, 7, 5);
     expect(a.active()).toBeNull();
     expect(activeWatchAlarms()).toEqual([]);
     expect(watchLog()).toEqual(['success ANCHOR HOLDING: back inside the 30 m swing radius (12 m from the anchor point).']);
-    expect(readAnchorTrack({ armedTs: T0 }).map((p) => p.ts)).toEqual([T0 + 1000, T0 + 2000, T0 + 3000]);
+    expect(readAnchorTrack({ armedTs: T0 }).map((p) => (p.ts - T0) / 1000)).toEqual([1, 2, 3, 4, 5, 6, 7]);
     a.runner.stop();
   });
 
@@ -87,6 +94,7 @@ describe('the anchor-watch runner', () => {
     const a = anchorRunner();
     snoozeWatchAlarm('anchor', T0);
     a.step(60, 1);
+    a.step(60, 2);
     expect(a.calls).toEqual([]);
     expect(watchLog()).toEqual(['danger ANCHOR DRAGGING (silenced): Vessel is 60 m from the anchor point — outside the 30 m swing radius.']);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
@@ -97,6 +105,7 @@ describe('the anchor-watch runner', () => {
     armAnchor();
     const a = anchorRunner();
     a.step(60, 1);
+    a.step(60, 2);
     // Re-dropped where the vessel now lies.
     armAnchor({ lat: CENTRE.lat + 60 / M_PER_DEG }, T0 + 5_000);
     a.runner.evaluate();
@@ -111,13 +120,16 @@ describe('the anchor-watch runner', () => {
   it('the warning ring beeps once, and its alarm goes while the alarm ring drags', () => {
     armAnchor({ warnRadiusM: 20 });
     const a = anchorRunner();
-    a.step(25, 1, 1);
+    for (let s = 1; s <= 3; s++) a.step(25, s, 1);
+    expect(a.calls).toEqual([]);
+    a.step(25, 4, 1);
     expect(a.calls).toEqual(['play beep']);
     expect(watchLog()).toEqual(['warning ANCHOR WARNING: Vessel is 25 m out — past the 20 m warning ring (alarm at 30 m).']);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor-warn']);
-    a.step(26, 2, 1);
+    a.step(26, 5, 1);
     expect(a.calls).toEqual(['play beep']);
-    a.step(50, 3, 1);
+    a.step(50, 6, 1);
+    a.step(50, 7, 1);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
     a.runner.stop();
   });
@@ -220,6 +232,7 @@ describe('useAnchorWatchRunner in the root frame', () => {
     await act(async () => root.render(<Runner audio={audio.factory} />));
     await act(async () => {
       fixAt(70, 1);
+      fixAt(71, 2);
       await flush();
     });
     expect(audio.contexts.length).toBeGreaterThan(0);
