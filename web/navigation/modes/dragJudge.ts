@@ -43,6 +43,8 @@ export const UNKNOWN_UNCERTAINTY_M = 10;
 /** The time constants of the scatter's smoothed level and of its trend, ms. */
 export const SCATTER_TAU_MS = 30_000;
 export const TREND_TAU_MS = 30_000;
+/** After a gap one fix moves the scatter by at most this share. */
+export const SCATTER_MAX_WEIGHT = 0.2;
 export const PERSIST_FIXES = 4;
 export const PERSIST_MS = 10_000;
 export const WIDE_FACTOR = 2;
@@ -168,8 +170,11 @@ function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, ts: n
 function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: number; scatter: DragJudgeState['scatter'] } {
   const p = local(config, fix);
   const s = state.scatter;
+  // The fix is judged with the scatter seen before it, so a real jump does not widen its own
+  // margin; and no single residual counts for more than a few times that scatter.
+  const prior = s ? s.sq : UNKNOWN_UNCERTAINTY_M ** 2;
   let scatter: DragJudgeState['scatter'];
-  if (!s) scatter = { east: p.east, north: p.north, vEast: 0, vNorth: 0, sq: UNKNOWN_UNCERTAINTY_M ** 2, ts: fix.ts };
+  if (!s) scatter = { east: p.east, north: p.north, vEast: 0, vNorth: 0, sq: prior, ts: fix.ts };
   else {
     const dt = Math.max(0, fix.ts - s.ts);
     const a = 1 - Math.exp(-dt / SCATTER_TAU_MS);
@@ -180,17 +185,18 @@ function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: n
     const dn = p.north - predNorth;
     const east = predEast + a * de;
     const north = predNorth + a * dn;
+    const w = Math.min(a, SCATTER_MAX_WEIGHT);
     scatter = {
       east,
       north,
       vEast: dt > 0 ? (1 - b) * s.vEast + (b * (east - s.east)) / dt : s.vEast,
       vNorth: dt > 0 ? (1 - b) * s.vNorth + (b * (north - s.north)) / dt : s.vNorth,
-      sq: (1 - a) * s.sq + a * (de * de + dn * dn),
+      sq: (1 - w) * s.sq + w * Math.min(de * de + dn * dn, 9 * s.sq + MIN_UNCERTAINTY_M ** 2),
       ts: fix.ts,
     };
   }
   const acc = usableAcc(fix.acc);
-  const u = Math.max(MIN_UNCERTAINTY_M, acc ?? Math.sqrt(scatter.sq));
+  const u = Math.max(MIN_UNCERTAINTY_M, acc ?? Math.sqrt(prior));
   return { u, scatter };
 }
 

@@ -165,6 +165,58 @@ describe('the anchor-watch runner', () => {
     a.runner.stop();
   });
 
+  it('judges every live fix while armed, though the stored position changed once', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(20, 1);
+    const live = (m: number, sec: number) =>
+      a.runner.liveFix({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: T0 + sec * 1000 });
+    for (let sec = 2; sec <= 20; sec++) live(20 + (sec - 1) * 1.5, sec);
+    expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 38 m from the anchor point — outside the 30 m swing radius.']);
+    // The stored copy of a judged live fix is not judged again, and goes on the track.
+    fixAt(20 + 19 * 1.5, 20);
+    a.runner.evaluate();
+    expect(a.calls.filter((c) => c.startsWith('alert'))).toHaveLength(1);
+    expect(readAnchorTrack({ armedTs: T0 }).map((p) => (p.ts - T0) / 1000)).toEqual([1, 20]);
+    a.runner.stop();
+  });
+
+  it('an outlier is logged once, not acted on; a burst gives one line in ten minutes', () => {
+    armAnchor();
+    const a = anchorRunner();
+    for (let sec = 1; sec <= 30; sec++) a.step(sec % 2 ? 10 : 12, sec);
+    a.step(140, 31);
+    a.step(10, 32);
+    a.step(-120, 33);
+    a.step(12, 34);
+    expect(a.calls).toEqual([]);
+    expect(watchLog()).toEqual(['info GPS fix ignored: 128 m from the last one after 1 s, farther than the vessel can move.']);
+    for (let sec = 35; sec <= 640; sec++) a.step(sec % 2 ? 10 : 12, sec);
+    page.clock.advance(10 * 60_000);
+    a.step(150, 641);
+    expect(watchLog()).toHaveLength(2);
+    expect(watchLog()[1]).toBe('info GPS fix ignored: 138 m from the last one after 1 s, farther than the vessel can move. 1 more ignored since the last line.');
+    a.runner.stop();
+  });
+
+  it('a router repeating its cached fix is a lost feed once the fix is 10 minutes old', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(5, 1);
+    for (let sec = 30; sec <= 11 * 60; sec += 30) {
+      page.clock.advance(30_000);
+      // Stamped with this device's time at each poll: the same fix, newer every time.
+      a.step(5, sec);
+    }
+    expect(a.calls).toEqual(['alert Anchor watch: GPS feed lost: No position fix in over 10 minutes — the anchor alarm cannot see the vessel move. Check the GPS source.']);
+    page.clock.advance(5 * 60_000);
+    expect(a.calls).toHaveLength(1);
+    a.step(6, 17 * 60);
+    page.clock.advance(60_000);
+    expect(a.calls).toHaveLength(1);
+    a.runner.stop();
+  });
+
   it('ignores everything after stop', () => {
     armAnchor();
     const a = anchorRunner();
