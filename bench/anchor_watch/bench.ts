@@ -274,7 +274,8 @@ function drags(c: Case, seed: number) {
       w.fix(e, no, c.sigma, armedTs + (s + 1) * 1000);
       // An alarm while still at rest is a false one, not a catch.
       if (w.alarms() > before && alarmedAt === null && s >= settle) alarmedAt = fixNo;
-      if (alarmedAt !== null || fixNo >= Math.max(cross, cross2) + CATCH_FIXES) break;
+      // Run to the end of both windows, so the ceiling is counted whenever the alarm came.
+      if (fixNo >= Math.max(cross, cross2) + CATCH_FIXES) break;
     }
     w.done();
     // An alarm before the crossing counts as caught: the vessel was on its way out.
