@@ -8,24 +8,28 @@
 // changes nothing. Run by tests/run.d/56-vessel-window.sh (in a private network namespace,
 // under xvfb-run, beside local mode's stand-ins started with --no-hub).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
 import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import {
+  acknowledgeWithOneClick as kitAcknowledge,
+  floodLayer as kitFloodLayer,
+  instrumentPage,
+  signInWithPassword,
+  startStandIn,
+} from './floodWindowKit.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
 const hubKey = process.env.QB_LOCAL_HUB_KEY;
 if (!hubKey) throw new Error('QB_LOCAL_HUB_KEY must hold the member key the stand-ins seeded');
-// The account the stand-ins made (QB_LOCAL_DEMO_EMAIL for them; the suite names one the page
-// was not built to take for the demo account).
-const EMAIL = process.env.QB_LOCAL_DEMO_EMAIL;
-const PASSWORD = process.env.QB_LOCAL_DEMO_PASSWORD;
-if (!EMAIL || !PASSWORD) throw new Error('QB_LOCAL_DEMO_EMAIL and QB_LOCAL_DEMO_PASSWORD must name the seeded account');
+// Local mode's crew account, the one the README names for a flood reported by hand.
+const EMAIL = process.env.QB_LOCAL_CREW_EMAIL;
+const PASSWORD = process.env.QB_LOCAL_CREW_PASSWORD;
+if (!EMAIL || !PASSWORD) throw new Error('QB_LOCAL_CREW_EMAIL and QB_LOCAL_CREW_PASSWORD must name local mode’s crew account');
 
 // The demo vessel of tools/localmode/standins.ts.
 const VID = 'v_harbour01';
@@ -36,48 +40,6 @@ const GW_ID = 'GW-HARBOUR';
 const GW_HOST = '127.0.0.2';
 const STOPPED_TEXT =
   'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.';
-
-const TSX = join(process.cwd(), 'node_modules', '.bin', 'tsx');
-
-/** A stand-in run as a child of this test: its first stdout line is {"url", "port"}. */
-function startStandIn(what, args) {
-  const child = spawn(TSX, args, { stdio: ['pipe', 'pipe', 'pipe'] });
-  const out = createInterface({ input: child.stdout });
-  const err = createInterface({ input: child.stderr });
-  const errLines = [];
-  err.on('line', (l) => errLines.push(l));
-  const waiting = [];
-  out.on('line', (l) => waiting.shift()?.(l));
-  const nextLine = (ms = 60_000) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`${what} said nothing within ${ms / 1000} s: ${errLines.join('\n')}`)), ms);
-      waiting.push((l) => {
-        clearTimeout(timer);
-        resolve(l);
-      });
-    });
-  const ready = nextLine().then((l) => JSON.parse(l));
-  return {
-    child,
-    ready,
-    errLines,
-    /** One control line in, its JSON answer out (the gateway's channel). */
-    async ask(msg) {
-      const line = nextLine(10_000);
-      child.stdin.write(`${JSON.stringify(msg)}\n`);
-      return JSON.parse(await line);
-    },
-    /** Ends it by its pid and waits for its exit. */
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const gone = new Promise((r) => child.once('exit', r));
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-      await gone;
-      clearTimeout(timer);
-    },
-  };
-}
 
 let driver;
 let session;
@@ -157,23 +119,7 @@ before(async () => {
   await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
 
   // Signed in with the address and password, as a member (the demo account never sees secrets).
-  await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
-  await session.exec(
-    `const set = (name, value) => {
-       const input = document.querySelector('form input[name="' + name + '"]');
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-       input.dispatchEvent(new Event('input', { bubbles: true }));
-     };
-     set('email', arguments[0]);
-     set('password', arguments[1]);`,
-    [EMAIL, PASSWORD],
-  );
-  await waitFor(
-    () => session.exec(`const b = document.querySelector('form button[type="submit"]'); return !!b && !b.disabled && b.textContent === 'Sign In'`),
-    5000,
-    'the Sign In button',
-  );
-  await session.exec(`document.querySelector('form button[type="submit"]').click()`);
+  await signInWithPassword(session, EMAIL, PASSWORD);
   await waitFor(() => valveText('valve-status').then((t) => t === 'CLOSED (SECURE)'), 60000, 'the valve card’s first reading through the hub').catch(
     async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
@@ -194,19 +140,7 @@ before(async () => {
     throw new Error(`${e.message}; asked the cloud: ${JSON.stringify(asked)}; held: ${JSON.stringify(held)}`);
   });
 
-  // What the page plays: every oscillator started, by its wave (the siren is a square wave).
-  // And each flood event the receiver hands the page, so a refused report is known to have
-  // arrived before the test looks for what it did not do.
-  await session.execAsync(`
-    const done = arguments[0];
-    window.__qbSquareStarts = 0;
-    const start = OscillatorNode.prototype.start;
-    OscillatorNode.prototype.start = function (...args) {
-      if (this.type === 'square') window.__qbSquareStarts += 1;
-      return start.apply(this, args);
-    };
-    window.__qbFloodEvents = [];
-    window.__QB_IPC__.listen('flood-alarm', (e) => window.__qbFloodEvents.push(e.payload)).then(() => done(true));`);
+  await instrumentPage(session);
 });
 
 after(async () => {
@@ -260,4 +194,46 @@ describe('a flood in the real window', () => {
     assert.ok((await sirenStarts()) > sirenBefore, 'the siren played again');
     assert.equal(hubCloses(), 1);
   });
+});
+
+const floodLayer = () => kitFloodLayer(session);
+const acknowledgeWithOneClick = () => kitAcknowledge(session);
+
+async function showTab(label) {
+  await clickButton('nav.tabbar button', label);
+  await waitFor(async () => (await showing(label)).tab?.endsWith(label), 5000, `the ${label} view`);
+}
+
+describe('a flood over whatever view is open', () => {
+  for (const { tab, section } of [
+    { tab: 'Vessel', section: 'Dashboard' },
+    { tab: 'Community', section: null },
+    { tab: 'Trips', section: null },
+  ]) {
+    it(`with ${section ?? tab} shown: the overlay and the banner in view at 800 × 600, the chip counting it, one click to acknowledge`, async () => {
+      if ((await floodLayer()).overlay) await acknowledgeWithOneClick();
+      await showTab(tab);
+      if (section) await clickButton('nav[aria-label="Vessel sections"] button', section);
+      const sirenBefore = await sirenStarts();
+      await reportFlood(SECRET);
+      const layer = await waitFor(async () => {
+        const l = await floodLayer();
+        return l.overlay && l.banner ? l : null;
+      }, 20000, 'the flood overlay and the banner').catch(async (e) => {
+        throw new Error(`${e.message}; the layer: ${JSON.stringify(await floodLayer())}`);
+      });
+      assert.deepEqual(layer.window, [800, 600]);
+      assert.ok(layer.overlay.inView && layer.button.inView && layer.banner.inView, JSON.stringify(layer));
+      assert.equal(layer.bannerText, '🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
+      // The chip is on the Vessel view's dashboard: back there, it counts the flood.
+      if (tab !== 'Vessel') await showTab('Vessel');
+      const { chip } = await waitFor(async () => {
+        const l = await floodLayer();
+        return l.chip ? l : null;
+      }, 5000, 'the dashboard’s status chip');
+      assert.ok(chip.alert && /needs? attention$/.test(chip.text), JSON.stringify(chip));
+      await waitFor(async () => (await sirenStarts()) > sirenBefore, 10000, 'the siren');
+      await acknowledgeWithOneClick();
+    });
+  }
 });

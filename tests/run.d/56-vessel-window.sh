@@ -23,11 +23,9 @@ export TOP=$QB_TOP
 
 local_mode_build "$QB_BUILD"
 export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
-# The stand-ins seed their vessel for an account of this run's own: the window was built to
-# take the default address for the demo account, which never sees the vessel's secrets, and
-# the flood report is judged by the web-hook secret.
-export QB_LOCAL_DEMO_EMAIL=skipper@harbour-light.test
-export QB_LOCAL_DEMO_PASSWORD="pw-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+# The window signs in as local mode's crew account, as the README says: the demo account
+# never sees the vessel's secrets, and the flood report is judged by the web-hook secret.
+export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 status=0
 timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
   "$QB_BUILD" --no-hub -- xvfb-run -a node --test tests/e2e/vesselFlood.window.test.mjs || status=$?

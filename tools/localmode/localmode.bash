@@ -1,11 +1,15 @@
 # Local mode: the window built against stand-ins on loopback instead of a cloud, with the
 # stand-ins started beside it (tools/localmode/standins.ts). Sourced by ./dev and by the
 # suite that tests it; TOP is the checkout.
-#   local_mode_build BUILD   configure and build BUILD/local (the window only)
+#   local_mode_build BUILD [DIR [CMAKE-SETTING…]]   configure and build BUILD/local (or
+#                                      BUILD/DIR) with the window only
 #   local_mode_run BUILD [--no-hub] -- COMMAND…   start the stand-ins, run COMMAND, stop them
 #                                      after it (--no-hub: COMMAND runs the fake hub itself)
 # The demo account's address and password are settings of this mode (QB_LOCAL_DEMO_EMAIL,
-# QB_LOCAL_DEMO_PASSWORD); they exist only in the local identity emulator.
+# QB_LOCAL_DEMO_PASSWORD), and so are those of the crew account (QB_LOCAL_CREW_EMAIL,
+# QB_LOCAL_CREW_PASSWORD), a co-owner of the same vessel: the demo account never sees a
+# vessel's secrets, so the crew account is the one whose window takes a flood report signed
+# with the web-hook secret. Both exist only in the local identity emulator.
 
 QB_LOCAL_API="http://127.0.0.1:8787"
 # The chart services stand-in (ENC Direct and the route tiles) and the place search's.
@@ -14,6 +18,8 @@ QB_LOCAL_GEOCODER="http://127.0.0.1:8789"
 QB_LOCAL_IDENTITY="http://127.0.0.1:$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$TOP/firebase.json")"
 QB_LOCAL_DEMO_EMAIL=${QB_LOCAL_DEMO_EMAIL:-demo@demo.quaybright.test}
 QB_LOCAL_DEMO_PASSWORD=${QB_LOCAL_DEMO_PASSWORD:-demo-harbour-light}
+QB_LOCAL_CREW_EMAIL=${QB_LOCAL_CREW_EMAIL:-crew@harbour-light.test}
+QB_LOCAL_CREW_PASSWORD=${QB_LOCAL_CREW_PASSWORD:-crew-harbour-light}
 
 # Whether the environment names a cloud of its own (then local mode is not used).
 cloud_configured() {
@@ -26,7 +32,10 @@ cloud_configured() {
 }
 
 local_mode_build() {
-  local build=$1/local launcher=()
+  # A second argument names another build directory under BUILD, and what follows it are
+  # further CMake settings (the soak suite's AddressSanitizer build).
+  local build=$1/${2:-local} launcher=()
+  local extra=("${@:3}")
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   # The page talks to the fake cloud and the emulator, and the policy admits exactly those
   # two loopback origins in place of the maker's API and the identity token service; the
@@ -34,7 +43,7 @@ local_mode_build() {
   # Direct and the public geocoder, and the route tiles are read from the chart stand-in.
   cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_TESTS=OFF "${launcher[@]}" \
     -DQB_HOST_MAKER_API="$QB_LOCAL_API" \
-    -DQB_HOST_IDENTITY_TOKEN="$QB_LOCAL_IDENTITY" \
+    -DQB_HOST_IDENTITY_TOKEN="$QB_LOCAL_IDENTITY" "${extra[@]}" \
     -DQB_HOST_NOAA_ENC="$QB_LOCAL_CHARTS" \
     -DQB_HOST_GEOCODER="$QB_LOCAL_GEOCODER" \
     "-DQB_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD;VITE_QB_ROUTE_TILES=$QB_LOCAL_CHARTS;VITE_QB_PLACE_SEARCH_URL=$QB_LOCAL_GEOCODER/api" \
@@ -51,5 +60,6 @@ local_mode_run() {
   done
   [ "${1:-}" = -- ] && shift
   "$TOP/node_modules/.bin/tsx" "$TOP/tools/localmode/standins.ts" \
-    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" "${own[@]}" -- "$@"
+    --demo-email "$QB_LOCAL_DEMO_EMAIL" --demo-password "$QB_LOCAL_DEMO_PASSWORD" \
+    --crew-email "$QB_LOCAL_CREW_EMAIL" --crew-password "$QB_LOCAL_CREW_PASSWORD" "${own[@]}" -- "$@"
 }

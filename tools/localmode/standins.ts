@@ -1,7 +1,11 @@
 // Local mode's stand-ins, started beside one command (the window):
-//   npx tsx tools/localmode/standins.ts --demo-email E --demo-password P [--no-hub] -- COMMAND [ARGS…]
+//   npx tsx tools/localmode/standins.ts --demo-email E --demo-password P
+//       [--crew-email E --crew-password P] [--no-hub] -- COMMAND [ARGS…]
 // Starts the identity service's emulator (its port from firebase.json), makes the demo
-// account in it, starts the fake cloud on 127.0.0.1:8787 seeded with that account's vessel
+// account in it (and the crew account, a co-owner of the same vessel who may see its
+// secrets: the page never shows them to the demo account, so the crew account is the one
+// whose window sounds a flood reported by hand), starts the fake cloud on 127.0.0.1:8787
+// seeded with that account's vessel
 // (a LinkTap valve behind the hub, a Shelly flood sensor, the web-hook secret) and the fake
 // hub on 127.0.0.1:8722 signed to that vessel, prints one line saying so, and runs COMMAND.
 // When COMMAND ends, or this process is told to stop, everything it started is stopped by
@@ -11,7 +15,9 @@
 // so the Trips tab plans on the demo vessel with its draft and position seeded.
 // With --no-hub the fake hub is not started: COMMAND (a test that stops and starts the hub
 // itself) runs one on 127.0.0.1:8722, signed to the demo vessel and taking the member key
-// that this process seeds into the fake cloud and hands COMMAND as QB_LOCAL_HUB_KEY.
+// that this process seeds into the fake cloud and hands COMMAND as QB_LOCAL_HUB_KEY; and
+// COMMAND may have the fake cloud stopped and started again, seeded afresh, by sending this
+// process SIGUSR2 (its pid is handed over as QB_LOCAL_STANDINS_PID).
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -177,7 +183,7 @@ async function startEmulator(port: number): Promise<string> {
   throw new Error(`the identity emulator did not answer within 90 s:\n${log}`);
 }
 
-function seedFor(uid: string, email: string, hubKey: string): unknown {
+function seedFor(uid: string, email: string, hubKey: string, crew: { uid: string; email: string } | null): unknown {
   const v = DEMO_VESSEL;
   const devices = [
     { id: v.hubId, name: 'Hub', type: 'network_device', role: 'Hub', hubRole: true },
@@ -195,8 +201,8 @@ function seedFor(uid: string, email: string, hubKey: string): unknown {
     docs: {
       [`vehicles/${v.vid}`]: {
         owner: uid,
-        allowedUsers: [uid],
-        members: { [uid]: { role: 'coowner', email } },
+        allowedUsers: crew ? [uid, crew.uid] : [uid],
+        members: { [uid]: { role: 'coowner', email }, ...(crew ? { [crew.uid]: { role: 'coowner', email: crew.email } } : {}) },
         lt_vessel_name: v.name,
         lt_vehicle_type: 'boat',
         lt_devices: JSON.stringify(devices),
@@ -206,8 +212,10 @@ function seedFor(uid: string, email: string, hubKey: string): unknown {
         configRev: 1,
       },
       [`users/${uid}`]: { activeVehicleId: v.vid },
+      ...(crew ? { [`users/${crew.uid}`]: { activeVehicleId: v.vid } } : {}),
     },
-    hubKeys: [{ vid: v.vid, uid, key: hubKey }],
+    // One member key for both accounts: the fake hub (the suite's own, too) takes a single one.
+    hubKeys: [{ vid: v.vid, uid, key: hubKey }, ...(crew ? [{ vid: v.vid, uid: crew.uid, key: hubKey }] : [])],
     webhookSecrets: { [v.vid]: v.webhookSecret },
   };
 }
@@ -219,9 +227,18 @@ async function main(): Promise<number> {
   const command = split >= 0 ? argv.slice(split + 1) : [];
   const email = (option(own, 'demo-email') ?? '').trim().toLowerCase();
   const password = option(own, 'demo-password') ?? '';
+  const crewEmail = (option(own, 'crew-email') ?? '').trim().toLowerCase();
+  const crewPassword = option(own, 'crew-password') ?? '';
   const ownHub = !own.includes('--no-hub');
-  if (command.length === 0 || email === '' || password.length < 6) {
-    fail('usage: standins.ts --demo-email E --demo-password P (6 characters or more) [--no-hub] -- COMMAND [ARGS…]');
+  if (
+    command.length === 0 ||
+    email === '' ||
+    password.length < 6 ||
+    (crewEmail !== '' && (crewPassword.length < 6 || crewEmail === email))
+  ) {
+    fail(
+      'usage: standins.ts --demo-email E --demo-password P [--crew-email E2 --crew-password P2] (passwords of 6 characters or more, two addresses) [--no-hub] -- COMMAND [ARGS…]',
+    );
   }
 
   const identityPort = Number(
@@ -244,14 +261,19 @@ async function main(): Promise<number> {
   const made = await identityCall(identity, 'accounts:signUp?key=local-mode', { email, password, returnSecureToken: true });
   const uid = String(made.localId);
   await identityCall(identity, `projects/${PROJECT}/accounts:update`, { localId: uid, emailVerified: true });
+  let crew: { uid: string; email: string } | null = null;
+  if (crewEmail !== '') {
+    const madeCrew = await identityCall(identity, 'accounts:signUp?key=local-mode', { email: crewEmail, password: crewPassword, returnSecureToken: true });
+    crew = { uid: String(madeCrew.localId), email: crewEmail };
+    await identityCall(identity, `projects/${PROJECT}/accounts:update`, { localId: crew.uid, emailVerified: true });
+  }
 
   const hubKey = `hk_${randomBytes(18).toString('base64url')}`;
   const seedFile = join(scratch, 'seed.json');
-  writeFileSync(seedFile, JSON.stringify(seedFor(uid, email, hubKey)));
+  writeFileSync(seedFile, JSON.stringify(seedFor(uid, email, hubKey, crew)));
   const tsx = join(TOP, 'node_modules', '.bin', 'tsx');
-  const cloud = start('the fake cloud', tsx, [
-    'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity,
-  ]);
+  const cloudArgs = ['tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity];
+  let cloud = start('the fake cloud', tsx, cloudArgs);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
   const charts = await startFakeCharts({ host: HOST, port: CHARTS_PORT, world: lakeWorld() });
   closers.push(() => charts.close());
@@ -269,11 +291,29 @@ async function main(): Promise<number> {
   console.log(
     `Local mode: the identity emulator (${identity}), the fake cloud (${cloudAt.url}), ${hubText}, ` +
       `the chart services (${charts.url}) and the place search (${photon.url}) run beside the window; ` +
-      `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}; a new account's verification code is printed here. ` +
-      'Close the window (or press Ctrl-C here) to stop them all.',
+      `“🎬 Try the live demo” signs in to ${DEMO_VESSEL.name}` +
+      (crew ? `; sign in as ${crew.email} (password ${crewPassword}) to see a flood reported with its web-hook secret` : '') +
+      "; a new account's verification code is printed here. Close the window (or press Ctrl-C here) to stop them all.",
   );
 
-  const env = ownHub ? process.env : { ...process.env, QB_LOCAL_HUB_KEY: hubKey };
+  if (!ownHub) {
+    let restarting = false;
+    process.on('SIGUSR2', () => {
+      if (restarting) return;
+      restarting = true;
+      void (async () => {
+        const old = cloud;
+        await stopChild(old);
+        started.splice(started.findIndex((s) => s.child === old), 1);
+        cloud = start('the fake cloud', tsx, cloudArgs);
+        await firstLine(cloud, 'the fake cloud');
+        console.error('local mode: the fake cloud was stopped and started again');
+      })()
+        .catch((e: unknown) => console.error(`local mode: restarting the fake cloud failed: ${String(e)}`))
+        .finally(() => (restarting = false));
+    });
+  }
+  const env = ownHub ? process.env : { ...process.env, QB_LOCAL_HUB_KEY: hubKey, QB_LOCAL_STANDINS_PID: String(process.pid) };
   const window = spawn(command[0], command.slice(1), { cwd: process.cwd(), env, stdio: 'inherit', detached: true });
   started.push({ what: 'the window', child: window });
   const status = await new Promise<number>((resolve) => {

@@ -416,6 +416,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
           <>
             {updateDialog}
             {part(parts.alarmBanner, partProps, 'alarm')}
+            {part(parts.floodAlarm, partProps, 'flood')}
             {part(parts.quietModeBanner, partProps, 'quiet')}
             {part(parts.pushPermissionBanner, partProps, 'push')}
             {part(parts.hubLocalCopyBanner, partProps, 'hub-copy')}

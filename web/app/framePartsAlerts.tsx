@@ -8,6 +8,7 @@ import {
   QuietModeBanner,
   TripBanner,
 } from '../vessel/screens';
+import { FloodAlarmLayer } from '../devices/screens';
 import type { FramePartProps } from './frameTypes';
 
 export const AlarmBannerPart = (_: FramePartProps) => <AlarmBanner />;
@@ -15,4 +16,5 @@ export const QuietModeBannerPart = ({ navigate }: FramePartProps) => <QuietModeB
 export const PushPermissionBannerPart = ({ user }: FramePartProps) => <PushPermissionBanner uid={user?.uid ?? null} />;
 export const HubLocalCopyBannerPart = (_: FramePartProps) => <HubLocalCopyBanner />;
 export const TripBannerPart = ({ navigate }: FramePartProps) => <TripBanner navigate={navigate} />;
+export const FloodAlarmLayerPart = (_: FramePartProps) => <FloodAlarmLayer />;
 export const AlarmAckDialogPart = ({ user }: FramePartProps) => <AlarmAckDialog user={user} />;

@@ -9,6 +9,7 @@ import type { FramePartProps, ScreenProps } from './frameTypes';
 import {
   AlarmAckDialogPart,
   AlarmBannerPart,
+  FloodAlarmLayerPart,
   HubLocalCopyBannerPart,
   PushPermissionBannerPart,
   QuietModeBannerPart,
@@ -88,6 +89,8 @@ export interface FrameParts {
   hubSessionBadge: ComponentType<FramePartProps> | null;
   pendingInvitations: ComponentType<FramePartProps> | null;
   alarmBanner: ComponentType<FramePartProps> | null;
+  /** The flood overlay and the alarm banner of the valve cards, over every view. */
+  floodAlarm: ComponentType<FramePartProps> | null;
   quietModeBanner: ComponentType<FramePartProps> | null;
   pushPermissionBanner: ComponentType<FramePartProps> | null;
   hubLocalCopyBanner: ComponentType<FramePartProps> | null;
@@ -107,6 +110,7 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   hubSessionBadge: HubSessionBadgePart,
   pendingInvitations: PendingInvitationsPart,
   alarmBanner: AlarmBannerPart,
+  floodAlarm: FloodAlarmLayerPart,
   quietModeBanner: QuietModeBannerPart,
   pushPermissionBanner: PushPermissionBannerPart,
   hubLocalCopyBanner: HubLocalCopyBannerPart,

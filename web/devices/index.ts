@@ -173,6 +173,7 @@ export {
   type DeviceSettingsEnvironment,
 } from './deviceSettingsEnvironment';
 export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './deviceReport';
+export { floodedDeviceIds, publishValveFloodAlarm, useValveFloodAlarms, valveFloodAlarms, type ValveFloodAlarm } from './floodAlarms';
 export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valveLiveState';
 
 // ---- Routers and their GPS, for the router and GPS screens ------------------------------------

@@ -195,6 +195,17 @@ describe('the stop command', () => {
     ]);
   });
 
+  it.each([
+    { reason: 'manual' as const, line: '⚠️ Manual valve turn off initiated.' },
+    { reason: 'limit' as const, line: '⚠️ Valve turned off due to limit reached.' },
+    { reason: 'flood' as const, line: '🌊 Valve turned off because the flood sensor detected water.' },
+  ])('a $reason stop logs its own reason first', async ({ reason, line }) => {
+    page = valveTestPage({ devices: [VALVE_RECORD] });
+    const r = rig();
+    expect(await r.engine.executeStopCommand(reason)).toEqual({ kind: 'stopped', via: 'gateway' });
+    expect(r.log.lines[0]).toEqual(['warning', line]);
+  });
+
   it('through a hub that answers, the gateway gets nothing', async () => {
     page = valveTestPage();
     const r = rig();

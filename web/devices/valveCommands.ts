@@ -31,7 +31,13 @@ import { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult 
 import { vesselHasHubOrAgent } from './valveRouting';
 
 export type CommandLoading = 'start' | 'stop' | false;
-export type StopReason = 'manual' | 'limit';
+export type StopReason = 'manual' | 'limit' | 'flood';
+
+const STOP_LOG_LINES: Readonly<Record<StopReason, string>> = {
+  manual: VALVE_TEXT.stopManual,
+  limit: VALVE_TEXT.stopLimit,
+  flood: VALVE_TEXT.stopFlood,
+};
 
 /** The run state the command engine and the poller share. */
 export interface RunFlags {
@@ -445,7 +451,7 @@ export class ValveCommandEngine {
     }
     if (this.cancelDelayedStarts() > 0) inputs.log('info', VALVE_TEXT.delayedStartCancelled);
     this.cancelHeldOpen();
-    inputs.log('warning', reason === 'limit' ? VALVE_TEXT.stopLimit : VALVE_TEXT.stopManual);
+    inputs.log('warning', STOP_LOG_LINES[reason]);
     this.flags.expectedWatering = false;
     this.flags.washdownUntil = null;
     this.flags.appStopSent = true;

@@ -84,6 +84,7 @@ export const VALVE_TEXT = Object.freeze({
     'No route to the valve: no hub is answering and no gateway address is set. Set the gateway address, or install a hub on the vessel.',
   gatewayReceived: 'Local API Stop command received by Gateway.',
   stopLimit: '⚠️ Valve turned off due to limit reached.',
+  stopFlood: '🌊 Valve turned off because the flood sensor detected water.',
   stopManual: '⚠️ Manual valve turn off initiated.',
   heldWaiting: 'Waiting for the hub to reconnect…',
   heldExpired: 'Not sent — the hub didn’t reconnect in time',

@@ -21,8 +21,17 @@ import {
   type LiveCritical,
   type ViewTarget,
 } from '../core/systems';
-import { describeSensorReading, useShellyReadings, useValveCloudState, useValveLiveState, valveAlarmText, valveKeyOf } from '../devices';
+import {
+  describeSensorReading,
+  useShellyReadings,
+  useValveCloudState,
+  useValveFloodAlarms,
+  useValveLiveState,
+  valveAlarmText,
+  valveKeyOf,
+} from '../devices';
 import { WATCH_ALARM_LOOKS } from './banners';
+import { withActiveFloods } from './floodCriticals';
 import { readDeviceLog } from './eventLogRead';
 import { clockTime, timeSince } from './format';
 import { useRereadOn, useTicking } from './hooks';
@@ -112,7 +121,8 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
   const events = mergeEventLogs(
     vesselLogIds(vid, devices).map((l) => ({ ...l, entries: readDeviceLog(l.deviceId) })),
   );
-  const liveList = Object.values(live);
+  const floods = useValveFloodAlarms();
+  const liveList = withActiveFloods(Object.values(live), floods);
   const attention = joinCriticalsWithIssues(liveList, recentIssues(events, t));
   const marked = parseMarinaAlarm(marinaAlarm);
   void now;

@@ -10,7 +10,7 @@ import { normalizeEpisode } from '../core/alerts';
 import { createManualClock } from '../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
-import { clearValveLiveState, publishValveLiveState, setShellyReaderDeps } from '../devices';
+import { clearValveLiveState, publishValveFloodAlarm, publishValveLiveState, setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
 import { installEpisodeCard } from './episodeCardSeam';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
@@ -270,6 +270,29 @@ describe('the Alerts screen', () => {
     act(() => root.render(<AlertsScreen navigate={navigate} uid="u1" subscribeEpisodes={() => () => {}} />));
     await act(async () => [...host.querySelectorAll('button')].find((b) => b.textContent === '🔔 Notification preferences')!.click());
     expect(navigate).toHaveBeenCalledWith({ view: 'settings', tab: 'notifications' });
+  });
+
+  it('an active flood needs attention until it is acknowledged, though the valve’s newest line is a success', () => {
+    const now = Date.now();
+    storage.setItem('lt_active_vehicle_id', 'v1');
+    storage.setItem('lt_devices', JSON.stringify([{ id: 'mgt_lt_1', type: 'linktap_valve', name: 'Fresh water', linktapDeviceId: 'LT-1' }]));
+    storage.setItem(
+      'lt_event_log_mgt_lt_1',
+      JSON.stringify([
+        { ts: now - 2000, type: 'danger', message: 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.' },
+        { ts: now - 1000, type: 'success', message: 'Local API Stop command received by Gateway.' },
+      ]),
+    );
+    const flood = { deviceId: 'mgt_lt_1', valveName: 'Fresh water', flooded: true, stopText: 'stopped', sounding: true, acknowledge: () => {}, silence: () => {} };
+    act(() => publishValveFloodAlarm('mgt_lt_1', flood));
+    onTestFinished(() => publishValveFloodAlarm('mgt_lt_1', null));
+    act(() => root.render(<AlertsScreen navigate={() => {}} uid="u1" subscribeEpisodes={() => () => {}} />));
+    expect(text()).not.toContain('All systems normal');
+    const items = () => [...host.querySelectorAll('[aria-label="Needs attention"] li')].map((li) => li.textContent);
+    expect(items()).toEqual(['🚨 Fresh water — FLOOD DETECTED! · now']);
+    act(() => publishValveFloodAlarm('mgt_lt_1', null));
+    expect(items()).toEqual([]);
+    expect(text()).toContain('✅ All systems normal — no active issues in the last 24 hours.');
   });
 
   it('with nothing to report says all is normal', () => {

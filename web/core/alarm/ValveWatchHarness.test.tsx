@@ -51,28 +51,28 @@ describe('the flood watcher in a mounted card', () => {
     expect(ipc.listenerCount('flood-alarm')).toBe(1);
     await act(async () => ipc.emit('flood-alarm', { k: 'k-right', vid: 'v_boat' }));
     expect(container.textContent).toBe('FLOODED');
-    expect(record.stops).toEqual(['limit']);
+    expect(record.stops).toEqual(['flood']);
     expect(record.logs).toEqual([['danger', 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.']]);
     expect(record.notes).toEqual([{ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.', silent: false }]);
     expect(record.activeSound).toBe('siren');
-    expect(audio.contexts.map((c) => c.oscillators[0].type)).toEqual(['square', 'square']);
+    expect(audio.played().map((o) => o.type)).toEqual(['square', 'square']);
   });
 
   it('"non_emergency" does not silence it; "all" does, keeping the log and a silent notification', async () => {
     applyQuietMode('non_emergency');
     const first = await mount();
     await act(async () => ipc.emit('flood-alarm', { k: 'k-right', vid: '' }));
-    expect(first.audio.contexts).toHaveLength(2);
+    expect(first.audio.played()).toHaveLength(2);
 
     act(() => root.unmount());
     root = createRoot(container);
     applyQuietMode('all');
     const second = await mount();
     await act(async () => ipc.emit('flood-alarm', { k: 'k-right', vid: '' }));
-    expect(second.audio.contexts).toHaveLength(0);
+    expect(second.audio.played()).toHaveLength(0);
     expect(second.record.logs).toHaveLength(1);
     expect(second.record.notes[0].silent).toBe(true);
-    expect(second.record.stops).toEqual(['limit']);
+    expect(second.record.stops).toEqual(['flood']);
   });
 
   it('without the secret nothing happens, and unmounting ends the subscription', async () => {

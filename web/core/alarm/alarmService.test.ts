@@ -31,7 +31,7 @@ function start(defaultCategory = 'battery') {
   });
 }
 
-const sounds = () => audio.contexts.map((c) => c.oscillators[0].type);
+const sounds = () => audio.played().map((o) => o.type);
 
 beforeEach(() => {
   clock = createManualClock();
@@ -89,13 +89,14 @@ describe('synthesised sounds', () => {
     expect(osc.stopped).toBe(3.5);
   });
 
-  it('every sound has a context of its own, closed when the sound ends', () => {
+  it('one context serves every sound: resumed before each, kept while sounds come', () => {
     start();
     service.playSynthesizedAlarm('beep');
-    service.playSynthesizedAlarm('beep');
-    expect(audio.contexts).toHaveLength(2);
-    audio.contexts[0].oscillators[0].onended?.();
-    expect(audio.contexts.map((c) => c.closed)).toEqual([true, false]);
+    service.playSynthesizedAlarm('siren');
+    expect(audio.contexts).toHaveLength(1);
+    expect(audio.contexts[0].oscillators.map((o) => o.type)).toEqual(['sine', 'square']);
+    expect(audio.contexts[0].resumedBefore).toEqual([0, 1]);
+    expect(audio.contexts[0].closed).toBe(false);
   });
 
   it('an audio platform failure is logged and nothing else happens', () => {
@@ -121,7 +122,7 @@ describe('synthesised sounds', () => {
     service.playSynthesizedAlarm('off');
     mode = 'non_emergency';
     service.playSynthesizedAlarm('siren');
-    expect(audio.contexts).toHaveLength(0);
+    expect(audio.played()).toHaveLength(0);
     service.playSynthesizedAlarm('siren', 'flood');
     expect(sounds()).toEqual(['square']);
   });
@@ -140,7 +141,7 @@ describe('triggerAlert', () => {
     mode = 'all';
     start();
     service.triggerAlert('CRITICAL', 'x', false, { category: 'flood' });
-    expect(audio.contexts).toHaveLength(0);
+    expect(audio.played()).toHaveLength(0);
     expect(logs).toEqual([['danger', 'CRITICAL: x']]);
     expect(notes).toEqual([{ title: 'CRITICAL', body: 'x', silent: true }]);
   });
@@ -149,7 +150,7 @@ describe('triggerAlert', () => {
     storage.setItem('lt_alarm_sound', 'siren');
     start();
     service.triggerAlert('Water Valve Closed', 'Water flow has stopped.', true, { latch: true });
-    expect(audio.contexts).toHaveLength(0);
+    expect(audio.played()).toHaveLength(0);
     expect(service.activeAlarmSound()).toBeNull();
     expect(logs).toEqual([['info', 'Water Valve Closed: Water flow has stopped.']]);
   });
@@ -159,7 +160,7 @@ describe('triggerAlert', () => {
     start();
     service.triggerAlert('A', 'b');
     expect(notes).toEqual([]);
-    expect(audio.contexts).toHaveLength(1);
+    expect(audio.played()).toHaveLength(1);
   });
 
   it('answers the window event test_alert with the test alert', () => {
@@ -177,14 +178,14 @@ describe('latched alarms', () => {
     service.triggerAlert('CRITICAL', 'x', false, { latch: true });
     expect(service.activeAlarmSound()).toBe('siren');
     clock.advance(29_999);
-    expect(audio.contexts).toHaveLength(1);
+    expect(audio.played()).toHaveLength(1);
     clock.advance(1);
-    expect(audio.contexts).toHaveLength(2);
+    expect(audio.played()).toHaveLength(2);
     clock.advance(60_000);
-    expect(audio.contexts).toHaveLength(4);
+    expect(audio.played()).toHaveLength(4);
     service.setActiveAlarmSound();
     clock.advance(120_000);
-    expect(audio.contexts).toHaveLength(4);
+    expect(audio.played()).toHaveLength(4);
     expect(service.activeAlarmSound()).toBeNull();
   });
 
@@ -193,14 +194,14 @@ describe('latched alarms', () => {
     start();
     service.triggerAlert('A', 'b', false, { latch: true });
     clock.advance(120_000);
-    expect(audio.contexts).toHaveLength(1);
+    expect(audio.played()).toHaveLength(1);
     expect(service.activeAlarmSound()).toBe('beep');
 
     storage.setItem('lt_alarm_repeat', 'until');
     raiseWindowEvent(WINDOW_EVENTS.settingsUpdated);
     expect(service.alarmRepeatInterval()).toBe('until');
     clock.advance(30_000);
-    expect(audio.contexts).toHaveLength(4);
+    expect(audio.played()).toHaveLength(4);
   });
 
   it('repeats of a flood latch stay floods: "non_emergency" never silences them', () => {
@@ -209,11 +210,11 @@ describe('latched alarms', () => {
     service.triggerAlert('CRITICAL', 'x', false, { category: 'flood', latch: true });
     mode = 'non_emergency';
     clock.advance(10_000);
-    expect(audio.contexts).toHaveLength(3);
+    expect(audio.played()).toHaveLength(3);
     // A sound latched directly by the screen is judged by the screen's category.
     service.setActiveAlarmSound('siren');
     clock.advance(10_000);
-    expect(audio.contexts).toHaveLength(3);
+    expect(audio.played()).toHaveLength(3);
   });
 
   it.each([
@@ -225,9 +226,30 @@ describe('latched alarms', () => {
     mode = 'non_emergency';
     start(screen);
     service.triggerAlert('A', 'b', false, { category: alert, latch: true });
-    const first = audio.contexts.length;
+    const first = audio.played().length;
     clock.advance(10_000);
-    expect(audio.contexts.length - first).toBe(repeats);
+    expect(audio.played().length - first).toBe(repeats);
+  });
+
+  it('a latched siren and three repeats share one context, resumed before each, closed at the stop', () => {
+    storage.setItem('lt_alarm_sound', 'siren');
+    start('water');
+    service.triggerAlert('CRITICAL', 'x', false, { category: 'flood', latch: true });
+    clock.advance(30_000);
+    expect(audio.contexts).toHaveLength(1);
+    const [ctx] = audio.contexts;
+    expect(ctx.oscillators.map((o) => o.type)).toEqual(['square', 'square', 'square', 'square']);
+    expect(ctx.resumedBefore).toEqual([0, 1, 2, 3]);
+    expect(ctx.closed).toBe(false);
+    service.setActiveAlarmSound();
+    expect(ctx.closed).toBe(true);
+    clock.advance(30_000);
+    expect(audio.played()).toHaveLength(4);
+    // The next alarm gets a context of its own, and disposing the service closes it.
+    service.triggerAlert('CRITICAL', 'y', false, { category: 'flood', latch: true });
+    expect(audio.contexts).toHaveLength(2);
+    service.dispose();
+    expect(audio.contexts.map((c) => c.closed)).toEqual([true, true]);
   });
 
   it('a quieted latch repeats silently and sounds once quiet mode lifts', () => {
@@ -236,10 +258,10 @@ describe('latched alarms', () => {
     start();
     service.triggerAlert('A', 'b', false, { latch: true });
     clock.advance(30_000);
-    expect(audio.contexts).toHaveLength(0);
+    expect(audio.played()).toHaveLength(0);
     mode = 'standard';
     clock.advance(15_000);
-    expect(audio.contexts).toHaveLength(1);
+    expect(audio.played()).toHaveLength(1);
   });
 
   it('a sound function may keep the latch, and a disposed service plays nothing', () => {
@@ -249,10 +271,10 @@ describe('latched alarms', () => {
     service.setActiveAlarmSound((current) => current);
     mode = 'non_emergency';
     clock.advance(5_000);
-    expect(audio.contexts).toHaveLength(2);
+    expect(audio.played()).toHaveLength(2);
     service.dispose();
     clock.advance(60_000);
-    expect(audio.contexts).toHaveLength(2);
+    expect(audio.played()).toHaveLength(2);
     expect(clock.pending()).toEqual([]);
   });
 });

@@ -10,7 +10,7 @@ import { alarmRepeatSecs, readAlarmPrefs, type AlarmPrefs, type AlarmRepeatValue
 import { planAlert, type AlertLogLevel, type AlertOptions, type NotificationRequest } from './alertPlan';
 import { deliverNotification } from './notifications';
 import { getQuietMode, quietModeSilences, type QuietMode } from './quietMode';
-import { platformAudioContext, synthesize, type AudioContextFactory } from './synth';
+import { createSoundPlayer, platformAudioContext, type AudioContextFactory } from './synth';
 
 export type AlarmLog = (level: AlertLogLevel, text: string) => void;
 
@@ -47,7 +47,7 @@ export interface AlarmService {
 
 export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
   const clock = deps.clock ?? systemClock;
-  const audio = deps.audio ?? platformAudioContext;
+  const player = createSoundPlayer(deps.audio ?? platformAudioContext);
   const notify = deps.notify ?? ((n: NotificationRequest) => deliverNotification(n));
   const storage = deps.storage ?? getWebStorage();
   const quietMode = deps.quietMode ?? getQuietMode;
@@ -68,7 +68,7 @@ export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
   function play(sound: AlarmSound, category: string | undefined): void {
     if (disposed || sound === 'off' || quietModeSilences(category, quietMode())) return;
     try {
-      synthesize(audio, sound, prefs.volume);
+      player.play(sound, prefs.volume);
     } catch (failure) {
       warn('AudioContext failed:', failure);
     }
@@ -96,6 +96,8 @@ export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
     const same = next?.sound === latched?.sound && next?.category === latched?.category;
     latched = next;
     if (same && timer !== null) return;
+    // The alarm stopped: its sound context goes with it.
+    if (!next) player.close();
     restartTimer();
     changed();
   }
@@ -155,6 +157,7 @@ export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
       disposed = true;
       stopTimer();
       latched = null;
+      player.close();
       for (const stop of stops) stop();
       listeners.clear();
     },

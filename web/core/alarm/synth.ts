@@ -87,18 +87,37 @@ function beep(ctx: AudioContextLike, volume: number): OscillatorLike {
   return osc;
 }
 
+export interface AlarmSoundPlayer {
+  /** Plays `sound`; throws when the platform cannot make the context or the nodes. */
+  play(sound: AlarmSound, volume: number): void;
+  /** Closes the context (the alarm stopped); the next sound makes a new one. */
+  close(): void;
+}
+
 /**
- * Plays `sound` through a context of its own and closes that context when the sound has
- * ended, so alarms that repeat for hours do not pile up open contexts (browsers allow only
- * a few). Throws when the platform cannot make the context or the nodes.
+ * One audio context for every sound of one alarm service: made at the first sound, resumed
+ * before each sound and closed when the alarm stops. A fresh context per sound made outside
+ * a user gesture may stay suspended for good, so repeats of a latched alarm went silent and
+ * their contexts were never closed; one context, once allowed to run, keeps sounding.
+ * A suspended context holds its clock, so a sound scheduled before the resume completes
+ * plays from its start once the context runs.
  */
-export function synthesize(factory: AudioContextFactory, sound: AlarmSound, volume: number): void {
-  if (sound === 'off') return;
-  const ctx = factory();
-  // A context made outside a user gesture may start suspended; asking costs nothing.
-  ctx.resume?.().catch(() => {});
-  const osc = sound === 'siren' ? siren(ctx, volume) : beep(ctx, volume);
-  osc.onended = () => {
-    ctx.close?.().catch(() => {});
+export function createSoundPlayer(factory: AudioContextFactory): AlarmSoundPlayer {
+  let ctx: AudioContextLike | null = null;
+  return {
+    play(sound, volume) {
+      if (sound === 'off') return;
+      if (!ctx) {
+        ctx = factory();
+      }
+      ctx.resume?.().catch(() => {});
+      if (sound === 'siren') siren(ctx, volume);
+      else beep(ctx, volume);
+    },
+    close() {
+      const c = ctx;
+      ctx = null;
+      c?.close?.().catch(() => {});
+    },
   };
 }

@@ -86,7 +86,7 @@ describe('flood events', () => {
     expect(calls).toEqual([
       ['play', 'siren', 'flood'],
       ['alert', 'CRITICAL', FLOOD_ALERT_MESSAGE, false, { category: 'flood', latch: true }],
-      ['stop', 'limit'],
+      ['stop', 'flood'],
     ]);
   });
 
@@ -104,7 +104,7 @@ describe('flood events', () => {
     matrix(['flood']);
     start();
     await flood({ k: 'k-right', vid: '' });
-    expect(calls).toEqual([['stop', 'limit']]);
+    expect(calls).toEqual([['stop', 'flood']]);
   });
 
   it('an alert that throws does not keep the valve open', async () => {
@@ -116,7 +116,7 @@ describe('flood events', () => {
     await flood({ k: 'k-right', vid: 'v_boat' });
     expect(calls).toEqual([
       ['play', 'siren', 'flood'],
-      ['stop', 'limit'],
+      ['stop', 'flood'],
     ]);
     expect(warnings).toEqual(['Flood alert failed:']);
   });

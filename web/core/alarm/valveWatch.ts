@@ -96,7 +96,7 @@ export function stepWatering(
 
 // ---- The watcher ----------------------------------------------------------------------------
 
-export type ValveStopReason = 'manual' | 'limit';
+export type ValveStopReason = 'manual' | 'limit' | 'flood';
 
 export interface ValveWatchInputs {
   /** The valve this card watches: a later card of the same valve inherits its link alarm. */
@@ -162,7 +162,7 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
     } finally {
       // Whatever happened to the alert, the water stops.
       try {
-        Promise.resolve(card.executeStopCommand('limit')).catch((failure: unknown) => warn('Flood stop failed:', failure));
+        Promise.resolve(card.executeStopCommand('flood')).catch((failure: unknown) => warn('Flood stop failed:', failure));
       } catch (failure) {
         warn('Flood stop failed:', failure);
       }

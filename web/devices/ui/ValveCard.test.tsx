@@ -12,6 +12,7 @@ import type { NotificationRequest } from '../../core/alarm/index';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { GATEWAY_ID, GATEWAY_IP, HUB_RECORD, VALVE, VALVE_RECORD, gatewayAnswer, valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
 import { WaterSection } from './WaterSection';
+import { FloodAlarmLayer } from './FloodAlarmLayer';
 import { ValveCard } from './ValveCard';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -63,8 +64,19 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+// The card in a hidden section, as the frame keeps the Water section behind other views, and
+// the frame's flood layer beside it.
 async function mount() {
-  await act(async () => root.render(<ValveCard device={VALVE_RECORD} />));
+  await act(async () =>
+    root.render(
+      <>
+        <div hidden>
+          <ValveCard device={VALVE_RECORD} />
+        </div>
+        <FloodAlarmLayer />
+      </>,
+    ),
+  );
   await act(() => page.settle());
 }
 
@@ -145,9 +157,33 @@ describe('a flood with a mounted card', () => {
     expect(text('flood-text')).toBe(
       'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.',
     );
-    expect(audio.contexts.map((c) => c.oscillators[0].type)).toEqual(['square', 'square']);
+    expect(audio.played().map((o) => o.type)).toEqual(['square', 'square']);
     expect(notes[0]).toMatchObject({ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.' });
-    expect(container.textContent).toContain('🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
+    expect(logText()).toContain('🌊 Valve turned off because the flood sensor detected water.');
+    expect(logText()).not.toContain('limit reached');
+    // Drawn outside the hidden section, so it shows whatever view is open.
+    const overlay = container.querySelector('[data-testid="flood-overlay"]')!;
+    const banner = container.querySelector('[data-testid="alarm-active-banner"]')!;
+    expect(overlay.closest('[hidden]')).toBeNull();
+    expect(banner.closest('[hidden]')).toBeNull();
+    expect(banner.textContent).toBe('🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
+    // One click: the flood, the banner and the repeats all end.
+    await click(button('Acknowledge & Silence Alarm'));
+    expect([text('flood-overlay'), text('alarm-active-banner'), text('alarm-mute-layer')]).toEqual([null, null, null]);
+    const played = audio.played().length;
+    await act(() => page.advance(60_000, 5000));
+    expect(audio.played()).toHaveLength(played);
+    expect(audio.contexts.every((c) => c.closed)).toBe(true);
+  });
+
+  it('a click anywhere mutes the siren and leaves the flood to acknowledge', async () => {
+    setup();
+    await mount();
+    await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
+    await act(() => page.settle());
+    await click(container.querySelector<HTMLElement>('[data-testid="alarm-mute-layer"]')!);
+    expect(text('alarm-active-banner')).toBeNull();
+    expect(text('flood-overlay')).not.toBeNull();
     await click(button('Acknowledge & Silence Alarm'));
     expect(text('flood-overlay')).toBeNull();
   });

@@ -1,7 +1,8 @@
 // One LinkTap valve on the Water screen: it mounts the valve's command engine, poller,
 // held-command tracker, history and the alarm engine's flood watcher, and lets a member
 // with control rights run the valve (Normal Run, wash-down, tank fill), stop it, follow the
-// run, read the log and the usage statistics, and acknowledge a flood.
+// run and read the log and the usage statistics. Its flood and alarm sound are published
+// for the frame's flood layer (FloodAlarmLayer), where the crew acknowledges them.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
@@ -38,7 +39,6 @@ import {
   type LogType,
 } from '../valveConstants';
 import {
-  FLOOD_TITLE,
   VALVE_REFRESH_SECS,
   WASH_CHOICES,
   batteryText,
@@ -68,6 +68,7 @@ import { useValveCommands, type StopOutcome, type StopReason } from '../valveCom
 import { valveEnvironment } from '../valveEnvironment';
 import { shownWatering, useValvePolling } from '../valvePolling';
 import { clearValveLiveState, publishValveLiveState } from '../valveLiveState';
+import { publishValveFloodAlarm } from '../floodAlarms';
 import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
 
 /** The version shown at the foot of every card. */
@@ -383,22 +384,34 @@ export function ValveCard({ device }: ValveCardProps) {
   const controlsOff = !canControl;
   const alarmBanner = alarm.activeAlarmSound !== null && alarm.alarmRepeatInterval !== 'once';
 
+  // The overlay and the banner are drawn over whatever view is open, from what the card
+  // publishes here: the card itself may be mounted in a hidden section.
+  const acknowledgeRef = useRef(acknowledgeFlood);
+  acknowledgeRef.current = acknowledgeFlood;
+  const silenceRef = useRef(() => alarm.setActiveAlarmSound(null));
+  silenceRef.current = () => alarm.setActiveAlarmSound(null);
+  const valveName = String(device.name || 'LinkTap Valve');
+  const stopText = floodOverlayText(floodStop ?? { kind: 'sending' });
+  useEffect(() => {
+    publishValveFloodAlarm(
+      device.id,
+      watch.isFlooded || alarmBanner
+        ? {
+            deviceId: device.id,
+            valveName,
+            flooded: watch.isFlooded,
+            stopText,
+            sounding: alarmBanner,
+            acknowledge: () => acknowledgeRef.current(),
+            silence: () => silenceRef.current(),
+          }
+        : null,
+    );
+  }, [device.id, valveName, watch.isFlooded, stopText, alarmBanner]);
+  useEffect(() => () => publishValveFloodAlarm(device.id, null), [device.id]);
+
   return (
     <section className="glass-card" data-valve={valveKey} aria-label={String(device.name || 'LinkTap Valve')} style={{ position: 'relative' }}>
-      {alarmBanner && (
-        <>
-          <div
-            role="presentation"
-            data-testid="alarm-mute-layer"
-            onClick={() => alarm.setActiveAlarmSound(null)}
-            style={{ position: 'fixed', inset: 0, zIndex: 60, cursor: 'pointer' }}
-          />
-          <div className="fixed-top-banner" role="alert" style={{ background: 'var(--accent-red)', color: '#fff', zIndex: 61 }} onClick={() => alarm.setActiveAlarmSound(null)}>
-            🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨
-          </div>
-        </>
-      )}
-
       <header style={{ display: 'flex', flexWrap: 'wrap', gap: 8, alignItems: 'center', justifyContent: 'space-between' }}>
         <h3 style={{ margin: 0 }}>{String(device.name || 'LinkTap Valve')}</h3>
         <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>
@@ -683,37 +696,6 @@ export function ValveCard({ device }: ValveCardProps) {
 
       <footer style={{ marginTop: 12, fontSize: '0.7rem', color: 'var(--text-muted)', textAlign: 'right' }}>v{APP_VERSION_LABEL}</footer>
 
-      {watch.isFlooded && (
-        <div
-          role="alertdialog"
-          aria-label={FLOOD_TITLE}
-          data-testid="flood-overlay"
-          style={{
-            position: 'absolute',
-            inset: 0,
-            zIndex: 20,
-            borderRadius: 'inherit',
-            background: 'rgba(179,39,27,0.94)',
-            color: '#fff',
-            display: 'flex',
-            flexDirection: 'column',
-            alignItems: 'center',
-            justifyContent: 'center',
-            textAlign: 'center',
-            padding: 24,
-            gap: 12,
-          }}
-        >
-          <div style={{ fontSize: '2rem' }}>🌊 🚨 🌊</div>
-          <h3 style={{ margin: 0 }}>{FLOOD_TITLE}</h3>
-          <p data-testid="flood-text" style={{ margin: 0 }}>
-            {floodOverlayText(floodStop ?? { kind: 'sending' })}
-          </p>
-          <button type="button" className="btn-secondary" onClick={acknowledgeFlood}>
-            Acknowledge & Silence Alarm
-          </button>
-        </div>
-      )}
     </section>
   );
 }

@@ -10,6 +10,7 @@ import { readKey } from '../../core/base/webStorage';
 import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { eventTypeIcon, mergeEventLogs, recentIssues, vesselLogIds, type SystemsSection, type ViewTarget } from '../../core/systems';
+import { floodedDeviceIds, useValveFloodAlarms } from '../../devices';
 import { isHubRecord } from '../../hub';
 import { readDeviceLog } from '../eventLogRead';
 import { timeSince } from '../format';
@@ -94,6 +95,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
   const [editing, setEditing] = useState(false);
   const choices = useMemo(() => readSectionChoices(vid), [vid, reread]);
   const grid = useGridColumns();
+  const floods = useValveFloodAlarms();
 
   useEffect(() => {
     setLayout(readLayout(vid));
@@ -125,7 +127,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
   const issues = recentIssues(events, t);
   const tileLevels: Record<string, Level> = {};
   for (const id of ids) tileLevels[id] = levels[id] ?? 'none';
-  const chip = statusChip(tileLevels, issues);
+  const chip = statusChip(tileLevels, issues, floodedDeviceIds(floods));
   const empty = emptyDashboardText(tiles.length, visible.length);
 
   const change = (next: DashLayout) => {

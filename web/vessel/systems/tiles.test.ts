@@ -76,14 +76,16 @@ describe('tile order', () => {
 });
 
 describe('status chip', () => {
-  it.each<[string, Record<string, Level>, string[], string, boolean]>([
+  it.each<[string, Record<string, Level>, string[], string, boolean, string[]?]>([
     ['all well', { a: 'ok', b: 'none' }, [], 'All systems normal', false],
+    ['a flood on a valve whose tile reads well', { v: 'ok', a: 'ok' }, [], '1 needs attention', true, ['v']],
+    ['a flood on a valve that also logged it, beside a critical sensor', { v: 'warn', a: 'crit' }, ['v'], '2 need attention', true, ['v']],
     ['two active', { a: 'warn', b: 'warn', c: 'ok' }, [], 'Normal · 2 active', false],
     ['one critical that also logged a danger entry', { a: 'crit' }, ['a'], '1 needs attention', true],
     ['a critical and another device’s issue', { a: 'crit', b: 'ok' }, ['b'], '2 need attention', true],
     ['an issue of a device without a tile', { a: 'warn' }, ['gone'], '1 needs attention', true],
-  ])('%s', (_name, levels, issueIds, text, alert) => {
-    const chip = statusChip(levels, issueIds.map((deviceId) => ({ deviceId })));
+  ])('%s', (_name, levels, issueIds, text, alert, floodedIds = []) => {
+    const chip = statusChip(levels, issueIds.map((deviceId) => ({ deviceId })), floodedIds);
     expect(chip).toEqual({ text, alert, ariaLabel: `Open alerts — ${text}` });
   });
 

@@ -113,12 +113,16 @@ export interface StatusChip {
 }
 
 /**
- * Needing attention: the tiles at "crit", plus the issues of devices whose tile is not at
- * "crit" (a device critical now that also logged a danger entry counts once). Active: the
- * tiles at "warn".
+ * Needing attention: the tiles at "crit" and the valves with an active flood, plus the issues
+ * of the other devices (a device critical now that also logged a danger entry counts once).
+ * Active: the tiles at "warn".
  */
-export function statusChip(tileLevels: Readonly<Record<string, Level>>, issues: readonly { deviceId: string }[]): StatusChip {
-  const crit = new Set(Object.keys(tileLevels).filter((id) => tileLevels[id] === 'crit'));
+export function statusChip(
+  tileLevels: Readonly<Record<string, Level>>,
+  issues: readonly { deviceId: string }[],
+  floodedIds: readonly string[] = [],
+): StatusChip {
+  const crit = new Set([...Object.keys(tileLevels).filter((id) => tileLevels[id] === 'crit'), ...floodedIds]);
   const issueDevices = new Set(issues.map((i) => i.deviceId).filter((id) => !crit.has(id)));
   const attention = crit.size + issueDevices.size;
   const active = Object.values(tileLevels).filter((l) => l === 'warn').length;

@@ -49,6 +49,9 @@ export class RecordingAudioContext implements AudioContextLike {
   readonly oscillators: RecordingOscillator[] = [];
   readonly gains: RecordingGain[] = [];
   closed = false;
+  resumes = 0;
+  /** The oscillator count at each resume: which sound each resume came before. */
+  readonly resumedBefore: number[] = [];
   constructor(readonly currentTime: number) {}
   createOscillator() {
     const o = new RecordingOscillator();
@@ -60,17 +63,28 @@ export class RecordingAudioContext implements AudioContextLike {
     this.gains.push(g);
     return g;
   }
-  async resume() {}
+  async resume() {
+    this.resumes += 1;
+    this.resumedBefore.push(this.oscillators.length);
+  }
   async close() {
     this.closed = true;
   }
 }
 
-/** A factory that makes recording contexts (each at `startTime`) and keeps them all. */
-export function recordingAudio(startTime = 3): { factory: AudioContextFactory; contexts: RecordingAudioContext[] } {
+/**
+ * A factory that makes recording contexts (each at `startTime`) and keeps them all;
+ * `played` lists every sound started, in every context, in order.
+ */
+export function recordingAudio(startTime = 3): {
+  factory: AudioContextFactory;
+  contexts: RecordingAudioContext[];
+  played(): RecordingOscillator[];
+} {
   const contexts: RecordingAudioContext[] = [];
   return {
     contexts,
+    played: () => contexts.flatMap((c) => c.oscillators),
     factory: () => {
       const c = new RecordingAudioContext(startTime);
       contexts.push(c);

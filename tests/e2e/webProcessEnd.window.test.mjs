@@ -1,0 +1,118 @@
+// The page's web process killed by its pid in the middle of a flood, in the real window: the
+// local-mode window (QB_BINARY) signed in as local mode's crew account, its own fake hub on
+// 127.0.0.1:8722, and desktop notifications recorded on a private session bus
+// (QB_NOTIFY_LOG). The application must live on, say why the page went, load the page again,
+// and the next flood must reach the notification service and stop the valve at the hub.
+// WebDriver's session ends with the web process, so after the kill the test watches only
+// what leaves the window. Run by tests/run.d/57-flood-soak.sh.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { applicationPid, awaitEnd, createSession, homeEnv, isRunning, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { floodLayer, instrumentPage, signInWithPassword, sirenStarts, startStandIn, webProcesses } from './floodWindowKit.mjs';
+
+const env = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} must be set (tests/run.d/57-flood-soak.sh sets it)`);
+  return v;
+};
+const binary = env('QB_BINARY');
+const notifyLog = env('QB_NOTIFY_LOG');
+const hubKey = env('QB_LOCAL_HUB_KEY');
+const EMAIL = env('QB_LOCAL_CREW_EMAIL');
+const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
+
+const VID = 'v_harbour01';
+const SECRET = 'wh_harbour_light_local';
+const VALVE = 'LT-HARBOUR-01';
+
+let driver;
+let session;
+let home;
+let hub;
+let app;
+
+const criticalNotes = () =>
+  existsSync(notifyLog)
+    ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((n) => n.summary === 'CRITICAL').length
+    : 0;
+const hubCloses = () => hub.errLines.filter((l) => l === `fake hub: valve ${VALVE} close (through the LAN door)`).length;
+
+async function reportFlood() {
+  const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${SECRET}`, { method: 'POST', body: '{}' });
+  assert.equal(res.status, 200);
+}
+
+before(async () => {
+  hub = startStandIn('the fake hub', [
+    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', VID, '--name', 'Harbour Light hub', '--member-key', hubKey, '--valve', VALVE,
+  ]);
+  await hub.ready;
+  home = mkdtempSync(join(tmpdir(), 'qb-webproc-'));
+  driver = await startDriver({ env: homeEnv(home) });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 30000, 'the page');
+  await signInWithPassword(session, EMAIL, PASSWORD);
+  await waitFor(
+    () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [SECRET]),
+    90000,
+    'the valve card and the vessel’s web-hook secret',
+  );
+  await instrumentPage(session);
+  app = applicationPid(driver, binary);
+  assert.ok(app, 'the application runs');
+});
+
+after(async () => {
+  // The session went with the web process: the application is ended by its pid.
+  if (app && isRunning(app)) {
+    process.kill(app, 'SIGTERM');
+    await awaitEnd(app, 10000);
+  }
+  await driver?.stop();
+  await hub?.stop();
+  if (home) await removeHome(home);
+});
+
+describe('the web process ending during a flood', () => {
+  it('killed by its pid: the application lives, the page comes back and the next flood is notified and stops the valve', async () => {
+    const notes = criticalNotes();
+    await reportFlood();
+    await waitFor(async () => (await floodLayer(session)).overlay, 20000, 'the flood overlay');
+    await waitFor(async () => (await sirenStarts(session)) > 0, 10000, 'the siren');
+    await waitFor(() => criticalNotes() > notes && hubCloses() === 1, 20000, 'the notification and the stop');
+
+    const [web] = webProcesses(app);
+    assert.ok(web, 'the page has a web process');
+    process.kill(web, 'SIGKILL');
+    await waitFor(() => {
+      const now = webProcesses(app);
+      return now.length > 0 && !now.includes(web);
+    }, 30000, 'a new web process for the page');
+    await waitFor(
+      () => driver.stderr().includes("quaybright: the page's web process ended because it crashed; loading the page again"),
+      10000,
+      'the application to say why the page went',
+    );
+
+    // The page signs in again from its storage and listens again; until it does, a report
+    // reaches no listener. One report every 5 s until one is taken.
+    const notesBefore = criticalNotes();
+    await waitFor(
+      async () => {
+        if (criticalNotes() > notesBefore && hubCloses() >= 2) return true;
+        await reportFlood();
+        await new Promise((r) => setTimeout(r, 5000));
+        return criticalNotes() > notesBefore && hubCloses() >= 2;
+      },
+      120000,
+      'a flood after the reload to be notified and to stop the valve',
+    );
+    assert.ok(isRunning(app), 'the application survived');
+    assert.equal(applicationPid(driver, binary), app);
+  });
+});

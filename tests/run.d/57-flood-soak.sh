@@ -1,0 +1,76 @@
+# A night of alarms in the real window (tests/e2e/floodSoak.window.test.mjs): the local-mode
+# window built under AddressSanitizer (build/asan-local) beside local mode's stand-ins, a
+# flood every 20 s for QB_SOAK_SECONDS (600 unless set) while views change, LAN answers are
+# held, the hub and the fake cloud stop and start. The application must live to the end and
+# exit 0 when its window closes, and the sanitizer must report nothing. Desktop notifications
+# go to a recorder on a private session bus. In a private network namespace, so the fixed
+# ports are this run's alone and nothing can leave the machine.
+set -euo pipefail
+. "$QB_TOP/tests/run.d/limit.bash"
+# The sanitizer build (several minutes when nothing of it is cached), then the soak.
+time_limit 1800
+cd "$QB_TOP"
+
+if [ "${QB_IN_NETNS:-}" != 1 ]; then
+  if ! unshare -n true 2>/dev/null; then
+    echo "57-flood-soak: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
+    exit 1
+  fi
+  exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+
+export TOP=$QB_TOP
+. "$QB_TOP/tools/localmode/localmode.bash"
+local_mode_build "$QB_BUILD" asan-local -DQB_SANITIZE_ADDRESS=ON
+
+work=$(mktemp -d /tmp/qb-soak-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export QB_BINARY="$QB_BUILD/asan-local/src/shell/quaybright"
+export QB_SOAK_WRAPPER="$work/run-app.sh"
+export QB_NOTIFY_LOG="$work/notifications.jsonl"
+export QB_SOAK_STATUS="$work/app-status"
+export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
+# The process exits with its own status; leaks are not what this run looks for (the shell
+# keeps its state for the process's life on purpose).
+export ASAN_OPTIONS="detect_leaks=0:log_path=$work/asan"
+# WebKitWebDriver starts the window through this, so its exit status is known afterwards.
+cat > "$QB_SOAK_WRAPPER" <<WRAP
+#!/bin/sh
+status=0
+"$QB_BINARY" "\$@" || status=\$?
+echo "\$status" > "$QB_SOAK_STATUS"
+exit "\$status"
+WRAP
+chmod +x "$QB_SOAK_WRAPPER"
+
+soak_seconds=${QB_SOAK_SECONDS:-600}
+status=0
+# dbus-run-session gives the run a session bus of its own; the recorder owns the
+# notification service's name on it before the window starts.
+timeout --kill-after=15 $((soak_seconds + 420)) dbus-run-session -- bash -c '
+  set -euo pipefail
+  /usr/bin/python3 "$QB_TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" > "$QB_NOTIFY_LOG.ready" &
+  daemon=$!
+  trap "kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do grep -q ready "$QB_NOTIFY_LOG.ready" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$QB_NOTIFY_LOG.ready" || { echo "the notification recorder did not start" >&2; exit 1; }
+  . "$QB_TOP/tools/localmode/localmode.bash"
+  local_mode_run "$QB_BUILD" --no-hub -- xvfb-run -a node --test --test-concurrency=1 \
+    tests/e2e/webProcessEnd.window.test.mjs tests/e2e/floodSoak.window.test.mjs
+' || status=$?
+if [ "$status" -eq 124 ]; then
+  echo "flood soak: the run did not end within $((soak_seconds + 420)) s" >&2
+fi
+
+app_status=$(cat "$QB_SOAK_STATUS" 2>/dev/null || echo "none")
+if [ "$app_status" != 0 ]; then
+  echo "flood soak: the application's exit status was $app_status, not 0" >&2
+  status=1
+fi
+if compgen -G "$work/asan*" >/dev/null; then
+  echo "flood soak: AddressSanitizer reported:" >&2
+  cat "$work"/asan* >&2
+  status=1
+fi
+exit "$status"
