@@ -1,5 +1,7 @@
 #include "core/main_door.hpp"
 
+#include <chrono>
+
 #include <glib.h>
 
 namespace qb {
@@ -43,16 +45,29 @@ void MainDoor::close()
 int MainDoor::drain(void* self)
 {
     auto* door = static_cast<MainDoor*>(self);
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(door->m_mutex);
-        batch.swap(door->m_queue);
-        door->m_source = 0;
-    }
-    // Work posted while this batch runs schedules the next drain, after this one.
-    for (auto& work : batch)
+    const auto until = std::chrono::steady_clock::now() + kSliceBudget;
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(door->m_mutex);
+            if (door->m_closed || door->m_queue.empty()) {
+                if (!door->m_closed)
+                    door->m_source = 0;
+                return G_SOURCE_REMOVE;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                // The rest waits behind input, drawing and every other source of the loop,
+                // so a long queue never holds the window still; order is kept.
+                door->m_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                                 reinterpret_cast<GSourceFunc>(&MainDoor::drain), door, nullptr);
+                return G_SOURCE_REMOVE;
+            }
+            work = std::move(door->m_queue.front());
+            door->m_queue.pop_front();
+        }
+        // Work posted while this runs joins the same queue, after what is already in it.
         work();
-    return G_SOURCE_REMOVE;
+    }
 }
 
 } // namespace qb

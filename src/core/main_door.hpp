@@ -2,7 +2,9 @@
 // The door to the main thread on GLib's default main context: the loop the GTK main loop
 // runs in the application, and the loop qb-invoke runs itself. Work posted here runs on
 // that loop in the order it was posted, so late command answers and events reach the page
-// in the order the native side produced them.
+// in the order the native side produced them. A drain runs for at most kSliceBudget; what is
+// left then runs after the loop's other sources have had their turn.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,8 @@ namespace qb {
 
 class MainDoor final : public MainThreadDoor {
 public:
+    static constexpr std::chrono::milliseconds kSliceBudget{8};
+
     MainDoor(); // on the thread that runs the default main context's loop
     ~MainDoor() override;
     MainDoor(const MainDoor&) = delete;

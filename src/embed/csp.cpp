@@ -99,6 +99,10 @@ std::string content_security_policy(const CspHosts& h, std::span<const std::stri
                geocoder, google_apis, google, token, rtdb, rtdb_ws, auth, api, api_ws, download});
     directive(out, "frame-src", {"'self'", auth, identity_auth, accounts, google});
     directive(out, "worker-src", {"'self'", "blob:"});
+    // Neither falls back to default-src: without them an injected <base> would move every
+    // relative script and fetch elsewhere, and a form could post the page's fields away.
+    directive(out, "base-uri", {"'none'"});
+    directive(out, "form-action", {"'self'"});
     return out;
 }
 

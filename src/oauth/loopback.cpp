@@ -1,5 +1,6 @@
 #include "oauth/loopback.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -84,6 +85,13 @@ net::HttpLimits catcher_limits()
     return l;
 }
 
+// A request with two Host lines names two sites; which one it meant cannot be known, so
+// it is a bad request (RFC 9112, section 3.2) rather than the first one's.
+bool has_several_hosts(const net::HttpRequest& req)
+{
+    return std::count_if(req.headers.begin(), req.headers.end(), [](const auto& h) { return h.first == "host"; }) > 1;
+}
+
 net::HttpResponse status_only(int status)
 {
     net::HttpResponse res;
@@ -151,7 +159,7 @@ Result<std::uint16_t> LoopbackCatcher::start(const StartConfig& config)
 
     auto page = [session](const net::HttpRequest& req) {
         const std::string* host = req.header("host");
-        if (!host_is_loopback(host ? *host : "", session->port)) {
+        if (has_several_hosts(req) || !host_is_loopback(host ? *host : "", session->port)) {
             net::HttpResponse res = status_only(400);
             res.headers.emplace_back("Referrer-Policy", "no-referrer");
             res.content_type = "text/plain; charset=utf-8";
@@ -170,6 +178,8 @@ Result<std::uint16_t> LoopbackCatcher::start(const StartConfig& config)
     };
 
     auto report = [session, &events](const net::HttpRequest& req) {
+        if (has_several_hosts(req))
+            return status_only(400);
         const std::string* host = req.header("host");
         const std::string* token = req.header(ascii_lower(kTokenHeader));
         if (!host_is_loopback(host ? *host : "", session->port) ||

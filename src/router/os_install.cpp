@@ -221,8 +221,7 @@ Result<std::string> check_flash_request(const OsFlashRequest& req, const OsRelea
     if (req.size < 1 || req.size > kMaxOsImageBytes)
         return fail("The manifest's image size is not plausible.");
     // No release location admits nothing (an empty prefix would admit every address).
-    if (!valid_release_base(release.base) || !req.image_url.starts_with(release.base) ||
-        req.image_url.find("..") != std::string::npos)
+    if (!image_under_release(req.image_url, release.base))
         return fail("The manifest names an image outside Quaybright OS's releases.");
     if (!req.dry_run)
         if (auto problem = config_problem(req.hub_lite_config))

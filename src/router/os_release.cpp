@@ -2,6 +2,7 @@
 
 #include "net/curl.hpp"
 #include "router/os_install.hpp"
+#include "text/url.hpp"
 
 #ifndef QB_OS_RELEASE_BASE
 #error "QB_OS_RELEASE_BASE comes from the build (CMakeLists.txt)"
@@ -41,6 +42,31 @@ struct ImageSink {
     }
 };
 
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 std::string http_status_sentence(long status)
 {
     return "Could not download Quaybright OS (HTTP " + std::to_string(status) + ").";
@@ -57,6 +83,30 @@ bool valid_release_base(std::string_view base)
 {
     constexpr std::string_view scheme = "https://";
     return base.size() > scheme.size() + 1 && base.starts_with(scheme) && base.ends_with('/');
+}
+
+bool image_under_release(std::string_view image_url, std::string_view base)
+{
+    if (!valid_release_base(base) || !image_url.starts_with(base) || image_url.find("..") != std::string_view::npos)
+        return false;
+    auto url = text::parse_url(image_url);
+    auto root = text::parse_url(base);
+    if (!url || !root || url->scheme != "https" || root->scheme != "https" || url->host != root->host ||
+        url->port != root->port || !url->username.empty() || !url->password.empty() || url->opaque_path)
+        return false;
+    for (const auto& segment : url->path) {
+        const auto plain = percent_decoded(segment);
+        if (plain == "." || plain == ".." || plain.find_first_of("/\\") != std::string::npos)
+            return false;
+    }
+    // The base ends in "/", so its last segment is empty; every one before it must stay.
+    const auto& kept = root->path;
+    if (kept.empty() || url->path.size() < kept.size())
+        return false;
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+        if (url->path[i] != kept[i])
+            return false;
+    return !url->path.back().empty();
 }
 
 Result<std::string> download_os_image(const OsRelease& release, const std::string& url,

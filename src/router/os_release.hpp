@@ -25,6 +25,12 @@ OsRelease build_os_release();
 // Whether `base` can be a release location: https://, something after it, a final "/".
 bool valid_release_base(std::string_view base);
 
+// Whether `image_url` names a file below the release location `base`: the text begins with
+// it, and read as a URL it keeps the same https origin and every segment of base's path, no
+// segment of it decoded is "." or ".." or holds a slash or backslash, and it carries no
+// user name. A server that decodes "%2e%2e" or "%2f" would otherwise serve from elsewhere.
+bool image_under_release(std::string_view image_url, std::string_view base);
+
 // The whole download may take this long.
 inline constexpr long kOsDownloadLimitSeconds = 300;
 // Redirects are followed, this many at most, and only to https: URLs.

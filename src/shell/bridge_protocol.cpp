@@ -6,6 +6,7 @@
 
 #include <sys/random.h>
 
+#include "text/json_shape.hpp"
 #include "text/json_text.hpp"
 
 namespace qb::shell {
@@ -35,29 +36,15 @@ std::string too_deep_sentence()
            std::to_string(kMaxMessageDepth) + " levels deep.";
 }
 
-bool nested_deeper_than(std::string_view text, std::size_t limit)
+std::string too_many_keys_sentence()
 {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i; // the escaped character cannot end the string
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
+    return "This call could not be read: its arguments hold more than " + std::to_string(kMaxMessageKeys) +
+           " keys.";
+}
+
+std::string too_long_sentence()
+{
+    return "This call could not be read: it is longer than " + std::to_string(kMaxMessageBytes >> 20) + " MiB.";
 }
 
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token)
@@ -67,10 +54,12 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
     // nested a hundred thousand deep, say) ever reaches the parser.
     if (token.empty() || !text.starts_with("{\"token\":\"" + std::string(token) + "\""))
         return fail(refused_caller_sentence());
+    if (text.size() > kMaxMessageBytes)
+        return fail(too_long_sentence());
     // Parsed values are later walked and written out recursively: a depth limit keeps
-    // those walks shallow.
-    if (nested_deeper_than(text, kMaxMessageDepth))
-        return fail(too_deep_sentence());
+    // those walks shallow. A key limit keeps the ordered objects' key search short.
+    if (auto problem = text::json_shape_problem(text, {kMaxMessageDepth, kMaxMessageKeys}))
+        return fail(*problem == text::JsonShapeProblem::TooDeep ? too_deep_sentence() : too_many_keys_sentence());
     json msg = json::parse(text, nullptr, false);
     // JSON.stringify always writes valid JSON, except that a lone UTF-16 surrogate (a
     // name cut in the middle of a pair) becomes an escape no UTF-8 text can hold.

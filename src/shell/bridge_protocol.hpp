@@ -20,20 +20,24 @@ struct BridgeCall {
     json args;
 };
 
-// How deep the values of a page message may nest.
+// How deep the values of a page message may nest, how many object keys it may hold in all
+// and how long its text may be. No call of the page comes near any of them; the header
+// list of a LAN request, the longest, is cut at a thousand.
 inline constexpr std::size_t kMaxMessageDepth = 64;
+inline constexpr std::size_t kMaxMessageKeys = 10000;
+inline constexpr std::size_t kMaxMessageBytes = 16u << 20;
 
 // Reads one page message; refuses one that does not begin with the bridge token (it came
-// from elsewhere than our injected script) before parsing it, then one nested deeper than
-// kMaxMessageDepth, one whose text cannot be read, or one without a command name.
+// from elsewhere than our injected script) before parsing it, then one longer than
+// kMaxMessageBytes, nested deeper than kMaxMessageDepth or holding more than
+// kMaxMessageKeys keys, one whose text cannot be read, or one without a command name.
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token);
 
 std::string refused_caller_sentence();
 std::string unreadable_call_sentence();
 std::string too_deep_sentence();
-
-// Whether arrays and objects nest deeper than `limit` in a JSON text (strings skipped).
-bool nested_deeper_than(std::string_view text, std::size_t limit);
+std::string too_many_keys_sentence();
+std::string too_long_sentence();
 
 // The reply texts the injected script reads.
 std::string answer_text(const Result<json>& result);

@@ -1,5 +1,6 @@
 #include "update/feed.hpp"
 
+#include "text/json_shape.hpp"
 #include "update/version.hpp"
 
 namespace qb::update {
@@ -39,6 +40,13 @@ std::string this_target()
 Result<std::optional<OfferedUpdate>> offered_update(std::string_view feed_text, std::string_view current_version,
                                                     std::string_view target)
 {
+    // The feed comes from the network: its shape is measured before the parser recurses
+    // into it or the ordered objects search their keys. A real feed is a few levels and a
+    // few dozen keys.
+    if (auto problem = text::json_shape_problem(feed_text, {.max_depth = 64, .max_keys = 10000}))
+        return fail(*problem == text::JsonShapeProblem::TooDeep
+                        ? "The update feed is nested more than 64 levels deep and was not read."
+                        : "The update feed holds more than 10000 keys and was not read.");
     json feed = json::parse(feed_text, nullptr, false);
     if (feed.is_discarded() || !feed.is_object())
         return fail("The update feed is not a JSON object.");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,40 @@ TEST(MainDoor, RunsPostedWorkOnTheMainLoopInPostingOrder)
         for (int i = 0; i < kEach; ++i)
             ASSERT_EQ(seen[t][i], i) << "thread " << t;
     }
+}
+
+// A long queue is worked off in slices: a timer of the loop's default priority (input and
+// window events have the same) gets its turn long before the queue is empty.
+TEST(MainDoor, ALongQueueLeavesTheLoopItsOtherSources)
+{
+    MainDoor door;
+    constexpr int kItems = 200;
+    int ran = 0;
+    int ran_when_timer_fired = -1;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_TRUE(door.post([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (++ran == kItems)
+                g_main_loop_quit(loop);
+        }));
+    struct Seen {
+        int* ran;
+        int* at;
+    } seen{&ran, &ran_when_timer_fired};
+    g_timeout_add(
+        1,
+        [](gpointer p) -> gboolean {
+            auto* s = static_cast<Seen*>(p);
+            *s->at = *s->ran;
+            return G_SOURCE_REMOVE;
+        },
+        &seen);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    EXPECT_EQ(ran, kItems);
+    ASSERT_GE(ran_when_timer_fired, 0);
+    EXPECT_LT(ran_when_timer_fired, 40) << "the timer waited for most of the queue";
 }
 
 // Once the loop has ended the door says so: what was still queued never runs, and a later

@@ -70,6 +70,21 @@ describe('discover_via_mdns', () => {
     expect(none.ms).toBeLessThan(2000);
   });
 
+  it('probes many announced gateways at once, within one probe limit after the browse', async () => {
+    // Sixty hosts named as gateways that accept and never answer: one after another they
+    // took two minutes.
+    const hosts = await Promise.all(Array.from({ length: 60 }, (_, i) => startSilentListener(`192.168.4.${100 + i}`)));
+    try {
+      await announce([...hosts.map((h, i) => http(`LinkTap-GW-${i}`, `gw${i}`, h.host)), http('LinkTap-GW-real', 'linktap-gw', '192.168.4.7')], 'together');
+      const r = await invoke('discover_via_mdns', { timeoutSecs: 2 });
+      expect(r).toMatchObject({ ok: true, value: ['192.168.4.7'] });
+      expect(hosts.filter((h) => h.connections > 0).length).toBeGreaterThan(50);
+      expect(r.ms).toBeLessThan(2000 + 5000 + 1500);
+    } finally {
+      await Promise.all(hosts.map((h) => h.close()));
+    }
+  });
+
   it('is rejected without timeoutSecs', async () => {
     const r = await invoke('discover_via_mdns', {});
     expect(r.ok).toBe(false);

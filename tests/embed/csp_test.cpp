@@ -25,7 +25,9 @@ TEST(ContentSecurityPolicy, DirectivesInOrderWithHashes)
         "https://auth.maker.test https://api.maker.test wss://api.maker.test https://dl.maker.test; "
         "frame-src 'self' https://auth.maker.test https://*.idauth.test https://accounts.goo.test "
         "https://*.goo.test; "
-        "worker-src 'self' blob:";
+        "worker-src 'self' blob:; "
+        "base-uri 'none'; "
+        "form-action 'self'";
     EXPECT_EQ(content_security_policy(fixture::fixture_hosts(), hashes), want);
 }
 

@@ -51,6 +51,20 @@ TEST(LinktapCandidates, EveryAddressInArrivalOrderEachOnce)
     EXPECT_EQ(cands.list(), (List{"192.168.4.7", "192.168.4.9", "fd00::7"}));
 }
 
+TEST(LinktapCandidates, AtMost254TheFirstToArrive)
+{
+    LinktapCandidates cands;
+    List first;
+    for (int i = 0; i < 300; ++i) {
+        const std::string ip = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        cands.add({"gw-" + std::to_string(i) + "-linktap._http._tcp.local.", "gw.local", {ip}});
+        if (first.size() < kMaxLinktapCandidates)
+            first.push_back(ip);
+    }
+    EXPECT_EQ(kMaxLinktapCandidates, 254u);
+    EXPECT_EQ(cands.list(), first);
+}
+
 TEST(ShellyServices, OnePerHostFirstSeenWithEveryAddress)
 {
     ShellyServices list;

@@ -115,6 +115,13 @@ std::string report(const std::string& url, const std::string& token, const std::
     return r;
 }
 
+// The request with a second Host line right after its first.
+std::string with_second_host(std::string request, const std::string& host)
+{
+    const auto end = request.find("\r\n", request.find("Host: "));
+    return request.insert(end + 2, "Host: " + host + "\r\n");
+}
+
 std::string token_in(const std::string& page)
 {
     std::smatch m;
@@ -197,6 +204,9 @@ TEST(OAuthLoopback, ReportsWithoutTheSecretOrFromElsewhereAreRefused)
         {"a wrong secret", report(url, std::string(token.size(), '0')), 403},
         {"a rebound DNS name", report(url, token, "evil.example:14205"), 403},
         {"another site's address", report("https://evil.example/#id_token=x", token), 400},
+        {"a second Host line after ours", with_second_host(report(url, token), "evil.example:14205"), 400},
+        {"our Host line after another", with_second_host(report(url, token, "evil.example:14205"), "127.0.0.1:14205"), 400},
+        {"the same Host line twice", with_second_host(report(url, token), "127.0.0.1:14205"), 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +216,9 @@ TEST(OAuthLoopback, ReportsWithoutTheSecretOrFromElsewhereAreRefused)
     auto rebound = exchange(get("/", "evil.example:14205"));
     EXPECT_EQ(rebound.status, 400);
     EXPECT_TRUE(token_in(rebound.body).empty());
+    auto two_hosts = exchange(with_second_host(get("/"), "evil.example:14205"));
+    EXPECT_EQ(two_hosts.status, 400);
+    EXPECT_TRUE(token_in(two_hosts.body).empty());
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sink.size(), 0u);

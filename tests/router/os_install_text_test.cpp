@@ -108,6 +108,41 @@ TEST(OsInstallText, TheEdgesOfTheArgumentChecksAreAccepted)
     }
 }
 
+TEST(OsInstallText, AnImageMustStayBelowTheReleaseLocationOnceDecoded)
+{
+    struct Case {
+        std::string url;
+        bool ok;
+    };
+    const std::vector<Case> cases{
+        {kBase + "images/x.bin", true},
+        {kBase + "x.bin", true},
+        {kBase + "images/x%20y.bin", true},
+        {kBase + "%2e%2e/evil.bin", false},
+        {kBase + "%2E%2e/evil.bin", false},
+        {kBase + ".%2e/evil.bin", false},
+        {kBase + "%2e./evil.bin", false},
+        {kBase + "images/%2e%2e/%2e%2e/evil.bin", false},
+        {kBase + "%2e/x.bin", true}, // the same file: a dot segment stays where it is
+        {kBase + "%2e%2e%2fevil.bin", false},
+        {kBase + "images%2f..%2f..%2fevil.bin", false},
+        {kBase + "images%5c..%5cevil.bin", false},
+        {kBase + "../evil.bin", false},
+        {kBase, false},
+        {kBase + "images/", false},
+        {"https://releases.test/qb-os-evil/x.bin", false},
+        {"https://releases.test/qb-os/@evil.test/x.bin", true}, // a path segment, not a host
+        {"https://releases.test:444/qb-os/x.bin", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(image_under_release(c.url, kBase), c.ok) << c.url;
+
+    auto req = good_request();
+    req.image_url = kBase + "%2e%2e/evil.bin";
+    EXPECT_EQ(check_flash_request(req, OsRelease{kBase, {}}).error(),
+              "The manifest names an image outside Quaybright OS's releases.");
+}
+
 TEST(OsInstallText, NoReleaseLocationAdmitsNoImage)
 {
     for (const char* base : {"", "https://", "http://releases.test/qb-os/", "https://releases.test/qb-os"}) {

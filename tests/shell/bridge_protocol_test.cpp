@@ -42,6 +42,13 @@ TEST(BridgeProtocol, RefusesBeforeParsingAndLimitsDepth)
     auto nested = [](std::size_t depth) {
         return std::string(depth, '[') + std::string(depth, ']');
     };
+    // The message's own "token", "cmd" and "args" are keys too.
+    auto keys = [](std::size_t n) {
+        std::string s = "{";
+        for (std::size_t i = 0; i < n; ++i)
+            s += (i ? ",\"h" : "\"h") + std::to_string(i) + "\":\"v\"";
+        return s + "}";
+    };
     struct Case {
         std::string name;
         std::string text;
@@ -61,6 +68,11 @@ TEST(BridgeProtocol, RefusesBeforeParsingAndLimitsDepth)
         {"brackets inside strings do not count", with_token + R"({"s":")" + std::string(500, '[') + R"(\"{{"}})", ""},
         {"a lone surrogate, as a cut name sends it", with_token + R"({"name":"Sea \ud83c"}})", unreadable_call_sentence()},
         {"a surrogate pair is fine", with_token + R"({"name":"Sea \ud83c\udf0a"}})", ""},
+        {"with the token, 200,000 keys", with_token + keys(200000) + "}", too_many_keys_sentence()},
+        {"with the token, as many keys as allowed", with_token + keys(kMaxMessageKeys - 3) + "}", ""},
+        {"with the token, one key more", with_token + keys(kMaxMessageKeys - 2) + "}", too_many_keys_sentence()},
+        {"with the token, a text longer than allowed",
+         with_token + R"({"body":")" + std::string(kMaxMessageBytes, 'a') + R"("}})", too_long_sentence()},
     };
     for (const auto& c : cases) {
         auto r = parse_bridge_message(c.text, kToken);

@@ -60,6 +60,22 @@ TEST(Feed, OffersOnlyANewerVersionForThisTargetOverHttps)
     EXPECT_FALSE(offered_update(feed("1.0.120", "linux-x86_64", "http://dl.test/q"), "1.0.119", "linux-x86_64"));
     EXPECT_FALSE(offered_update(feed("1.0.120-rc1", "linux-x86_64", ok), "1.0.119", "linux-x86_64"));
     EXPECT_FALSE(offered_update("[1,2]", "1.0.119", "linux-x86_64"));
+}
+
+TEST(Feed, AFeedTooDeepOrWithTooManyKeysIsRefusedBeforeItIsParsed)
+{
+    std::string deep = "{\"version\":\"1.0.120\",\"notes\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    auto r = offered_update(deep, "1.0.119", "linux-x86_64");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The update feed is nested more than 64 levels deep and was not read.");
+
+    std::string wide = "{\"version\":\"1.0.120\",\"files\":{";
+    for (int i = 0; i < 200000; ++i)
+        wide += (i ? ",\"t" : "\"t") + std::to_string(i) + "\":0";
+    wide += "}}";
+    r = offered_update(wide, "1.0.119", "linux-x86_64");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The update feed holds more than 10000 keys and was not read.");
     EXPECT_EQ(trusted_comment_for("1.0.120", "linux-x86_64"), "quaybright 1.0.120 linux-x86_64");
 }
 

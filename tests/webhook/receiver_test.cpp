@@ -118,6 +118,39 @@ TEST_F(Receiver, FloodLikeEventRaisesFloodAlarmFirst)
     EXPECT_EQ(dump(m_events.take()), "flood-alarm {\"k\":\"\",\"vid\":\"\"}\n");
 }
 
+TEST_F(Receiver, AReportWithAFieldPastTheLimitIsRefusedWithoutAnEvent)
+{
+    const std::string at_limit(kMaxWebhookFieldBytes, 'v');
+    const std::string past(kMaxWebhookFieldBytes + 1, 'v');
+    const std::string escaped_past = [&] {
+        std::string s;
+        for (std::size_t i = 0; i <= kMaxWebhookFieldBytes; ++i)
+            s += "%41";
+        return s;
+    }();
+    struct Case {
+        std::string method, target;
+        int status;
+        std::size_t events;
+    } cases[] = {
+        {"GET", "/api/shelly?vid=" + at_limit + "&device=" + at_limit + "&event=flood&k=" + at_limit, 200, 2},
+        {"GET", "/api/shelly?vid=" + past + "&event=flood", 400, 0},
+        {"GET", "/api/shelly?device=" + past, 400, 0},
+        {"POST", "/api/shelly?event=" + past, 400, 0},
+        {"GET", "/api/shelly?k=" + escaped_past, 400, 0},
+        {"POST", "/api/webhook/flood?vid=" + past + "&k=s3cret", 400, 0},
+        {"POST", "/api/webhook/flood?vid=v1&k=" + past, 400, 0},
+        {"POST", "/api/webhook/flood?vid=v1&k=s3cret&other=" + past, 200, 1},
+        // Only the first of a repeated key is read; a long repeat is never looked at.
+        {"POST", "/api/webhook/flood?vid=v1&vid=" + past, 200, 1},
+    };
+    for (const auto& c : cases) {
+        auto res = call(request(c.method, c.target));
+        EXPECT_EQ(status_of(res), c.status) << c.method << " " << c.target.substr(0, 60);
+        EXPECT_EQ(m_events.take().size(), c.events) << c.method << " " << c.target.substr(0, 60);
+    }
+}
+
 TEST_F(Receiver, FloodDetection)
 {
     struct Case {

@@ -143,6 +143,7 @@ describe('answers', () => {
   it.each([
     { name: 'a bare origin', patch: {}, ok: true },
     { name: 'an origin with a trailing slash', patch: { returnOrigin: 'http://10.0.0.5:8080/' }, ok: true },
+    { name: 'a host of its own, which is not shown', patch: { host: 'nav-station.example' }, ok: true },
     { name: 'an origin with a path', patch: { returnOrigin: 'http://10.0.0.5:8080/app' }, ok: false },
     { name: 'an ftp origin', patch: { returnOrigin: 'ftp://10.0.0.5' }, ok: false },
     { name: 'credentials in the origin', patch: { returnOrigin: 'http://a:b@10.0.0.5' }, ok: false },

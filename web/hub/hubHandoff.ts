@@ -35,6 +35,7 @@ export const HANDOFF_TEXTS = Object.freeze({
     'Another tab on this hub is signed in with a different account. Sign out there, or close that tab, then try again.',
   finishFailed: 'Could not finish signing in. Try again.',
   signInAgain: 'Please sign in again.',
+  otherReturn: 'The cloud named a different hub address than the one that asked. Nothing was signed in — start again from the hub.',
 });
 
 export function isHandoffState(v: unknown): v is string {
@@ -321,7 +322,10 @@ export interface HandoffCreateAnswer {
 
 const textOrNull = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v : null);
 
-/** A 2xx create answer read into its fields; null when it lacks a valid code or origin. */
+/**
+ * A 2xx create answer read into its fields; null when it lacks a valid code or origin. The
+ * host shown is always the return origin's own.
+ */
 export function readCreateAnswer(answer: unknown): HandoffCreateAnswer | null {
   if (!isPlainObject(answer) || !isHandoffCode(answer.code)) return null;
   const origin = bareOrigin(answer.returnOrigin);
@@ -329,7 +333,8 @@ export function readCreateAnswer(answer: unknown): HandoffCreateAnswer | null {
   return {
     code: answer.code,
     returnOrigin: origin,
-    host: textOrNull(answer.host) ?? new URL(origin).host,
+    // The host shown is the one the code will be sent to, whatever else the answer says.
+    host: new URL(origin).host,
     vesselName: textOrNull(answer.vesselName),
     hubName: textOrNull(answer.hubName),
     sameNetwork: answer.sameNetwork === true ? true : answer.sameNetwork === false ? false : 'unknown',

@@ -154,6 +154,40 @@ describe('approval at the online app', () => {
     expect(await runCreateStep(request, member('olga').ports)).toEqual({ kind: 'error', message: HANDOFF_TEXTS.outdated, fatal: true });
   });
 
+  it.each([
+    { name: 'another hub on the network', returnOrigin: 'http://10.0.0.6:8080' },
+    { name: 'the same address over https', returnOrigin: 'https://10.0.0.5:8080' },
+    { name: 'another port', returnOrigin: 'http://10.0.0.5:8081' },
+    { name: 'a site elsewhere', returnOrigin: 'https://evil.example' },
+  ])('refuses an answer that sends the code to $name, and refuses the code', async ({ returnOrigin }) => {
+    seed();
+    cloud.hubHandoff.createAnswerPatch = { returnOrigin, host: '10.0.0.5:8080' };
+    const olga = member('olga');
+    expect(await runCreateStep(request, olga.ports)).toEqual({ kind: 'error', message: HANDOFF_TEXTS.otherReturn, fatal: true });
+    expect(olga.state.dropped).toBe(1);
+    expect(olga.state.navigated).toEqual([]);
+    await expect.poll(() => requestsTo('/api/auth/hub-handoff/approve').map((r) => r.body)).toMatchObject([{ allow: false }]);
+  });
+
+  it('never sends the code elsewhere even with an answer changed after create', async () => {
+    seed();
+    const olga = member('olga');
+    const ready = await runCreateStep(request, olga.ports);
+    if (ready.kind !== 'ready') throw new Error('not ready');
+    const tampered = { ...ready.answer, returnOrigin: 'https://evil.example' };
+    const out = await runApproveStep(request, tampered, confirmCodeOf(STATE), olga.ports);
+    expect(out).toEqual({ kind: 'error', message: HANDOFF_TEXTS.otherReturn, fatal: true });
+    expect(olga.state.navigated).toEqual([]);
+    await expect.poll(() => requestsTo('/api/auth/hub-handoff/approve').map((r) => r.body)).toEqual([{ code: ready.answer.code, allow: false }]);
+  });
+
+  it('shows the return origin’s own host, not the one the answer names', async () => {
+    seed();
+    cloud.hubHandoff.createAnswerPatch = { host: 'trusted-boat.example' };
+    const out = await runCreateStep(request, member('olga').ports);
+    expect(out).toMatchObject({ kind: 'ready', answer: { host: '10.0.0.5:8080' } });
+  });
+
   it('asks a signed-out member to sign in again without a request', async () => {
     const out = await createHubHandoff(STATE, HUB_ORIGIN, { fetchFn: toFake, getIdToken: () => null }).catch((e: Error) => e.message);
     expect(out).toBe('Please sign in again.');

@@ -2,7 +2,7 @@
 // steps with what each outcome means for the held request, Cancel, and the dialog's
 // sentences chosen from the create answer.
 
-import { HANDOFF_TEXTS, HandoffError, handoffReturnAddress, normaliseConfirmCode, type HandoffCreateAnswer, type HubSigninRequest } from './hubHandoff';
+import { HANDOFF_TEXTS, HandoffError, bareOrigin, handoffReturnAddress, normaliseConfirmCode, type HandoffCreateAnswer, type HubSigninRequest } from './hubHandoff';
 
 export const APPROVAL_TEXTS = Object.freeze({
   dialogTitle: 'Sign in to your hub',
@@ -69,10 +69,25 @@ function messageOf(e: unknown, fallback: string): string {
   return e instanceof Error && e.message !== '' ? e.message : fallback;
 }
 
+/**
+ * Whether the answer sends the code back to the origin that asked. The one-time code signs
+ * the member's whole account in wherever it lands, so only the request's own return origin
+ * may receive it, never one the cloud's answer names instead.
+ */
+export function answersTheRequest(request: HubSigninRequest, answer: HandoffCreateAnswer): boolean {
+  const asked = bareOrigin(request.returnUrl);
+  return asked !== null && asked === answer.returnOrigin;
+}
+
 /** Asks the cloud about the hub behind the request. */
 export async function runCreateStep(request: HubSigninRequest, ports: ApprovalPorts): Promise<StepOutcome> {
   try {
-    return { kind: 'ready', answer: await ports.create(request.state, request.returnUrl) };
+    const answer = await ports.create(request.state, request.returnUrl);
+    if (!answersTheRequest(request, answer)) {
+      cancelApproval(answer, ports);
+      return { kind: 'error', message: HANDOFF_TEXTS.otherReturn, fatal: true };
+    }
+    return { kind: 'ready', answer };
   } catch (e) {
     if (e instanceof HandoffError && e.reason === REAUTH_REQUIRED) return { kind: 'reauth', step: 'create' };
     return { kind: 'error', message: messageOf(e, HANDOFF_TEXTS.createFailed), fatal: true };
@@ -90,6 +105,10 @@ export async function runApproveStep(
   typed: string,
   ports: ApprovalPorts,
 ): Promise<StepOutcome> {
+  if (!answersTheRequest(request, answer)) {
+    cancelApproval(answer, ports);
+    return { kind: 'error', message: HANDOFF_TEXTS.otherReturn, fatal: true };
+  }
   const confirmCode = normaliseConfirmCode(typed);
   if (confirmCode === null) return { kind: 'error', message: HANDOFF_TEXTS.approveFailed, fatal: false };
   try {

@@ -1,5 +1,6 @@
 #include "lan/discovery/discovery.hpp"
 
+#include <chrono>
 #include <future>
 
 #include "lan/discovery/mdns.hpp"
@@ -19,17 +20,31 @@ Result<std::vector<std::string>> discover_via_mdns(BlockingPool& pool, std::uint
                              [&](const ServiceSighting& s) { candidates.add(s); });
         !r)
         return fail(r.error());
-    // Announced addresses reach the network only through the probe and its guard.
+    // Announced addresses reach the network only through the probe and its guard. All are
+    // probed at once, as the sweep does, and the answers are awaited until one probe's
+    // whole limit (and a little) has passed: a probe still queued for a thread by then is a
+    // no, so no packet of announcements can make the command outlast that.
+    const auto deadline = std::chrono::steady_clock::now() + kProbeLimits.exchange + std::chrono::seconds(1);
+    const auto& ips = candidates.list();
+    std::vector<std::future<bool>> probes;
+    probes.reserve(ips.size());
+    for (const auto& ip : ips) {
+        try {
+            probes.push_back(probe_linktap_api(pool, ip));
+        } catch (...) {
+            probes.emplace_back(); // no thread for it: a no
+        }
+    }
     std::vector<std::string> found;
-    for (const auto& ip : candidates.list()) {
+    for (std::size_t i = 0; i < ips.size(); ++i) {
         bool yes = false;
         try {
-            yes = probe_linktap_api(pool, ip).get();
+            yes = probes[i].valid() && probes[i].wait_until(deadline) == std::future_status::ready && probes[i].get();
         } catch (...) {
             yes = false;
         }
         if (yes)
-            found.push_back(ip);
+            found.push_back(ips[i]);
     }
     return found;
 }

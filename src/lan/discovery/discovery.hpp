@@ -13,7 +13,8 @@
 namespace qb::lan {
 
 // Browses "_http._tcp.local." for min(seconds, 10) s, then probes the LinkTap candidates
-// one after another, in candidate order, and answers those that said yes.
+// (at most kMaxLinktapCandidates) all at once and answers those that said yes, in
+// candidate order, within one probe's time limit after the browse.
 Result<std::vector<std::string>> discover_via_mdns(BlockingPool& pool, std::uint64_t seconds);
 
 // Browses "_shelly._tcp.local." for min(seconds, 10) s: [{name, host, ips}, …].

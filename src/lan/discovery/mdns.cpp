@@ -273,7 +273,7 @@ void LinktapCandidates::add(const ServiceSighting& s)
     if (!is_linktap_service_name(s.name))
         return;
     for (const auto& a : s.addresses)
-        if (std::find(m_list.begin(), m_list.end(), a) == m_list.end())
+        if (m_list.size() < kMaxLinktapCandidates && std::find(m_list.begin(), m_list.end(), a) == m_list.end())
             m_list.push_back(a);
 }
 

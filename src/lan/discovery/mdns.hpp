@@ -46,6 +46,10 @@ bool is_linktap_service_name(std::string_view full_name);
 
 // The gateway candidates of a browse: every address of each sighting whose name marks a
 // LinkTap gateway, in arrival order, each once.
+// At most kMaxLinktapCandidates of them, the first that arrived: one packet can name
+// hundreds, and no vessel network holds more gateways than a /24 has hosts.
+inline constexpr std::size_t kMaxLinktapCandidates = 254;
+
 class LinktapCandidates {
 public:
     void add(const ServiceSighting& s);

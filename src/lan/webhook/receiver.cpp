@@ -158,6 +158,14 @@ WebhookQuery parse_webhook_query(std::string_view raw)
     return q;
 }
 
+bool fields_within_limits(const WebhookQuery& q)
+{
+    for (const std::string* f : {&q.vid, &q.device, &q.event, &q.k})
+        if (f->size() > kMaxWebhookFieldBytes)
+            return false;
+    return true;
+}
+
 bool is_flood_like(std::string_view event)
 {
     // Full Unicode lower-casing can only produce an ASCII letter from an ASCII capital or
@@ -210,15 +218,32 @@ void emit_shelly_call(EventSink& events, const WebhookQuery& q, std::string_view
 // to some hook URLs; it is ignored).
 namespace {
 
+net::HttpResponse answer_too_long()
+{
+    net::HttpResponse res;
+    res.status = 400;
+    res.content_type = "text/plain; charset=utf-8";
+    res.body = "A field of this report is too long.";
+    return res;
+}
+
 net::HttpResponse handle_webhook(EventSink& sink, const net::HttpRequest& req)
 {
     switch (route_of(req.method, req.path())) {
-    case Route::Shelly:
-        emit_shelly_call(sink, parse_webhook_query(req.query()), req.remote_ip);
+    case Route::Shelly: {
+        const auto q = parse_webhook_query(req.query());
+        if (!fields_within_limits(q))
+            return answer_too_long();
+        emit_shelly_call(sink, q, req.remote_ip);
         return answer_ok();
-    case Route::Flood:
-        emit_flood_call(sink, parse_webhook_query(req.query()));
+    }
+    case Route::Flood: {
+        const auto q = parse_webhook_query(req.query());
+        if (!fields_within_limits(q))
+            return answer_too_long();
+        emit_flood_call(sink, q);
         return answer_ok();
+    }
     case Route::ShellyOtherMethod:
         return answer_405("GET,HEAD,POST");
     case Route::FloodOtherMethod:

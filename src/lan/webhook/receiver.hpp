@@ -8,7 +8,8 @@
 //   GET/POST/HEAD  /api/shelly          query vid, device, event, k -> "flood-alarm" when the
 //                                       event is flood-like, then "shelly-local-event"
 //
-// Both answer 200 "OK"; other paths 404, other methods on these paths 405, no event.
+// Both answer 200 "OK"; other paths 404, other methods on these paths 405, a query field
+// longer than kMaxWebhookFieldBytes 400; none of those raises an event.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,14 @@ struct WebhookQuery {
     std::string event;
     std::string k;
 };
+
+// How long a decoded field may be. A vessel id, a device id, an event name and a web-hook
+// secret are all short; a report with a longer one is no device's, and is refused with 400
+// before any event is made, so strangers cannot fill the page's event path with bulk.
+inline constexpr std::size_t kMaxWebhookFieldBytes = 256;
+
+// Whether every field of the query is within kMaxWebhookFieldBytes.
+bool fields_within_limits(const WebhookQuery& q);
 
 // Reads the raw query text (after "?"): pairs split on "&", "+" read as a space, valid
 // percent-escapes decoded and invalid ones kept as written, then invalid UTF-8 replaced

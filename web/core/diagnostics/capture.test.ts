@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { createDiagnostics, type CaptureWindow } from './capture';
+import { SECRET_SAMPLES } from './testing/secretSamples';
 
 type Listener = (event: Event) => void;
 
@@ -141,4 +142,20 @@ it('keeps a trail of the last 10 screens without repeats', () => {
   const d = createDiagnostics(() => 1);
   for (const s of ['a', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k']) d.recordScreen(s);
   expect(d.getScreenTrail().map((e) => e.screen)).toEqual(['b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k']);
+});
+
+describe('every secret form', () => {
+  it.each(SECRET_SAMPLES)('$name is stored redacted from a warning and a failed request', async ({ text, secrets, want }) => {
+    const { win, written } = fakeWindow(() => Promise.reject({ name: 'TypeError', message: text }));
+    const d = createDiagnostics(() => 5);
+    stop = d.install(win);
+    win.console.warn(text);
+    await win.fetch(`https://api.example.test/x?${text}`).catch(() => {});
+    const stored = JSON.stringify([d.consoleEntries(), d.networkEntries()]);
+    for (const secret of secrets) expect(stored).not.toContain(secret);
+    expect(d.consoleEntries()[0].msg).toBe(want);
+    expect(d.networkEntries()[0].error).toBe(`TypeError: ${want}`.slice(0, 200));
+    // The page's own console still gets the text as written.
+    expect(written[0][1]).toEqual([text]);
+  });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { describeError, redactText, redactUrl } from './redact';
+import { PLAIN_SAMPLES, SECRET_SAMPLES } from './testing/secretSamples';
 
 const JWT = 'eyJhbGciOiJub25lIn0.eyJ1aWQiOiJvbGdhIiwiaWF0IjoxfQ.c2lnbmF0dXJlMTIz';
 
@@ -10,7 +11,7 @@ describe('redactText', () => {
     { name: 'a bearer value', text: 'Authorization: Bearer abc.def, next', want: 'Authorization: Bearer [redacted], next' },
     { name: 'a password field', text: 'password: hunter2 tried', want: 'password: [redacted] tried' },
     { name: 'a quoted JSON field', text: '{"apiKey": "AIzaXYZ", "n": 1}', want: '{"apiKey": "[redacted]", "n": 1}' },
-    { name: 'a query secret', text: '?vid=v1&k=wh_s3cret&secret=abc&x=1', want: '?vid=v1&k=wh_s3cret&secret=[redacted]&x=1' },
+    { name: 'a query secret', text: '?vid=v1&k=wh_s3cret&secret=abc&x=1', want: '?vid=v1&k=[redacted]&secret=[redacted]&x=1' },
     { name: 'a field after "_"', text: 'sh_local_password=Kq7mNp2x', want: 'sh_local_password=[redacted]' },
     { name: 'a camelCase field', text: 'hubKey: 9f8e7d', want: 'hubKey: [redacted]' },
     { name: 'an upper-case field after "_"', text: 'DEVICE_TOKEN=dt_123', want: 'DEVICE_TOKEN=[redacted]' },
@@ -25,6 +26,14 @@ describe('redactText', () => {
     { name: 'a 40-character run', text: `id ${'a1_-'.repeat(10)} end`, want: 'id [redacted] end' },
     { name: 'a 39-character run', text: `id ${'b'.repeat(39)} end`, want: `id ${'b'.repeat(39)} end` },
   ])('$name', ({ text, want }) => expect(redactText(text)).toBe(want));
+
+  it.each(SECRET_SAMPLES)('$name', ({ text, secrets, want }) => {
+    const out = redactText(text);
+    expect(out).toBe(want);
+    for (const secret of secrets) expect(out).not.toContain(secret);
+  });
+
+  it.each(PLAIN_SAMPLES)('keeps %s', (text) => expect(redactText(text)).toBe(text));
 });
 
 describe('redactUrl', () => {

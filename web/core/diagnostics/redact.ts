@@ -22,7 +22,13 @@ const SECRET_WORDS = [
   ['secret'],
   ['password'],
   ['passwd'],
+  ['passphrase'],
+  ['pass'],
   ['pwd'],
+  ['psk'],
+  ['pin', 'code'],
+  ['hash'],
+  ['sid'],
   ['auth'],
   ['signature'],
   ['sig'],
@@ -34,21 +40,51 @@ function secretWords(first: (w: string) => string): string {
 }
 
 // A field name starts a word after anything but a letter or digit ("_" and "-" included,
-// so `sh_local_password` and `DEVICE_TOKEN` count), or where a lower-case letter meets an
-// upper-case one (`hubKey`). `monkey` does not.
+// so `sh_local_password` and `DEVICE_TOKEN` count), after an escaped "&" or "?" of an
+// address inside an address, or where a lower-case letter meets an upper-case one
+// (`hubKey`). `monkey` does not. The separator may be escaped as well ("%3D", "%3A").
+const WORD_START = '(?:(?<![A-Za-z0-9])|(?<=%26|%3[Ff]))';
+const SEPARATOR = '(?:[:=]|%3[DdAa])';
 const SECRET_FIELD = new RegExp(
-  `((?:(?<![A-Za-z0-9])(?:${secretWords(anyCase)})|(?<=[a-z])(?:${secretWords(capitalised)}))["']?\\s*[:=]\\s*["']?)[^\\s"'&,;}]+`,
+  `((?:${WORD_START}(?:${secretWords(anyCase)})|(?<=[a-z])(?:${secretWords(capitalised)}))["']?\\s*${SEPARATOR}\\s*["']?)[^\\s"'&,;}]+`,
   'g',
 );
+
+// The web-hook receiver's secret travels as `k=` in its addresses (escaped too when the
+// address is itself a parameter).
+const WEBHOOK_SECRET = new RegExp(`(${WORD_START}[kK](?:=|%3[Dd]))[^\\s"'&,;}]+`, 'g');
+
+// Degrees with minutes (48°07.038'N, 48° 07' 02.3" N), degrees with a hemisphere (43.65° N;
+// not 21°C), and the NMEA field form (4807.038,N).
+const DEGREES_MINUTES =
+  /-?\d{1,3}\s*°\s*\d{1,2}(?:[.,]\d+)?\s*['′’]?(?:\s*\d{1,2}(?:[.,]\d+)?\s*(?:["″]|''))?(?:\s*[NSEW](?![A-Za-z]))?/g;
+const DEGREES_HEMISPHERE = /-?\d{1,3}(?:[.,]\d+)?\s*°\s*[NSEW](?![A-Za-z])/g;
+const NMEA_FIELD = /(?<![\d.])\d{4,5}\.\d+\s*,?\s*[NSEW](?![A-Za-z])/g;
 
 const RULES: readonly [RegExp, string][] = [
   [/eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}/g, '[jwt]'],
   [/\b(bearer\s+)[^\s"',]+/gi, '$1[redacted]'],
+  // Basic credentials: after an Authorization name, or a run of eight or more that looks
+  // like base64 (a digit, "+", "/", "=" or a capital after its first character).
+  [/(authorization["']?\s*[:=]\s*["']?\s*basic\s+)[^\s"',;]+/gi, '$1[redacted]'],
+  [/\b([Bb][Aa][Ss][Ii][Cc]\s+)(?=[A-Za-z0-9+/][A-Za-z0-9+/]*[0-9+/=A-Z])[A-Za-z0-9+/]{8,}={0,2}/g, '$1[redacted]'],
+  // A digest answer is a hash of the password.
+  [/(\bresponse\s*=\s*["']?)[0-9a-fA-F]{16,}/gi, '$1[redacted]'],
   [SECRET_FIELD, '$1[redacted]'],
-  [/[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}/g, '[email]'],
-  [/("?(?:latitude|longitude|lat|lon|lng)"?\s*[:=]\s*)-?\d+(?:\.\d+)?/gi, '$1[location]'],
-  [/(?<![\d.])-?\d{1,3}\.\d{3,}\s*,\s*-?\d{1,3}\.\d{3,}/g, '[location]'],
+  [WEBHOOK_SECRET, '$1[redacted]'],
+  [/[A-Za-z0-9._%+-]+(?:@|%40)[A-Za-z0-9.-]+\.[A-Za-z]{2,}/g, '[email]'],
+  // A whole NMEA or AIS sentence: its fields are a position, a time, a ship.
+  [/[$!][A-Z]{5},[^\s"']*/g, '[nmea]'],
+  [/(["']?(?:latitude|longitude|lat|lon|lng)["']?\s*[:=]\s*["']?)-?\d+(?:\.\d+)?/gi, '$1[location]'],
+  [DEGREES_MINUTES, '[location]'],
+  [DEGREES_HEMISPHERE, '[location]'],
+  [NMEA_FIELD, '[location]'],
+  [/(?<![\d.])-?\d{1,3}\.\d{3,}(?:\s*,\s*|\s+)-?\d{1,3}\.\d{3,}/g, '[location]'],
   [/\+\d[\d\s().-]{7,}\d|\(?\b\d{3}\)?[\s.-]\d{3}[\s.-]\d{4}\b/g, '[phone]'],
+  // An international number dialled with 00, and a bare run of 8 to 12 digits (a mobile
+  // number written without spaces); a millisecond time has 13.
+  [/(?<![\d.])00\d{1,3}[\s.-]?\d[\d\s().-]{5,}\d(?![\d.])/g, '[phone]'],
+  [/(?<![A-Za-z0-9_.])\d{8,12}(?![A-Za-z0-9_.])/g, '[phone]'],
   [/(?<![A-Za-z0-9_-])[A-Za-z0-9_-]{40,}(?![A-Za-z0-9_-])/g, '[redacted]'],
 ];
 

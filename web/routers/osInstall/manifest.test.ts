@@ -9,6 +9,7 @@ import {
   OS_SIGNATURE_TEXTS,
   ROUTER_OS_BOARDS,
   fetchOsManifest,
+  imageUnderRelease,
   manifestProblem,
   parseOsManifest,
   parseOsProbe,
@@ -77,6 +78,26 @@ describe('the manifest', () => {
     { m: { ...manifest, size: 67_108_865 }, want: 'The signed manifest gives an implausible image size.' },
     { m: manifest, want: null },
   ])('%#', ({ m, want }) => expect(manifestProblem(m, row, 'glinet,gl-x750', settings)).toBe(want));
+
+  it.each([
+    { image: `${BASE}images/x.bin`, ok: true },
+    { image: `${BASE}x%20y.bin`, ok: true },
+    { image: `${BASE}%2e%2e/evil.bin`, ok: false },
+    { image: `${BASE}%2E%2e/evil.bin`, ok: false },
+    { image: `${BASE}.%2e/evil.bin`, ok: false },
+    { image: `${BASE}images/%2e%2e/%2e%2e/evil.bin`, ok: false },
+    { image: `${BASE}%2e%2e%2fevil.bin`, ok: false },
+    { image: `${BASE}images%2f..%2f..%2fevil.bin`, ok: false },
+    { image: `${BASE}images%5c..%5cevil.bin`, ok: false },
+    { image: `${BASE}%E0%A4%A.bin`, ok: false },
+    { image: `${BASE}../evil.bin`, ok: false },
+    { image: BASE, ok: false },
+    { image: `${BASE}images/`, ok: false },
+    { image: 'https://releases.example.test/os-evil/x.bin', ok: false },
+  ])('$image is below the release location: $ok', ({ image, ok }) => {
+    expect(imageUnderRelease(image, BASE)).toBe(ok);
+    expect(manifestProblem({ ...manifest, image }, row, 'glinet,gl-x750', settings) === null).toBe(ok);
+  });
 
   it('refuses every image when the build has no release location', () => {
     expect(manifestProblem(manifest, row, 'glinet,gl-x750', { ...settings, base: '' })).toBe('The signed manifest points at an image outside Quaybright OS’s releases.');

@@ -150,11 +150,40 @@ export function parseOsManifest(text: string): OsReleaseManifest | null {
   return m;
 }
 
+/**
+ * Whether the image address names a file below the release location: the text begins with
+ * it, and read as a URL it keeps the location's https origin and path, carries no user name,
+ * and no segment of it decoded is "." or ".." or holds a slash or backslash. A server that
+ * decodes "%2e%2e" or "%2f" would otherwise serve a file from elsewhere.
+ */
+export function imageUnderRelease(image: string, base: string): boolean {
+  if (!base.startsWith('https://') || !base.endsWith('/') || !image.startsWith(base) || image.includes('..')) return false;
+  let url: URL;
+  let root: URL;
+  try {
+    url = new URL(image);
+    root = new URL(base);
+  } catch {
+    return false;
+  }
+  if (url.protocol !== 'https:' || url.origin !== root.origin || url.username !== '' || url.password !== '') return false;
+  if (!url.pathname.startsWith(root.pathname) || url.pathname.length === root.pathname.length || url.pathname.endsWith('/')) return false;
+  return url.pathname.split('/').every((segment) => {
+    let plain: string;
+    try {
+      plain = decodeURIComponent(segment);
+    } catch {
+      return false;
+    }
+    return plain !== '.' && plain !== '..' && !/[/\\]/.test(plain);
+  });
+}
+
 export function manifestProblem(m: OsReleaseManifest, row: OsBoard, routerBoard: string, settings: OsReleaseSettings = osReleaseSettings()): string | null {
   if (m.board !== routerBoard) return `The signed manifest is for “${m.board}”, but this router is “${routerBoard}”.`;
   if (m.board !== row.board || m.profile !== row.profile) return 'The signed manifest is not the build this app expects for this router.';
   // An empty release location would admit every address.
-  if (!settings.base || !m.image.startsWith(settings.base) || m.image.includes('..')) {
+  if (!settings.base || !imageUnderRelease(m.image, settings.base)) {
     return 'The signed manifest points at an image outside Quaybright OS’s releases.';
   }
   if (!/^[0-9a-f]{64}$/.test(m.sha256)) return 'The signed manifest has no valid checksum for its image.';

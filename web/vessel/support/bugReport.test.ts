@@ -1,5 +1,7 @@
 import { expect, it } from 'vitest';
 
+import { createDiagnostics } from '../../core/diagnostics';
+import { SECRET_SAMPLES } from '../../core/diagnostics/testing/secretSamples';
 import { buildBugReport, type BugReportInput } from './bugReport';
 
 const input: BugReportInput = {
@@ -41,4 +43,30 @@ it('defaults quiet mode, whitelists devices and redacts their newest ten events'
   expect(JSON.stringify(r.vessel)).not.toContain('devicePassword');
   expect(r.vessel.devices[0].events).toHaveLength(10);
   expect(r.vessel.devices[0].events[0].message).toBe('lat=[location] ok');
+});
+
+it('sends no secret form of a captured warning or an event message', () => {
+  const d = createDiagnostics(() => 1);
+  const win = {
+    console: { error: (..._args: unknown[]) => {}, warn: (..._args: unknown[]) => {} },
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  };
+  const stop = d.install(win);
+  try {
+    for (const c of SECRET_SAMPLES) win.console.warn(c.text);
+  } finally {
+    stop();
+  }
+  const report = buildBugReport(
+    {
+      ...input,
+      errors: { console: d.consoleEntries(), network: d.networkEntries() },
+      vessel: { ...input.vessel, devices: SECRET_SAMPLES.map((c) => ({ record: { id: 'd', type: 't' }, events: [{ ts: 0, type: 'info', message: c.text }] })) },
+    },
+    { app: true, errors: true, vessel: true },
+  );
+  const sent = JSON.stringify(report);
+  for (const c of SECRET_SAMPLES) for (const secret of c.secrets) expect(sent, c.name).not.toContain(secret);
+  expect((report.errors as { console: { msg: string }[] }).console.map((e) => e.msg)).toEqual(SECRET_SAMPLES.map((c) => c.want));
 });

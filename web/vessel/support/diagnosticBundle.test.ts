@@ -5,7 +5,8 @@ import { writeConfigBase } from '../../core/configSync/configSyncBase';
 import { resetCloudStartupState, updateCloudStartupState } from '../../core/configSync/configSyncStartup';
 import { attachFeed } from '../../core/feed';
 import { feedRig } from '../../core/feed/testing/feedTestKit';
-import { buildDiagnosticBundle, diagnosticDevice, shareOrCopy } from './diagnosticBundle';
+import { SECRET_SAMPLES } from '../../core/diagnostics/testing/secretSamples';
+import { buildDiagnosticBundle, diagnosticDevice, formatDiagnosticBundle, shareOrCopy, type BundleInput } from './diagnosticBundle';
 
 const syncBlock = (text: string) => {
   const lines = text.split('\n');
@@ -49,6 +50,39 @@ describe('the diagnostics bundle', () => {
     expect(text.split('\n').slice(0, 3)).toEqual(['Quaybright — diagnostic bundle', 'generated: 2023-11-14T22:13:20.000Z', '']);
     expect(text).toContain('architecture: x86_64');
     expect(text).toContain('uid: olga');
+  });
+
+  it('carries every secret form of an event message or a sync error redacted', () => {
+    const input: BundleInput = {
+      now: 0,
+      appVersion: '1.0.0',
+      buildSha: null,
+      buildTarget: 'native',
+      arch: null,
+      userAgent: null,
+      timeZone: null,
+      online: true,
+      uid: null,
+      installId: null,
+      vessel: { id: 'v1', type: 'boat' },
+      sync: {
+        localVessels: 1,
+        pendingCreates: 0,
+        tombstones: 0,
+        activeTombstoned: false,
+        cloudList: { state: 'failed', error: SECRET_SAMPLES.map((c) => c.text).join(' | ') },
+        feed: null,
+        userTopic: { status: 'error', error: SECRET_SAMPLES.map((c) => c.text).join(' | ') },
+        activeDocSeen: false,
+        activeConfigBase: false,
+      },
+      devices: SECRET_SAMPLES.map((c, i) => ({ record: { id: `d${i}`, type: 't', name: `n${i}` }, events: [{ ts: 0, type: 'info', message: c.text }] })),
+    };
+    const text = formatDiagnosticBundle(input);
+    for (const c of SECRET_SAMPLES) {
+      for (const secret of c.secrets) expect(text, c.name).not.toContain(secret);
+      expect(text, c.name).toContain(`  1970-01-01T00:00:00.000Z  info  ${c.want}`);
+    }
   });
 
   it('says so when nothing is configured', () => {

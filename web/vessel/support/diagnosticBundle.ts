@@ -107,9 +107,10 @@ function syncLines(s: BundleSync): string[] {
   let list = `cloud vessel list: ${s.cloudList.state}`;
   if (typeof s.cloudList.count === 'number') list += ` (${s.cloudList.count})`;
   if (s.cloudList.partial) list += ' partial';
-  if (s.cloudList.error) list += ` error=${s.cloudList.error}`;
+  // A sync error may quote a server's answer, addresses and all.
+  if (s.cloudList.error) list += ` error=${redactText(s.cloudList.error)}`;
   let topic = `user topic: ${s.userTopic.status ?? '(no feed)'}`;
-  if (s.userTopic.error) topic += ` error=${s.userTopic.error}`;
+  if (s.userTopic.error) topic += ` error=${redactText(s.userTopic.error)}`;
   if (s.userTopic.gaps && s.userTopic.gaps.length > 0) topic += ` gaps=${s.userTopic.gaps.join(',')}`;
   return [
     `local vessels: ${s.localVessels}`,
