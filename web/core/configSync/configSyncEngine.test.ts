@@ -7,7 +7,7 @@ import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
 import { cloudAs, feedOptionsAs, until } from '../../../tests/fakes/cloud/configTestKit';
 import { createManualClock, type ManualClock } from '../base/clock';
 import { readConfigBase } from './configSync';
-import { startVehicleConfigSync, GAVE_UP_TEXT, type VehicleConfigSync } from './configSyncEngine';
+import { startVehicleConfigSync, GAVE_UP_TEXT, NOT_SYNCING_TEXT, pushVesselConfigNow, type VehicleConfigSync } from './configSyncEngine';
 import { resetPendingCreatesInFlight } from './configSyncCreates';
 import { installConfigSyncSeams, resetConfigSyncSeams } from './configSyncSeams';
 import { attachFeed, createFeed, type Feed } from '../feed/feed';
@@ -111,6 +111,20 @@ describe('the orchestrator', () => {
     expect(cloud.getDoc('vehicles/v1')).toMatchObject({ configRev: 6, lt_vessel_name: 'Tern', lt_unit: 'metric' });
     await advance(12_000);
     expect(configPosts()).toHaveLength(1);
+  });
+
+  it('pushNow pushes a pending edit without waiting for the delay, and says why when it cannot', async () => {
+    cloud.setDoc('vehicles/v1', OLGA_V1);
+    await signedInOn('olga', 'v1');
+    edit({ lt_vessel_name: 'Tern' });
+    expect(await pushVesselConfigNow('v1')).toBeNull();
+    expect(cloud.getDoc('vehicles/v1')).toMatchObject({ configRev: 6, lt_vessel_name: 'Tern' });
+    // The delayed push that was pending finds nothing left to send.
+    await advance(2000);
+    expect(configPosts()).toHaveLength(1);
+    expect(await pushVesselConfigNow('v2')).toBe(NOT_SYNCING_TEXT);
+    sync.stop();
+    expect(await pushVesselConfigNow('v1')).toBe(NOT_SYNCING_TEXT);
   });
 
   it('never pushes a change announced from sync, nor an edit of the demo vessel', async () => {
