@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import type { AppUpdaterState, UpdaterShell } from '../../core/updates';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
-import { SoftwareUpdatesPanel, useSettingsUpdates } from './SoftwareUpdatesPanel';
+import { SettingsUpdatesPanel, SoftwareUpdatesPanel, useSettingsUpdates } from './SoftwareUpdatesPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
