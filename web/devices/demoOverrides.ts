@@ -51,6 +51,9 @@ export function clearDemoOverrides(): void {
   raiseWindowEvent(WINDOW_EVENTS.demoSim);
 }
 
+/** The time the overrides are read on (the valve environment's clock). */
+export const demoNow = (): number => valveEnvironment().clock.now();
+
 function liveOverride(deviceId: string, now: number): DemoOverride | undefined {
   const o = readAll()[deviceId];
   if (!o || !isPlainObject(o)) return undefined;
