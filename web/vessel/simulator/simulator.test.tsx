@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { resetQuietMode } from '../../core/alarm/index';
 import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
-import { DEMO_DEVICES } from '../../core/store/demoDevices';
+import { DEMO_DEVICES, isDemoDeviceId } from '../../core/store/demoDevices';
 import { readDemoOverride, readEventLog } from '../../devices';
 import { FloodAlarmLayer, SensorCard, ValveCard } from '../../devices/screens';
 import { valveTestPage, type ValveTestPage } from '../../devices/testing/valveTestKit';
@@ -27,6 +27,11 @@ describe('simulated events', () => {
   it('has twelve events, and the fire-all order names seven of them', () => {
     expect(SIMULATED_EVENTS).toHaveLength(12);
     expect(FIRE_ALL_ORDER.map((id) => byId(id).id)).toEqual(FIRE_ALL_ORDER);
+  });
+
+  it('every device the events name is on the demo vessel', () => {
+    const named = [...new Set(SIMULATED_EVENTS.flatMap((e) => [e.overrideKey, e.logDeviceId]))];
+    expect(named.filter((id) => !isDemoDeviceId(id))).toEqual([]);
   });
 
   it('an override reads for 25 s, then expires; the log line stays; screens are told', () => {
