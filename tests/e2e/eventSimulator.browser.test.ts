@@ -2,7 +2,7 @@
 // account loads the demo boat from the first-run chooser with the simulator switched on
 // (`lt_event_sim`), fires "Flood alarm", and sees what a real flood shows: the overlay and
 // the alarm banner over the Dashboard, the flood in the valve card's log and on the flood
-// sensor's card, the line in the recent activity. The page's clock is Playwright's, so the
+// sensor's Dashboard tile, the line in the recent activity. The page's clock is Playwright's, so the
 // 25 s the stand-in lasts are moved on at once; then everything reads normal again.
 
 import { type Server } from 'node:http';
@@ -49,7 +49,9 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
 
   const shown = (page: Page, testId: string) => page.locator(`[data-testid="${testId}"]`).count();
   const valveCard = (page: Page) => page.locator('[data-valve="demo-valve"]');
-  const floodSensor = (page: Page) => page.locator('[aria-label="Bilge flood sensor"] .sensor-main');
+  const floodSensor = (page: Page) => page.locator('article[aria-label="Bilge flood sensor"] .sensor-main');
+  const floodTile = (page: Page) => page.locator('.metric-card', { hasText: 'Bilge flood sensor' }).locator('.metric-primary');
+  const section = (page: Page, name: RegExp) => page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name }).click();
 
   it('“Flood alarm” floods the demo boat for 25 s: overlay, banner, the valve’s log and the sensor, then all clear', async () => {
     browser = await launchBrowser();
@@ -66,8 +68,10 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
     await fire.waitFor({ timeout: 45_000 });
     await page.getByText('Live systems dashboard').waitFor();
     await expect.poll(() => valveCard(page).locator('[data-testid="valve-status"]').textContent()).toBe('CLOSED (SECURE)');
-    await page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name: /Flood/ }).click();
+    await section(page, /Flood/);
     await expect.poll(() => floodSensor(page).textContent()).toBe('✅ DRY (SAFE)');
+    await section(page, /Dashboard/);
+    await expect.poll(() => floodTile(page).textContent()).toBe('Dry');
     expect(await shown(page, 'flood-overlay')).toBe(0);
 
     await fire.click();
@@ -76,7 +80,7 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
       'A high water level was detected by the local flood sensor. The smart valve has been instructed to instantly stop water flow.',
     );
     expect(await page.locator('[data-testid="alarm-active-banner"]').textContent()).toBe('🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
-    await expect.poll(() => floodSensor(page).textContent()).toBe('🚨 FLOOD DETECTED');
+    await expect.poll(() => floodTile(page).textContent()).toBe('Wet');
     expect(await valveCard(page).locator('[data-testid="event-log"]').textContent()).toContain(FLOOD_STOP_LINE);
     expect(await page.evaluate(() => localStorage.getItem('lt_event_log_demo-flood'))).toContain(FLOOD_LINE);
 
@@ -89,11 +93,11 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
     await expect.poll(() => shown(page, 'flood-overlay')).toBe(0);
     expect(await shown(page, 'alarm-active-banner')).toBe(0);
     expect(await shown(page, 'alarm-mute-layer')).toBe(0);
-    await expect.poll(() => floodSensor(page).textContent()).toBe('✅ DRY (SAFE)');
+    await expect.poll(() => floodTile(page).textContent()).toBe('Dry');
     expect(await valveCard(page).locator('[data-testid="valve-status"]').textContent()).toBe('CLOSED (SECURE)');
-
     // The log line stays, and the Dashboard's recent activity shows it.
-    await page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name: /Dashboard/ }).click();
     await expect.poll(() => page.getByText(FLOOD_LINE).count()).toBeGreaterThan(0);
+    await section(page, /Flood/);
+    await expect.poll(() => floodSensor(page).textContent()).toBe('✅ DRY (SAFE)');
   });
 });

@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { isMobileApp } from '../core/cloud/cloudEnvironment';
-import { DEFAULT_WORKER_URL, DEMO_VEHICLE_ID, LOCAL_PASSWORD_KEY } from '../core/base/constants';
+import { DEFAULT_WORKER_URL, LOCAL_PASSWORD_KEY } from '../core/base/constants';
 import { getWebStorage, readKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { getActiveVehicleId, getDevices, updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
@@ -88,8 +88,8 @@ export function useSensorCard(record: DeviceRecord): UseSensorCardResult {
   useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVid(getActiveVehicleId())), []);
 
   const { id, shellyDeviceId, localIp, mdnsHost, enabled, batteryPowered, role, switchChannel } = record;
-  // A demo device on the demo vessel reads its demo reading and is never dialled.
-  const demoId = vid === DEMO_VEHICLE_ID && isDemoDeviceId(id) ? id : null;
+  // A demo device reads its demo reading and is never dialled.
+  const demoId = isDemoDeviceId(id) ? id : null;
   const demo = useDemoReading(demoId);
   const demoState = useMemo(() => demoCardState({ role } as DeviceRecord, demo), [role, demo]);
   useEffect(() => {

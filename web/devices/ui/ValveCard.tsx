@@ -93,6 +93,8 @@ interface InstallPromptEvent extends Event {
   userChoice: Promise<{ outcome: string }>;
 }
 
+const ignoreNativeEvents = async (): Promise<() => void> => () => {};
+
 function floodStopOf(out: StopOutcome): FloodStopState {
   switch (out.kind) {
     case 'stopped':
@@ -111,9 +113,10 @@ export interface ValveCardProps {
 export function ValveCard({ device }: ValveCardProps) {
   const valveKey = valveKeyOf(device);
   const storage = getWebStorage();
-  // The demo vessel's valve exists nowhere: it reads the demo gateway's reading (the event
-  // simulator's stand-in for a while), watches the demo flood sensor, and dials nothing.
-  const demo = valveEnvironment().isDemoVessel() && isDemoDeviceId(device.id);
+  // A demo valve exists nowhere: it reads the demo gateway's reading (the event simulator's
+  // stand-in for a while), watches the demo flood sensor and nothing on the vessel network
+  // (a real flood is for the real valves), and dials nothing.
+  const demo = isDemoDeviceId(device.id);
   const demoValve = useDemoReading(demo ? DEMO_GATEWAY_ID : null);
   const demoFlood = useDemoReading(demo ? DEMO_FLOOD_ID : null);
   const simulatedFlood = demoFlood.simulated && floodWet(shellyStatusFromReport('Flood Sensor', demoFlood.doc)) === true;
@@ -286,7 +289,7 @@ export function ValveCard({ device }: ValveCardProps) {
     playSynthesizedAlarm: alarm.playSynthesizedAlarm,
     executeStopCommand: floodStopCommand,
     simulatedFlood,
-  });
+  }, demo ? { listen: ignoreNativeEvents } : {});
   floodedRef.current = floodedRef.current || watch.isFlooded;
   const acknowledgeFlood = () => {
     watch.setIsFlooded(false);
