@@ -198,6 +198,15 @@ describe('the event simulator on the demo vessel', () => {
     expect(q('[data-testid="valve-status"]')).toBe('CLOSED (SECURE)');
   });
 
+  it('a flood while the demo valve waters closes it', async () => {
+    await mount();
+    await fire('💧 Valve opened');
+    expect(q('[data-testid="valve-status"]')).toBe('OPEN (WATERING)');
+    await fire('🚨 Flood alarm');
+    expect(q('[data-testid="valve-status"]')).toBe('CLOSED (SECURE)');
+    expect(page.hub.commands).toEqual([]);
+  });
+
   it('a low house battery shows on its card until the stand-in ends; Reset ends it at once', async () => {
     await mount();
     const main = () => card('House battery').querySelector('.sensor-main')?.textContent;
