@@ -1,30 +1,55 @@
-// The anchor watch's alarm rule on simulated nights at anchor and simulated drags, with
-// seeded 1 Hz fixes replayed through the real save gate and anchor step. No timing: it
-// counts. Two roads: every fix evaluated (the hub feed's), and only the fixes the gate saves
-// (the NMEA and phone feeds'). Beside it, in the same run, a one-fix ring test (alarm when a
-// fix lies outside after one inside).
+// The anchor alarm on simulated nights at anchor and simulated drags, through the roads a
+// position takes on this page to the real `AnchorWatchRunner`:
 //
-//   npx tsx bench/anchor_watch/bench.ts [NIGHTS] [DRAGS]
+//   nmea    RMC sentences (no accuracy) as "nmea-data" events → `listenNmea` →
+//           `GpsSourceListener` (its save gate, and the live fixes the watch hears)
+//   device  this device's location with its accuracy → `watchPhonePosition` → the same
+//           listener
+//   hub     the hub's live fixes (their own times, no accuracy) → `applyLiveFix`
 //
-// Prints false alarms per 100 eight-hour nights and the share of drags caught within 10
-// fixes (counted from crossing the ring, and from ring + 2 × noise) against the ambitions
-// (≤ 1 false alarm per 100 nights; ≥ 99 % caught). Exits 1 only when the rule raises more
-// false alarms than the one-fix test on the same fixes.
+// Each road at one fix a second and one per 5 s, noise of 3, 10 and 20 m per axis
+// (correlated from fix to fix, about a minute's memory), with no outliers and with 1 % of
+// fixes jumping 30 to 150 m. A boat swings 20 m from the anchor inside a 50 m ring for
+// eight-hour nights; drags start after ten minutes at rest and go on at 0.5 m/s.
+//
+//   npx tsx bench/anchor_watch/bench.ts [NIGHTS] [DRAGS] [ROAD...]
+//
+// It prints false alarms per 100 nights and the share of drags caught within 10 fixes of
+// the fix that first lies (truly) outside the ring, beside two references on the same
+// fixes: the share caught within 10 fixes of the crossing of ring + 2 × noise, and the
+// ceiling, the share of drags with any of those 10 fixes measured outside the ring at all
+// (no alarm that waits for a fix outside can do better). Goals, at noise up to 10 m: at
+// most 1 false alarm per 100 nights, at least 99 % of drags caught; it exits 1 when a case
+// misses one. Noise of 20 m is reported with no goal. It counts; it does not time.
 
-import { smartGpsGate } from '../../web/core/store/gpsSmart';
-import { INITIAL_CIRCLE, stepAnchorWatch, type AnchorStates } from '../../web/navigation/modes/circle';
-import type { AnchorWatchConfig } from '../../web/navigation/modes/watchSettings';
+import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../../web/core/base/windowEvents';
+import * as positionWords from '../../web/core/store/position';
+import type { DeviceRecord } from '../../web/core/store/VehicleManager';
+import { applyLiveFix } from '../../web/navigation/hubGps/liveFeed';
+import { AnchorWatchRunner, type WatchAlarmPort } from '../../web/navigation/modes/runners';
+import { GpsSourceListener } from '../../web/navigation/position/sourceListener';
+import { addPhoneGpsHolder } from '../../web/navigation/position/sources';
+import { positionTestPage } from '../../web/navigation/testing/positionKit';
 
-const NIGHTS = Number(process.argv[2] ?? 100);
-const DRAGS = Number(process.argv[3] ?? 1000);
+const args = process.argv.slice(2);
+const NIGHTS = Number(args[0] ?? 100);
+const DRAGS = Number(args[1] ?? 1000);
+type Road = 'nmea' | 'device' | 'hub';
+const ROADS: Road[] = args.length > 2 ? (args.slice(2) as Road[]) : ['nmea', 'device', 'hub'];
 const NIGHT_S = 8 * 3600;
 const RING_M = 50;
+const SWING_M = 20;
 const DRAG_MPS = 0.5;
 const CATCH_FIXES = 10;
+const GOAL_SIGMA_M = 10;
+const GOAL_FALSE_PER_100 = 1;
+const GOAL_CAUGHT = 0.99;
 const M_PER_DEG = (Math.PI / 180) * 6_371_000;
 const CENTRE = { lat: 41.5, lon: -71.3 };
 const COS = Math.cos((CENTRE.lat * Math.PI) / 180);
-const CONFIG: AnchorWatchConfig = { ...CENTRE, radiusM: RING_M, armedTs: 1, src: 'nmea' };
+const T0 = 1_760_000_000_000;
+const VID = 'v_bench01';
 
 /** mulberry32: a small seeded generator, so every run sees the same fixes. */
 function rng(seed: number): () => number {
@@ -38,13 +63,11 @@ function rng(seed: number): () => number {
   };
 }
 
-function gauss(r: () => number): number {
-  return Math.sqrt(-2 * Math.log(1 - r())) * Math.cos(2 * Math.PI * r());
-}
+const gauss = (r: () => number) => Math.sqrt(-2 * Math.log(1 - r())) * Math.cos(2 * Math.PI * r());
 
-/** Noise correlated from fix to fix (AR(1), about a minute's memory) with a steady spread of sigma. */
-function noise(r: () => number, sigma: number) {
-  const phi = 0.98;
+/** Receiver noise: AR(1) per axis, a steady spread of `sigma`, memory 0.98 per second. */
+function noise(r: () => number, sigma: number, everyS: number) {
+  const phi = Math.pow(0.98, everyS);
   const k = sigma * Math.sqrt(1 - phi * phi);
   let x = gauss(r) * sigma;
   let y = gauss(r) * sigma;
@@ -56,32 +79,10 @@ function noise(r: () => number, sigma: number) {
 }
 
 interface Case {
-  swing: number;
+  road: Road;
+  everyS: number;
   sigma: number;
   outliers: boolean;
-}
-
-const toFix = (east: number, north: number, acc: number, ts: number) => ({
-  lat: CENTRE.lat + north / M_PER_DEG,
-  lon: CENTRE.lon + east / (M_PER_DEG * COS),
-  acc,
-  ts,
-});
-
-/** One road's evaluator: the rule (with its states) and the one-fix test, counting alarms. */
-function evaluator() {
-  let states: AnchorStates = { alarm: { ...INITIAL_CIRCLE }, warn: { ...INITIAL_CIRCLE } };
-  let outsideBefore = false;
-  return {
-    step(f: ReturnType<typeof toFix>, trueOrMeasuredDistance: number) {
-      const s = stepAnchorWatch(states, CONFIG, f);
-      states = s.state;
-      const outside = trueOrMeasuredDistance > RING_M;
-      const oneFix = outside && !outsideBefore;
-      outsideBefore = outside;
-      return { rule: s.alarm, oneFix };
-    },
-  };
 }
 
 /** A fix: the boat's true point plus the noise, and now and then an outlier jump. */
@@ -96,93 +97,226 @@ function measure(r: () => number, n: () => readonly [number, number], c: Case, e
   return [east + dx, north + dy] as const;
 }
 
-function nights(c: Case, seed: number) {
+// ---- NMEA text -------------------------------------------------------------------------------
+
+function ddmm(deg: number, width: number): string {
+  const a = Math.abs(deg);
+  const d = Math.floor(a);
+  const m = (a - d) * 60;
+  return `${String(d).padStart(width, '0')}${m.toFixed(5).padStart(8, '0')}`;
+}
+
+function rmc(lat: number, lon: number, ts: number): string {
+  const t = new Date(ts);
+  const hms = `${String(t.getUTCHours()).padStart(2, '0')}${String(t.getUTCMinutes()).padStart(2, '0')}${String(t.getUTCSeconds()).padStart(2, '0')}.00`;
+  const body = `GPRMC,${hms},A,${ddmm(lat, 2)},${lat >= 0 ? 'N' : 'S'},${ddmm(lon, 3)},${lon >= 0 ? 'E' : 'W'},0.1,0.0,171226,,,A`;
+  let sum = 0;
+  for (let i = 0; i < body.length; i++) sum ^= body.charCodeAt(i);
+  return `$${body}*${sum.toString(16).toUpperCase().padStart(2, '0')}\r\n`;
+}
+
+// ---- One watch on one road -------------------------------------------------------------------
+
+/** Device storage whose anchor track is not kept: the track is drawn, not judged, and rewriting it would set the pace. */
+class BenchStorage extends MemoryStorage {
+  override setItem(key: string, value: string): void {
+    if (key !== 'lt_anchor_track') super.setItem(key, value);
+  }
+}
+
+interface Watch {
+  /** Delivers one fix at `ts` (the page's clock is moved there first). */
+  fix(east: number, north: number, acc: number, ts: number): void;
+  alarms(): number;
+  done(): void;
+}
+
+type GeoSuccess = (p: { coords: { latitude: number; longitude: number; accuracy: number } }) => void;
+
+function watchOn(road: Road, armedTs: number): Watch {
+  const page = positionTestPage(VID, armedTs - 1000);
+  // The kit's page, in storage that keeps no track.
+  const storage = new BenchStorage();
+  for (const k of ['lt_active_vehicle_id', 'lt_vehicles']) storage.setItem(k, page.storage.getItem(k)!);
+  setWebStorage(storage);
+  storage.setItem('lt_anchor_watch', JSON.stringify({ ...CENTRE, radiusM: RING_M, armedTs, src: road === 'device' ? 'phone' : 'nmea' }));
+
+  let alarms = 0;
+  const port: WatchAlarmPort = {
+    triggerAlert: (title) => {
+      if (title === 'ANCHOR DRAGGING') alarms++;
+    },
+    playSynthesizedAlarm: () => {},
+    setActiveAlarmSound: () => {},
+  };
+  const runner = new AnchorWatchRunner({ clock: page.clock, vid: () => VID, alarm: () => port });
+  const offs: Array<() => void> = [onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => runner.evaluate())];
+  // The root frame hands the anchor runner every live fix (where this page has that door).
+  const words = positionWords as { onFeedFix?: (fn: (f: { lat: number; lon: number; acc?: number; ts: number }) => void) => () => void };
+  const live = (runner as unknown as { liveFix?: (f: { lat: number; lon: number; acc?: number; ts: number }) => void }).liveFix;
+  if (words.onFeedFix && live) offs.push(words.onFeedFix((f) => live.call(runner, f)));
+  runner.start();
+
+  const to = (ts: number) => {
+    const dt = ts - page.clock.now();
+    if (dt > 0) page.clock.advance(dt);
+  };
+  const latLon = (east: number, north: number) => ({ lat: CENTRE.lat + north / M_PER_DEG, lon: CENTRE.lon + east / (M_PER_DEG * COS) });
+
+  let deliver: (east: number, north: number, acc: number, ts: number) => void;
+  let listener: GpsSourceListener | null = null;
+  if (road === 'hub') {
+    const devices: DeviceRecord[] = [];
+    deliver = (e, n, _acc, ts) => applyLiveFix({ ...latLon(e, n), at: ts }, devices, page.clock.now());
+  } else if (road === 'nmea') {
+    let onData: ((e: { payload: { id: string; text: string } }) => void) | null = null;
+    page.env({
+      inDesktopShell: () => true,
+      invoke: (async () => null) as never,
+      listen: (async (_event: string, handler: (e: { payload: { id: string; text: string } }) => void) => {
+        onData = handler;
+        return () => {
+          onData = null;
+        };
+      }) as never,
+    });
+    const source = { id: 'mgt_gps_bench0001', type: 'gps_source', role: 'GPS', name: 'Plotter', gpsSource: 'nmea', gpsHost: '192.168.1.20', gpsPort: 10110, gpsProtocol: 'tcp', gpsMode: 'listen', enabled: true } as DeviceRecord;
+    listener = new GpsSourceListener({ devices: () => [source] });
+    listener.refresh();
+    deliver = (e, n, _acc, ts) => {
+      const p = latLon(e, n);
+      onData?.({ payload: { id: source.id as string, text: rmc(p.lat, p.lon, ts) } });
+    };
+  } else {
+    let success: GeoSuccess | null = null;
+    (globalThis as { navigator?: unknown }).navigator = {
+      geolocation: {
+        watchPosition: (ok: GeoSuccess) => {
+          success = ok;
+          return 1;
+        },
+        clearWatch: () => {
+          success = null;
+        },
+      },
+    };
+    addPhoneGpsHolder('anchor', VID);
+    listener = new GpsSourceListener({ devices: () => [] });
+    listener.refresh();
+    deliver = (e, n, acc, ts) => {
+      const p = latLon(e, n);
+      success?.({ coords: { latitude: p.lat, longitude: p.lon, accuracy: acc } });
+    };
+  }
+  return {
+    fix(east, north, acc, ts) {
+      to(ts);
+      deliver(east, north, acc, ts);
+    },
+    alarms: () => alarms,
+    done() {
+      listener?.stop();
+      for (const off of offs) off();
+      runner.stop();
+      page.done();
+    },
+  };
+}
+
+// ---- Nights and drags ------------------------------------------------------------------------
+
+function nights(c: Case, seed: number): number {
   const r = rng(seed);
-  const out = { every: { rule: 0, oneFix: 0 }, gated: { rule: 0, oneFix: 0 } };
+  let alarms = 0;
   for (let night = 0; night < NIGHTS; night++) {
-    const n = noise(r, c.sigma);
-    const every = evaluator();
-    const gated = evaluator();
-    const gate = smartGpsGate(120_000);
+    const n = noise(r, c.sigma, c.everyS);
+    const armedTs = T0 + night * 86_400_000;
+    const w = watchOn(c.road, armedTs);
     const phase = 2 * Math.PI * r();
-    for (let s = 0; s < NIGHT_S; s++) {
+    for (let s = 0; s < NIGHT_S; s += c.everyS) {
       // The boat swings on its rode: round the anchor once in about 20 minutes, wandering.
       const a = phase + (2 * Math.PI * s) / 1200 + 0.3 * Math.sin(s / 97);
-      const [e, no] = measure(r, n, c, c.swing * Math.cos(a), c.swing * Math.sin(a));
-      const ts = (night * NIGHT_S + s + 1) * 1000;
-      const fix = toFix(e, no, c.sigma, ts);
-      const d = Math.hypot(e, no);
-      const x = every.step(fix, d);
-      out.every.rule += x.rule ? 1 : 0;
-      out.every.oneFix += x.oneFix ? 1 : 0;
-      if (gate.decide(fix, ts).save) {
-        const y = gated.step(fix, d);
-        out.gated.rule += y.rule ? 1 : 0;
-        out.gated.oneFix += y.oneFix ? 1 : 0;
-      }
+      const [e, no] = measure(r, n, c, SWING_M * Math.cos(a), SWING_M * Math.sin(a));
+      w.fix(e, no, c.sigma, armedTs + (s + 1) * 1000);
     }
+    alarms += w.alarms();
+    w.done();
   }
-  return out;
+  return alarms;
 }
 
 function drags(c: Case, seed: number) {
   const r = rng(seed);
-  const caught = { every: { ring: 0, ring2: 0 }, gated: { ring: 0, ring2: 0 } };
+  const caught = { ring: 0, ring2: 0, ceiling: 0 };
   for (let i = 0; i < DRAGS; i++) {
-    const n = noise(r, c.sigma);
-    const every = evaluator();
-    const gated = evaluator();
-    const gate = smartGpsGate(120_000);
+    const n = noise(r, c.sigma, c.everyS);
+    const armedTs = T0 + i * 86_400_000;
+    const w = watchOn(c.road, armedTs);
     const a = 2 * Math.PI * r();
-    // Ten minutes at the swing radius first, so the states and the gate are settled.
+    // Ten minutes at the swing radius first, so the watch and the feed are settled.
     const settle = 600;
-    const crossRing = settle + Math.ceil((RING_M - c.swing) / DRAG_MPS);
-    const crossRing2 = settle + Math.ceil((RING_M + 2 * c.sigma - c.swing) / DRAG_MPS);
-    let alarmedAt: { every: number | null; gated: number | null } = { every: null, gated: null };
-    const end = crossRing2 + 4 * CATCH_FIXES;
-    for (let s = 0; s <= end; s++) {
-      const radius = s < settle ? c.swing : c.swing + DRAG_MPS * (s - settle);
+    const radiusAt = (s: number) => (s < settle ? SWING_M : SWING_M + DRAG_MPS * (s - settle));
+    /** The number of the first fix whose true distance is beyond `m`. */
+    const firstBeyond = (m: number) => {
+      let k = 0;
+      while (radiusAt(k * c.everyS) <= m) k++;
+      return k;
+    };
+    const cross = firstBeyond(RING_M);
+    const cross2 = firstBeyond(RING_M + 2 * c.sigma);
+    let alarmedAt: number | null = null;
+    let seenOutside = false;
+    for (let s = 0, fixNo = 0; ; s += c.everyS, fixNo++) {
+      const radius = radiusAt(s);
       const [e, no] = measure(r, n, c, radius * Math.cos(a), radius * Math.sin(a));
-      const ts = (s + 1) * 1000;
-      const fix = toFix(e, no, c.sigma, ts);
-      const d = Math.hypot(e, no);
-      if (every.step(fix, d).rule && alarmedAt.every === null && s >= settle) alarmedAt.every = s;
-      if (gate.decide(fix, ts).save && gated.step(fix, d).rule && alarmedAt.gated === null && s >= settle) alarmedAt.gated = s;
+      if (fixNo >= cross && fixNo < cross + CATCH_FIXES && Math.hypot(e, no) > RING_M) seenOutside = true;
+      const before = w.alarms();
+      w.fix(e, no, c.sigma, armedTs + (s + 1) * 1000);
+      // An alarm while still at rest is a false one, not a catch.
+      if (w.alarms() > before && alarmedAt === null && s >= settle) alarmedAt = fixNo;
+      // Run to the end of both windows, so the ceiling is counted whenever the alarm came.
+      if (fixNo >= Math.max(cross, cross2) + CATCH_FIXES) break;
     }
-    for (const road of ['every', 'gated'] as const) {
-      const t = alarmedAt[road];
-      if (t !== null && t <= crossRing + CATCH_FIXES) caught[road].ring++;
-      if (t !== null && t <= crossRing2 + CATCH_FIXES) caught[road].ring2++;
-    }
-    alarmedAt = { every: null, gated: null };
+    w.done();
+    // An alarm before the crossing counts as caught: the vessel was on its way out.
+    if (alarmedAt !== null && alarmedAt < cross + CATCH_FIXES) caught.ring++;
+    if (alarmedAt !== null && alarmedAt < cross2 + CATCH_FIXES) caught.ring2++;
+    if (seenOutside) caught.ceiling++;
   }
   return caught;
 }
 
-const per100 = (count: number) => ((count * 100) / NIGHTS).toFixed(1);
-const pct = (k: number) => `${((100 * k) / DRAGS).toFixed(1)} %`;
-
-let failed = false;
-console.log(`anchor watch: ${NIGHTS} nights of 8 h at 1 Hz per case, ${DRAGS} drags at ${DRAG_MPS} m/s, ring ${RING_M} m`);
-console.log('ambitions: ≤ 1 false alarm per 100 nights; ≥ 99 % of drags caught within 10 fixes');
-console.log('swing  noise  outliers | false alarms /100 nights: every fix (one-fix test)  gated (one-fix test) | caught ≤10 fixes from ring / ring+2σ: every fix  gated');
-let seed = 1;
-for (const swing of [10, 20]) {
-  for (const sigma of [3, 10, 20]) {
-    for (const outliers of [false, true]) {
-      const c = { swing, sigma, outliers };
-      const fa = nights(c, seed++);
-      const dr = drags(c, seed++);
-      console.log(
-        `${String(swing).padStart(3)} m  ${String(sigma).padStart(3)} m  ${outliers ? '1 %   ' : 'none  '}  | ` +
-          `${per100(fa.every.rule).padStart(8)} (${per100(fa.every.oneFix)})  ${per100(fa.gated.rule).padStart(8)} (${per100(fa.gated.oneFix)}) | ` +
-          `${pct(dr.every.ring)} / ${pct(dr.every.ring2)}   ${pct(dr.gated.ring)} / ${pct(dr.gated.ring2)}`,
-      );
-      if (fa.every.rule > fa.every.oneFix || fa.gated.rule > fa.gated.oneFix) {
-        console.log('  the rule raised more false alarms than the one-fix test');
-        failed = true;
+function main(): void {
+  const per100 = (count: number) => ((count * 100) / NIGHTS).toFixed(1);
+  const pct = (k: number) => `${((100 * k) / DRAGS).toFixed(1)} %`;
+  let failed = false;
+  console.log(`anchor watch: ${NIGHTS} nights of 8 h and ${DRAGS} drags at ${DRAG_MPS} m/s per case; ring ${RING_M} m, swing ${SWING_M} m`);
+  console.log(`goals at noise ≤ ${GOAL_SIGMA_M} m: ≤ ${GOAL_FALSE_PER_100} false alarm per 100 nights; ≥ ${GOAL_CAUGHT * 100} % of drags caught within ${CATCH_FIXES} fixes of the ring crossing`);
+  console.log('road    every  noise  outliers | false alarms /100 nights | caught ≤10 fixes from ring (ceiling)   from ring+2σ');
+  let seed = 1;
+  for (const road of ROADS) {
+    for (const everyS of [1, 5]) {
+      for (const sigma of [3, 10, 20]) {
+        for (const outliers of [false, true]) {
+          const c: Case = { road, everyS, sigma, outliers };
+          const fa = nights(c, seed++);
+          const dr = drags(c, seed++);
+          const misses: string[] = [];
+          if (sigma <= GOAL_SIGMA_M) {
+            if ((fa * 100) / NIGHTS > GOAL_FALSE_PER_100) misses.push('false alarms');
+            if (dr.ring / DRAGS < GOAL_CAUGHT) misses.push('caught');
+          }
+          if (misses.length) failed = true;
+          console.log(
+            `${road.padEnd(7)} ${String(everyS).padStart(2)} s  ${String(sigma).padStart(3)} m  ${outliers ? '1 %   ' : 'none  '}  | ` +
+              `${per100(fa).padStart(8)}                 | ${pct(dr.ring).padStart(7)} (${pct(dr.ceiling).padStart(7)})            ${pct(dr.ring2).padStart(7)}` +
+              (sigma > GOAL_SIGMA_M ? '   (no goal)' : misses.length ? `   misses: ${misses.join(', ')}` : ''),
+          );
+        }
       }
     }
   }
+  process.exit(failed ? 1 : 0);
 }
-process.exit(failed ? 1 : 0);
+
+main();

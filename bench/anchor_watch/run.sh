@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The anchor watch's alarm rule on simulated nights and drags (no timing; it counts).
-# Usage: bench/anchor_watch/run.sh [NIGHTS] [DRAGS]   (defaults 100 and 1000)
+# The anchor alarm on simulated nights and drags through the page's position roads (no
+# timing; it counts). Usage: bench/anchor_watch/run.sh [NIGHTS] [DRAGS] [ROAD...]
+# (defaults 100 and 1000, roads nmea, device and hub)
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$TOP"
-exec npx --no-install tsx bench/anchor_watch/bench.ts "${1:-100}" "${2:-1000}"
+exec npx --no-install tsx bench/anchor_watch/bench.ts "${1:-100}" "${2:-1000}" "${@:3}"

@@ -282,19 +282,41 @@ Result<std::string> capture_tcp(const NmeaSource& source, Clock::time_point dead
         return fail("Read failed: " + sys_text(err));
     Capture got;
     char buf[kReadBufferBytes];
+    // A source may talk less often than once per read limit (a plotter sending a fix every
+    // few seconds): before the first sentence the whole window is waited out, each read
+    // limited to what is left of it; after the first, a silence of one read limit ends it.
+    const auto waiting_from = Clock::now();
+    bool ended = false;
     for (;;) {
-        if (Clock::now() >= deadline || got.bytes > kCaptureMaxBytes)
+        const auto now = Clock::now();
+        if (now >= deadline || got.bytes > kCaptureMaxBytes)
             break;
+        if (got.bytes == 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            if (int err = set_read_limit(fd->get(), std::min(left, kCaptureReadLimit)))
+                return fail("Read failed: " + sys_text(err));
+        }
         const ssize_t n = receive(fd->get(), buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (got.bytes == 0)
-                return fail("Read failed: " + read_error_text(errno, kCaptureReadLimit));
+        if (n == 0) {
+            ended = true;
             break;
         }
+        if (n < 0) {
+            const int err = errno;
+            if (got.bytes > 0)
+                break;
+            if (waited_out(err))
+                continue;
+            return fail("Read failed: " + sys_text(err));
+        }
         got.add(buf, static_cast<std::size_t>(n));
+        if (got.bytes == static_cast<std::size_t>(n))
+            if (int err = set_read_limit(fd->get(), kCaptureReadLimit))
+                return fail("Read failed: " + sys_text(err));
     }
+    if (got.bytes == 0 && !ended)
+        return fail("Read failed: " +
+                    read_error_text(EAGAIN, std::chrono::round<std::chrono::milliseconds>(deadline - waiting_from)));
     return std::move(got.text);
 }
 

@@ -65,6 +65,14 @@ describe('local mode', () => {
         ['network_device', 'Hub'],
         ['linktap_valve', 'Valve'],
         ['shelly_sensor', 'Flood Sensor'],
+        // The event simulator's made-up devices.
+        ['linktap_valve', 'Valve'],
+        ['shelly_sensor', 'Flood Sensor'],
+        ['shelly_sensor', 'High Power Sensor'],
+        ['shelly_sensor', 'Low Power Sensor'],
+        ['shelly_sensor', 'Low Power Sensor'],
+        ['shelly_sensor', 'Environmental Sensor'],
+        ['shelly_sensor', 'Environmental Sensor'],
       ],
     );
   });

@@ -124,6 +124,27 @@ describe.skipIf(!ready)('the map in a browser', () => {
     expect(charts.requests.some((r) => r.path === '/tiles/chart/meta.json')).toBe(true);
   });
 
+  it('over a charted harbour the chip never says "no chart" while the chart loads', async () => {
+    // The chart's metadata answers late, as over a slow link: the street map is drawn (and
+    // the renderer falls idle) before the chart's layers exist.
+    charts.fail({ path: '/tiles/chart/meta.json', delayMs: 1500 });
+    const page = await openMap({ lat: 43.66, lon: -79.4, zoom: 13, view: 'chart' }, () => {
+      const seen: string[] = [];
+      (window as unknown as { qbChartStates: string[] }).qbChartStates = seen;
+      const note = () => {
+        const map = document.querySelector('.minimap');
+        if (!map) return;
+        const entry = `${map.getAttribute('data-chart-state')}|${document.querySelector('.minimap-chip')?.textContent ?? ''}`;
+        if (seen.at(-1) !== entry) seen.push(entry);
+      };
+      new MutationObserver(note).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await expect.poll(() => chartState(page), SLOW).toBe('charted');
+    const states = await page.evaluate(() => (window as unknown as { qbChartStates: string[] }).qbChartStates);
+    expect(states.at(-1)).toBe('charted|');
+    expect(states.filter((s) => !s.startsWith('pending|') && !s.startsWith('raster|') && s !== 'charted|')).toEqual([]);
+  });
+
   it('chart tiles that fail read as failed, not as water without a chart', async () => {
     charts.fail({ path: /^\/tiles\/chart\/\d+\/\d+\/\d+\.mvt$/, status: 500, text: 'broken', times: 1000 });
     const page = await openMap({ ...BLANK, zoom: 13, view: 'chart' });

@@ -137,17 +137,31 @@ TEST(NmeaCapture, TheWindowIsClampedAndAStreamComesBackAtItsEnd)
         r.get();
 }
 
-TEST(NmeaCapture, ASilentSourceFailsAfterOneReadLimit)
+TEST(NmeaCapture, ASilentSourceFailsAtTheEndOfTheWindow)
 {
     auto fake = fake_nmea({"--pace", "silent"});
     Harness h;
     const auto t = Clock::now();
-    auto got = h.read(tcp(fake.port(), 10000));
+    auto got = h.read(tcp(fake.port(), 2500));
     const double took = seconds_since(t);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "Read failed: nothing arrived within 1.5 s");
-    EXPECT_GE(took, 1.45);
-    EXPECT_LE(took, 4.0); // at once, not at the end of the 10 s window
+    EXPECT_TRUE(got.error().starts_with("Read failed: nothing arrived within 2.")) << got.error();
+    EXPECT_GE(took, 2.45); // not after one read limit of 1.5 s
+    EXPECT_LE(took, 3.2);  // nor a read limit past the window
+}
+
+TEST(NmeaCapture, ASourceSilentForThreeSecondsIsWaitedFor)
+{
+    // A plotter that says nothing for 3 s, then a sentence every 200 ms.
+    auto fake = fake_nmea({"--pace", "lines", "--interval", "200", "--quiet-first", "3000"});
+    Harness h;
+    const auto t = Clock::now();
+    auto got = h.read(tcp(fake.port(), 5000));
+    const double took = seconds_since(t);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(got->get<std::string>().starts_with("$GPGGA,093000.00,5954.3210,N")) << got->get<std::string>();
+    EXPECT_GE(took, 4.95); // the sentences keep coming, so the window ends it
+    EXPECT_LE(took, 6.6);
 }
 
 TEST(NmeaCapture, ABurstThenSilenceAnswersTheBurst)

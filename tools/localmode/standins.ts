@@ -6,7 +6,8 @@
 // secrets: the page never shows them to the demo account, so the crew account is the one
 // whose window sounds a flood reported by hand), starts the fake cloud on 127.0.0.1:8787
 // seeded with that account's vessel
-// (a LinkTap valve behind the hub, a Shelly flood sensor, the web-hook secret) and the fake
+// (a LinkTap valve behind the hub, a Shelly flood sensor, the web-hook secret, and the
+// made-up devices the event simulator acts on) and the fake
 // hub on 127.0.0.1:8722 signed to that vessel, prints one line saying so, and runs COMMAND.
 // When COMMAND ends, or this process is told to stop, everything it started is stopped by
 // its pid and COMMAND's exit status is answered.
@@ -29,6 +30,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { lakeWorld, startFakeCharts } from '../../tests/fakes/charts';
+import { DEMO_DEVICES } from '../../web/core/store/demoDevices';
 import { startFakePhoton, type FakePhotonPlace } from '../../tests/fakes/photon';
 
 const TOP = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -196,6 +198,8 @@ function seedFor(uid: string, email: string, hubKey: string, crew: { uid: string
       shellyDeviceId: v.sensor.shellyId,
       batteryPowered: true,
     },
+    // The event simulator's made-up devices, so that its events act on this vessel too.
+    ...DEMO_DEVICES,
   ];
   return {
     docs: {

@@ -115,7 +115,11 @@ describe('the Anchor Watch screen over the real watch', () => {
     expect(stat('Source')?.textContent).toBe('NMEA');
 
     pass(5_000);
-    fixAt(45, 5);
+    // One fix far out is not yet a drag; the next one confirms it.
+    fixAt(44, 5);
+    expect(runner.sounds).not.toContain('alert ANCHOR DRAGGING');
+    pass(1_000);
+    fixAt(45, 6);
     expect(runner.sounds).toContain('alert ANCHOR DRAGGING');
     expect(chip()).toBe('Dragging');
     expect(host.querySelector('.watch-big')?.textContent).toBe('45 m');

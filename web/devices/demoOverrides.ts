@@ -4,6 +4,7 @@
 
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import { isPlainObject } from '../core/base/guards';
+import { DEMO_QUIET_READINGS } from '../core/store/demoDevices';
 import { valveEnvironment } from './valveEnvironment';
 
 export const DEMO_OVERRIDES_KEY = 'demo_overrides';
@@ -50,10 +51,33 @@ export function clearDemoOverrides(): void {
   raiseWindowEvent(WINDOW_EVENTS.demoSim);
 }
 
-/** The device's override document while it lasts, else undefined. */
-export function readDemoOverride(deviceId: string, now = valveEnvironment().clock.now()): unknown {
+/** The time the overrides are read on (the valve environment's clock). */
+export const demoNow = (): number => valveEnvironment().clock.now();
+
+function liveOverride(deviceId: string, now: number): DemoOverride | undefined {
   const o = readAll()[deviceId];
   if (!o || !isPlainObject(o)) return undefined;
   if (o.until !== null && !(typeof o.until === 'number' && now < o.until)) return undefined;
-  return o.doc;
+  return o;
+}
+
+/** The device's override document while it lasts, else undefined. */
+export function readDemoOverride(deviceId: string, now = valveEnvironment().clock.now()): unknown {
+  return liveOverride(deviceId, now)?.doc;
+}
+
+export interface DemoReading {
+  /** The report document the device shows now; null for a device with no demo reading. */
+  doc: Readonly<Record<string, unknown>> | null;
+  /** The document is the simulator's stand-in, not the device's quiet reading. */
+  simulated: boolean;
+  /** When the stand-in ends (ms since the epoch); null while none lasts or it never ends. */
+  until: number | null;
+}
+
+/** What a demo device reads at `now`: the simulator's stand-in while it lasts, else its quiet reading. */
+export function demoReading(deviceId: string, now = valveEnvironment().clock.now()): DemoReading {
+  const o = liveOverride(deviceId, now);
+  if (o && isPlainObject(o.doc)) return { doc: o.doc, simulated: true, until: o.until };
+  return { doc: DEMO_QUIET_READINGS[deviceId] ?? null, simulated: false, until: null };
 }

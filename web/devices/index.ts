@@ -51,7 +51,7 @@ export { VALVE_REFRESH_SECS } from './valveCardModel';
 // ---- Shared with the other subsystems ----------------------------------------------------------
 export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './eventLog';
 export { pollWhileVisible } from './pollWhileVisible';
-export { setDemoOverride, clearDemoOverrides, readDemoOverride, DEMO_OVERRIDES_KEY } from './demoOverrides';
+export { setDemoOverride, clearDemoOverrides, readDemoOverride, demoNow, DEMO_OVERRIDES_KEY } from './demoOverrides';
 
 // The Shelly LAN client, web hooks, readings and local events.
 export * from './shelly';

@@ -9,7 +9,7 @@ import type { DeviceRecord } from '../core/store/VehicleManager';
 import { isPlainObject as isRecord } from '../core/base/guards';
 import { startShellyReader, type ReaderFailure, type ShellyReaderDeps, type ShellyReaderControl, type ReadingSource } from './shellyReader';
 import type { SettingsReader, ShellyStatus } from './shellyReadings';
-import { shellyRssi } from './shellyReadings';
+import { shellyRssi, shellyStatusFromReport } from './shellyReadings';
 import { switchChannelOf } from './shellySetup';
 import type { StoredShellyStatus } from './shellyStatusStore';
 import { ensureReportTarget, rearmLocalHooks, type HookUpkeepDeps } from './sensorHookUpkeep';
@@ -67,6 +67,15 @@ export interface SensorCardControl {
   /** Switches the relay and reads the device again; a failure becomes the card's error. */
   setSwitch(on: boolean): Promise<void>;
   hosts: readonly string[];
+}
+
+/**
+ * The card of a demo device: what its demo reading stands for, as though the cloud had just
+ * reported it (a demo device has no other source).
+ */
+export function demoCardState(record: DeviceRecord, reading: { doc: Readonly<Record<string, unknown>> | null; at: number }): SensorCardState {
+  if (!reading.doc) return EMPTY_CARD;
+  return { ...EMPTY_CARD, trend: [], data: shellyStatusFromReport(record.role, reading.doc), source: 'cloud', updatedAt: reading.at };
 }
 
 const DOTTED_QUAD = /^(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)$/;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
-import { DEMO_OVERRIDES_KEY, clearDemoOverrides, readDemoOverride, setDemoOverride } from './demoOverrides';
+import { DEMO_OVERRIDES_KEY, clearDemoOverrides, demoReading, readDemoOverride, setDemoOverride } from './demoOverrides';
 import { heldCountdownText } from './heldTracker';
 import { pollWhileVisible } from './pollWhileVisible';
 import { valvePushPrefs } from './pushPrefs';
@@ -47,6 +47,20 @@ describe('pollWhileVisible', () => {
 });
 
 describe('demo overrides', () => {
+  it.each([
+    { what: 'a quiet demo sensor', id: 'demo-flood', set: null, at: 0, want: { doc: { event: 'flood.alarm inactive', batt: '100' }, simulated: false, until: null } },
+    { what: 'a stand-in while it lasts', id: 'demo-flood', set: { event: 'flood.alarm on' }, at: 24_999, want: { doc: { event: 'flood.alarm on' }, simulated: true, until: 25_000 } },
+    { what: 'a stand-in that ran out', id: 'demo-shore', set: { v: '0' }, at: 25_000, want: { doc: { v: '121', vraw: '121' }, simulated: false, until: null } },
+    { what: 'the demo gateway', id: 'demo-taplinker', set: null, at: 0, want: { doc: { watering: '0', flow: '0', rf: '1', battery: '100', signal: '90' }, simulated: false, until: null } },
+    { what: 'a stand-in that is not a document', id: 'demo-fridge', set: 'warm', at: 0, want: { doc: { tC: '3', rh: '60', batt: '100' }, simulated: false, until: null } },
+    { what: 'a device that is no demo device', id: 'mgt_sh_x', set: null, at: 0, want: { doc: null, simulated: false, until: null } },
+  ])('$what reads its demo reading', ({ id, set, at, want }) => {
+    page = valveTestPage();
+    const t = page.clock.now();
+    if (set !== null) setDemoOverride(id, set, 25_000, t);
+    expect(demoReading(id, t + at)).toEqual({ ...want, until: want.until === null ? null : t + want.until });
+  });
+
   it('last 25 s unless told otherwise, never with ms ≤ 0, and announce demo_sim', () => {
     page = valveTestPage();
     let announced = 0;

@@ -3,20 +3,22 @@
 // report target and web-hook secret, and this computer's address. Tests replace parts
 // through `setSensorCardDeps`.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { isMobileApp } from '../core/cloud/cloudEnvironment';
 import { DEFAULT_WORKER_URL, LOCAL_PASSWORD_KEY } from '../core/base/constants';
 import { getWebStorage, readKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { getActiveVehicleId, getDevices, updateDevice, type DeviceRecord } from '../core/store/VehicleManager';
+import { isDemoDeviceId } from '../core/store/demoDevices';
 import { readCachedWebhookSecret } from '../core/store/webhookSecretCache';
 import { getWebhookSecret, resolveSensorReportTarget } from '../hub/index';
 import { createOverrideSeam, getMobileShell, invokeNative, isDesktopShell, isNativeBuild } from '../shell/index';
-import { EMPTY_CARD, startSensorCard, type SensorCardControl, type SensorCardDeps, type SensorCardState } from './sensorCard';
+import { EMPTY_CARD, demoCardState, startSensorCard, type SensorCardControl, type SensorCardDeps, type SensorCardState } from './sensorCard';
 import { shellyRpcAt } from './shellyRpc';
 import { setShellySwitch } from './shellySetup';
 import { readLastShellyStatus } from './shellyStatusStore';
+import { useDemoReading } from './useDemoReading';
 import { shellyReaderDeps } from './useShellyReadings';
 
 const devicePassword = (): string => readKey(LOCAL_PASSWORD_KEY) ?? '';
@@ -86,8 +88,13 @@ export function useSensorCard(record: DeviceRecord): UseSensorCardResult {
   useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVid(getActiveVehicleId())), []);
 
   const { id, shellyDeviceId, localIp, mdnsHost, enabled, batteryPowered, role, switchChannel } = record;
+  // A demo device reads its demo reading and is never dialled.
+  const demoId = isDemoDeviceId(id) ? id : null;
+  const demo = useDemoReading(demoId);
+  const demoState = useMemo(() => demoCardState({ role } as DeviceRecord, demo), [role, demo]);
   useEffect(() => {
     setState(EMPTY_CARD);
+    if (demoId !== null) return;
     const c = startSensorCard(record, vid, seam.current(), setState);
     control.current = c;
     setHosts(c.hosts);
@@ -96,10 +103,10 @@ export function useSensorCard(record: DeviceRecord): UseSensorCardResult {
       if (control.current === c) control.current = null;
     };
     // The card restarts when a field it reads changes, not when the list is re-read.
-  }, [id, shellyDeviceId, localIp, mdnsHost, enabled, batteryPowered, role, switchChannel, vid]);
+  }, [id, shellyDeviceId, localIp, mdnsHost, enabled, batteryPowered, role, switchChannel, vid, demoId]);
 
   return {
-    state,
+    state: demoId !== null ? demoState : state,
     hosts,
     readNow: () => void control.current?.readNow(),
     setSwitch: (on) => void control.current?.setSwitch(on),

@@ -2,11 +2,12 @@
 // the card mounts, follows the active vessel and the record's address, and stops on
 // unmount, after which late answers are dropped.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 
 import { systemClock } from '../core/base/clock';
 import { LOCAL_PASSWORD_KEY } from '../core/base/constants';
 import { subscribeDoc } from '../core/feed/index';
+import { isDemoDeviceId } from '../core/store/demoDevices';
 import { getActiveVehicleId, type DeviceRecord } from '../core/store/VehicleManager';
 import { readKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
@@ -19,6 +20,8 @@ import {
   type ShellyReadings,
 } from './shellyReader';
 import { shellyRpc } from './shellyRpc';
+import { shellyStatusFromReport } from './shellyReadings';
+import { useDemoReading } from './useDemoReading';
 
 function pageReaderDeps(): ShellyReaderDeps {
   return {
@@ -63,13 +66,20 @@ export function useShellyReadings(
   const enabled = record?.enabled;
   const battery = record?.batteryPowered;
   const role = record?.role;
+  // A demo device reads its demo reading and is never dialled.
+  const demoId = isDemoDeviceId(id) ? (id as string) : null;
+  const demo = useDemoReading(demoId);
+  const demoState = useMemo<ShellyReadings>(
+    () => (demo.doc ? { data: shellyStatusFromReport(String(role ?? ''), demo.doc), source: 'cloud', at: demo.at } : NO_READINGS),
+    [demo, role],
+  );
   useEffect(() => {
     setState(NO_READINGS);
-    if (!record) return undefined;
+    if (!record || demoId !== null) return undefined;
     return startShellyReader(record, vid, intervalMs, seam.current(), setState);
     // The reader depends on these fields of the record, not on the record object itself,
     // which the card may rebuild on every draw.
-  }, [id, shellyId, localIp, enabled, battery, role, vid, intervalMs]);
+  }, [id, shellyId, localIp, enabled, battery, role, vid, intervalMs, demoId]);
 
-  return state;
+  return demoId !== null ? demoState : state;
 }

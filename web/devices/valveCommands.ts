@@ -33,7 +33,7 @@ import { vesselHasHubOrAgent } from './valveRouting';
 export type CommandLoading = 'start' | 'stop' | false;
 export type StopReason = 'manual' | 'limit' | 'flood';
 
-const STOP_LOG_LINES: Readonly<Record<StopReason, string>> = {
+export const STOP_LOG_LINES: Readonly<Record<StopReason, string>> = {
   manual: VALVE_TEXT.stopManual,
   limit: VALVE_TEXT.stopLimit,
   flood: VALVE_TEXT.stopFlood,

@@ -180,6 +180,31 @@ export interface LiveDocReading {
   at: number;
 }
 
+const numberOf = (v: unknown): number | undefined => {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(n) ? n : undefined;
+};
+const textOf = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+
+/**
+ * The live document a demo valve's reading (a report document of texts) stands for, taken
+ * at `at`; the link and the battery read as the quiet reading has them unless it says otherwise.
+ */
+export function demoValveDoc(doc: Readonly<Record<string, unknown>> | null, at: number, quiet: Readonly<Record<string, unknown>> = {}): LiveValveDoc | null {
+  if (!doc) return null;
+  const merged = { ...quiet, ...doc };
+  return {
+    at,
+    event: textOf(merged.event),
+    kind: textOf(merged.kind),
+    watering: textOf(merged.watering),
+    flow: numberOf(merged.flow),
+    rf: textOf(merged.rf),
+    battery: numberOf(merged.battery),
+    signal: numberOf(merged.signal),
+  };
+}
+
 /** The document as a reading, or null before it carries a report time. */
 export function readLiveDoc(doc: LiveValveDoc | null | undefined): LiveDocReading | null {
   if (!doc || !(typeof doc.at === 'number' && doc.at > 0)) return null;

@@ -48,6 +48,8 @@ export interface FakeNmeaOptions {
   udpPort?: number;
   pace?: NmeaPace;
   intervalMs?: number;
+  /** Each connection (or up period) stays silent this long before its pace starts. */
+  quietFirstMs?: number;
   /** Send these bytes instead of the recorded log. */
   payload?: Buffer;
 }
@@ -113,6 +115,14 @@ export async function startFakeNmea(opts: FakeNmeaOptions): Promise<FakeNmea> {
   }
 
   function feed(ch: Channel): void {
+    if (opts.quietFirstMs) {
+      later(opts.quietFirstMs, () => ch.alive() && feedNow(ch));
+      return;
+    }
+    feedNow(ch);
+  }
+
+  function feedNow(ch: Channel): void {
     const mine = pace;
     if (mine === 'silent') return;
     if (mine === 'burst' || mine === 'once') {

@@ -1,8 +1,9 @@
 // Runs the fake NMEA source on its own:
 //   npx tsx tests/fakes/nmea/main.ts [--tcp [PORT] | --unix PATH | --udp-to PORT]
-//     [--pace burst|once|lines|flood|silent] [--interval MS] [--invalid]
+//     [--pace burst|once|lines|flood|silent] [--interval MS] [--quiet-first MS] [--invalid]
 // TCP (the default) listens on 127.0.0.1, port 0 unless given. Prints one JSON line
 // {"url", "port"} once it listens (or, for UDP, once it sends) and stops on SIGINT or SIGTERM.
+// --quiet-first holds each connection silent that long before the pace starts.
 // --invalid sends a sentence with bytes that are not UTF-8 instead of the recorded log.
 //
 // Standard input is a control channel, one JSON line in, one JSON line out:
@@ -35,21 +36,23 @@ if (!PACES.includes(pace)) fail(`--pace must be one of ${PACES.join(', ')}`);
 const interval = Number(option('interval') ?? '100');
 if (!Number.isFinite(interval) || interval < 0) fail('--interval must be a number of milliseconds');
 const payload = has('invalid') ? INVALID_UTF8 : undefined;
+const quietFirstMs = Number(option('quiet-first') ?? '0');
+if (!Number.isFinite(quietFirstMs) || quietFirstMs < 0) fail('--quiet-first must be a number of milliseconds');
 
 let fake: FakeNmea;
 if (has('udp-to')) {
   const port = Number(option('udp-to'));
   if (!Number.isInteger(port) || port < 1 || port > 65535) fail('--udp-to must be a port');
-  fake = await startFakeNmea({ transport: 'udp', udpPort: port, pace, intervalMs: interval, payload });
+  fake = await startFakeNmea({ transport: 'udp', udpPort: port, pace, intervalMs: interval, payload, quietFirstMs });
   console.log(JSON.stringify({ url: `udp://127.0.0.1:${port}`, port }));
 } else if (has('unix')) {
   const path = option('unix') ?? fail('--unix needs a path');
-  fake = await startFakeNmea({ transport: 'unix', path, pace, intervalMs: interval, payload });
+  fake = await startFakeNmea({ transport: 'unix', path, pace, intervalMs: interval, payload, quietFirstMs });
   console.log(JSON.stringify({ url: `unix:${path}`, port: 0 }));
 } else {
   const port = Number(option('tcp') ?? '0');
   if (!Number.isInteger(port) || port < 0 || port > 65535) fail('--tcp must be a port');
-  fake = await startFakeNmea({ transport: 'tcp', port, pace, intervalMs: interval, payload });
+  fake = await startFakeNmea({ transport: 'tcp', port, pace, intervalMs: interval, payload, quietFirstMs });
   console.log(JSON.stringify({ url: `tcp://127.0.0.1:${fake.port}`, port: fake.port }));
 }
 

@@ -100,6 +100,22 @@ describe('flood events', () => {
     expect(calls).toEqual([]);
   });
 
+  it('a simulated flood is raised once when it begins, and again only after it ended', () => {
+    const w = start();
+    const floodCalls = () => calls.filter((c) => c[0] === 'stop').length;
+    const states = [false, true, true, false, true];
+    const after = states.map((simulatedFlood) => {
+      w.update(inputs({ simulatedFlood }));
+      return floodCalls();
+    });
+    expect(after).toEqual([0, 1, 1, 1, 2]);
+    expect(calls.slice(0, 3)).toEqual([
+      ['play', 'siren', 'flood'],
+      ['alert', 'CRITICAL', FLOOD_ALERT_MESSAGE, false, { category: 'flood', latch: true }],
+      ['stop', 'flood'],
+    ]);
+  });
+
   it('with flood alarms off in the posture the valve still stops, silently', async () => {
     matrix(['flood']);
     start();

@@ -110,6 +110,11 @@ export interface ValveWatchInputs {
   notify: { lowBattery: boolean; watering: boolean };
   triggerAlert(title: string, message: string, infoOnly?: boolean, options?: AlertOptions): void;
   playSynthesizedAlarm(sound: AlarmSound, category?: string): void;
+  /**
+   * The card's demo flood sensor reports a flood (the event simulator on the demo vessel):
+   * its turning true is handled as a genuine flood event.
+   */
+  simulatedFlood?: boolean;
   /** The card's stop command; a flood stops with reason "limit", which needs no control right. */
   executeStopCommand(reason: ValveStopReason): unknown;
 }
@@ -149,6 +154,10 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
 
   function onFloodEvent(payload: unknown): void {
     if (stopped || !isGenuine(payload)) return;
+    raiseFlood();
+  }
+
+  function raiseFlood(): void {
     const card = inputs;
     deps.onFlood?.(true);
     try {
@@ -220,6 +229,7 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
       if (stopped) return;
       const before = inputs;
       inputs = next;
+      if (next.simulatedFlood === true && before.simulatedFlood !== true) raiseFlood();
       if (next.isRfLinked !== before.isRfLinked || next.rfDownSince !== before.rfDownSince) checkLink();
       if (
         next.battery !== before.battery ||

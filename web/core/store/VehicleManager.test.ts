@@ -200,6 +200,14 @@ describe('deleteVehicle', () => {
 });
 
 describe('the demo vessel', () => {
+  it('carries the simulator’s devices and the demo gateway', () => {
+    vessels({ v_a: { lt_vessel_name: 'A' } }, 'v_a');
+    addDemoVehicle();
+    const ids = (JSON.parse(storage.getItem('lt_devices') ?? '[]') as { id: string }[]).map((d) => d.id);
+    expect(ids).toEqual(['demo-valve', 'demo-flood', 'demo-shore', 'demo-house-batt', 'demo-engine-batt', 'demo-climate', 'demo-fridge']);
+    expect(storage.getItem('lt_gateway_id')).toBe('demo-taplinker');
+  });
+
   it('add, remove and restore follow the tombstone', () => {
     vessels({ v_a: { lt_vessel_name: 'A' } }, 'v_a');
     expect(addDemoVehicle()).toBe('demo-vehicle');

@@ -12,6 +12,7 @@ import {
   VEHICLES_KEY,
 } from '../base/constants';
 import { DEMO_VEHICLE_NAME } from './demoAccount';
+import { demoDeviceConfig } from './demoDevices';
 import { cloudWrite } from '../cloud/cloudClient';
 import { defaultRandom, type SecureRandom } from '../base/secureRandom';
 import {
@@ -322,7 +323,7 @@ export function deleteVehicle(vid: string): void {
 }
 
 function demoRecord(): VehicleRecord {
-  return { id: DEMO_VEHICLE_ID, config: defaultConfig({ lt_vessel_name: DEMO_VEHICLE_NAME }) };
+  return { id: DEMO_VEHICLE_ID, config: defaultConfig({ lt_vessel_name: DEMO_VEHICLE_NAME, ...demoDeviceConfig() }) };
 }
 
 export function addDemoVehicle(): string {

@@ -71,5 +71,7 @@ describe('text forms', () => {
     { e: { message: 'watch timeout' }, want: 'Timed out getting a GPS fix — try again outdoors.' },
     { e: { message: 'no satellites' }, want: "Couldn't get a location fix (no satellites)." },
     { e: {}, want: "Couldn't get a location fix (unknown error)." },
+    // The desktop's own location service already says it (WebKit passes its sentence on).
+    { e: { code: 2, message: "Couldn't get a location fix (No WiFi networks found)" }, want: "Couldn't get a location fix (No WiFi networks found)." },
   ])('rewords $e', ({ e, want }) => expect(rewordLocationError(e, false)).toBe(want));
 });

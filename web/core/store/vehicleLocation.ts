@@ -214,7 +214,10 @@ export function rewordLocationError(error: unknown, ios: boolean = isIosApp()): 
     return ios ? `${base} ${IOS_LOCATION_DENIED}` : base;
   }
   if (e.code === 3 || /timeout/i.test(message)) return 'Timed out getting a GPS fix — try again outdoors.';
-  return `Couldn't get a location fix (${message || 'unknown error'}).`;
+  // On Linux the web view's location comes from this program's own location service, whose
+  // failure is already this sentence; it is worded once.
+  const inner = /^Couldn't get a location fix \((.*)\)\.?$/s.exec(message)?.[1];
+  return `Couldn't get a location fix (${inner ?? (message || 'unknown error')}).`;
 }
 
 const fixOfCoords = (c: { latitude: number; longitude: number; accuracy?: number | null }): Fix | null =>

@@ -210,6 +210,27 @@ describe('a flood with a mounted card', () => {
     expect(logText()).not.toContain('Local API Stop command received by Gateway.');
   });
 
+  it('a demo valve is not flooded by the vessel network, and sends nothing', async () => {
+    const demoValve = { id: 'demo-valve', name: 'Fresh-water valve', type: 'linktap_valve' as const, role: 'Valve' };
+    setup({ devices: [HUB_RECORD, VALVE_RECORD, demoValve] });
+    await act(async () =>
+      root.render(
+        <>
+          <ValveCard device={demoValve} />
+          <FloodAlarmLayer />
+        </>,
+      ),
+    );
+    await act(() => page.settle());
+    expect(text('valve-status')).toBe('CLOSED (SECURE)');
+    await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
+    await act(() => page.settle());
+    expect(text('flood-overlay')).toBeNull();
+    expect(audio.played()).toEqual([]);
+    expect(page.hub.commands).toEqual([]);
+    expect(page.gateway.posts).toEqual([]);
+  });
+
   it('without the secret nothing happens', async () => {
     setup();
     await mount();

@@ -13,6 +13,7 @@ import { getAppVersion } from '../../core/updates';
 import { updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../../core/base/windowEvents';
 import { getWebStorage, readKey } from '../../core/base/webStorage';
+import { DEMO_FLOOD_ID, DEMO_GATEWAY_ID, DEMO_QUIET_READINGS, isDemoDeviceId } from '../../core/store/demoDevices';
 import { FlowChart } from './FlowChart';
 import { UsageStatsDialog } from './UsageStatsDialog';
 import { groupEventLogByDay } from '../eventLog';
@@ -64,12 +65,16 @@ import {
   type CardInputs,
   type FloodStopState,
 } from '../valveCardModel';
-import { useValveCommands, type StopOutcome, type StopReason } from '../valveCommands';
+import { STOP_LOG_LINES, useValveCommands, type StopOutcome, type StopReason } from '../valveCommands';
+import { setDemoOverride } from '../demoOverrides';
+import { shellyStatusFromReport } from '../shellyReadings';
+import { floodWet } from '../sensorCardModel';
+import { useDemoReading } from '../useDemoReading';
 import { valveEnvironment } from '../valveEnvironment';
 import { shownWatering, useValvePolling } from '../valvePolling';
 import { clearValveLiveState, publishValveLiveState } from '../valveLiveState';
 import { publishValveFloodAlarm } from '../floodAlarms';
-import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
+import { FAULT_ALARM_TEXT, activeFaults, demoValveDoc, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
 
 /** The version shown at the foot of every card. */
 export const APP_VERSION_LABEL = getAppVersion();
@@ -87,6 +92,8 @@ interface InstallPromptEvent extends Event {
   prompt(): Promise<void>;
   userChoice: Promise<{ outcome: string }>;
 }
+
+const ignoreNativeEvents = async (): Promise<() => void> => () => {};
 
 function floodStopOf(out: StopOutcome): FloodStopState {
   switch (out.kind) {
@@ -106,6 +113,13 @@ export interface ValveCardProps {
 export function ValveCard({ device }: ValveCardProps) {
   const valveKey = valveKeyOf(device);
   const storage = getWebStorage();
+  // A demo valve exists nowhere: it reads the demo gateway's reading (the event simulator's
+  // stand-in for a while), watches the demo flood sensor and nothing on the vessel network
+  // (a real flood is for the real valves), and dials nothing.
+  const demo = isDemoDeviceId(device.id);
+  const demoValve = useDemoReading(demo ? DEMO_GATEWAY_ID : null);
+  const demoFlood = useDemoReading(demo ? DEMO_FLOOD_ID : null);
+  const simulatedFlood = demoFlood.simulated && floodWet(shellyStatusFromReport('Flood Sensor', demoFlood.doc)) === true;
 
   // ---- Settings, re-read whenever they change -------------------------------------------------
   const [, setSettingsTick] = useState(0);
@@ -203,13 +217,15 @@ export function ValveCard({ device }: ValveCardProps) {
     isFlooded: () => floodedRef.current,
   });
   const engine = commands.engine;
-  const liveDoc = useValveCloudState(valveKey);
+  const cloudDoc = useValveCloudState(valveKey);
+  const demoDoc = useMemo(() => (demo ? demoValveDoc(demoValve.doc, demoValve.at, DEMO_QUIET_READINGS[DEMO_GATEWAY_ID]) : null), [demo, demoValve]);
+  const liveDoc = demo ? demoDoc : cloudDoc;
 
   const reading = useValvePolling({
     valveKey,
-    enabled: device.enabled !== false,
-    localPolling: polling.local,
-    cloudPolling: polling.cloud,
+    enabled: device.enabled !== false && !demo,
+    localPolling: polling.local && !demo,
+    cloudPolling: polling.cloud && !demo,
     pollIntervalMs: interval,
     cardIntervalMs: VALVE_REFRESH_SECS * 1000,
     liveDoc,
@@ -244,6 +260,13 @@ export function ValveCard({ device }: ValveCardProps) {
       // until the alarm is acknowledged, and the outcome of this stop is what the overlay says.
       floodedRef.current = true;
       engine.onFlood();
+      if (demo) {
+        // The demo valve closes at once: its reading stops watering, and nothing is sent.
+        addLog('warning', STOP_LOG_LINES[reason]);
+        if (demoValve.doc?.watering === '1') setDemoOverride(DEMO_GATEWAY_ID, { watering: '0', flow: '0', event: 'wateringOff', kind: 'watering' });
+        setFloodStop({ kind: 'stopped' });
+        return Promise.resolve<StopOutcome>({ kind: 'stopped', via: 'gateway' });
+      }
       setFloodStop({ kind: 'sending' });
       return engine.executeStopCommand(reason).then((out) => {
         if (out.kind === 'held') floodHeldId.current = out.id;
@@ -251,7 +274,7 @@ export function ValveCard({ device }: ValveCardProps) {
         return out;
       });
     },
-    [engine],
+    [engine, demo, demoValve, addLog],
   );
   const pushPrefs = valvePushPrefs();
   const watch = useValveWatch({
@@ -265,7 +288,8 @@ export function ValveCard({ device }: ValveCardProps) {
     triggerAlert: alarm.triggerAlert,
     playSynthesizedAlarm: alarm.playSynthesizedAlarm,
     executeStopCommand: floodStopCommand,
-  });
+    simulatedFlood,
+  }, demo ? { listen: ignoreNativeEvents } : {});
   floodedRef.current = floodedRef.current || watch.isFlooded;
   const acknowledgeFlood = () => {
     watch.setIsFlooded(false);
@@ -274,6 +298,18 @@ export function ValveCard({ device }: ValveCardProps) {
     setFloodStop(null);
     alarm.setActiveAlarmSound(null);
   };
+  // A simulated flood lasts as long as the sensor's stand-in reading: when that ends (or the
+  // simulator is reset) the flood it raised ends with it, sound and all.
+  const simulatedRef = useRef(false);
+  const acknowledgeNowRef = useRef(acknowledgeFlood);
+  acknowledgeNowRef.current = acknowledgeFlood;
+  useEffect(() => {
+    if (simulatedFlood) simulatedRef.current = true;
+    else if (simulatedRef.current) {
+      simulatedRef.current = false;
+      acknowledgeNowRef.current();
+    }
+  }, [simulatedFlood]);
 
   // ---- Announce the connection state ------------------------------------------------------------
   useEffect(() => {

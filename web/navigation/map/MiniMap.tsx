@@ -263,11 +263,12 @@ export function MiniMap(props: MiniMapProps) {
         const w = canvas.clientWidth, h = canvas.clientHeight;
         let hits = 0;
         const grid = sampleGrid(w, h);
-        if (z >= 5 && c) {
-          const layers = CHART_SAMPLE_LAYERS.filter((id) => map.getLayer(id));
+        const layers = CHART_SAMPLE_LAYERS.filter((id) => map.getLayer(id));
+        const layersReady = layers.length === CHART_SAMPLE_LAYERS.length;
+        if (z >= 5 && c && layersReady) {
           for (const pt of grid) if (map.queryRenderedFeatures([pt.x, pt.y], { layers }).length > 0) hits++;
         }
-        state = chartStateOf({ zoom: z, chartUsable: !!c, hits, points: grid.length, tileErrors: counters.current.chartErrors });
+        state = chartStateOf({ zoom: z, chartUsable: !!c, hits, points: grid.length, tileErrors: counters.current.chartErrors, layersReady });
       }
       counters.current.chartErrors = 0;
       setReadout((r) => {

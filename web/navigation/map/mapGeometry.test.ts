@@ -51,7 +51,7 @@ describe('fit padding', () => {
 });
 
 describe('chart state', () => {
-  const base = { zoom: 12, chartUsable: true, points: 48, tileErrors: 0 };
+  const base = { zoom: 12, chartUsable: true, points: 48, tileErrors: 0, layersReady: true };
   it.each([
     { s: { hits: 48 }, want: 'charted' },
     { s: { hits: 17 }, want: 'partial' },
@@ -61,6 +61,9 @@ describe('chart state', () => {
     { s: { hits: 48, zoom: 4 }, want: 'zoomed-out' },
     { s: { hits: 48, zoom: 4.99 }, want: 'zoomed-out' },
     { s: { hits: 0, chartUsable: false }, want: 'raster' },
+    { s: { hits: 0, layersReady: false }, want: 'pending' },
+    { s: { hits: 0, layersReady: false, tileErrors: 2 }, want: 'pending' },
+    { s: { hits: 0, layersReady: false, zoom: 4 }, want: 'zoomed-out' },
   ])('$s → $want', ({ s, want }) => expect(chartStateOf({ ...base, ...s })).toBe(want));
 
   it('samples the centres of an 8 × 6 grid', () => {

@@ -99,11 +99,16 @@ export interface ChartSample {
   points: number;
   /** Chart-tile errors since the last idle pass. */
   tileErrors: number;
+  /** The chart layers the grid is sampled on are in the renderer's style. */
+  layersReady: boolean;
 }
 
 export function chartStateOf(s: ChartSample): ChartState {
   if (s.zoom < 5) return 'zoomed-out';
   if (!s.chartUsable) return 'raster';
+  // The renderer can fall idle after the chart's metadata arrived but before its layers
+  // are in the style: sampling then finds nothing, which is not "no chart here".
+  if (!s.layersReady) return 'pending';
   if (s.points > 0 && s.hits >= s.points) return 'charted';
   if (s.hits > 0) return 'partial';
   return s.tileErrors > 0 ? 'failed' : 'none';

@@ -1,11 +1,13 @@
 // The watches' runners as the root frame mounts them: each with the alarm engine's service
 // for its alert category and the watch event log; the runner hears `settings_updated` (the
-// position or the watch changed), `watch_alarm_changed` and its own 60 s check.
+// position or the watch changed), `watch_alarm_changed` and its own 60 s check; the anchor
+// runner also hears every fix of this device's live feeds.
 
 import { useEffect, useRef } from 'react';
 
 import { useAlarm, type AlarmServiceDeps } from '../../core/alarm';
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
+import { onFeedFix } from '../../core/store/position';
 import { getActiveVehicleId } from '../../core/store/VehicleManager';
 import { appendEventLog } from '../../devices';
 import { positionEnvironment } from '../position/positionEnvironment';
@@ -43,6 +45,8 @@ function useRunner(make: (port: () => WatchAlarmPort) => AnchorWatchRunner | Awa
       onWindowEvent(WINDOW_EVENTS.watchAlarmChanged, () => runner.watchAlarmChanged()),
       onWindowEvent(WINDOW_EVENTS.quietModeChanged, () => runner.watchAlarmChanged()),
     ];
+    // The anchor watch judges every fix of this device's live feeds, not only the stored ones.
+    if (runner instanceof AnchorWatchRunner) offs.push(onFeedFix((fix) => runner.liveFix(fix)));
     return () => {
       for (const off of offs) off();
       runner.stop();

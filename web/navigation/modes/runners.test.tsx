@@ -66,19 +66,26 @@ function anchorRunner() {
 }
 
 describe('the anchor-watch runner', () => {
-  it('a drag sounds the siren and alerts; recovery logs ANCHOR HOLDING; the track follows', () => {
+  it('a drag sounds the siren and alerts once it persists; recovery logs ANCHOR HOLDING; the track follows', () => {
     armAnchor();
     const a = anchorRunner();
     a.step(10, 1);
-    a.step(45, 2, 5);
+    // 45 m ±5: outside by more than the accuracy, but not by a wide margin; the fourth
+    // such fix in a row is the drag.
+    for (let s = 2; s <= 4; s++) a.step(45, s, 5);
+    expect(a.calls).toEqual([]);
+    a.step(45, 5, 5);
     expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 45 m from the anchor point — outside the 30 m swing radius.']);
     expect(a.active()).toBe('siren');
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
-    a.step(12, 3, 5);
+    // Well inside twice in a row: holding again at once.
+    a.step(12, 6, 5);
+    expect(a.active()).toBe('siren');
+    a.step(12, 7, 5);
     expect(a.active()).toBeNull();
     expect(activeWatchAlarms()).toEqual([]);
     expect(watchLog()).toEqual(['success ANCHOR HOLDING: back inside the 30 m swing radius (12 m from the anchor point).']);
-    expect(readAnchorTrack({ armedTs: T0 }).map((p) => p.ts)).toEqual([T0 + 1000, T0 + 2000, T0 + 3000]);
+    expect(readAnchorTrack({ armedTs: T0 }).map((p) => (p.ts - T0) / 1000)).toEqual([1, 2, 3, 4, 5, 6, 7]);
     a.runner.stop();
   });
 
@@ -87,6 +94,7 @@ describe('the anchor-watch runner', () => {
     const a = anchorRunner();
     snoozeWatchAlarm('anchor', T0);
     a.step(60, 1);
+    a.step(60, 2);
     expect(a.calls).toEqual([]);
     expect(watchLog()).toEqual(['danger ANCHOR DRAGGING (silenced): Vessel is 60 m from the anchor point — outside the 30 m swing radius.']);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
@@ -97,6 +105,7 @@ describe('the anchor-watch runner', () => {
     armAnchor();
     const a = anchorRunner();
     a.step(60, 1);
+    a.step(60, 2);
     // Re-dropped where the vessel now lies.
     armAnchor({ lat: CENTRE.lat + 60 / M_PER_DEG }, T0 + 5_000);
     a.runner.evaluate();
@@ -111,13 +120,16 @@ describe('the anchor-watch runner', () => {
   it('the warning ring beeps once, and its alarm goes while the alarm ring drags', () => {
     armAnchor({ warnRadiusM: 20 });
     const a = anchorRunner();
-    a.step(25, 1, 1);
+    for (let s = 1; s <= 3; s++) a.step(25, s, 1);
+    expect(a.calls).toEqual([]);
+    a.step(25, 4, 1);
     expect(a.calls).toEqual(['play beep']);
     expect(watchLog()).toEqual(['warning ANCHOR WARNING: Vessel is 25 m out — past the 20 m warning ring (alarm at 30 m).']);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor-warn']);
-    a.step(26, 2, 1);
+    a.step(26, 5, 1);
     expect(a.calls).toEqual(['play beep']);
-    a.step(50, 3, 1);
+    a.step(50, 6, 1);
+    a.step(50, 7, 1);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
     a.runner.stop();
   });
@@ -148,6 +160,58 @@ describe('the anchor-watch runner', () => {
     expect(a.calls).toEqual([]);
     clearGpsHeartbeat();
     beat('12345');
+    page.clock.advance(60_000);
+    expect(a.calls).toHaveLength(1);
+    a.runner.stop();
+  });
+
+  it('judges every live fix while armed, though the stored position changed once', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(20, 1);
+    const live = (m: number, sec: number) =>
+      a.runner.liveFix({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: T0 + sec * 1000 });
+    for (let sec = 2; sec <= 20; sec++) live(20 + (sec - 1) * 1.5, sec);
+    expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 38 m from the anchor point — outside the 30 m swing radius.']);
+    // The stored copy of a judged live fix is not judged again, and goes on the track.
+    fixAt(20 + 19 * 1.5, 20);
+    a.runner.evaluate();
+    expect(a.calls.filter((c) => c.startsWith('alert'))).toHaveLength(1);
+    expect(readAnchorTrack({ armedTs: T0 }).map((p) => (p.ts - T0) / 1000)).toEqual([1, 20]);
+    a.runner.stop();
+  });
+
+  it('an outlier is logged once, not acted on; a burst gives one line in ten minutes', () => {
+    armAnchor();
+    const a = anchorRunner();
+    for (let sec = 1; sec <= 30; sec++) a.step(sec % 2 ? 10 : 12, sec);
+    a.step(140, 31);
+    a.step(10, 32);
+    a.step(-120, 33);
+    a.step(12, 34);
+    expect(a.calls).toEqual([]);
+    expect(watchLog()).toEqual(['info GPS fix ignored: 128 m from the last one after 1 s, farther than the vessel can move.']);
+    for (let sec = 35; sec <= 640; sec++) a.step(sec % 2 ? 10 : 12, sec);
+    page.clock.advance(10 * 60_000);
+    a.step(150, 641);
+    expect(watchLog()).toHaveLength(2);
+    expect(watchLog()[1]).toBe('info GPS fix ignored: 138 m from the last one after 1 s, farther than the vessel can move. 1 more ignored since the last line.');
+    a.runner.stop();
+  });
+
+  it('a router repeating its cached fix is a lost feed once the fix is 10 minutes old', () => {
+    armAnchor();
+    const a = anchorRunner();
+    a.step(5, 1);
+    for (let sec = 30; sec <= 11 * 60; sec += 30) {
+      page.clock.advance(30_000);
+      // Stamped with this device's time at each poll: the same fix, newer every time.
+      a.step(5, sec);
+    }
+    expect(a.calls).toEqual(['alert Anchor watch: GPS feed lost: No position fix in over 10 minutes — the anchor alarm cannot see the vessel move. Check the GPS source.']);
+    page.clock.advance(5 * 60_000);
+    expect(a.calls).toHaveLength(1);
+    a.step(6, 17 * 60);
     page.clock.advance(60_000);
     expect(a.calls).toHaveLength(1);
     a.runner.stop();
@@ -220,6 +284,7 @@ describe('useAnchorWatchRunner in the root frame', () => {
     await act(async () => root.render(<Runner audio={audio.factory} />));
     await act(async () => {
       fixAt(70, 1);
+      fixAt(71, 2);
       await flush();
     });
     expect(audio.contexts.length).toBeGreaterThan(0);

@@ -14,7 +14,8 @@ import { currentGpsHeartbeat } from '../../core/store/gpsLiveFeed';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { appendEventLog, type EventLogEntry } from '../../devices';
 import { removePhoneGpsHolder } from '../position/sources';
-import { INITIAL_CIRCLE, stepAnchorWatch, stepSecurityZone, type AnchorStates, type CircleState } from './circle';
+import { INITIAL_CIRCLE, stepSecurityZone, type AnchorStates, type CircleState, type WatchFix } from './circle';
+import { initialDragJudge, judgeAnchorFix, type DragJudgeState, type FixVerdict } from './dragJudge';
 import { ANCHOR_FEED_STALE_MS, gpsFeedHealth, watchSig, zoneFeedLimitMin, zoneFeedLost } from './feedHealth';
 import { appendAnchorTrack, readAnchorWatch, readSecurityZone, type AnchorWatchConfig } from './watchSettings';
 
@@ -108,11 +109,21 @@ abstract class RunnerBase {
   abstract watchAlarmChanged(): void;
 }
 
+/** Fixes ignored as outliers are logged at most once in this long, with a count of the rest. */
+export const OUTLIER_LOG_EVERY_MS = 10 * 60_000;
+
+export const outlierText = (jumpM: number, afterMs: number): string =>
+  `GPS fix ignored: ${jumpM} m from the last one after ${Math.max(0, Math.round(afterMs / 1000))} s, farther than the vessel can move.`;
+
 export class AnchorWatchRunner extends RunnerBase {
-  private m_states: AnchorStates = { alarm: { ...INITIAL_CIRCLE }, warn: { ...INITIAL_CIRCLE } };
+  private m_judge: DragJudgeState = initialDragJudge();
   private m_armedTs: number | null = null;
   private m_wasArmed = false;
   private m_feedWarned = false;
+  /** The verdict on the newest live fix: the stored copy of it is not judged again. */
+  private m_liveVerdict: { ts: number; verdict: FixVerdict } | null = null;
+  private m_trackTs = 0;
+  private m_outlierLog = { at: 0, unlogged: 0 };
 
   override stop(): void {
     super.stop();
@@ -120,7 +131,7 @@ export class AnchorWatchRunner extends RunnerBase {
   }
 
   private nonInitial(): boolean {
-    return this.m_states.alarm.lastFixTs !== 0 || this.m_states.warn.lastFixTs !== 0;
+    return this.m_judge.lastTs !== 0;
   }
 
   evaluate(): void {
@@ -133,10 +144,12 @@ export class AnchorWatchRunner extends RunnerBase {
     }
     this.m_wasArmed = !!w;
     if (!w || w.armedTs !== this.m_armedTs) {
-      if (this.nonInitial() && this.m_states.alarm.status === 'dragging') {
+      if (this.nonInitial() && this.m_judge.alarm.status === 'dragging') {
         this.log('info', w ? 'Anchor re-dropped — the drag alarm is cleared.' : 'Anchor watch disarmed — the drag alarm is cleared.');
       }
-      this.m_states = { alarm: { ...INITIAL_CIRCLE }, warn: { ...INITIAL_CIRCLE } };
+      this.m_judge = initialDragJudge();
+      this.m_liveVerdict = null;
+      this.m_trackTs = 0;
       this.m_feedWarned = false;
       setWatchAlarm('anchor', null, this.now());
       setWatchAlarm('anchor-warn', null, this.now());
@@ -152,16 +165,37 @@ export class AnchorWatchRunner extends RunnerBase {
       this.m_deps.native?.update();
       return;
     }
-    const before = this.m_states;
-    const step = stepAnchorWatch(before, w, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
-    this.m_states = step.state;
+    let verdict = this.judge(w, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
+    if (verdict === 'old' && this.m_liveVerdict?.ts === position.ts) verdict = this.m_liveVerdict.verdict;
+    if (verdict !== 'stale' && this.m_judge.freshTs) this.m_feedWarned = false;
+    // The track follows the stored positions (not every live fix), leaving out outliers.
+    if (verdict === 'judged' && position.ts !== this.m_trackTs) {
+      this.m_trackTs = position.ts;
+      appendAnchorTrack(w, { lat: position.lat, lon: position.lon, ts: position.ts });
+    }
+    this.m_deps.native?.update();
+  }
+
+  /** Every fix of this device's live feeds while armed, whether or not the gate stores it. */
+  liveFix(fix: WatchFix): void {
+    if (this.m_stopped || this.m_armedTs === null) return;
+    const w = readAnchorWatch();
+    if (!w || w.armedTs !== this.m_armedTs) return;
+    const verdict = this.judge(w, fix);
+    if (verdict !== 'old') this.m_liveVerdict = { ts: fix.ts, verdict };
+    if (verdict === 'judged') this.m_feedWarned = false;
+  }
+
+  /** One fix through the drag judgement, and what it sounds and logs. */
+  private judge(w: AnchorWatchConfig, fix: WatchFix): FixVerdict {
+    const alarm = this.m_deps.alarm();
+    const step = judgeAnchorFix(this.m_judge, w, fix);
+    this.m_judge = step.state;
+    if (step.verdict === 'outlier' && step.outlier) this.logOutlier(step.outlier.jumpM, step.outlier.afterMs);
+    if (step.verdict !== 'judged') return step.verdict;
     const { alarm: ring, warn } = step.state;
     if (step.recovered) {
       this.log('success', `ANCHOR HOLDING: back inside the ${w.radiusM} m swing radius (${ring.distanceM} m from the anchor point).`);
-    }
-    if (ring.lastFixTs) this.m_feedWarned = false;
-    if (ring.lastFixTs !== before.alarm.lastFixTs) {
-      appendAnchorTrack(w, { lat: position.lat, lon: position.lon, ts: position.ts });
     }
 
     if (step.warnEvaluated) {
@@ -191,7 +225,20 @@ export class AnchorWatchRunner extends RunnerBase {
       setWatchAlarm('anchor', null, this.now());
       alarm.setActiveAlarmSound(null);
     }
-    this.m_deps.native?.update();
+    return 'judged';
+  }
+
+  /** An outlier is logged, not acted on; a burst of them gives one line in ten minutes. */
+  private logOutlier(jumpM: number, afterMs: number): void {
+    const now = this.now();
+    const o = this.m_outlierLog;
+    if (o.at !== 0 && now - o.at < OUTLIER_LOG_EVERY_MS) {
+      o.unlogged++;
+      return;
+    }
+    const more = o.unlogged > 0 ? ` ${o.unlogged} more ignored since the last line.` : '';
+    this.log('info', outlierText(jumpM, afterMs) + more);
+    this.m_outlierLog = { at: now, unlogged: 0 };
   }
 
   private sirenAndAlert(text: string): void {
@@ -208,7 +255,7 @@ export class AnchorWatchRunner extends RunnerBase {
     if (status.raised || status.nativeOwns) {
       this.log('danger', `ANCHOR DRAGGING: ${text} (alarm raised on the locked phone)`);
       const still = readAnchorWatch();
-      if (!status.nativeOwns && still?.armedTs === w.armedTs && this.m_states.alarm.status === 'dragging') {
+      if (!status.nativeOwns && still?.armedTs === w.armedTs && this.m_judge.alarm.status === 'dragging') {
         this.m_deps.alarm().setActiveAlarmSound('siren');
       }
       return;
@@ -219,7 +266,7 @@ export class AnchorWatchRunner extends RunnerBase {
   /** The native side hands the alarm back (the phone was unlocked): the siren resumes. */
   handover(armedTs: number): void {
     if (this.m_stopped) return;
-    if (armedTs === this.m_armedTs && this.m_states.alarm.status === 'dragging' && !this.muted('anchor')) {
+    if (armedTs === this.m_armedTs && this.m_judge.alarm.status === 'dragging' && !this.muted('anchor')) {
       this.m_deps.alarm().setActiveAlarmSound('siren');
     }
   }
@@ -240,7 +287,8 @@ export class AnchorWatchRunner extends RunnerBase {
       hb: currentGpsHeartbeat(),
       sig: watchSig(w.armedTs, zone?.armedTs),
       now: this.now(),
-      fixAt: this.m_states.alarm.lastFixTs || null,
+      // Measured from the newest fix that changed: a cached fix repeated is no fix.
+      fixAt: this.m_judge.freshTs || null,
       armedTs: w.armedTs,
       staleMs: ANCHOR_FEED_STALE_MS,
     });
@@ -264,7 +312,7 @@ export class AnchorWatchRunner extends RunnerBase {
 
   /** The states (tests, the screens' status line). */
   states(): AnchorStates {
-    return { alarm: { ...this.m_states.alarm }, warn: { ...this.m_states.warn } };
+    return { alarm: { ...this.m_judge.alarm }, warn: { ...this.m_judge.warn } };
   }
 }
 

@@ -132,6 +132,8 @@ describe('NMEA through the native commands', () => {
     const fix = await readGpsSourceFix(source({ gpsSource: 'nmea' }));
     expect(fix.lat).toBeCloseTo(48.1173, 6);
     expect(ipc.callsOf('read_nmea')[0].args).toEqual({ host: '', port: 10110, protocol: 'tcp', timeoutMs: 5000 });
+    await readGpsSourceFix(source({ gpsSource: 'nmea', gpsHost: 'plotter.lan', gpsPort: '2000' as unknown as number, gpsProtocol: 'udp' }));
+    expect(ipc.callsOf('read_nmea')[1].args).toEqual({ host: 'plotter.lan', port: 2000, protocol: 'udp', timeoutMs: 5000 });
   });
 
   it('listenNmea joins a sentence split across events, keeps only its own id and sends the port as a number', async () => {

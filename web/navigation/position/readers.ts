@@ -139,7 +139,8 @@ export async function readGpsSourceFix(source: GpsSourceRecord, credential?: Rou
       try {
         captured = await env.invoke('read_nmea', {
           host: source.gpsHost || '',
-          port: source.gpsPort || 10110,
+          // A port typed into a form may be stored as text; the native side takes a number.
+          port: Number(source.gpsPort) || 10110,
           protocol: source.gpsProtocol || 'tcp',
           timeoutMs: NMEA_CAPTURE_MS,
         });

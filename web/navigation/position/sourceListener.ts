@@ -5,6 +5,7 @@
 
 import type { TimerHandle } from '../../core/base/clock';
 import { smartGpsGate } from '../../core/store/gpsSmart';
+import { publishFeedFix } from '../../core/store/position';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { writeVehicleLocation, type Fix, type PositionSourceKind, isPositionSourceKind } from '../../core/store/vehicleLocation';
 import { appendEventLog } from '../../devices';
@@ -104,8 +105,7 @@ export class GpsSourceListener {
     });
   }
 
-  private store(source: GpsSourceRecord, fix: Fix): void {
-    const now = positionEnvironment().clock.now();
+  private store(source: GpsSourceRecord, fix: Fix, now = positionEnvironment().clock.now()): void {
     writeVehicleLocation({ lat: fix.lat, lon: fix.lon, ...(fix.acc !== undefined ? { acc: fix.acc } : {}), ts: now, src: kindOf(source) });
   }
 
@@ -117,8 +117,12 @@ export class GpsSourceListener {
       const gate = smartGpsGate(intervalMs);
       const onFix = (fix: Fix) => {
         if (!this.current(generation)) return;
-        const decision = gate.decide(fix, positionEnvironment().clock.now());
-        if (decision.save) this.store(source, fix);
+        const now = positionEnvironment().clock.now();
+        // The watches judge every fix, whatever the gate stores; a stored fix keeps the
+        // same time, so it is not judged twice.
+        publishFeedFix({ lat: fix.lat, lon: fix.lon, ...(fix.acc !== undefined ? { acc: fix.acc } : {}), ts: now });
+        const decision = gate.decide(fix, now);
+        if (decision.save) this.store(source, fix, now);
         if (decision.report && !this.m_deps.reportedInBackground?.(source.id)) void reportGpsFix(source.id, fix);
         this.setState(source, true, 'live feed active');
       };

@@ -4,7 +4,7 @@
 // 25 seconds, writes its line to that device's event log and tells every screen to re-read.
 
 import { announceSettingsUpdated } from '../../core/base/windowEvents';
-import { appendEventLog, clearDemoOverrides, setDemoOverride } from '../../devices';
+import { appendEventLog, clearDemoOverrides, demoNow, setDemoOverride } from '../../devices';
 
 export type SimTone = 'danger' | 'warning' | 'success' | 'info';
 export type SimCategory = 'Water' | 'Power' | 'Flood' | 'Climate';
@@ -70,14 +70,15 @@ export const SIMULATED_EVENTS: readonly SimulatedEvent[] = Object.freeze([
 
 export const FIRE_ALL_ORDER: readonly string[] = Object.freeze(['flood-on', 'shore-lost', 'house-low', 'engine-low', 'freeze', 'reefer-warm', 'valve-open']);
 
-export function fireSimulatedEvent(event: SimulatedEvent, time: number = Date.now()): void {
+// Times default to the clock the overrides are read on, so a stand-in lasts its 25 s there.
+export function fireSimulatedEvent(event: SimulatedEvent, time: number = demoNow()): void {
   setDemoOverride(event.overrideKey, { ...event.overrideDoc }, event.ttlMs ?? SIM_OVERRIDE_MS, time);
   appendEventLog(event.logDeviceId, { ts: time, type: event.logType, message: event.logMessage });
   announceSettingsUpdated();
 }
 
 /** The fire-all events in order, 1 ms apart, so their log lines keep that order. */
-export function fireAllSimulatedEvents(time: number = Date.now()): void {
+export function fireAllSimulatedEvents(time: number = demoNow()): void {
   FIRE_ALL_ORDER.forEach((id, n) => {
     const event = SIMULATED_EVENTS.find((e) => e.id === id);
     if (event) fireSimulatedEvent(event, time + n);

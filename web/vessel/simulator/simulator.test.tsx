@@ -4,7 +4,11 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
+import { resetQuietMode } from '../../core/alarm/index';
+import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
+import { DEMO_DEVICES, isDemoDeviceId } from '../../core/store/demoDevices';
 import { readDemoOverride, readEventLog } from '../../devices';
+import { FloodAlarmLayer, SensorCard, ValveCard } from '../../devices/screens';
 import { valveTestPage, type ValveTestPage } from '../../devices/testing/valveTestKit';
 import { EventSimulator, SIM_COLLAPSED_KEY } from './EventSimulator';
 import { FIRE_ALL_ORDER, SIMULATED_EVENTS, fireAllSimulatedEvents, fireSimulatedEvent, resetSimulatedEvents } from './simulatedEvents';
@@ -23,6 +27,11 @@ describe('simulated events', () => {
   it('has twelve events, and the fire-all order names seven of them', () => {
     expect(SIMULATED_EVENTS).toHaveLength(12);
     expect(FIRE_ALL_ORDER.map((id) => byId(id).id)).toEqual(FIRE_ALL_ORDER);
+  });
+
+  it('every device the events name is on the demo vessel', () => {
+    const named = [...new Set(SIMULATED_EVENTS.flatMap((e) => [e.overrideKey, e.logDeviceId]))];
+    expect(named.filter((id) => !isDemoDeviceId(id))).toEqual([]);
   });
 
   it('an override reads for 25 s, then expires; the log line stays; screens are told', () => {
@@ -93,5 +102,118 @@ describe('EventSimulator', () => {
     expect(button('Show ▾')).toBeDefined();
     act(() => button('Show ▾').click());
     expect(page.storage.getItem(SIM_COLLAPSED_KEY)).toBe('0');
+  });
+});
+
+describe('the event simulator on the demo vessel', () => {
+  let host: HTMLElement;
+  let root: Root;
+  let audio: ReturnType<typeof recordingAudio>;
+  const device = (id: string) => DEMO_DEVICES.find((d) => d.id === id)!;
+
+  beforeEach(() => {
+    page.done();
+    page = valveTestPage({ devices: [...DEMO_DEVICES] });
+    const s = page.storage;
+    s.setItem('lt_active_vehicle_id', 'demo-vehicle');
+    s.setItem('lt_devices', JSON.stringify(DEMO_DEVICES));
+    s.setItem('lt_my_role', 'control');
+    s.setItem('lt_alarm_sound', 'siren');
+    audio = recordingAudio();
+    page.env({
+      isDemoVessel: () => true,
+      activeVid: () => 'demo-vehicle',
+      devices: () => [...DEMO_DEVICES],
+      alarmDeps: () => ({ audio: audio.factory, notify: async () => undefined, clock: page.clock }),
+    });
+    resetQuietMode();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    host = document.body.appendChild(document.createElement('div'));
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    vi.restoreAllMocks();
+  });
+
+  async function mount() {
+    await act(async () =>
+      root.render(
+        <>
+          <EventSimulator />
+          <div hidden>
+            <ValveCard device={device('demo-valve')} />
+          </div>
+          <SensorCard device={device('demo-flood')} />
+          <SensorCard device={device('demo-house-batt')} />
+          <FloodAlarmLayer />
+        </>,
+      ),
+    );
+    await act(() => page.settle());
+  }
+  const q = (sel: string) => host.querySelector(sel)?.textContent ?? null;
+  const card = (name: string) => host.querySelector(`[aria-label="${name}"]`)!;
+  const fire = async (label: string) => {
+    const b = [...host.querySelectorAll('button')].find((x) => x.textContent === label)!;
+    await act(async () => b.click());
+    await act(() => page.settle());
+  };
+
+  it('a flood sounds the siren, shows the overlay and banner, stops nothing real, and ends with its 25 s', async () => {
+    await mount();
+    expect(card('Bilge flood sensor').querySelector('.sensor-main')?.textContent).toBe('✅ DRY (SAFE)');
+    expect(q('[data-testid="valve-status"]')).toBe('CLOSED (SECURE)');
+    expect(q('[data-testid="flood-overlay"]')).toBeNull();
+
+    await fire('🚨 Flood alarm');
+    expect(card('Bilge flood sensor').querySelector('.sensor-main')?.textContent).toBe('🚨 FLOOD DETECTED');
+    expect(q('[data-testid="flood-overlay"]')).toContain('The smart valve has been instructed to instantly stop water flow.');
+    expect(q('[data-testid="alarm-active-banner"]')).toBe('🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
+    expect(audio.played().length).toBeGreaterThan(0);
+    expect(readEventLog('demo-flood')[0]?.message).toBe(byId('flood-on').logMessage);
+    expect(q('[data-testid="event-log"]')).toContain('🌊 Valve turned off because the flood sensor detected water.');
+    expect(page.hub.commands).toEqual([]);
+    expect(page.gateway.posts).toEqual([]);
+
+    await act(() => page.advance(24_900, 1000));
+    expect(q('[data-testid="flood-overlay"]')).not.toBeNull();
+    await act(() => page.advance(200, 100));
+    expect(card('Bilge flood sensor').querySelector('.sensor-main')?.textContent).toBe('✅ DRY (SAFE)');
+    expect([q('[data-testid="flood-overlay"]'), q('[data-testid="alarm-active-banner"]'), q('[data-testid="alarm-mute-layer"]')]).toEqual([null, null, null]);
+    const played = audio.played().length;
+    await act(() => page.advance(60_000, 5000));
+    expect(audio.played()).toHaveLength(played);
+  });
+
+  it.each([
+    { label: '💧 Valve opened', status: 'OPEN (WATERING)' },
+    { label: '⏹️ Valve closed', status: 'CLOSED (SECURE)' },
+  ])('$label: the valve reads so for 25 s', async ({ label, status }) => {
+    await mount();
+    await fire(label);
+    expect(q('[data-testid="valve-status"]')).toBe(status);
+    await act(() => page.advance(25_100, 1000));
+    expect(q('[data-testid="valve-status"]')).toBe('CLOSED (SECURE)');
+  });
+
+  it('a flood while the demo valve waters closes it', async () => {
+    await mount();
+    await fire('💧 Valve opened');
+    expect(q('[data-testid="valve-status"]')).toBe('OPEN (WATERING)');
+    await fire('🚨 Flood alarm');
+    expect(q('[data-testid="valve-status"]')).toBe('CLOSED (SECURE)');
+    expect(page.hub.commands).toEqual([]);
+  });
+
+  it('a low house battery shows on its card until the stand-in ends; Reset ends it at once', async () => {
+    await mount();
+    const main = () => card('House battery').querySelector('.sensor-main')?.textContent;
+    expect(main()).toBe('12.80 V');
+    await fire('🪫 House battery low');
+    expect(main()).toBe('11.60 V');
+    await fire('↺ Reset');
+    expect(main()).toBe('12.80 V');
   });
 });

@@ -1,0 +1,148 @@
+import { describe, expect, it } from 'vitest';
+
+import { initialDragJudge, judgeAnchorFix, type FixVerdict } from './dragJudge';
+
+const CENTRE = { lat: 41.5, lon: -71.3 };
+const M_PER_DEG = (Math.PI / 180) * 6_371_000;
+const RING = { ...CENTRE, radiusM: 50, armedTs: 1, src: 'nmea' as const };
+
+/** A fix `north` metres north of the anchor at second `s` (accuracy `acc`, none when null). */
+type F = [north: number, s: number, acc?: number | null];
+
+/** `n` fixes a second at `north` metres, from second `from`, with ±`acc`. */
+const still = (north: number, from: number, n: number, acc: number | null = 3): F[] =>
+  Array.from({ length: n }, (_, i) => [north, from + i, acc]);
+/** `n` fixes a second jittering ±2 m about `north` metres, as a receiver at rest does. */
+const jitter = (north: number, from: number, n: number, acc: number | null = 3): F[] =>
+  Array.from({ length: n }, (_, i) => [north + (i % 2 ? 2 : -2), from + i, acc]);
+/** A vessel moving out at `mps` from `north` metres, one fix a second. */
+const moving = (north: number, from: number, n: number, mps: number, acc: number | null = 3): F[] =>
+  Array.from({ length: n }, (_, i) => [north + mps * i, from + i, acc]);
+
+function run(fixes: F[]) {
+  let state = initialDragJudge();
+  const verdicts: FixVerdict[] = [];
+  const alarms: number[] = [];
+  fixes.forEach(([north, s, acc], i) => {
+    const j = judgeAnchorFix(state, RING, {
+      lat: CENTRE.lat + north / M_PER_DEG,
+      lon: CENTRE.lon,
+      ...(acc === null || acc === undefined ? {} : { acc }),
+      ts: s * 1000,
+    });
+    state = j.state;
+    verdicts.push(j.verdict);
+    if (j.alarm) alarms.push(i);
+  });
+  return { verdicts, alarms, state };
+}
+
+// A minute at rest 20 m from the anchor, the feed's jitter settled.
+const settled = jitter(20, 1, 60);
+
+describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
+  it.each([
+    {
+      name: 'one outlier 100 m off is held back and nothing sounds',
+      fixes: [...settled, [120, 61], ...still(20, 62, 10)] as F[],
+      verdicts: { 60: 'outlier', 61: 'judged' },
+      alarmAt: null,
+    },
+    {
+      name: 'two outliers in a row that disagree are both held back',
+      fixes: [...settled, [120, 61], [-90, 62], ...still(20, 63, 10)] as F[],
+      verdicts: { 60: 'outlier', 61: 'outlier', 62: 'judged' },
+      alarmAt: null,
+    },
+    {
+      name: 'a vessel lying near the ring: two fixes just outside, then back: no alarm',
+      fixes: [...jitter(46, 1, 60), [56, 61], [56, 62], ...jitter(46, 63, 20)] as F[],
+      verdicts: { 60: 'judged', 61: 'judged' },
+      alarmAt: null,
+    },
+    {
+      // Outward at 1 m/s from 20 m: 54 m is the first fix outside by more than ±3 m, and
+      // the fourth such fix in a row (57 m) is the alarm.
+      name: 'a real crossing alarms after it persists four fixes',
+      fixes: [...settled, ...moving(20, 61, 50, 1)] as F[],
+      verdicts: {},
+      alarmAt: 60 + 37,
+    },
+    {
+      // Outward at 0.5 m/s, a fix every 5 s: 55.5 m is the first clearly outside, and 10 s
+      // later (the third fix) the alarm.
+      name: 'at one fix per 5 s the crossing persists 10 s: the third fix',
+      fixes: [
+        ...Array.from({ length: 40 }, (_, i) => [20 + (i % 2 ? 2 : -2), 5 * i, 3] as F),
+        ...Array.from({ length: 30 }, (_, i) => [20 + 2.5 * i, 200 + 5 * i, 3] as F),
+      ],
+      verdicts: {},
+      alarmAt: 40 + 16,
+    },
+    {
+      name: 'a wide jump confirmed by the next fix alarms at once',
+      fixes: [...settled, [95, 61, 3], [96, 62, 3]] as F[],
+      verdicts: { 60: 'outlier', 61: 'judged' },
+      alarmAt: 61,
+    },
+    {
+      name: 'after a feed gap a jump is plausible: two fixes far out alarm',
+      fixes: [...settled, [95, 660, 3], [96, 661, 3]] as F[],
+      verdicts: { 60: 'judged', 61: 'judged' },
+      alarmAt: 61,
+    },
+    {
+      name: 'a feed without accuracy after a gap: the jump does not widen its own margin',
+      fixes: [...jitter(20, 1, 300, null), [95, 900, null], [96, 901, null]] as F[],
+      verdicts: { 300: 'judged', 301: 'judged' },
+      alarmAt: 301,
+    },
+    {
+      // Its scatter of ±2 m gives a margin of about 3 m, not the 10 m it starts from: the
+      // alarm comes at 58 m.
+      name: 'a feed without accuracy at rest measures its own scatter: outward at 0.5 m/s',
+      fixes: [...jitter(20, 1, 300, null), ...moving(20, 301, 90, 0.5, null)] as F[],
+      verdicts: {},
+      alarmAt: 300 + 76,
+    },
+    {
+      name: 'a feed without accuracy is not trusted to a metre at first',
+      fixes: [...jitter(50, 1, 3, null), ...still(56, 4, 5, null)] as F[],
+      verdicts: {},
+      alarmAt: null,
+    },
+  ])('$name', ({ fixes, verdicts, alarmAt }) => {
+    const r = run(fixes);
+    for (const [i, want] of Object.entries(verdicts)) expect([Number(i), r.verdicts[Number(i)]]).toEqual([Number(i), want]);
+    expect(r.alarms).toEqual(alarmAt === null ? [] : [alarmAt]);
+  });
+
+  it('a cached fix repeated is as old as its first appearance, and past the feed limit it is no fix', () => {
+    const r = run([...settled, ...still(20.5, 61, 700)]);
+    expect(r.state.freshTs).toBe(61_000);
+    expect(r.verdicts.lastIndexOf('judged')).toBe(60 + 600);
+    expect(r.verdicts.slice(60 + 601).every((v) => v === 'stale')).toBe(true);
+    // A changed fix is fresh again.
+    const next = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 21 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: 800_000 });
+    expect([next.verdict, next.state.freshTs]).toEqual(['judged', 800_000]);
+  });
+
+  it('while dragging, one fix back inside does not silence it; a run of them does', () => {
+    const out = run([...jitter(58, 1, 30), [44, 31], [58, 32]]);
+    expect(out.state.alarm.status).toBe('dragging');
+    let state = out.state;
+    const statuses: string[] = [];
+    for (let s = 33; s < 39; s++) {
+      state = judgeAnchorFix(state, RING, { lat: CENTRE.lat + 44 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: s * 1000 }).state;
+      statuses.push(state.alarm.status);
+    }
+    expect(statuses).toEqual(['dragging', 'dragging', 'dragging', 'holding', 'holding', 'holding']);
+  });
+
+  it('a fix not later than the last one changes nothing', () => {
+    const r = run(settled);
+    const same = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 90 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: 60_000 });
+    expect(same.verdict).toBe('old');
+    expect(same.state).toBe(r.state);
+  });
+});
