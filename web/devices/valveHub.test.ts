@@ -204,4 +204,44 @@ describe('the poller on the hub’s long poll', () => {
       e.dispose();
     }
   });
+
+  it('a hub that stops mid-session is shown disconnected at once, and connected again when it returns', async () => {
+    hub.state.valves.set(VALVE, { devId: VALVE, watering: '0', rf: '1', signal: '70', battery: '77' });
+    const { e } = engine();
+    const errors: (string | null)[] = [];
+    const poller = new ValvePoller({
+      valveKey: VALVE,
+      enabled: true,
+      localPolling: true,
+      cloudPolling: true,
+      pollIntervalMs: 500,
+      cardIntervalMs: 5000,
+      liveDoc: null,
+      commands: e,
+      targets: { durationSecs: 0, volumeL: 0 },
+      setTargets: () => {},
+      normalRun: { minutes: 60, litres: 100, volumeText: '26 gal', autoRestart: false },
+      addUsage: () => {},
+      log: () => {},
+      setError: (m) => void errors.push(m),
+      isFlooded: () => false,
+    });
+    try {
+      poller.start();
+      await until(() => poller.state.connectionStatus === 'connected', 'the first reading');
+      const stoppedAt = Date.now();
+      await hub.stop();
+      cloud.hub.disconnect(VID);
+      await until(() => poller.state.connectionStatus === 'disconnected', 'the outage shown', 3000);
+      expect(Date.now() - stoppedAt).toBeLessThan(2000);
+      expect(poller.state.isRfLinked).toBeNull();
+      expect(errors.at(-1)).toMatch(/^Failed to connect to gateway \(Native Proxy\): /);
+      await hub.start();
+      await cloud.hub.connect(VID, hub.link());
+      await until(() => poller.state.connectionStatus === 'connected' && poller.state.isRfLinked === true, 'the hub back', 3000);
+    } finally {
+      poller.stop();
+      e.dispose();
+    }
+  });
 });
