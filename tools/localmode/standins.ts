@@ -227,6 +227,8 @@ async function main(): Promise<number> {
   const tsx = join(TOP, 'node_modules', '.bin', 'tsx');
   const cloud = start('the fake cloud', tsx, [
     'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity,
+    // The relay follows the hub on its LAN door, so commands held while it is away reach it when it returns.
+    '--hub-url', `http://${HOST}:${HUB_PORT}`, '--hub-vid', DEMO_VESSEL.vid,
   ]);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
   let hubText = `the fake hub (the command's own, on http://${HOST}:${HUB_PORT})`;
