@@ -97,6 +97,26 @@ describe('local mode', () => {
     assert.deepEqual(await session.exec('return window.__qbPolicyViolations'), []);
   });
 
+  it('every button on the dark watch panel is readable as the window draws it', async () => {
+    // The colours the web view computed, the button's own background blended onto the panel's
+    // and the screen's: at least 4.5:1 for each.
+    const rows = await session.exec(`
+      const rgba = (s) => { const p = s.match(/[\\d.]+/g).map(Number); return [p[0], p[1], p[2], p[3] ?? 1]; };
+      const over = (t, u) => [0, 1, 2].map((i) => t[i] * t[3] + u[i] * (1 - t[3])).concat(1);
+      const lum = (c) => { const l = (x) => { x /= 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; }; return 0.2126 * l(c[0]) + 0.7152 * l(c[1]) + 0.0722 * l(c[2]); };
+      const screen = rgba(getComputedStyle(document.querySelector('.watch-screen')).backgroundColor);
+      const panel = over(rgba(getComputedStyle(document.querySelector('.watch-panel')).backgroundColor), screen);
+      return [...document.querySelectorAll('.watch-panel button')].map((b) => {
+        const cs = getComputedStyle(b);
+        const bg = over(rgba(cs.backgroundColor), panel);
+        const fg = over(rgba(cs.color), bg);
+        const [hi, lo] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+        return [b.textContent.trim(), Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100];
+      });`);
+    assert.ok(rows.length >= 2, JSON.stringify(rows));
+    for (const [label, ratio] of rows) assert.ok(ratio >= 4.5, `${label}: ${ratio}:1`);
+  });
+
   it('plans a route on the demo vessel from the place search over the chart stand-ins', async () => {
     // The demo vessel's draft and berth come from the seeded vessel; the places, the route
     // tiles and ENC Direct from the stand-ins beside the window.

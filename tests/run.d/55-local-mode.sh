@@ -1,7 +1,9 @@
 # Local mode, as `./dev run` starts it without a cloud: the window built against the
 # stand-ins (build/local), the identity emulator, the fake cloud, the fake hub and the chart
-# and place-search stand-ins started beside it by tools/localmode, driven through WebKitWebDriver under Xvfb: the demo sign-in,
-# and a status-page link opened signed out. Afterwards none of the stand-ins may be left:
+# and place-search stand-ins started beside it by tools/localmode, driven through
+# WebKitWebDriver under Xvfb: the demo sign-in, a new user's sign-up with the mailed code and
+# a vessel of their own, and a status-page link opened signed out. Afterwards none of the
+# stand-ins may be left:
 # each of their ports is free again. In a private network namespace, so the fixed ports are
 # this run's alone and nothing can leave the machine.
 set -euo pipefail
@@ -22,7 +24,7 @@ local_mode_build "$QB_BUILD"
 export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
 status=0
 timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
-  "$QB_BUILD" -- xvfb-run -a node --test --test-concurrency=1 tests/e2e/localMode.window.test.mjs tests/e2e/statusPage.window.test.mjs || status=$?
+  "$QB_BUILD" -- xvfb-run -a node --test --test-concurrency=1 tests/e2e/localMode.window.test.mjs tests/e2e/localSignup.window.test.mjs tests/e2e/statusPage.window.test.mjs || status=$?
 if [ "$status" -eq 124 ]; then
   echo "local mode: the window test did not end within 600 s" >&2
 fi

@@ -276,7 +276,11 @@ async function main(): Promise<number> {
   const seedFile = join(scratch, 'seed.json');
   writeFileSync(seedFile, JSON.stringify(seedFor(uid, email, hubKey, crew)));
   const tsx = join(TOP, 'node_modules', '.bin', 'tsx');
-  const cloudArgs = ['tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity];
+  const cloudArgs = [
+    'tests/fakes/cloud/main.ts', '--port', String(CLOUD_PORT), '--project', PROJECT, '--seed', seedFile, '--emulator', identity,
+    // The relay follows the hub on its LAN door, so commands held while it is away reach it when it returns.
+    '--hub-url', `http://${HOST}:${HUB_PORT}`, '--hub-vid', DEMO_VESSEL.vid,
+  ];
   let cloud = start('the fake cloud', tsx, cloudArgs);
   const cloudAt = await firstLine(cloud, 'the fake cloud');
   const charts = await startFakeCharts({ host: HOST, port: CHARTS_PORT, world: lakeWorld() });

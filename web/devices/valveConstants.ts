@@ -107,6 +107,7 @@ export const VALVE_TEXT = Object.freeze({
     'Polling failed: Ensure Local IP or Cloud Credentials are configured correctly and network is reachable.',
   hubMissingValve: 'this hub does not watch that valve',
   hubReadFailed: 'Hub read failed, falling back to the worker cache',
+  cloudUnreachable: 'the cloud cannot be reached right now',
 });
 
 export const hubSuccessLine = (action: 'open' | 'close'): string =>

@@ -8,6 +8,7 @@ import type { AlarmServiceDeps } from '../core/alarm/index';
 import { currentIdToken, type CloudCallOptions } from '../core/cloud/cloudClient';
 import { systemClock, type Clock } from '../core/base/clock';
 import { DEMO_VEHICLE_ID } from '../core/base/constants';
+import { attachedFeed, onAttachedFeedChange } from '../core/feed/index';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../core/store/VehicleManager';
 import type { StorageLike } from '../core/base/webStorage';
 import {
@@ -44,6 +45,10 @@ export interface ValveEnvironment {
   /** Options for the valves' own cloud calls (history roll-up and reads). */
   cloudOptions(): CloudCallOptions;
   isSignedIn(): Promise<boolean>;
+  /** The cloud's live feed is connected, so its copy of the valve's document is current. */
+  cloudLinkUp(): boolean;
+  /** Calls `fn` whenever the cloud feed connects or drops; answers the function that stops. */
+  onCloudLinkChange(fn: () => void): () => void;
   activeVid(): string;
   isDemoVessel(): boolean;
   devices(): DeviceRecord[];
@@ -79,6 +84,19 @@ function platformValveEnvironment(): ValveEnvironment {
     cloudOptions: () => ({}),
     async isSignedIn() {
       return (await currentIdToken(this.cloudOptions().getIdToken)) !== null;
+    },
+    cloudLinkUp: () => attachedFeed()?.status() === 'ready',
+    onCloudLinkChange(fn) {
+      let stopStatus = attachedFeed()?.subscribeStatus(fn) ?? (() => {});
+      const stopAttach = onAttachedFeedChange((feed) => {
+        stopStatus();
+        stopStatus = feed?.subscribeStatus(fn) ?? (() => {});
+        fn();
+      });
+      return () => {
+        stopAttach();
+        stopStatus();
+      };
     },
     activeVid: () => getActiveVehicleId(),
     isDemoVessel: () => getActiveVehicleId() === DEMO_VEHICLE_ID,

@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { systemClock } from '../core/base/clock';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../../tests/fakes/hub/index';
+import { watchHubAt, type HubWatch } from '../../tests/fakes/cloud/hubWatch';
 import {
   cancelHeldCommand,
   hubValveCommand,
@@ -201,6 +202,94 @@ describe('the poller on the hub’s long poll', () => {
       await until(() => hub.requestsTo('/api/hub/linktap/state').at(-1)!.query.wait === '60', 'the next long poll');
     } finally {
       poller.stop();
+      e.dispose();
+    }
+  });
+
+  it('a hub that stops mid-session is shown disconnected at once, and connected again when it returns', async () => {
+    hub.state.valves.set(VALVE, { devId: VALVE, watering: '0', rf: '1', signal: '70', battery: '77' });
+    const { e } = engine();
+    const errors: (string | null)[] = [];
+    const poller = new ValvePoller({
+      valveKey: VALVE,
+      enabled: true,
+      localPolling: true,
+      cloudPolling: true,
+      pollIntervalMs: 500,
+      cardIntervalMs: 5000,
+      liveDoc: null,
+      commands: e,
+      targets: { durationSecs: 0, volumeL: 0 },
+      setTargets: () => {},
+      normalRun: { minutes: 60, litres: 100, volumeText: '26 gal', autoRestart: false },
+      addUsage: () => {},
+      log: () => {},
+      setError: (m) => void errors.push(m),
+      isFlooded: () => false,
+    });
+    try {
+      poller.start();
+      await until(() => poller.state.connectionStatus === 'connected', 'the first reading');
+      const stoppedAt = Date.now();
+      await hub.stop();
+      cloud.hub.disconnect(VID);
+      await until(() => poller.state.connectionStatus === 'disconnected', 'the outage shown', 3000);
+      expect(Date.now() - stoppedAt).toBeLessThan(2000);
+      expect(poller.state.isRfLinked).toBeNull();
+      expect(errors.at(-1)).toMatch(/^Failed to connect to gateway \(Native Proxy\): /);
+      await hub.start();
+      await cloud.hub.connect(VID, hub.link());
+      await until(() => poller.state.connectionStatus === 'connected' && poller.state.isRfLinked === true, 'the hub back', 3000);
+    } finally {
+      poller.stop();
+      e.dispose();
+    }
+  });
+});
+
+describe('a hub that runs as its own process, followed by the relay on its LAN door', () => {
+  let watch: HubWatch;
+  beforeEach(async () => {
+    cloud.hub.disconnect(VID);
+    // As in local mode: the hub process was started with the member's key the cloud holds.
+    cloud.hub.setMemberKey(VID, UID, 'hk_own_process_member');
+    hub.state.memberKeys = new Set(['hk_own_process_member']);
+    watch = watchHubAt(cloud.hub, { vid: VID, url: hub.url, intervalMs: 100 });
+    await until(() => watch.linked, 'the relay linked to the hub');
+  });
+  afterEach(() => watch.stop());
+
+  it('a START pressed while the hub is gone is held and reaches the hub once it is back', async () => {
+    const { e, log } = engine();
+    try {
+      await hub.stop();
+      await until(() => !watch.linked, 'the relay seeing the hub gone');
+      expect((await e.executeStartCommand(5, 20)).kind).toBe('held');
+      expect(e.state.valveHold).toMatchObject({ kind: 'waiting', action: 'open' });
+      await hub.start();
+      await until(() => e.state.valveHold === null, 'the delivery');
+      expect(hub.state.valveCommands.map((c) => [c.door, c.body.action])).toEqual([['relay', 'open']]);
+      expect(log.lines.at(-1)).toEqual(['success', 'Open command sent through the hub, which owns this valve.']);
+      expect(page.gateway.posts).toEqual([]);
+    } finally {
+      e.dispose();
+    }
+  });
+
+  it('a hub that does not return in time: the hold expires, is shown as not sent, and never runs later', async () => {
+    cloud.hub.holdMs = 600;
+    const { e } = engine();
+    try {
+      await hub.stop();
+      await until(() => !watch.linked, 'the relay seeing the hub gone');
+      expect((await e.executeStartCommand(5, 20)).kind).toBe('held');
+      await until(() => e.state.valveHold?.kind === 'expired', 'the expiry');
+      await hub.start();
+      await until(() => watch.linked, 'the hub back');
+      await new Promise((r) => setTimeout(r, 300));
+      expect(hub.state.valveCommands).toEqual([]);
+    } finally {
+      cloud.hub.holdMs = 10 * 60_000;
       e.dispose();
     }
   });

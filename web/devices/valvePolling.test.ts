@@ -329,3 +329,56 @@ describe('cadence and fall-back', () => {
     );
   });
 });
+
+describe('outages shown as they happen', () => {
+  const HUB_GONE = 'the hub is not reachable on this network (/api/hub/linktap/state)';
+  const liveDoc = (at: number): LiveValveDoc => ({ at, watering: '0', rf: '1', signal: 60, battery: 70 });
+
+  it.each([
+    { name: 'hub gone, no cloud copy', doc: false, cloudUp: true, error: HUB_GONE },
+    { name: 'hub gone, cloud feed down', doc: true, cloudUp: false, error: 'the cloud cannot be reached right now' },
+  ])('$name: the next poll says disconnected and the link unknown, and a working hub brings both back', async ({ doc, cloudUp, error }) => {
+    page = valveTestPage();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const r = rig({ poll: { liveDoc: doc ? liveDoc(page.clock.now()) : null } });
+    let hubUp = true;
+    const answer = page.hub.stateAnswer;
+    page.hub.stateAnswer = (since) => {
+      if (!hubUp) throw new Error(HUB_GONE);
+      return answer(since);
+    };
+    r.poller.start();
+    await page.advance(600);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    const seen = r.poller.state.lastUpdated;
+
+    hubUp = false;
+    page.setCloudUp(cloudUp);
+    await page.advance(600);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'disconnected', isRfLinked: null, lastUpdated: seen });
+    expect(r.errors.at(-1)).toBe(`Failed to connect to gateway (Native Proxy): ${error}`);
+
+    hubUp = true;
+    page.setCloudUp(true);
+    await page.advance(5100);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    expect(r.poller.state.lastUpdated).toBeGreaterThan(seen);
+    r.poller.stop();
+  });
+
+  it('on the cloud alone, a feed that drops is shown at once, not at the next 31 s poll, and so is its return', async () => {
+    page = valveTestPage();
+    const r = rig({ poll: { localPolling: false, pollIntervalMs: 31_000, liveDoc: liveDoc(page.clock.now()) } });
+    r.poller.start();
+    await page.settle();
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    page.setCloudUp(false);
+    await page.settle();
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'disconnected', isRfLinked: null });
+    page.setCloudUp(true);
+    await page.settle();
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    expect(page.hub.callsOf('hubValveState')).toEqual([]);
+    r.poller.stop();
+  });
+});

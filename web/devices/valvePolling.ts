@@ -165,6 +165,7 @@ export class ValvePoller {
   /** A matching reading came too soon after the command: read again, without waiting, then. */
   private m_recheckInMs: number | null = null;
   private m_stopVisibility: (() => void) | null = null;
+  private m_stopCloudLink: (() => void) | null = null;
 
   constructor(
     private m_inputs: ValvePollInputs,
@@ -201,6 +202,10 @@ export class ValvePoller {
     this.m_running = true;
     const env = this.m_env();
     this.m_stopVisibility = env.onVisibilityChange(() => this.onVisibility());
+    // A feed that drops or comes back changes what the cloud's copy is worth: read at once.
+    this.m_stopCloudLink = env.onCloudLinkChange(() => {
+      if (this.m_running && this.m_env().isVisible()) this.refresh();
+    });
     const key = this.m_inputs.valveKey;
     const now = env.clock.now();
     const ended = lastPollEnded.get(key);
@@ -215,6 +220,8 @@ export class ValvePoller {
     this.clearTimer();
     this.m_stopVisibility?.();
     this.m_stopVisibility = null;
+    this.m_stopCloudLink?.();
+    this.m_stopCloudLink = null;
   }
 
   private clearTimer(): void {
@@ -283,6 +290,7 @@ export class ValvePoller {
     }
     try {
       let record: HubValveReading | null = null;
+      let hubError: unknown = null;
       if (inputs.localPolling) {
         try {
           // The hub's long poll answers only on a change; a reading that came too soon to
@@ -300,6 +308,7 @@ export class ValvePoller {
           record = readHubValveRecord(raw);
           this.m_hubWorks = true;
         } catch (e) {
+          hubError = e;
           console.warn(VALVE_TEXT.hubReadFailed, e);
           this.m_hubWorks = false;
           // A hub that comes back may count its revisions afresh: ask without one first.
@@ -309,14 +318,19 @@ export class ValvePoller {
       if (!this.m_running) return;
       if (!record) {
         if (!(await env.isSignedIn())) throw new Error(VALVE_TEXT.pollFailed);
-        if (this.m_running) this.applyLiveDoc(this.m_inputs.liveDoc);
+        // The cloud's copy stands in for the hub only while the feed keeps it current, and
+        // only when there is one: otherwise the last hub reading would go on looking live.
+        if (!env.cloudLinkUp()) throw new Error(VALVE_TEXT.cloudUnreachable);
+        if (!this.m_running) return;
+        if (!this.applyLiveDoc(this.m_inputs.liveDoc) && hubError !== null) throw hubError;
         return;
       }
       this.applyHubReading(record);
     } catch (e) {
       this.m_hubWorks = false;
       const door = env.inDesktopShell() ? '(Native Proxy)' : '(Browser)';
-      this.set({ connectionStatus: 'disconnected' });
+      // What the radio link was is no longer known once nothing reports it.
+      this.set({ connectionStatus: 'disconnected', isRfLinked: null });
       this.m_inputs.setError(`Failed to connect to gateway ${door}: ${messageOf(e)}`);
     }
   }
@@ -447,14 +461,14 @@ export class ValvePoller {
   }
 
   /** The cloud's live document as the reading (when local polling is off, or as fall-back). */
-  applyLiveDoc(doc: LiveValveDoc | null): void {
+  applyLiveDoc(doc: LiveValveDoc | null): boolean {
     const r = readLiveDoc(doc);
-    if (!r) return;
+    if (!r) return false;
     const flags = this.m_inputs.commands.flags;
     const c = confirmReading(flags.expectedWatering, flags.lastCommandAt, r.watering, this.m_env().clock.now());
     if (c === 'ignore') {
       this.set({ ...this.linkPatch(r), rfDownSince: r.rfDownSince, connectionStatus: 'connected', lastUpdated: r.at });
-      return;
+      return true;
     }
     if (c === 'confirmed') this.m_inputs.commands.confirm();
     this.set({
@@ -470,6 +484,7 @@ export class ValvePoller {
       connectionStatus: 'connected',
       flowHistory: [...this.m_state.flowHistory, { ts: r.at, speed: r.speed ?? 0 }].slice(-FLOW_HISTORY_LIMIT),
     });
+    return true;
   }
 }
 

@@ -1,6 +1,7 @@
 // Runs the fake cloud on its own:
 //   npx tsx tests/fakes/cloud/main.ts [--port N] [--project demo-quaybright] [--seed docs.json]
 //                                     [--emulator http://127.0.0.1:PORT]
+//                                     [--hub-url http://127.0.0.1:PORT --hub-vid VID]
 // Prints one JSON line {"url", "port"} once it listens, serves the /__fake/ control routes,
 // and stops on SIGINT or SIGTERM. A seed file holds {"docs": {"<path>": {…fields}}} and may
 // add members' hub keys {"hubKeys": [{"vid", "uid", "key"}]} (for a hub run on its own
@@ -8,10 +9,14 @@
 // With the identity emulator's address it also answers the account-mail routes (codes for
 // e-mail and contact verification, password resets, the welcome mail): each code "sent" is
 // printed on standard error and listed by GET /__fake/verify/codes.
+// With a hub's address and its vessel, the relay counts that hub (run as its own process)
+// connected while its LAN door answers, and relays to it there: commands held while it is
+// away are sent when it returns.
 
 import { readFileSync } from 'node:fs';
 
 import { startFakeCloud } from './fakeCloud';
+import { watchHubAt } from './hubWatch';
 import { addVerifyRoutes } from './verifyRoutes';
 
 function option(name: string): string | undefined {
@@ -49,9 +54,22 @@ if (seedFile) {
   for (const [vid, secret] of Object.entries(seed.webhookSecrets ?? {})) cloud.hub.webhookSecrets.set(vid, secret);
 }
 
+const hubUrl = option('hub-url');
+const hubVid = option('hub-vid');
+if ((hubUrl === undefined) !== (hubVid === undefined)) {
+  console.error('--hub-url and --hub-vid go together');
+  process.exit(2);
+}
+if (hubUrl !== undefined && !/^http:\/\/127(\.\d{1,3}){3}:\d{1,5}\/?$/.test(hubUrl)) {
+  console.error('--hub-url must be a loopback address (http://127.x.x.x:PORT)');
+  process.exit(2);
+}
+const hubWatch = hubUrl !== undefined && hubVid !== undefined ? watchHubAt(cloud.hub, { vid: hubVid, url: hubUrl }) : null;
+
 console.log(JSON.stringify({ url: cloud.url, port: cloud.port }));
 
 const stop = () => {
+  hubWatch?.stop();
   void cloud.close().then(() => process.exit(0));
 };
 process.on('SIGINT', stop);

@@ -244,6 +244,8 @@ export interface FakeHub {
 }
 
 const MAX_BODY_BYTES = 256 * 1024;
+/** Marks a call a fake cloud relays to this hub over its LAN socket. */
+export const RELAYED_HEADER = 'x-fake-relayed';
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -763,14 +765,17 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     } catch {
       return;
     }
+    const key = presentedKey(req.headers);
     const ctx: HubRequestContext = {
       method: (req.method ?? 'GET').toUpperCase(),
       path: url.pathname,
       query: url.searchParams,
       body: parseBody(raw),
       rawBody: raw,
-      door: 'lan',
-      key: presentedKey(req.headers),
+      // A fake cloud in another process relays over this socket (with a member's key) and
+      // says so, so that what the hub records and prints names the door the page used.
+      door: req.headers[RELAYED_HEADER] === '1' && keyAccepted(key, false) ? 'relay' : 'lan',
+      key,
     };
     const reply = await answer(ctx, () => req.socket.destroy());
     if (reply === null) return;

@@ -68,7 +68,12 @@ describe('thread titles', () => {
     { m: { vesselName: 'Osprey', userName: '' }, want: 'Osprey' },
     { m: { vesselName: '', userName: 'Ann' }, want: 'Ann' },
     { m: { vesselName: '', userName: '' }, want: 'Unknown vessel' },
-  ])('author $want', ({ m, want }) => expect(authorLabel(m)).toBe(want));
+    // The user's own vessel is named even when the message came without its name.
+    { m: { vesselName: '', userName: '', authorVehicleId: 'v_me' }, want: 'Sea Otter' },
+    { m: { vesselName: '', userName: 'Ann', authorVehicleId: 'v_me' }, want: 'Sea Otter (Ann)' },
+    { m: { vesselName: 'Osprey', userName: '', authorVehicleId: 'v_me' }, want: 'Osprey' },
+    { m: { vesselName: '', userName: '', authorVehicleId: 'v_other' }, want: 'Unknown vessel' },
+  ])('author $want', ({ m, want }) => expect(authorLabel(m, [{ vid: 'v_me', name: 'Sea Otter' }])).toBe(want));
 });
 
 describe('unread', () => {

@@ -208,9 +208,18 @@ export function ownedThreadTitle(t: Thread, me: { uid: string; vid: string | nul
   return `${title} (as ${mine?.name || t.names[me.vid] || me.vid})`;
 }
 
-export function authorLabel(m: Pick<Message, 'vesselName' | 'userName'>): string {
-  if (m.vesselName && m.userName) return `${m.vesselName} (${m.userName})`;
-  return m.vesselName || m.userName || 'Unknown vessel';
+/**
+ * "<vessel name> (<user name>)", else either, else "Unknown vessel". A message from one of
+ * the user's own vessels that came without the vessel's name takes the name the user knows
+ * it by: the cloud may not have the name when the message is written.
+ */
+export function authorLabel(
+  m: Pick<Message, 'vesselName' | 'userName'> & Partial<Pick<Message, 'authorVehicleId'>>,
+  own: readonly OwnVessel[] = [],
+): string {
+  const vessel = m.vesselName || (m.authorVehicleId ? own.find((o) => o.vid === m.authorVehicleId)?.name : '') || '';
+  if (vessel && m.userName) return `${vessel} (${m.userName})`;
+  return vessel || m.userName || 'Unknown vessel';
 }
 
 /** The messages a conversation shows the user: not hidden by them, not by a blocked author. */

@@ -2,7 +2,7 @@
 
 export { FeedProvider, useFeed, defaultFeedTransports } from './FeedProvider';
 export type { FeedContextValue, FeedProviderProps } from './FeedProvider';
-export { createFeed, retryFeed, feedLease, attachFeed, attachedFeed, feedDiagnostics } from './feed';
+export { createFeed, retryFeed, feedLease, attachFeed, attachedFeed, onAttachedFeedChange, feedDiagnostics } from './feed';
 export type { CreateFeedOptions, Feed, FeedDiagnostics } from './feed';
 export { subscribeDoc, subscribeQuery, mapTopicError, FEED_ERROR_CODES, FEED_MESSAGES } from './listeners';
 export type { FeedListenerError, FeedListenerErrorCode, SubscribeDocOptions } from './listeners';

@@ -118,6 +118,8 @@ export interface ValveTestPage {
   gateway: RecordingGateway;
   devices: DeviceRecord[];
   setVisible(visible: boolean): void;
+  /** Connects or drops the cloud's live feed (connected at the start). */
+  setCloudUp(up: boolean): void;
   env(replacement: Partial<ValveEnvironment>): void;
   /** Lets pending promise callbacks run, firing timers due by now on the way. */
   settle(): Promise<void>;
@@ -137,6 +139,8 @@ export function valveTestPage(opts: { devices?: DeviceRecord[]; signedIn?: boole
   const devices = opts.devices ?? [HUB_RECORD, VALVE_RECORD];
   let visible = true;
   const visibilityListeners = new Set<() => void>();
+  let cloudUp = true;
+  const cloudListeners = new Set<() => void>();
   const restores: (() => void)[] = [
     setValveEnvironment({
       clock,
@@ -146,6 +150,11 @@ export function valveTestPage(opts: { devices?: DeviceRecord[]; signedIn?: boole
       hub,
       hubContext: () => ({ vid: VID }),
       isSignedIn: async () => opts.signedIn ?? true,
+      cloudLinkUp: () => cloudUp,
+      onCloudLinkChange: (fn) => {
+        cloudListeners.add(fn);
+        return () => cloudListeners.delete(fn);
+      },
       activeVid: () => VID,
       isDemoVessel: () => false,
       devices: () => devices,
@@ -169,6 +178,10 @@ export function valveTestPage(opts: { devices?: DeviceRecord[]; signedIn?: boole
     setVisible(v) {
       visible = v;
       for (const fn of [...visibilityListeners]) fn();
+    },
+    setCloudUp(up) {
+      cloudUp = up;
+      for (const fn of [...cloudListeners]) fn();
     },
     env: (replacement) => restores.push(setValveEnvironment(replacement)),
     settle: async () => {

@@ -104,6 +104,28 @@ describe('the valve card', () => {
     expect(container.textContent).toContain('v1.0.119');
   });
 
+  it('with the hub gone and the cloud feed down the header says so at once, and both come back', async () => {
+    setup();
+    const reading = page.hub.stateAnswer;
+    let hubUp = true;
+    page.hub.stateAnswer = (since) => {
+      if (!hubUp) throw new Error('the hub is not reachable on this network (/api/hub/linktap/state)');
+      return reading(since);
+    };
+    await mount();
+    expect(text('connection')).toBe('CLOUD & LOCAL CONNECTED');
+    hubUp = false;
+    await act(async () => page.setCloudUp(false));
+    await act(() => page.advance(600));
+    expect(text('connection')).toBe('DISCONNECTED');
+    expect(text('rf')).toBeNull();
+    hubUp = true;
+    await act(async () => page.setCloudUp(true));
+    await act(() => page.advance(600));
+    expect(text('connection')).toBe('CLOUD & LOCAL CONNECTED');
+    expect(text('rf')).toBe('LINK OK (70%)');
+  });
+
   it('a monitor-role member sees the monitor-only note, and every command logs the warning instead of sending', async () => {
     setup({ role: 'monitor' });
     page.hub.stateAnswer = () => ({ rev: '1', valves: [{ devId: VALVE, watering: '0', rf: '1' }] });

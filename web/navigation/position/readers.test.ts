@@ -1,9 +1,9 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fetchTrustingTestCa, startFakeRouterGps, type FakeRouterGps } from '../../../tests/fakes/router_gps/index';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
-import { positionTestPage, type PositionTestPage } from '../testing/positionKit';
-import { installGlinetModemGpsReader, listenNmea, readGpsSourceFix, routerBase } from './readers';
+import { advance, positionTestPage, type PositionTestPage } from '../testing/positionKit';
+import { installGlinetModemGpsReader, listenNmea, readGpsSourceFix, routerBase, watchPhonePosition } from './readers';
 import { writeRouterCredential, type GpsSourceRecord } from './sources';
 
 const source = (fields: Partial<GpsSourceRecord>): GpsSourceRecord => ({
@@ -167,5 +167,53 @@ describe('NMEA through the native commands', () => {
   it('outside the shell live NMEA is refused', async () => {
     page.env({ inDesktopShell: () => false });
     await expect(listenNmea('src1', source({ gpsSource: 'nmea' }), () => {})).rejects.toThrow('Live NMEA needs the desktop app.');
+  });
+});
+
+describe('this device’s location as a live feed', () => {
+  let page: PositionTestPage;
+  // An engine's geolocation that answers only when the test says so.
+  const geo = {
+    watches: new Map<number, (p: { coords: { latitude: number; longitude: number; accuracy: number } }) => void>(),
+    next: 1,
+    watchPosition(ok: (p: { coords: { latitude: number; longitude: number; accuracy: number } }) => void) {
+      const id = geo.next++;
+      geo.watches.set(id, ok);
+      return id;
+    },
+    clearWatch(id: number) {
+      geo.watches.delete(id);
+    },
+    fix(lat: number, lon: number) {
+      for (const ok of [...geo.watches.values()]) ok({ coords: { latitude: lat, longitude: lon, accuracy: 8 } });
+    },
+  };
+  beforeEach(() => {
+    page = positionTestPage();
+    geo.watches.clear();
+    vi.stubGlobal('navigator', { geolocation: geo });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    page.done();
+  });
+
+  it.each([
+    { name: 'no location service: given up after 60 s with the sentence', fixAtMs: null, errors: ['Timed out waiting for a location fix.'], watching: 0 },
+    { name: 'a first fix in time keeps the watch for good', fixAtMs: 59_000, errors: [], watching: 1 },
+  ])('$name', async ({ fixAtMs, errors, watching }) => {
+    const fixes: number[] = [];
+    const seen: string[] = [];
+    const stop = watchPhonePosition((f) => fixes.push(f.lat), (m) => seen.push(m));
+    if (fixAtMs !== null) {
+      await advance(page.clock, fixAtMs, 1000);
+      geo.fix(50.1, -1.2);
+    }
+    await advance(page.clock, 120_000, 1000);
+    expect(seen).toEqual(errors);
+    expect(geo.watches.size).toBe(watching);
+    expect(fixes).toEqual(fixAtMs === null ? [] : [50.1]);
+    stop();
+    expect(geo.watches.size).toBe(0);
   });
 });

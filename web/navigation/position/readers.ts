@@ -162,6 +162,9 @@ export async function readGpsSourceFix(source: GpsSourceRecord, credential?: Rou
 // ---- This device's location, streamed -------------------------------------------------------
 
 const MAC_WATCH_EVERY_MS = 10_000;
+/** How long this device's location may take to give its first fix. */
+export const LOCATION_FIX_LIMIT_MS = 60_000;
+export const LOCATION_FIX_TIMED_OUT = 'Timed out waiting for a location fix.';
 
 const messageOf = (e: unknown): string => {
   const m = typeof e === 'string' ? e : (e as { message?: unknown } | null)?.message;
@@ -222,15 +225,33 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
 
   const geo = typeof navigator !== 'undefined' ? navigator.geolocation : undefined;
   if (!geo) throw new Error(LOCATION_NOT_AVAILABLE);
+  // With no location service behind it the engine never answers a watch, neither with a
+  // fix nor an error: without a first fix in time the watch is given up and says so.
+  const { clock } = positionEnvironment();
+  let firstFixTimer: unknown = null;
+  const stopTimer = () => {
+    if (firstFixTimer !== null) clock.clearTimeout(firstFixTimer);
+    firstFixTimer = null;
+  };
   const id = geo.watchPosition(
     (p) => {
       const fix = toFix(p.coords.latitude, p.coords.longitude, p.coords.accuracy);
-      if (fix) onFix(fix);
+      if (!fix) return;
+      stopTimer();
+      onFix(fix);
     },
     (e) => onError(messageOf(e)),
     { enableHighAccuracy: true, maximumAge: 5_000 },
   );
-  return () => geo.clearWatch(id);
+  firstFixTimer = clock.setTimeout(() => {
+    firstFixTimer = null;
+    geo.clearWatch(id);
+    onError(LOCATION_FIX_TIMED_OUT);
+  }, LOCATION_FIX_LIMIT_MS);
+  return () => {
+    stopTimer();
+    geo.clearWatch(id);
+  };
 }
 
 // ---- Live NMEA ------------------------------------------------------------------------------

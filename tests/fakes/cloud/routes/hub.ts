@@ -90,6 +90,11 @@ export class FakeCloudHub {
     return this.m_state.now();
   }
 
+  /** The cloud's clock (a test may run it by hand). */
+  clockNow(): number {
+    return this.now();
+  }
+
   /** Gives a member of `vid` this hub key (as if the cloud had issued it). */
   setMemberKey(vid: string, uid: string, key: string): void {
     this.memberKeys.set(pairKey(vid, uid), key);
@@ -342,7 +347,9 @@ export function addHubRoutes(router: Router, state: FakeCloudState): FakeCloudHu
       const before = h.state;
       const deadline = Date.now() + wait * 1000;
       while (h.state === before && Date.now() < deadline) {
-        await hub.waitForChange((deadline - Date.now()) / 1000);
+        // A hold runs out at its own time, not only when something else changes.
+        const untilExpiry = h.state === 'held' ? Math.max(0, h.until - hub.clockNow()) + 10 : Infinity;
+        await hub.waitForChange(Math.min(deadline - Date.now(), untilExpiry) / 1000);
         hub.sweep();
       }
     }

@@ -75,7 +75,9 @@ export function addMessagingRoutes(router: Router, state: FakeCloudState, safety
 
   const vesselName = (vid: string): string => {
     const p = docs.get(`vesselProfiles/${vid}`)?.publicName;
-    const n = docs.get(`vehicles/${vid}`)?.name;
+    // A vessel's own name lives in its synced settings (`lt_vessel_name`).
+    const v = docs.get(`vehicles/${vid}`);
+    const n = typeof v?.name === 'string' && v.name !== '' ? v.name : v?.lt_vessel_name;
     return typeof p === 'string' && p !== '' ? p : typeof n === 'string' ? n : '';
   };
   const userName = (uid: string): string => {

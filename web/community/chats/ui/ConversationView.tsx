@@ -199,7 +199,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
             <div key={m.id}>
               {dateLine && <p className="chat-date">{formatDate(m.sentAt, { dateStyle: 'medium' })}</p>}
               <div className={mine ? 'chat-message chat-message-mine' : 'chat-message'} data-testid="chat-message">
-                <div className="chat-message-meta">{`${authorLabel(m)} · ${formatTime(m.sentAt, { hour: '2-digit', minute: '2-digit' })}`}</div>
+                <div className="chat-message-meta">{`${authorLabel(m, inbox.own)} · ${formatTime(m.sentAt, { hour: '2-digit', minute: '2-digit' })}`}</div>
                 <div className="chat-message-text">{m.text}</div>
                 <div className="chat-message-actions">
                   <button type="button" className="chat-link-button" title="Hide this message from your view. It stays in everyone else's." onClick={() => void onHide(m)}>
@@ -212,7 +212,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
                       myVid={vid}
                       blockVid={m.authorVehicleId || null}
                       blockUid={m.authorUid || null}
-                      blockName={authorLabel(m)}
+                      blockName={authorLabel(m, inbox.own)}
                     />
                   )}
                 </div>

@@ -1,0 +1,106 @@
+// A new user in local mode, headless, on a fresh profile: the window built against the
+// stand-ins (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the
+// fake hub beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode).
+// Sign up, confirm the address with the code the fake cloud "mailed" (read where a developer
+// reads it: GET /__fake/verify/codes), then add a vessel of one's own.
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+
+const binary = process.env.QB_BINARY;
+if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
+
+const CLOUD = 'http://127.0.0.1:8787';
+const EMAIL = `new-skipper-${process.pid}@example.com`;
+const PASSWORD = 'low-water-mark-7';
+const VESSEL = 'Sea Breeze';
+
+let driver;
+let session;
+let home;
+
+const bodyText = () => session.exec('return document.body.innerText');
+const showing = (what) => async (e) => {
+  throw new Error(`${e.message} (${what}); the screen shows: ${await bodyText()}`);
+};
+
+// A button by its text, or by its bold first line when it also carries a description.
+const BUTTON = `[...document.querySelectorAll('button')].find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.querySelector('strong')?.textContent.trim() === arguments[0]))`;
+
+/** Presses the enabled button labelled `label` once there is one. */
+async function press(label, ms = 20000) {
+  await waitFor(() => session.exec(`return !!${BUTTON}`, [label]), ms, `the button “${label}”`).catch(showing(label));
+  await session.exec(`${BUTTON}.click()`, [label]);
+}
+
+/** Types into the input `css` as a person would, so the page's own change handlers run. */
+function type(css, value) {
+  return session.exec(
+    `const input = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [css, value],
+  );
+}
+
+async function codeFor(email) {
+  const res = await fetch(`${CLOUD}/__fake/verify/codes`);
+  assert.equal(res.status, 200);
+  const { codes } = await res.json();
+  return codes.filter((c) => c.to === email).at(-1)?.code ?? null;
+}
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'qb-local-signup-'));
+  driver = await startDriver({ env: homeEnv(home) });
+  session = await createSession(driver, { binary, args: ['--automation'] });
+  await session.setTimeouts({ script: 10000 });
+  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+});
+
+after(async () => {
+  await endRun({ driver, session, binary });
+  if (home) await removeHome(home);
+});
+
+describe('a new user in local mode', () => {
+  it('signs up, confirms the address with the mailed code and adds a vessel', async () => {
+    await press('Need an account? Sign Up', 30000);
+    await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 10000, 'the sign-up form');
+    await type('form input[name="email"]', EMAIL);
+    await type('form input[name="password"]', PASSWORD);
+    await session.exec(`
+      const terms = [...document.querySelectorAll('input[type="checkbox"]')].find((c) => /I agree to the Terms of Service/.test(c.closest('label')?.textContent ?? ''));
+      if (!terms.checked) terms.click();`);
+    await press('Sign Up');
+
+    await waitFor(() => bodyText().then((t) => t.includes('Confirm your email')), 30000, 'the confirmation panel').catch(showing('after Sign Up'));
+    const text = await bodyText();
+    assert.ok(!text.includes('No such API path'), text);
+    const code = await waitFor(() => codeFor(EMAIL), 15000, 'the code in the fake cloud’s outbox');
+    assert.match(code, /^\d{6}$/);
+    await type('input[placeholder="123456"]', code);
+    await press('Confirm');
+
+    await waitFor(() => bodyText().then((t) => t.includes("You're signed in. How do you want to start?")), 60000, 'the first-run choice').catch(
+      showing('after Confirm'),
+    );
+    await press('⚓ Add my own boat');
+    await waitFor(() => session.exec(`return !!document.querySelector('input[aria-label="Vessel name"]')`), 10000, 'the vessel name');
+    await type('input[aria-label="Vessel name"]', VESSEL);
+    await press('Create vessel');
+
+    const title = await waitFor(
+      () => session.exec(`return document.querySelector('button[aria-label="Vessel and account menu"]')?.title ?? null`),
+      60000,
+      'the new vessel in the header',
+    ).catch(showing('after Create vessel'));
+    assert.equal(title, `⛵ ${VESSEL}`);
+    const after = await bodyText();
+    assert.ok(!after.includes('App Error'), after);
+  });
+});
