@@ -40,13 +40,19 @@ function sortFiles(): { screens: string[]; mocking: string[] } {
 }
 
 const { screens, mocking } = sortFiles();
+
+// Screen files whose code hands typed arrays to Node's own objects (WebCrypto's `subtle`
+// refuses a Uint8Array made in another realm): they run in a process of their own instead of
+// a fresh context of a shared worker.
+const OWN_REALM = ['web/routers/ui/OsInstallCard.test.tsx'];
 // A project whose list is empty would otherwise take every file.
 const only = (files: string[]) => (files.length > 0 ? files : ['no such file']);
 
-// Logic files run in Node and share their workers' module state (no per-file isolation),
-// which is most of the run's saving: a file must leave the globals, timers, listeners and
-// fakes it changes as it found them (`--sequence.shuffle` finds one that does not). Files
-// that mock modules, and screen files with a fresh jsdom each, are isolated as before.
+// Logic files run in Node and share their workers' module state (no per-file isolation): a
+// file must leave the globals, timers, listeners and fakes it changes as it found them
+// (`--sequence.shuffle` finds one that does not). Files that mock modules get a process each.
+// Screen files get a fresh jsdom and module graph each, in a new context of a reused worker
+// (`vmThreads`: the DOM library and the packages load once per worker, not once per file).
 export default defineConfig({
   root,
   oxc: { jsx: { runtime: 'automatic' } },
@@ -77,6 +83,16 @@ export default defineConfig({
         test: {
           name: 'screens',
           include: only(screens),
+          exclude: [...EXCLUDE, ...OWN_REALM],
+          environment: 'jsdom',
+          pool: 'vmThreads',
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'screens in their own realm',
+          include: only(OWN_REALM.filter((f) => screens.includes(f))),
           exclude: EXCLUDE,
           environment: 'jsdom',
         },
