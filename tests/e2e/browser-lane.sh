@@ -1,16 +1,18 @@
 # One lane of the browser tests, started by tests/run.d/50-browser.sh as
 #
-#   unshare -n bash tests/e2e/browser-lane.sh QUEUE OUTPUT_LOCK
+#   unshare -n bash tests/e2e/browser-lane.sh QUEUE OUTPUT_LOCK PAGES
 #
 # in a network namespace of its own, so the fixed loopback ports the page was built against
 # (the fake cloud, the online app's address, the identity emulator) are this lane's alone
-# and several lanes run side by side. The lane starts its own identity emulator, then takes
-# test files off the shared QUEUE (one path a line) until it is empty, running each in its
+# and several lanes run side by side. The lane starts its own identity emulator, waits for
+# PAGES.ok (the pages are built; PAGES.failed: they will not be), then takes test files off
+# the shared QUEUE (one path a line) until it is empty, running each in its
 # own Vitest run; each file's output is printed whole, under OUTPUT_LOCK, once it ends, and
 # "passed FILE" or "failed FILE" added to QUEUE.results. Exits 1 when any of its files failed.
 set -euo pipefail
 queue=$1
 output_lock=$2
+pages=$3
 ip link set lo up
 
 work=$(mktemp -d)
@@ -23,6 +25,8 @@ trap cleanup EXIT
 
 start_identity_emulator "$work"
 export QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL
+until [ -e "$pages.ok" ] || [ -e "$pages.failed" ]; do sleep 0.2; done
+[ -e "$pages.ok" ] || exit 1
 
 # The next file of the queue, removed from it; fails once the queue is empty. The lock is a
 # file of its own: sed -i replaces the queue's file.

@@ -36,6 +36,28 @@ export QB_BROWSER_CLOUD_PORT=$fake_cloud_port
 export QB_BROWSER_WEB_APP_PORT=$web_app_port
 export QB_BROWSER_DEMO_EMAIL=demo@demo.quaybright.test
 export QB_BROWSER_DEMO_PASSWORD=demo-harbour-light
+export QB_BROWSER_MAP_PAGE="$work/map-page"
+export QB_BROWSER_CHARTS_PORT=18790
+
+app="$QB_BUILD/native/src/shell/quaybright"
+if [ ! -x "$app" ]; then
+  echo "missing $app: build first" >&2
+  exit 1
+fi
+
+# The lanes start their emulators while the pages build, and take files once they are built.
+# The largest files first, so no lane is left with a long one at the end.
+ls -S tests/e2e/*.browser.test.ts >"$work/queue"
+lanes=${QB_BROWSER_LANES:-$(( $(nproc) / 2 ))}
+[ "$lanes" -ge 1 ] || lanes=1
+[ "$lanes" -le 4 ] || lanes=4
+files=$(wc -l <"$work/queue")
+echo "browser tests: $files files in $lanes lanes"
+pids=()
+for _ in $(seq "$lanes"); do
+  unshare -n bash tests/e2e/browser-lane.sh "$work/queue" "$work/output.lock" "$work/pages" &
+  pids+=($!)
+done
 
 # The web fonts point at a closed loopback port, so the page does not wait on a lookup.
 QB_WEB_OUT="$QB_BROWSER_PAGE" \
@@ -46,13 +68,12 @@ QB_WEB_OUT="$QB_BROWSER_PAGE" \
   VITE_QB_DEMO_PASSWORD="$QB_BROWSER_DEMO_PASSWORD" \
   VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
   VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
-  npx --no-install vite build --config web/vite.config.ts --logLevel warn
+  npx --no-install vite build --config web/vite.config.ts --logLevel warn &
+app_build=$!
 
 # The map test page: one map whose tile hosts, API host included, are the fake chart
 # services on their own fixed port.
 charts="http://127.0.0.1:18790"
-export QB_BROWSER_MAP_PAGE="$work/map-page"
-export QB_BROWSER_CHARTS_PORT=18790
 QB_WEB_OUT="$QB_BROWSER_MAP_PAGE" \
   VITE_QB_API_BASE="$charts" \
   VITE_QB_VECTOR_TILES="$charts" \
@@ -62,26 +83,17 @@ QB_WEB_OUT="$QB_BROWSER_MAP_PAGE" \
   VITE_QB_USGS_BASEMAP="$charts" \
   VITE_QB_INLAND_ENC="$charts" \
   VITE_QB_NOAA_BATHYMETRY="$charts" \
-  npx --no-install vite build --config tests/e2e/mapPage/vite.config.ts --logLevel warn
-
-app="$QB_BUILD/native/src/shell/quaybright"
-if [ ! -x "$app" ]; then
-  echo "missing $app: build first" >&2
-  exit 1
+  npx --no-install vite build --config tests/e2e/mapPage/vite.config.ts --logLevel warn &
+map_build=$!
+pages_rc=0
+wait "$app_build" || pages_rc=1
+wait "$map_build" || pages_rc=1
+if [ "$pages_rc" = 0 ]; then
+  touch "$work/pages.ok"
+else
+  touch "$work/pages.failed"
+  echo "browser tests: the pages did not build" >&2
 fi
-
-# The largest files first, so no lane is left with a long one at the end.
-ls -S tests/e2e/*.browser.test.ts >"$work/queue"
-lanes=${QB_BROWSER_LANES:-$(( $(nproc) / 2 ))}
-[ "$lanes" -ge 1 ] || lanes=1
-[ "$lanes" -le 4 ] || lanes=4
-files=$(wc -l <"$work/queue")
-echo "browser tests: $files files in $lanes lanes"
-pids=()
-for _ in $(seq "$lanes"); do
-  unshare -n bash tests/e2e/browser-lane.sh "$work/queue" "$work/output.lock" &
-  pids+=($!)
-done
 
 # Meanwhile the same start-up in the real executable's window.
 window_rc=0
@@ -98,4 +110,5 @@ if [ -s "$work/queue" ]; then
   failed=1
 fi
 [ "$window_rc" = 0 ] || failed=1
+[ "$pages_rc" = 0 ] || failed=1
 exit "$failed"
