@@ -64,6 +64,17 @@ export const SEAM_CALL = /\b(?:install[A-Z]\w*|register[A-Z]\w*|set[A-Z]\w*Sourc
 export const SEAM_CALLERS = ['web/app'];
 
 /**
+ * Sentences product code never shows a person. A piece that "is not available yet" is a
+ * screen nothing reaches: it is drawn where it belongs or left out, not promised. Comments
+ * may name the words; strings, templates and JSX text may not. (A preview card's pill "Not
+ * available yet" is a label of a feature to come, not a placeholder, and is not matched.)
+ * The rule is off while product code still holds such placeholders;
+ * `checkTree(root, { placeholders: true })` checks it regardless.
+ */
+export const PLACEHOLDER_TEXTS = [/\bis not available yet\b/gi];
+export const PLACEHOLDERS_CHECKED = false;
+
+/**
  * What native folders may include. `pattern` is matched against the included name (with its
  * quotes or angle brackets); only files under the folders in `only` may include it.
  */
@@ -94,9 +105,9 @@ const under = (file, folder) => file === folder || file.startsWith(folder + '/')
 
 /**
  * The text with comments blanked out (and, with `blankStrings`, the insides of every string),
- * keeping line breaks and offsets; template literals are always blanked.
+ * keeping line breaks and offsets; template literals are blanked unless `keepTemplates`.
  */
-export function stripComments(text, blankStrings = false) {
+export function stripComments(text, blankStrings = false, keepTemplates = false) {
   let out = '';
   for (let i = 0; i < text.length; ) {
     const c = text[i];
@@ -114,7 +125,7 @@ export function stripComments(text, blankStrings = false) {
       // then costs at most the rest of that line).
       while (i < text.length && text[i] !== c && (c === '`' || text[i] !== '\n')) {
         if (text[i] === '\\') (out += '  '), (i += 2);
-        else (out += text[i] === '\n' ? '\n' : c === '`' || blankStrings ? ' ' : text[i]), i++;
+        else (out += text[i] === '\n' ? '\n' : (c === '`' && !keepTemplates) || blankStrings ? ' ' : text[i]), i++;
       }
       if (text[i] === c) (out += c), i++;
     } else (out += c), i++;
@@ -158,7 +169,7 @@ function coreRoomOf(file) {
 
 const isTestFile = (file) => /\.test\.[cm]?[jt]sx?$/.test(file) || /\/testing\//.test(file);
 
-function checkWebFile(root, file, text, report) {
+function checkWebFile(root, file, text, report, options) {
   const from = floorOf(file);
   const fromRoom = coreRoomOf(file);
   const test = isTestFile(file);
@@ -203,6 +214,15 @@ function checkWebFile(root, file, text, report) {
       report(file, code.slice(0, m.index).split('\n').length, 'seam', `${name}(…) is called only by the composition root`);
     }
   }
+
+  if (!test && options.placeholders) {
+    const shown = stripComments(text, false, true);
+    for (const pattern of PLACEHOLDER_TEXTS) {
+      for (const m of shown.matchAll(pattern)) {
+        report(file, shown.slice(0, m.index).split('\n').length, 'placeholder', `"${m[0]}": draw the piece where it belongs, or leave it out`);
+      }
+    }
+  }
 }
 
 /**
@@ -245,12 +265,12 @@ function checkNativeFile(file, text, report) {
 }
 
 /** Every violation in the tree at `root`, as {file, line, rule, message}. */
-export function checkTree(root) {
+export function checkTree(root, { placeholders = PLACEHOLDERS_CHECKED } = {}) {
   const violations = [];
   const report = (file, line, rule, message) => violations.push({ file, line, rule, message });
   for (const abs of walk(path.join(root, 'web'), WEB_EXT)) {
     const file = posix(path.relative(root, abs));
-    checkWebFile(root, file, fs.readFileSync(abs, 'utf8'), report);
+    checkWebFile(root, file, fs.readFileSync(abs, 'utf8'), report, { placeholders });
   }
   for (const abs of walk(path.join(root, 'src'), NATIVE_EXT)) {
     const file = posix(path.relative(root, abs));

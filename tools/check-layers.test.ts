@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { checkTree } from './check-layers.mjs';
+import { checkTree, PLACEHOLDERS_CHECKED } from './check-layers.mjs';
 
 const made = [];
 afterEach(() => {
@@ -149,6 +149,35 @@ describe('check-layers', () => {
     },
   ])('$name', ({ files, want }) => {
     expect(found(tree({ ...SOUND, ...files })).sort()).toEqual([...want].sort());
+  });
+
+  it.each([
+    {
+      name: 'a placeholder sentence in a string, a template and JSX text',
+      files: {
+        'web/hub/hubClient.ts': "export const A = 'The hub panel is not available yet in this version of the app.';\n",
+        'web/devices/valve.ts': 'export const unavailable = (what: string) =>\n  `${what} Is Not Available Yet.`;\n',
+        'web/hub/Panel.tsx': 'export const Panel = () => (\n  <p className="form-hint">\n    Installing from here is not available yet.\n  </p>\n);\n',
+      },
+      want: ['placeholder web/devices/valve.ts:2', 'placeholder web/hub/Panel.tsx:3', 'placeholder web/hub/hubClient.ts:1'],
+    },
+    {
+      name: 'the words in comments, tests and test kits, and a preview pill',
+      files: {
+        'web/hub/hubClient.ts': "// Until the root fills it, the slot says the panel is not available yet.\n/* it is not available yet */\nexport const PILL = 'Not available yet';\n",
+        'web/hub/hubClient.test.ts': "expect(text).toBe('The hub panel is not available yet.');\n",
+        'web/hub/testing/hubKit.ts': "export const T = 'The hub panel is not available yet.';\n",
+      },
+      want: [],
+    },
+  ])('placeholders: $name', ({ files, want }) => {
+    const root = tree({ ...SOUND, ...files });
+    const check = (placeholders: boolean) =>
+      checkTree(root, { placeholders }).map((v: { rule: string; file: string; line: number }) => `${v.rule} ${v.file}:${v.line}`);
+    expect(check(true).sort()).toEqual([...want].sort());
+    expect(check(false)).toEqual([]);
+    // Unasked, the check follows its switch.
+    expect(found(root).sort()).toEqual(PLACEHOLDERS_CHECKED ? [...want].sort() : []);
   });
 
   it('passes on this tree', () => {

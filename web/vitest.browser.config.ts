@@ -13,7 +13,8 @@ export default defineConfig({
     hookTimeout: 60000,
     // A page on a busy machine may take seconds to show what a poll waits for.
     expect: { poll: { timeout: 15000 } },
-    // One browser at a time: the fake cloud and the emulator listen on fixed ports.
+    // One file at a time in one namespace: the fake cloud and the emulator listen on fixed
+    // ports. tests/run.d/50-browser.sh runs files side by side, each lane in its own namespace.
     fileParallelism: false,
   },
 });

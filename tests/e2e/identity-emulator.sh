@@ -1,13 +1,20 @@
 # Sourced by suites that need the Firebase Auth emulator. Defines start_identity_emulator
-# WORKDIR, which starts it on the port of firebase.json, waits until it answers, and sets
-# IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID; stop_identity_emulator ends it. Run it
+# WORKDIR, which starts it on the port of firebase.json (identity_emulator_url names its
+# address), waits until it answers, and sets IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID;
+# stop_identity_emulator ends it. Run it
 # inside a private network namespace: the tool tries to reach its vendor, and there those
 # attempts fail locally.
 
-start_identity_emulator() {
-  local work=$1 port
+# The emulator's address, known before it starts (a page can be built against it first).
+identity_emulator_url() {
+  local port
   port=$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$QB_TOP/firebase.json")
-  IDENTITY_EMULATOR_URL="http://127.0.0.1:$port"
+  echo "http://127.0.0.1:$port"
+}
+
+start_identity_emulator() {
+  local work=$1
+  IDENTITY_EMULATOR_URL=$(identity_emulator_url)
   # Its settings go under $HOME and its log into the working directory: both in scratch.
   (
     cd "$work"

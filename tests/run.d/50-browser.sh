@@ -1,9 +1,12 @@
 # The built page in a headless Chromium (Debian's, driven by playwright-core), and its
-# start-up in the real executable's window. For the browser the page is built against the
-# fake cloud on a fixed loopback port and the identity emulator, served from a small static
+# start-up in the real executable's window. For the browser the page is built once against
+# the fake cloud on a fixed loopback port and the identity emulator, served from a small static
 # server, and used the way a person would. Everything runs in a private network namespace,
 # so the fixed ports are this run's alone and nothing the browser, the window or the
 # emulator tries to reach (the web fonts, the tool's update check) can leave the machine.
+# The test files run in lanes side by side (QB_BROWSER_LANES, by default half the cores, at
+# most 4), each lane in a namespace of its own with its own emulator
+# (tests/e2e/browser-lane.sh), so the same fixed ports serve every lane.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
 time_limit 1200
@@ -20,14 +23,9 @@ if [ ! -x /usr/bin/chromium ]; then
 fi
 
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 . "$QB_TOP/tests/e2e/identity-emulator.sh"
-cleanup() {
-  stop_identity_emulator
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_identity_emulator "$work"
+emulator_url=$(identity_emulator_url)
 
 fake_cloud_port=18787
 # The online app's address: the hub sign-in test serves the same build there and as a
@@ -36,26 +34,46 @@ web_app_port=18790
 export QB_BROWSER_PAGE="$work/page"
 export QB_BROWSER_CLOUD_PORT=$fake_cloud_port
 export QB_BROWSER_WEB_APP_PORT=$web_app_port
-export QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL
 export QB_BROWSER_DEMO_EMAIL=demo@demo.quaybright.test
 export QB_BROWSER_DEMO_PASSWORD=demo-harbour-light
+export QB_BROWSER_MAP_PAGE="$work/map-page"
+export QB_BROWSER_CHARTS_PORT=18790
+
+app="$QB_BUILD/native/src/shell/quaybright"
+if [ ! -x "$app" ]; then
+  echo "missing $app: build first" >&2
+  exit 1
+fi
+
+# The lanes start their emulators while the pages build, and take files once they are built.
+# The largest files first, so no lane is left with a long one at the end.
+ls -S tests/e2e/*.browser.test.ts >"$work/queue"
+lanes=${QB_BROWSER_LANES:-$(( $(nproc) / 2 ))}
+[ "$lanes" -ge 1 ] || lanes=1
+[ "$lanes" -le 4 ] || lanes=4
+files=$(wc -l <"$work/queue")
+echo "browser tests: $files files in $lanes lanes"
+pids=()
+for _ in $(seq "$lanes"); do
+  unshare -n bash tests/e2e/browser-lane.sh "$work/queue" "$work/output.lock" "$work/pages" &
+  pids+=($!)
+done
 
 # The web fonts point at a closed loopback port, so the page does not wait on a lookup.
 QB_WEB_OUT="$QB_BROWSER_PAGE" \
   VITE_QB_API_BASE="http://127.0.0.1:$fake_cloud_port" \
   VITE_QB_WEB_APP_URL="http://127.0.0.1:$web_app_port" \
-  VITE_FIREBASE_AUTH_EMULATOR="$IDENTITY_EMULATOR_URL" \
+  VITE_FIREBASE_AUTH_EMULATOR="$emulator_url" \
   VITE_QB_DEMO_EMAIL="$QB_BROWSER_DEMO_EMAIL" \
   VITE_QB_DEMO_PASSWORD="$QB_BROWSER_DEMO_PASSWORD" \
   VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
   VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
-  npx --no-install vite build --config web/vite.config.ts --logLevel warn
+  npx --no-install vite build --config web/vite.config.ts --logLevel warn &
+app_build=$!
 
 # The map test page: one map whose tile hosts, API host included, are the fake chart
 # services on their own fixed port.
 charts="http://127.0.0.1:18790"
-export QB_BROWSER_MAP_PAGE="$work/map-page"
-export QB_BROWSER_CHARTS_PORT=18790
 QB_WEB_OUT="$QB_BROWSER_MAP_PAGE" \
   VITE_QB_API_BASE="$charts" \
   VITE_QB_VECTOR_TILES="$charts" \
@@ -65,14 +83,32 @@ QB_WEB_OUT="$QB_BROWSER_MAP_PAGE" \
   VITE_QB_USGS_BASEMAP="$charts" \
   VITE_QB_INLAND_ENC="$charts" \
   VITE_QB_NOAA_BATHYMETRY="$charts" \
-  npx --no-install vite build --config tests/e2e/mapPage/vite.config.ts --logLevel warn
-
-npx vitest run --config web/vitest.browser.config.ts
-
-# The same start-up in the real executable's window.
-app="$QB_BUILD/native/src/shell/quaybright"
-if [ ! -x "$app" ]; then
-  echo "missing $app: build first" >&2
-  exit 1
+  npx --no-install vite build --config tests/e2e/mapPage/vite.config.ts --logLevel warn &
+map_build=$!
+pages_rc=0
+wait "$app_build" || pages_rc=1
+wait "$map_build" || pages_rc=1
+if [ "$pages_rc" = 0 ]; then
+  touch "$work/pages.ok"
+else
+  touch "$work/pages.failed"
+  echo "browser tests: the pages did not build" >&2
 fi
-QB_BINARY="$app" xvfb-run -a node --test tests/e2e/startup.window.test.mjs
+
+# Meanwhile the same start-up in the real executable's window.
+window_rc=0
+QB_BINARY="$app" xvfb-run -a node --test tests/e2e/startup.window.test.mjs >"$work/window.log" 2>&1 || window_rc=$?
+
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+cat "$work/window.log"
+touch "$work/queue.results"
+echo "browser tests: $(grep -c '^passed ' "$work/queue.results" || true) of $files files passed"
+grep '^failed ' "$work/queue.results" || true
+if [ -s "$work/queue" ]; then
+  echo "browser tests: not run (a lane stopped early):" $(cat "$work/queue")
+  failed=1
+fi
+[ "$window_rc" = 0 ] || failed=1
+[ "$pages_rc" = 0 ] || failed=1
+exit "$failed"

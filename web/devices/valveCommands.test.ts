@@ -5,7 +5,12 @@ import { VALVE_RECORD, GATEWAY_ID, gatewayAnswer, GATEWAY_IP, VALVE, recordingLo
 import { ValveCommandEngine, gatewayRefusal, openCommandBody, type ValveCommandInputs } from './valveCommands';
 
 let page: ValveTestPage;
-afterEach(() => page.done());
+// The pure cases open no page: each page is closed once, after the test that opened it.
+afterEach(() => {
+  const opened = page as ValveTestPage | undefined;
+  page = undefined as unknown as ValveTestPage;
+  opened?.done();
+});
 
 const NO_HUB_LINE =
   'API Start command failed: No hub took that command, and the app no longer opens the valve directly. Check the hub is powered and on this network.';

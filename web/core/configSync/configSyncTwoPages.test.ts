@@ -3,7 +3,7 @@
 // has its own web storage, window events, attached feed and sync state, as two windows
 // do; only the fake cloud on 127.0.0.1 connects them.
 
-import { afterAll, beforeAll, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
 import { cloudAs, feedOptionsAs, until } from '../../../tests/fakes/cloud/configTestKit';
 import { createManualClock } from '../base/clock';
@@ -77,33 +77,36 @@ async function settle(check: () => boolean, what: string): Promise<void> {
   await until(check, what);
 }
 
-it('an edit on one page appears on the other', async () => {
-  const [a, b] = pages;
-  await until(() => a.base('v1') !== null && b.base('v1') !== null, 'both pages on v1');
-  expect(cloud.feed.connected()).toHaveLength(2);
-  expect([a.get('lt_vessel_name'), b.get('lt_vessel_name')]).toEqual(['Osprey', 'Osprey']);
+// One story in steps: each step starts from the documents the one before left.
+describe('two pages of one account', { shuffle: false }, () => {
+  it('an edit on one page appears on the other', async () => {
+    const [a, b] = pages;
+    await until(() => a.base('v1') !== null && b.base('v1') !== null, 'both pages on v1');
+    expect(cloud.feed.connected()).toHaveLength(2);
+    expect([a.get('lt_vessel_name'), b.get('lt_vessel_name')]).toEqual(['Osprey', 'Osprey']);
 
-  a.edit({ lt_vessel_name: 'Tern' });
-  a.advance(2000);
-  await a.idle();
-  await until(() => b.get('lt_vessel_name') === 'Tern', 'the name on the second page');
-  expect(b.base('v1')?.rev).toBe(2);
-});
+    a.edit({ lt_vessel_name: 'Tern' });
+    a.advance(2000);
+    await a.idle();
+    await until(() => b.get('lt_vessel_name') === 'Tern', 'the name on the second page');
+    expect(b.base('v1')?.rev).toBe(2);
+  });
 
-it('concurrent edits of different keys on the two pages both survive', async () => {
-  const [a, b] = pages;
-  // Both edits are made before either page hears of the other's; the second page's push
-  // then meets a newer document and has to merge it in.
-  a.edit({ lt_unit: 'metric' });
-  b.edit({ lt_batt_type: 'agm' });
-  a.advance(2000);
-  await a.idle();
-  await until(() => b.feedRev('v1') === 3, 'the first push reaching the second page');
-  b.advance(2000);
-  await b.idle();
+  it('concurrent edits of different keys on the two pages both survive', async () => {
+    const [a, b] = pages;
+    // Both edits are made before either page hears of the other's; the second page's push
+    // then meets a newer document and has to merge it in.
+    a.edit({ lt_unit: 'metric' });
+    b.edit({ lt_batt_type: 'agm' });
+    a.advance(2000);
+    await a.idle();
+    await until(() => b.feedRev('v1') === 3, 'the first push reaching the second page');
+    b.advance(2000);
+    await b.idle();
 
-  const both = (p: Page) => p.get('lt_unit') === 'metric' && p.get('lt_batt_type') === 'agm' && p.get('lt_vessel_name') === 'Tern';
-  await settle(() => both(a) && both(b), 'both edits on both pages');
-  expect(cloud.getDoc('vehicles/v1')).toMatchObject({ lt_unit: 'metric', lt_batt_type: 'agm', lt_vessel_name: 'Tern' });
-  expect([a.banner(), b.banner()]).toEqual([null, null]);
+    const both = (p: Page) => p.get('lt_unit') === 'metric' && p.get('lt_batt_type') === 'agm' && p.get('lt_vessel_name') === 'Tern';
+    await settle(() => both(a) && both(b), 'both edits on both pages');
+    expect(cloud.getDoc('vehicles/v1')).toMatchObject({ lt_unit: 'metric', lt_batt_type: 'agm', lt_vessel_name: 'Tern' });
+    expect([a.banner(), b.banner()]).toEqual([null, null]);
+  });
 });

@@ -7,7 +7,11 @@ import { subscribeDoc, subscribeQuery, type FeedListenerError } from './listener
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 5));
 
 let detach: (() => void) | null = null;
+// Listeners a test leaves running; they follow every feed attached later, so they stop first.
+const running: (() => void)[] = [];
+const leaveRunning = (stop: () => void): void => void running.push(stop);
 afterEach(() => {
+  for (const stop of running.splice(0)) stop();
   detach?.();
   detach = null;
 });
@@ -94,7 +98,7 @@ describe('document listener', () => {
   it('a forbidden topic reports permission-denied; the server message is passed on', async () => {
     const { socket } = await attachedRig();
     const r = record();
-    subscribeDoc('messageThreads/t1/messages/m1', r.onDoc, r.onError);
+    leaveRunning(subscribeDoc('messageThreads/t1/messages/m1', r.onDoc, r.onError));
     socket.serverSend({ t: 'error', topic: 'thread:t1', code: 'forbidden', message: '' });
     socket.serverSend({ t: 'error', topic: 'thread:t1', code: 'forbidden', message: '' });
     expect(r.errors).toEqual([{ code: 'permission-denied', message: 'The feed could not read this.' }]);
@@ -103,7 +107,7 @@ describe('document listener', () => {
   it('a missing document in a collection the snapshot marked partial reports that once', async () => {
     const { socket } = await attachedRig();
     const r = record();
-    subscribeDoc('marinas/m9', r.onDoc, r.onError);
+    leaveRunning(subscribeDoc('marinas/m9', r.onDoc, r.onError));
     serve(socket, 'user', { 'users/u1': { a: 1 } }, { partial: ['marinas'] });
     socket.serverSend({ t: 'patch', topic: 'user', epoch: 'e1', seq: 2, ops: [{ path: 'users/u1', data: { a: 2 } }] });
     expect(r.errors).toEqual([{ code: 'unavailable', message: 'The feed could not read this collection.' }]);
@@ -112,7 +116,7 @@ describe('document listener', () => {
 
   it('passes the path parameters with the subscription', async () => {
     const { socket } = await attachedRig();
-    subscribeDoc('vehicles/v1/alarmEpisodes/ep1', () => {});
+    leaveRunning(subscribeDoc('vehicles/v1/alarmEpisodes/ep1', () => {}));
     expect(socket.frames()).toContainEqual({ t: 'sub', topic: 'vessel:v1', params: { episodes: ['ep1'] } });
   });
 });
@@ -121,10 +125,12 @@ describe('query listener', () => {
   it('answers the local evaluation and reports only changes, with the partial flag', async () => {
     const { socket } = await attachedRig();
     const r = record();
-    subscribeQuery(
-      { collection: 'vehicles/v1/alarmEpisodes', orderBy: { field: 'at', dir: 'desc' }, limit: 2 },
-      r.onQuery,
-      r.onError,
+    leaveRunning(
+      subscribeQuery(
+        { collection: 'vehicles/v1/alarmEpisodes', orderBy: { field: 'at', dir: 'desc' }, limit: 2 },
+        r.onQuery,
+        r.onError,
+      ),
     );
     serve(socket, 'vessel:v1', {
       'vehicles/v1': { name: 'Boat' },
@@ -143,7 +149,7 @@ describe('query listener', () => {
   it('marks the result partial when the collection has a gap but documents are held', async () => {
     const { socket } = await attachedRig();
     const r = record();
-    subscribeQuery({ collection: 'marinas/m1/stays', where: [{ field: 'vid', op: '==', value: 'v1' }] }, r.onQuery, r.onError);
+    leaveRunning(subscribeQuery({ collection: 'marinas/m1/stays', where: [{ field: 'vid', op: '==', value: 'v1' }] }, r.onQuery, r.onError));
     expect(socket.frames()).toContainEqual({ t: 'sub', topic: 'place:marina:m1', params: { vid: 'v1' } });
     serve(socket, 'place:marina:m1', { 'marinas/m1/stays/s1': { vid: 'v1' }, 'marinas/m1/stays/s2': { vid: 'v2' } }, { partial: ['marinas'] });
     expect(r.queries.map((q) => [q.size, q.partial])).toEqual([[1, true]]);
@@ -160,7 +166,7 @@ describe('diagnostics', () => {
   it('summarise the connection and the user topic, or nothing without a feed', async () => {
     expect(feedDiagnostics()).toBeUndefined();
     const { socket } = await attachedRig();
-    subscribeDoc('users/u1', () => {});
+    leaveRunning(subscribeDoc('users/u1', () => {}));
     serve(socket, 'user', {}, { partial: ['users', 'invites'] });
     expect(feedDiagnostics()).toEqual({ status: 'ready', user: { status: 'live', errorCode: null, gaps: ['invites', 'users'] } });
   });

@@ -80,6 +80,7 @@ beforeEach(() => {
   charts.encRecordCap = null;
   starts.length = 0;
   maxInFlight = 0;
+  clock = 0;
 });
 
 const encPath = (layer: number) => `/arcgis/rest/services/encdirect/enc_harbour/MapServer/${layer}/query`;

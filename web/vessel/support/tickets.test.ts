@@ -107,7 +107,12 @@ describe('tickets at the cloud', () => {
 
   it('a failed notice does not fail the ticket', async () => {
     cloud.fail({ path: '/api/support/notify', status: 503 });
+    const noticesBefore = cloud.support.notices.length;
     await expect(createTicket({ subject: 'S', body: 'B' }, options)).resolves.toEqual(expect.any(String));
+    // The notice goes out after the ticket is filed; it must meet its failure before the
+    // test ends, or it lands, answered, in the next test's notices.
+    await expect.poll(() => cloud.state.requests.some((r) => r.path === '/api/support/notify' && r.status === 503)).toBe(true);
+    expect(cloud.support.notices).toHaveLength(noticesBefore);
   });
 
   it('names a failed filing', async () => {
