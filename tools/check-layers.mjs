@@ -68,11 +68,9 @@ export const SEAM_CALLERS = ['web/app'];
  * screen nothing reaches: it is drawn where it belongs or left out, not promised. Comments
  * may name the words; strings, templates and JSX text may not. (A preview card's pill "Not
  * available yet" is a label of a feature to come, not a placeholder, and is not matched.)
- * The rule is off while product code still holds such placeholders;
- * `checkTree(root, { placeholders: true })` checks it regardless.
  */
 export const PLACEHOLDER_TEXTS = [/\bis not available yet\b/gi];
-export const PLACEHOLDERS_CHECKED = false;
+export const PLACEHOLDERS_CHECKED = true;
 
 /**
  * What native folders may include. `pattern` is matched against the included name (with its
