@@ -2,12 +2,12 @@
 // AddressSanitizer (QB_BINARY, started through QB_SOAK_WRAPPER, which records its exit
 // status), signed in as local mode's crew account, with its own fake hub on 127.0.0.1:8722,
 // a fake LinkTap gateway on 127.0.0.2:80 and a server on 127.0.0.3:8080 that holds each
-// answer as long as it is asked to. For QB_SOAK_SECONDS (600 unless set) a flood is reported
+// answer as long as it is asked to. For QB_SOAK_SECONDS (300 unless set) a flood is reported
 // every 20 s while the test switches views, sends LAN requests whose answers are held 0-25 s,
 // stops and starts the hub and has local mode stop and start the fake cloud. Every flood must
 // reach the siren and the desktop's notification service (a recorder on a private session
 // bus, its calls in QB_NOTIFY_LOG), and the application must live to the end. Run by
-// tests/run.d/57-flood-soak.sh, which checks the exit status and the sanitizer's reports.
+// tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -28,7 +28,7 @@ import {
 
 const env = (name) => {
   const v = process.env[name];
-  if (!v) throw new Error(`${name} must be set (tests/run.d/57-flood-soak.sh sets it)`);
+  if (!v) throw new Error(`${name} must be set (tests/run.d/58-flood-soak.sh sets it)`);
   return v;
 };
 const binary = env('QB_BINARY');
@@ -38,7 +38,7 @@ const hubKey = env('QB_LOCAL_HUB_KEY');
 const standinsPid = Number(env('QB_LOCAL_STANDINS_PID'));
 const EMAIL = env('QB_LOCAL_CREW_EMAIL');
 const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
-const SOAK_MS = Number(process.env.QB_SOAK_SECONDS || 600) * 1000;
+const SOAK_MS = Number(process.env.QB_SOAK_SECONDS || 300) * 1000;
 const FLOOD_EVERY_MS = 20_000;
 
 const VID = 'v_harbour01';

@@ -4,7 +4,7 @@
 // (QB_NOTIFY_LOG). The application must live on, say why the page went, load the page again,
 // and the next flood must reach the notification service and stop the valve at the hub.
 // WebDriver's session ends with the web process, so after the kill the test watches only
-// what leaves the window. Run by tests/run.d/57-flood-soak.sh.
+// what leaves the window. Run by tests/run.d/58-flood-soak.sh.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,7 +16,7 @@ import { floodLayer, instrumentPage, signInWithPassword, sirenStarts, startStand
 
 const env = (name) => {
   const v = process.env[name];
-  if (!v) throw new Error(`${name} must be set (tests/run.d/57-flood-soak.sh sets it)`);
+  if (!v) throw new Error(`${name} must be set (tests/run.d/58-flood-soak.sh sets it)`);
   return v;
 };
 const binary = env('QB_BINARY');

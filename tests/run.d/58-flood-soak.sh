@@ -1,6 +1,7 @@
 # A night of alarms in the real window (tests/e2e/floodSoak.window.test.mjs): the local-mode
 # window built under AddressSanitizer (build/asan-local) beside local mode's stand-ins, a
-# flood every 20 s for QB_SOAK_SECONDS (600 unless set) while views change, LAN answers are
+# flood every 20 s for QB_SOAK_SECONDS (300 unless set; QB_SOAK_SECONDS=600 for the ten-minute
+# night) while views change, LAN answers are
 # held, the hub and the fake cloud stop and start. The application must live to the end and
 # exit 0 when its window closes, and the sanitizer must report nothing. Desktop notifications
 # go to a recorder on a private session bus. In a private network namespace, so the fixed
@@ -13,7 +14,7 @@ cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then
   if ! unshare -n true 2>/dev/null; then
-    echo "57-flood-soak: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
+    echo "58-flood-soak: cannot create a private network namespace (needs unshare and root); refusing to run." >&2
     exit 1
   fi
   exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
@@ -44,7 +45,8 @@ exit "\$status"
 WRAP
 chmod +x "$QB_SOAK_WRAPPER"
 
-soak_seconds=${QB_SOAK_SECONDS:-600}
+# Five minutes keeps the whole test command within its time; a longer night is one setting away.
+soak_seconds=${QB_SOAK_SECONDS:-300}
 status=0
 # dbus-run-session gives the run a session bus of its own; the recorder owns the
 # notification service's name on it before the window starts.
