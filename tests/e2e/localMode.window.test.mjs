@@ -2,11 +2,12 @@
 // (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the fake hub
 // beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode). The demo
 // sign-in reaches the demo vessel with its devices, the Anchor Watch map starts in the real
-// web view, the Trips tab plans a route between two places found by the place search over
-// the chart stand-ins, and the receiver takes a flood report with the vessel's secret as
-// the README shows it.
+// web view, the watch arms from this device's location (the scripted location service) with
+// every control readable as drawn, the Trips tab plans a route between two places found by
+// the place search over the chart stand-ins, and the receiver takes a flood report with the
+// vessel's secret as the README shows it.
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -25,9 +26,33 @@ let home;
 
 const bodyText = () => session.exec('return document.body.innerText');
 
+// The contrast of each element matching the selector that draws text of its own, as the web
+// view computed its colours: the text over its own background, blended onto each ancestor's
+// up to the watch screen's. Answers [text, ratio] rows.
+const DRAWN_CONTRAST = `
+  const rgba = (s) => { const p = s.match(/[\\d.]+/g).map(Number); return [p[0], p[1], p[2], p[3] ?? 1]; };
+  const over = (t, u) => [0, 1, 2].map((i) => t[i] * t[3] + u[i] * (1 - t[3])).concat(1);
+  const lum = (c) => { const l = (x) => { x /= 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; }; return 0.2126 * l(c[0]) + 0.7152 * l(c[1]) + 0.0722 * l(c[2]); };
+  const drawnBg = (el) => {
+    const layers = [];
+    for (let n = el; n; n = n.parentElement) {
+      layers.push(rgba(getComputedStyle(n).backgroundColor));
+      if (n.classList.contains('watch-screen')) break;
+    }
+    return layers.reverse().reduce((under, layer) => (under ? over(layer, under) : layer), null);
+  };
+  const ownText = (el) => el.tagName === 'BUTTON' || [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+  return [...document.querySelectorAll(arguments[0])].filter((el) => ownText(el) && el.getClientRects().length > 0).map((el) => {
+    const bg = drawnBg(el);
+    const fg = over(rgba(getComputedStyle(el).color), bg);
+    const [hi, lo] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+    return [el.textContent.trim().slice(0, 60), Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100];
+  });`;
+
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-local-'));
-  driver = await startDriver({ env: homeEnv(home) });
+  // This device's location, as the location service would give it.
+  driver = await startDriver({ env: { ...homeEnv(home), QB_LOCATION_SCRIPT: 'fix 59.9085 10.7365 12' } });
   session = await createSession(driver, { binary, args: ['--automation'] });
   await session.setTimeouts({ script: 10000 });
   await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
@@ -98,23 +123,40 @@ describe('local mode', () => {
   });
 
   it('every button on the dark watch panel is readable as the window draws it', async () => {
-    // The colours the web view computed, the button's own background blended onto the panel's
-    // and the screen's: at least 4.5:1 for each.
-    const rows = await session.exec(`
-      const rgba = (s) => { const p = s.match(/[\\d.]+/g).map(Number); return [p[0], p[1], p[2], p[3] ?? 1]; };
-      const over = (t, u) => [0, 1, 2].map((i) => t[i] * t[3] + u[i] * (1 - t[3])).concat(1);
-      const lum = (c) => { const l = (x) => { x /= 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; }; return 0.2126 * l(c[0]) + 0.7152 * l(c[1]) + 0.0722 * l(c[2]); };
-      const screen = rgba(getComputedStyle(document.querySelector('.watch-screen')).backgroundColor);
-      const panel = over(rgba(getComputedStyle(document.querySelector('.watch-panel')).backgroundColor), screen);
-      return [...document.querySelectorAll('.watch-panel button')].map((b) => {
-        const cs = getComputedStyle(b);
-        const bg = over(rgba(cs.backgroundColor), panel);
-        const fg = over(rgba(cs.color), bg);
-        const [hi, lo] = [lum(fg), lum(bg)].sort((x, y) => y - x);
-        return [b.textContent.trim(), Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100];
-      });`);
+    const rows = await session.exec(DRAWN_CONTRAST, ['.watch-panel button']);
     assert.ok(rows.length >= 2, JSON.stringify(rows));
     for (const [label, ratio] of rows) assert.ok(ratio >= 4.5, `${label}: ${ratio}:1`);
+  });
+
+  it('arms the watch from this device’s location, and the armed panel is readable as drawn', async () => {
+    const press = (label) =>
+      waitFor(
+        () => session.exec(`const b = [...document.querySelectorAll('.watch-panel button')].find((b) => b.textContent.includes(arguments[0]) && !b.disabled); b?.click(); return !!b;`, [label]),
+        30000,
+        `the button “${label}”`,
+      ).catch(async (e) => {
+        throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+      });
+    await press('Use this device');
+    // The shell answers the page's geolocation from the scripted location service.
+    await press('Drop anchor');
+    await waitFor(() => bodyText().then((t) => t.includes('Disarm') && t.includes('Re-drop here')), 30000, 'the armed panel').catch(async (e) => {
+      throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
+    });
+    const watch = JSON.parse(await session.exec(`return localStorage.getItem('lt_anchor_watch') ?? 'null'`));
+    assert.ok(watch, 'no armed watch stored');
+    assert.deepEqual([watch.lat, watch.lon, watch.src], [59.9085, 10.7365, 'phone']);
+
+    const buttons = await session.exec(DRAWN_CONTRAST, ['.watch-panel button']);
+    const labels = buttons.map(([label]) => label).join(' | ');
+    for (const want of ['Adjust rings', 'Re-drop here', 'Disarm', 'Turn off']) assert.ok(labels.includes(want), `${want} missing from ${labels}`);
+    const texts = await session.exec(DRAWN_CONTRAST, ['.watch-panel *']);
+    for (const [label, ratio] of [...buttons, ...texts]) assert.ok(ratio >= 4.5, `${label}: ${ratio}:1`);
+
+    const png = Buffer.from(await session.screenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    // A developer looking at the drawn panel names a folder for the picture.
+    if (process.env.QB_SHOTS_DIR) writeFileSync(join(process.env.QB_SHOTS_DIR, 'anchor-watch-armed.png'), png);
   });
 
   it('plans a route on the demo vessel from the place search over the chart stand-ins', async () => {

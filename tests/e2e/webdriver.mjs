@@ -100,7 +100,7 @@ export async function createSession(driver, { binary, args = [] }) {
     // The last argument the script receives is the callback that answers.
     execAsync: (script, args = []) => s('POST', '/execute/async', { script, args }),
     setTimeouts: (t) => s('POST', '/timeouts', t),
-    // The window's picture, a PNG in base64.
+    // The window as drawn, a PNG in Base64.
     screenshot: () => s('GET', '/screenshot'),
     // Closes the current window and answers the handles of the windows left.
     closeWindow: () => s('DELETE', '/window'),

@@ -26,6 +26,7 @@ import {
   boundsAround,
   canArmZoneHere,
   currentPosture,
+  deviceLocationFailure,
   disarmAnchorWatch,
   ensurePhoneReporting,
   feedStatusText,
@@ -101,6 +102,7 @@ export function createWatchPorts(): WatchPorts {
 
     readPosition: () => readVehicleLocation(),
     hasPositionSource: () => vesselHasPositionSource(getDevices(), getActiveVehicleId()),
+    locationFailure: () => deviceLocationFailure(),
     sourceLabel: (src) => {
       const kind = sourceKind(src);
       return kind ? POSITION_SOURCE_LABELS[kind] : POSITION_SOURCE_LABELS.device;

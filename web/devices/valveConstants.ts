@@ -108,6 +108,7 @@ export const VALVE_TEXT = Object.freeze({
   hubMissingValve: 'this hub does not watch that valve',
   hubReadFailed: 'Hub read failed, falling back to the worker cache',
   cloudUnreachable: 'the cloud cannot be reached right now',
+  hubSilent: 'the hub has stopped answering',
 });
 
 export const hubSuccessLine = (action: 'open' | 'close'): string =>

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { GATEWAY_ID, GATEWAY_IP, VALVE, VALVE_RECORD, recordingLog, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
 import { ValveCommandEngine } from './valveCommands';
-import { ValvePoller, autoRestartDecision, shownWatering, type ValvePollInputs } from './valvePolling';
+import { HUB_SILENCE_LIMIT_MS, ValvePoller, autoRestartDecision, shownWatering, type ValvePollInputs } from './valvePolling';
 import type { LiveValveDoc } from './valveReadings';
 
 let page: ValveTestPage;
@@ -379,6 +379,65 @@ describe('outages shown as they happen', () => {
     await page.settle();
     expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
     expect(page.hub.callsOf('hubValveState')).toEqual([]);
+    r.poller.stop();
+  });
+});
+
+describe('the hub’s answers as the card’s heartbeat', () => {
+  // A hub that holds each long poll until the test lets it answer.
+  function heldHub() {
+    const pending: ((doc: unknown) => void)[] = [];
+    let rev = 1;
+    const doc = () => ({ rev: String(rev++), valves: [{ devId: VALVE, watering: '0', rf: '1', signal: '80', battery: '90' }] });
+    page.hub.stateAnswer = () => new Promise((resolve) => pending.push(resolve));
+    return {
+      pending: () => pending.length,
+      answer: () => pending.shift()?.(doc()),
+    };
+  }
+
+  async function connectedRig() {
+    page = valveTestPage();
+    const r = rig();
+    const hub = heldHub();
+    r.poller.start();
+    await page.settle();
+    hub.answer();
+    await page.advance(600);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    return { r, hub };
+  }
+
+  it.each([
+    { name: 'an idle hub answering at the end of each 60 s wait', answersEveryMs: 60_000 },
+    { name: 'a hub answering after 74 s, late but within its limit', answersEveryMs: 74_000 },
+  ])('$name stays connected for five minutes', async ({ answersEveryMs }) => {
+    const { r, hub } = await connectedRig();
+    for (let waited = 0; waited < 5 * 60_000; waited += answersEveryMs) {
+      await page.advance(answersEveryMs, 1000);
+      expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+      expect(hub.pending()).toBe(1);
+      hub.answer();
+      await page.advance(600);
+    }
+    expect(r.errors.filter((e) => e !== null)).toEqual([]);
+    r.poller.stop();
+  });
+
+  it('a hub gone silent is shown gone once its limit has passed, with the request still open, and its next answer brings it back', async () => {
+    const { r, hub } = await connectedRig();
+    const heardAt = r.poller.state.lastUpdated;
+    await page.advance(HUB_SILENCE_LIMIT_MS - 1000, 1000);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    await page.advance(2000, 1000);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'disconnected', isRfLinked: null, lastUpdated: heardAt });
+    expect(r.errors.at(-1)).toBe('Failed to connect to gateway (Native Proxy): the hub has stopped answering');
+    expect(hub.pending()).toBe(1);
+
+    hub.answer();
+    await page.advance(600);
+    expect(r.poller.state).toMatchObject({ connectionStatus: 'connected', isRfLinked: true });
+    expect(r.poller.state.lastUpdated).toBeGreaterThan(heardAt);
     r.poller.stop();
   });
 });

@@ -118,6 +118,12 @@ export const autoRestartMarginMs = (cardIntervalMs: number): number => cardInter
 export const AUTO_RESTART_DELAY_MS = 5000;
 export const LONG_POLL_WAIT_SECS = 60;
 const LONG_POLL_GAP_MS = 500;
+/**
+ * A working hub answers each long poll by the end of its wait, so its answers are the card's
+ * heartbeat: with none for the wait plus the request's 15 s margin, the hub counts as gone even
+ * while a request is still open, and what it last said about the link is no longer known.
+ */
+export const HUB_SILENCE_LIMIT_MS = LONG_POLL_WAIT_SECS * 1000 + 15_000;
 
 /** Which runs may be restarted by themselves when the valve goes idle, and the log line. */
 export function autoRestartDecision(input: {
@@ -166,6 +172,9 @@ export class ValvePoller {
   private m_recheckInMs: number | null = null;
   private m_stopVisibility: (() => void) | null = null;
   private m_stopCloudLink: (() => void) | null = null;
+  /** When the hub last answered a read; null before its first answer. */
+  private m_hubHeardAt: number | null = null;
+  private m_silenceTimer: TimerHandle | null = null;
 
   constructor(
     private m_inputs: ValvePollInputs,
@@ -222,6 +231,35 @@ export class ValvePoller {
     this.m_stopVisibility = null;
     this.m_stopCloudLink?.();
     this.m_stopCloudLink = null;
+    this.clearSilenceWatch();
+  }
+
+  private clearSilenceWatch(): void {
+    if (this.m_silenceTimer !== null) this.m_env().clock.clearTimeout(this.m_silenceTimer);
+    this.m_silenceTimer = null;
+  }
+
+  /** While a hub read is open: the hub silent past its limit shows as an outage at once. */
+  private watchHubSilence(): void {
+    this.clearSilenceWatch();
+    const clock = this.m_env().clock;
+    const since = this.m_hubHeardAt ?? clock.now();
+    this.m_silenceTimer = clock.setTimeout(
+      () => {
+        this.m_silenceTimer = null;
+        if (!this.m_running) return;
+        this.showOutage(VALVE_TEXT.hubSilent);
+      },
+      Math.max(0, since + HUB_SILENCE_LIMIT_MS - clock.now()),
+    );
+  }
+
+  private showOutage(reason: unknown): void {
+    this.m_hubWorks = false;
+    const door = this.m_env().inDesktopShell() ? '(Native Proxy)' : '(Browser)';
+    // What the radio link was is no longer known once nothing reports it.
+    this.set({ connectionStatus: 'disconnected', isRfLinked: null });
+    this.m_inputs.setError(`Failed to connect to gateway ${door}: ${messageOf(reason)}`);
   }
 
   private clearTimer(): void {
@@ -297,10 +335,14 @@ export class ValvePoller {
           // confirm a command is taken again at once, or the card would wait for the next change.
           const quick = this.m_recheckInMs !== null;
           this.m_recheckInMs = null;
-          const doc = await env.hub.hubValveState(
-            quick ? { waitSecs: 0 } : { since: this.m_rev, waitSecs: LONG_POLL_WAIT_SECS },
-            env.hubContext(),
-          );
+          this.watchHubSilence();
+          let doc: unknown;
+          try {
+            doc = await env.hub.hubValveState(quick ? { waitSecs: 0 } : { since: this.m_rev, waitSecs: LONG_POLL_WAIT_SECS }, env.hubContext());
+            this.m_hubHeardAt = env.clock.now();
+          } finally {
+            this.clearSilenceWatch();
+          }
           const rev = revOf(doc);
           if (rev !== null) this.m_rev = rev;
           const raw = findValveRecord(doc, inputs.valveKey);
@@ -327,11 +369,7 @@ export class ValvePoller {
       }
       this.applyHubReading(record);
     } catch (e) {
-      this.m_hubWorks = false;
-      const door = env.inDesktopShell() ? '(Native Proxy)' : '(Browser)';
-      // What the radio link was is no longer known once nothing reports it.
-      this.set({ connectionStatus: 'disconnected', isRfLinked: null });
-      this.m_inputs.setError(`Failed to connect to gateway ${door}: ${messageOf(e)}`);
+      this.showOutage(e);
     }
   }
 

@@ -58,7 +58,7 @@ export {
   reportGpsFix,
   type ReportedFix,
 } from './reports';
-export { GpsSourceListener, readsHere, sourcesRunHere, sourcesSignature, type SourceListenerDeps } from './sourceListener';
+export { GpsSourceListener, deviceLocationFailure, readsHere, sourcesRunHere, sourcesSignature, type SourceListenerDeps } from './sourceListener';
 export {
   FRESH_ANCHOR_S,
   FRESH_DEFAULT_S,

@@ -1,11 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { getDevices } from '../../core/store/VehicleManager';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { readEventLog } from '../../devices';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { advance, flush, positionTestPage, type PositionTestPage } from '../testing/positionKit';
-import { GpsSourceListener } from './sourceListener';
+import { LOCATION_FIX_LIMIT_MS, LOCATION_FIX_TIMED_OUT } from './readers';
+import { GpsSourceListener, deviceLocationFailure } from './sourceListener';
+import { addPhoneGpsHolder } from './sources';
 
 const CRADLE = { id: 'mgt_gps_cradle001', name: 'Mast router', type: 'gps_source', role: 'GPS', gpsSource: 'cradlepoint', gpsHost: '192.168.0.1', gpsPort: 80, gpsPollSec: 60 };
 const NMEA = { id: 'mgt_gps_nmea00001', name: 'Plotter', type: 'gps_source', role: 'GPS', gpsSource: 'nmea', gpsHost: '127.0.0.1', gpsPort: 10110, gpsMode: 'listen' };
@@ -135,5 +137,48 @@ describe('GpsSourceListener', () => {
     await flush();
     expect(log(NMEA.id)).toEqual(['warning Plotter: Invalid host: ']);
     again.stop();
+  });
+});
+
+describe('this device’s location failing, as the screens read it', () => {
+  type Coords = { coords: { latitude: number; longitude: number; accuracy: number } };
+  const geo = {
+    watches: new Map<number, { ok: (p: Coords) => void; fail: (e: { message: string }) => void }>(),
+    next: 1,
+    watchPosition(ok: (p: Coords) => void, fail: (e: { message: string }) => void) {
+      const id = geo.next++;
+      geo.watches.set(id, { ok, fail });
+      return id;
+    },
+    clearWatch(id: number) {
+      geo.watches.delete(id);
+    },
+  };
+  beforeEach(() => {
+    geo.watches.clear();
+    vi.stubGlobal('navigator', { geolocation: geo });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    { name: 'no answer at all: given up after the limit', step: 'none', before: null, after: LOCATION_FIX_TIMED_OUT },
+    { name: 'the engine refuses: its reason at once, then given up', step: 'refuse', before: 'User denied Geolocation', after: LOCATION_FIX_TIMED_OUT },
+    { name: 'a fix after a refusal: no failure', step: 'refuse then fix', before: null, after: null },
+  ])('$name', async ({ step, before, after }) => {
+    addPhoneGpsHolder('anchor', 'v_lis01');
+    const l = listener();
+    l.refresh();
+    expect(geo.watches.size).toBe(1);
+    const [watch] = [...geo.watches.values()];
+    if (step !== 'none') watch!.fail({ message: 'User denied Geolocation' });
+    if (step === 'refuse then fix') watch!.ok({ coords: { latitude: 50.1, longitude: -1.2, accuracy: 8 } });
+    await advance(page.clock, LOCATION_FIX_LIMIT_MS - 1000, 1000);
+    expect(deviceLocationFailure()).toBe(before);
+    await advance(page.clock, 2000, 1000);
+    expect(deviceLocationFailure()).toBe(after);
+    // Turning the device's location off (or a rebuild) forgets the failure with the watch.
+    l.stop();
+    expect(deviceLocationFailure()).toBeNull();
+    expect(geo.watches.size).toBe(0);
   });
 });

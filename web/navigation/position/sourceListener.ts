@@ -46,6 +46,15 @@ const FIRST_POLL_MS = 3_000;
 
 type SourceState = { good: boolean; text: string };
 
+/** Why this device's own location gives no fix, by source, while it is failing. */
+const deviceLocationFailures = new Map<string, string>();
+
+/** The sentence saying why this device's location gives no fix, or null while it works or is not on. */
+export function deviceLocationFailure(): string | null {
+  for (const text of deviceLocationFailures.values()) return text;
+  return null;
+}
+
 const kindOf = (s: GpsSourceRecord): PositionSourceKind => (isPositionSourceKind(s.gpsSource) ? s.gpsSource : 'device');
 
 export class GpsSourceListener {
@@ -77,6 +86,7 @@ export class GpsSourceListener {
   }
 
   private teardown(): void {
+    deviceLocationFailures.clear();
     const stops = this.m_stops;
     this.m_stops = [];
     for (const stop of stops) {
@@ -95,6 +105,10 @@ export class GpsSourceListener {
   private setState(source: GpsSourceRecord, good: boolean, text: string): void {
     const before = this.m_states.get(source.id);
     this.m_states.set(source.id, { good, text });
+    if (source.gpsSource === 'phone') {
+      if (good) deviceLocationFailures.delete(source.id);
+      else deviceLocationFailures.set(source.id, text);
+    }
     if (before && before.good === good && before.text === text) return;
     if (!before && good) return;
     const { clock } = positionEnvironment();

@@ -10,6 +10,8 @@ export interface WatchState {
   now: number;
   position: WatchPosition | null;
   hasSource: boolean;
+  /** Why this device's location gives no fix, or null. */
+  locationFailure: string | null;
   live: boolean;
   lost: boolean;
   anchor: AnchorWatch | null;
@@ -52,6 +54,7 @@ export function watchPortsKit(over: Partial<WatchState> = {}): WatchPortsKit {
     now: 1_700_000_000_000,
     position: { lat: 43.65, lon: -79.4, acc: 4, ts: 1_700_000_000_000, src: 'phone' },
     hasSource: true,
+    locationFailure: null,
     live: true,
     lost: false,
     anchor: null,
@@ -86,6 +89,7 @@ export function watchPortsKit(over: Partial<WatchState> = {}): WatchPortsKit {
       navigate: () => {},
       readPosition: () => state.position,
       hasPositionSource: () => state.hasSource,
+      locationFailure: () => state.locationFailure,
       sourceLabel: (src) => (src === 'phone' ? 'This device' : src === 'manual' ? 'Manual pin' : 'GPS'),
       isLiveFix: (p) => p !== null && state.live,
       feedLost: () => state.lost,

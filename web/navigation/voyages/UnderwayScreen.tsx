@@ -12,6 +12,7 @@ import { messageOf } from '../../core/base/guards';
 import { PhoneGpsOnNote, PhoneGpsPrompt } from '../gpsScreens/PhoneGps';
 import { hubWatchLeaseActive } from '../hubGps/watchLease';
 import { MiniMap } from '../map/MiniMap';
+import { deviceLocationFailure } from '../position/sourceListener';
 import { isPhoneGpsHeldBy, isPhoneGpsOn, phoneGpsWording, removePhoneGpsHolder, vesselHasPositionSource } from '../position/sources';
 import { useScreenWakeLock } from '../watchScreens/useScreenWakeLock';
 import { clearUnderway, currentTrip, formatCourse, lastLegSpeed, readTripTrack, readUnderway, tripCourse, writeUnderway } from './trip';
@@ -68,6 +69,7 @@ export function UnderwayScreen({ onExit, leaseActive = hubWatchLeaseActive }: Un
   const trip = currentTrip();
   const pos = readVehicleLocation();
   const live = isLiveSource(pos);
+  const failure = deviceLocationFailure();
   const stale = isUnderwayStale(pos, now, leaseActive(now));
   const deviceIsGps = isPhoneGpsOn(vid);
   const wording = phoneGpsWording();
@@ -163,7 +165,7 @@ export function UnderwayScreen({ onExit, leaseActive = hubWatchLeaseActive }: Un
           </button>
         </div>
         <p className="watch-note">{START_NOTE}</p>
-        {!live && <p className="watch-text">Waiting for a GPS fix…</p>}
+        {!live && (failure === null ? <p className="watch-text">Waiting for a GPS fix…</p> : <p className="watch-warning">{failure}</p>)}
         {isPhoneGpsHeldBy('underway', vid) && <PhoneGpsOnNote holder="underway" dark />}
       </>
     );

@@ -4,8 +4,11 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { writeVehicleLocation } from '../../core/store/vehicleLocation';
+import { getDevices } from '../../core/store/VehicleManager';
+import { LOCATION_FIX_LIMIT_MS } from '../position/readers';
+import { GpsSourceListener } from '../position/sourceListener';
 import { addPhoneGpsHolder, isPhoneGpsHeldBy } from '../position/sources';
-import { positionTestPage, type PositionTestPage } from '../testing/positionKit';
+import { advance, positionTestPage, type PositionTestPage } from '../testing/positionKit';
 import { readTripTrack, readUnderway, writeUnderway } from './trip';
 import { useUnderwayTrack } from './tracker';
 import { UnderwayScreen } from './UnderwayScreen';
@@ -171,6 +174,30 @@ describe('the Underway screen', () => {
     act(() => aTrip());
     expect(text()).toContain("Not recorded as a voyage — the track stays on this device only · 📱 This device's location is the vessel's GPS — keep this screen open");
     expect(text()).toContain('⚠️ No recent fix — keep the app open with the screen on: this device is the vessel’s GPS.');
+  });
+
+  it('this device’s location giving no fix in time: the wait ends with its sentence', async () => {
+    // An engine with no location service behind it: a watch that never answers.
+    const watches = new Set<number>();
+    vi.stubGlobal('navigator', { geolocation: { watchPosition: () => (watches.add(1), 1), clearWatch: (id: number) => watches.delete(id) } });
+    const listener = new GpsSourceListener({ devices: getDevices });
+    try {
+      addPhoneGpsHolder('underway', VID);
+      listener.refresh();
+      mount();
+      expect(watches.size).toBe(1);
+      await act(() => advance(page.clock, LOCATION_FIX_LIMIT_MS - 1000, 1000));
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(text()).toContain('Waiting for a GPS fix…');
+      await act(() => advance(page.clock, 2000, 1000));
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(text()).toContain('Timed out waiting for a location fix.');
+      expect(text()).not.toContain('Waiting for a GPS fix…');
+      expect(watches.size).toBe(0);
+    } finally {
+      listener.stop();
+      vi.unstubAllGlobals();
+    }
   });
 
   it('leaving without a trip lets the holder go; with a trip it stays', () => {

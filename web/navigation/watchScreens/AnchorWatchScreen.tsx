@@ -107,6 +107,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
   const alarmUp = ports.isAlarmUp('anchor');
   const muted = ports.isAlarmMuted('anchor');
   const heldHere = ports.isPhoneGpsHeldBy('anchor');
+  const failure = ports.locationFailure();
 
   // Drafts, reset from the stored watch whenever its rings or its arming change.
   const watchKey = watch ? `${watch.radiusM}/${watch.warnRadiusM ?? ''}/${watch.armedTs}` : '';
@@ -321,7 +322,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
           </>
         ) : (
           <>
-            <p className="watch-text">Waiting for a live GPS fix</p>
+            {failure === null ? <p className="watch-text">Waiting for a live GPS fix</p> : <p className="watch-warning">{failure}</p>}
             <p className="watch-note">The watch arms from a reporting GPS source. A manual pin can't move, so it can't be watched.</p>
           </>
         )}

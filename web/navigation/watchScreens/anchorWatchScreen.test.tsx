@@ -140,6 +140,18 @@ describe('the Anchor Watch screen', () => {
     expect(button('Drop anchor')).toBeUndefined();
   });
 
+  it.each([
+    { name: 'still trying', failure: null, shows: 'Waiting for a live GPS fix', hides: 'Timed out' },
+    { name: 'given up', failure: 'Timed out waiting for a location fix.', shows: 'Timed out waiting for a location fix.', hides: 'Waiting for a live GPS fix' },
+    { name: 'refused', failure: 'User denied Geolocation', shows: 'User denied Geolocation', hides: 'Waiting for a live GPS fix' },
+  ])('with no live fix and this device’s location $name, the panel says so', ({ failure, shows, hides }) => {
+    mount(watchPortsKit({ live: false, position: null, holders: new Set(['anchor']), locationFailure: failure }));
+    expect(text()).toContain(shows);
+    expect(text()).not.toContain(hides);
+    expect(host.querySelector('[data-phone-note="anchor"]')).not.toBeNull();
+    expect(button('Drop anchor')).toBeUndefined();
+  });
+
   it('arms at the stored position with the drafted rings, previewed in green before', () => {
     mount(watchPortsKit());
     expect((mapProps.at(-1)?.rings as { color: string; radiusM: number }[]).map((r) => [r.color, r.radiusM])).toEqual([['#22c55e', 30]]);

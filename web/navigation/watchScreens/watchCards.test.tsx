@@ -114,6 +114,18 @@ describe('the anchor alarm card', () => {
   });
 
   it.each([
+    { name: 'still trying', failure: null, shows: 'Waiting for a live GPS fix.', hides: 'Timed out' },
+    { name: 'given up', failure: 'Timed out waiting for a location fix.', shows: 'Timed out waiting for a location fix.', hides: 'Waiting for a live GPS fix' },
+    { name: 'refused', failure: 'User denied Geolocation', shows: 'User denied Geolocation', hides: 'Waiting for a live GPS fix' },
+  ])('with no live fix and this device’s location $name, the card says so', ({ failure, shows, hides }) => {
+    mount(watchPortsKit({ live: false, position: null, holders: new Set(['anchor']), locationFailure: failure }));
+    expect(text()).toContain(shows);
+    expect(text()).not.toContain(hides);
+    expect(text()).toContain('Phone GPS on for anchor');
+    expect(button('Arm anchor alarm')).toBeUndefined();
+  });
+
+  it.each([
     { alarm: '30', warn: '', want: { radiusM: 30 } },
     { alarm: '4', warn: '', want: { radiusM: 10 } },
     { alarm: '900', warn: '20', want: { radiusM: 500, warnRadiusM: 20 } },

@@ -30,6 +30,7 @@ export function AnchorAlarmCard({ ports }: { ports: WatchPorts }) {
   const hasSource = ports.hasPositionSource();
   const live = ports.isLiveFix(pos, now);
   const heldHere = ports.isPhoneGpsHeldBy('anchor');
+  const failure = ports.locationFailure();
   const { LockedAlarmNotice, ArmNotificationsNote, PhoneGpsPrompt, PhoneGpsOnNote } = ports;
 
   const reading = watch ? ports.anchorStep(watch, pos) : null;
@@ -121,7 +122,10 @@ export function AnchorAlarmCard({ ports }: { ports: WatchPorts }) {
   } else {
     body = (
       <>
-        <p className="watch-text">Waiting for a live GPS fix. The alarm arms from a reporting GPS source — a manual pin can't move, so it can't be watched.</p>
+        {failure !== null && <p className="watch-warning">{failure}</p>}
+        <p className="watch-text">
+          {failure === null ? 'Waiting for a live GPS fix. ' : ''}The alarm arms from a reporting GPS source — a manual pin can't move, so it can't be watched.
+        </p>
         {heldHere && <PhoneGpsOnNote holder="anchor" />}
       </>
     );

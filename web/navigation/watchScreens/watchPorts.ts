@@ -67,6 +67,8 @@ export interface WatchPorts {
   // The vessel's position.
   readPosition(): WatchPosition | null;
   hasPositionSource(): boolean;
+  /** Why this device's location gave up or failed, while it gives no fix; null otherwise. */
+  locationFailure(): string | null;
   sourceLabel(src: string | undefined): string;
   isLiveFix(position: WatchPosition | null, now: number): boolean;
   /** The feed health of a watch: no fresh fix within `staleS` seconds. */
