@@ -15,7 +15,7 @@
 //    `CONFIRM_FIXES` fixes each lie near the one before and not near the last accepted fix,
 //    the jump was real: the held fixes are judged after all, then the new one. One agreeing
 //    fix is not enough: stray fixes are common enough (one in a hundred on a poor feed) that
-//    two of them land close together a few times a month.
+//    two in a row land close together about once a month of nights at one fix a second.
 // 4. Uncertainty: the fix's accuracy; without one (an RMC sentence carries none), the
 //    scatter of the feed's recent fixes around their moving mean, which starts from
 //    `UNKNOWN_UNCERTAINTY_M`; never below `MIN_UNCERTAINTY_M`.
@@ -26,10 +26,11 @@
 //    drag, the ones that matter, do not widen the margin that is to catch it. The spread is
 //    taken as at least the uncertainty.
 // 6. The margin: a fix counts as clearly outside a ring when it lies beyond the ring by
-//    `MARGIN_SPREADS` spreads (before the record spans `RECORD_MIN_MS`, as many
-//    uncertainties). A receiver's error wanders for a minute or more, so a margin of one
-//    uncertainty is crossed by the noise alone every few nights; this one is crossed about
-//    once in a hundred, when the ring lies three spreads out from where the vessel lies.
+//    `MARGIN_SPREADS` spreads (before the record spans `RECORD_MIN_MS`, by as many
+//    uncertainties). A receiver's error wanders for a minute or more, so with the ring three
+//    spreads out from where the vessel lies, a margin of one uncertainty is crossed by the
+//    noise alone about once a week of nights at one fix a second; this one less than once
+//    in a hundred nights.
 //    When the ring lies farther out than the usual range, `NORMAL_RANGE_SPREADS` spreads
 //    beyond the mean distance, the margin shrinks by that room, down to none: the noise does
 //    not reach the ring there (five spreads is a chance of three in ten million a fix), and
