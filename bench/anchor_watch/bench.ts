@@ -31,12 +31,20 @@ import { AnchorWatchRunner, type WatchAlarmPort } from '../../web/navigation/mod
 import { GpsSourceListener } from '../../web/navigation/position/sourceListener';
 import { addPhoneGpsHolder } from '../../web/navigation/position/sources';
 import { positionTestPage } from '../../web/navigation/testing/positionKit';
+import { initialDragJudge, judgeAnchorFix } from '../../web/navigation/modes/dragJudge';
 
 const args = process.argv.slice(2);
 const NIGHTS = Number(args[0] ?? 100);
 const DRAGS = Number(args[1] ?? 1000);
 type Road = 'nmea' | 'device' | 'hub';
 const ROADS: Road[] = args.length > 2 ? (args.slice(2) as Road[]) : ['nmea', 'device', 'hub'];
+// Developer knobs for quick iterations: QB_BENCH_DIRECT=1 hands the same fixes straight to
+// the pure judgement (accuracy on the device road only), skipping the page's roads;
+// QB_BENCH_EVERY and QB_BENCH_SIGMA pick rates and noises ("1,5", "3,10,20").
+const DIRECT = process.env.QB_BENCH_DIRECT === '1';
+const listOf = (v: string | undefined, all: number[]) => (v ? v.split(',').map(Number) : all);
+const EVERY_S = listOf(process.env.QB_BENCH_EVERY, [1, 5]);
+const SIGMAS = listOf(process.env.QB_BENCH_SIGMA, [3, 10, 20]);
 const NIGHT_S = 8 * 3600;
 const RING_M = 50;
 const SWING_M = 20;
@@ -133,7 +141,29 @@ interface Watch {
 
 type GeoSuccess = (p: { coords: { latitude: number; longitude: number; accuracy: number } }) => void;
 
+/** The pure judgement alone, fed the fixes the roads would carry. */
+function directWatch(road: Road, armedTs: number): Watch {
+  const config = { ...CENTRE, radiusM: RING_M, armedTs, src: road === 'device' ? ('phone' as const) : ('nmea' as const) };
+  let state = initialDragJudge();
+  let alarms = 0;
+  return {
+    fix(east, north, acc, ts) {
+      const j = judgeAnchorFix(state, config, {
+        lat: CENTRE.lat + north / M_PER_DEG,
+        lon: CENTRE.lon + east / (M_PER_DEG * COS),
+        ...(road === 'device' ? { acc } : {}),
+        ts,
+      });
+      state = j.state;
+      if (j.alarm) alarms++;
+    },
+    alarms: () => alarms,
+    done() {},
+  };
+}
+
 function watchOn(road: Road, armedTs: number): Watch {
+  if (DIRECT) return directWatch(road, armedTs);
   const page = positionTestPage(VID, armedTs - 1000);
   // The kit's page, in storage that keeps no track.
   const storage = new BenchStorage();
@@ -295,8 +325,8 @@ function main(): void {
   console.log('road    every  noise  outliers | false alarms /100 nights | caught ≤10 fixes from ring (ceiling)   from ring+2σ');
   let seed = 1;
   for (const road of ROADS) {
-    for (const everyS of [1, 5]) {
-      for (const sigma of [3, 10, 20]) {
+    for (const everyS of EVERY_S) {
+      for (const sigma of SIGMAS) {
         for (const outliers of [false, true]) {
           const c: Case = { road, everyS, sigma, outliers };
           const fa = nights(c, seed++);

@@ -89,11 +89,19 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
       .poll(() => JSON.parse(String(cloud.getDoc(`vehicles/${VID}`)?.lt_anchor_watch ?? '{}')) as Record<string, unknown>, { timeout: 30_000 })
       .toMatchObject({ radiusM: 30, src: 'nmea' });
 
+    // The hub reports the vessel far out, a fresh fix every two seconds. The screen reads
+    // "Dragging" from the first of them; the alarm, which the silence is for, comes up once
+    // the fixes after it confirm the jump.
+    const reporting = setInterval(() => hubFix(60), 2_000);
     hubFix(60);
-    await expect.poll(() => chip(page), { timeout: 30_000 }).toBe('Dragging');
-    expect(await page.locator('.watch-big').textContent()).toBe('60 m');
-    await page.getByRole('button', { name: 'Silence the anchor alarm' }).click();
-    await expect.poll(() => chip(page)).toBe('Dragging · silenced');
+    try {
+      await expect.poll(() => chip(page), { timeout: 30_000 }).toBe('Dragging');
+      expect(await page.locator('.watch-big').textContent()).toBe('60 m');
+      await page.getByRole('button', { name: 'Silence the anchor alarm' }).click();
+      await expect.poll(() => chip(page), { timeout: 30_000 }).toBe('Dragging · silenced');
+    } finally {
+      clearInterval(reporting);
+    }
     expect(await page.getByRole('button', { name: 'Silence the anchor alarm' }).count()).toBe(0);
 
     await page.getByRole('button', { name: 'Disarm' }).click();

@@ -115,11 +115,14 @@ describe('the Anchor Watch screen over the real watch', () => {
     expect(stat('Source')?.textContent).toBe('NMEA');
 
     pass(5_000);
-    // One fix far out is not yet a drag; the next one confirms it.
+    // A jump far out, farther than the vessel can move in 5 s, is not yet a drag; once the
+    // next two fixes confirm it, the fixes far out are.
     fixAt(44, 5);
-    expect(runner.sounds).not.toContain('alert ANCHOR DRAGGING');
     pass(1_000);
     fixAt(45, 6);
+    expect(runner.sounds).not.toContain('alert ANCHOR DRAGGING');
+    pass(1_000);
+    fixAt(45, 7);
     expect(runner.sounds).toContain('alert ANCHOR DRAGGING');
     expect(chip()).toBe('Dragging');
     expect(host.querySelector('.watch-big')?.textContent).toBe('45 m');

@@ -55,35 +55,59 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: null,
     },
     {
-      name: 'a vessel lying near the ring: two fixes just outside, then back: no alarm',
-      fixes: [...jitter(46, 1, 60), [56, 61], [56, 62], ...jitter(46, 63, 20)] as F[],
-      verdicts: { 60: 'judged', 61: 'judged' },
+      // Stray fixes landing near each other now and then: one agreeing fix does not make
+      // a jump real.
+      name: 'two outliers in a row that agree are both held back',
+      fixes: [...settled, [120, 61], [121, 62], ...still(20, 63, 10)] as F[],
+      verdicts: { 60: 'outlier', 61: 'outlier', 62: 'judged' },
       alarmAt: null,
     },
     {
-      // Outward at 1 m/s from 20 m: 54 m is the first fix outside by more than ±3 m, and
-      // the fourth such fix in a row (57 m) is the alarm.
-      name: 'a real crossing alarms after it persists four fixes',
-      fixes: [...settled, ...moving(20, 61, 50, 1)] as F[],
-      verdicts: {},
-      alarmAt: 60 + 37,
+      name: 'a vessel lying near the ring: three fixes just outside, then back: no alarm',
+      fixes: [...jitter(46, 1, 60), [56, 61], [56, 62], [56, 63], ...jitter(46, 64, 20)] as F[],
+      verdicts: { 60: 'judged', 62: 'judged' },
+      alarmAt: null,
     },
     {
-      // Outward at 0.5 m/s, a fix every 5 s: 55.5 m is the first clearly outside, and 10 s
-      // later (the third fix) the alarm.
-      name: 'at one fix per 5 s the crossing persists 10 s: the third fix',
+      // Eight minutes there: the ring is within five spreads of where the vessel lies, so
+      // the margin stays at 2.5 × 3 m.
+      name: 'a vessel lying near the ring for long: the margin stays',
+      fixes: [...jitter(46, 1, 480), [56, 481], [56, 482], [56, 483], ...jitter(46, 484, 20)] as F[],
+      verdicts: {},
+      alarmAt: null,
+    },
+    {
+      // Outward at 1 m/s from 20 m a minute after arming: 58 m is the first fix beyond the
+      // margin (2.5 × 3 m), and the third such fix in a row (60 m) is the alarm.
+      name: 'a real crossing soon after arming alarms after it persists three fixes',
+      fixes: [...settled, ...moving(20, 61, 50, 1)] as F[],
+      verdicts: {},
+      alarmAt: 60 + 40,
+    },
+    {
+      // Eight minutes at 20 m ±2 put the ring far beyond the vessel's usual range: no
+      // margin, and the third fix past the ring (52 m) is the alarm.
+      name: 'a real crossing far beyond the usual range alarms on the third fix outside',
+      fixes: [...jitter(20, 1, 480), ...moving(20, 481, 90, 0.5)] as F[],
+      verdicts: {},
+      alarmAt: 480 + 63,
+    },
+    {
+      // Outward at 0.5 m/s, a fix every 5 s, three minutes after arming: 58.5 m is the first
+      // beyond the margin (2.5 × 3 m), and 5 s later (the second fix) the alarm.
+      name: 'at one fix per 5 s the crossing persists 5 s: the second fix',
       fixes: [
-        ...Array.from({ length: 40 }, (_, i) => [20 + (i % 2 ? 2 : -2), 5 * i, 3] as F),
-        ...Array.from({ length: 30 }, (_, i) => [20 + 2.5 * i, 200 + 5 * i, 3] as F),
+        ...Array.from({ length: 40 }, (_, i) => [20 + (i % 2 ? 2 : -2), 5 * (i + 1), 3] as F),
+        ...Array.from({ length: 30 }, (_, i) => [21 + 2.5 * i, 205 + 5 * i, 3] as F),
       ],
       verdicts: {},
       alarmAt: 40 + 16,
     },
     {
-      name: 'a wide jump confirmed by the next fix alarms at once',
-      fixes: [...settled, [95, 61, 3], [96, 62, 3]] as F[],
-      verdicts: { 60: 'outlier', 61: 'judged' },
-      alarmAt: 61,
+      name: 'a wide jump confirmed by the next two fixes alarms at once',
+      fixes: [...settled, [95, 61, 3], [96, 62, 3], [96, 63, 3]] as F[],
+      verdicts: { 60: 'outlier', 61: 'outlier', 62: 'judged' },
+      alarmAt: 62,
     },
     {
       name: 'after a feed gap a jump is plausible: two fixes far out alarm',
@@ -98,12 +122,12 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: 301,
     },
     {
-      // Its scatter of ±2 m gives a margin of about 3 m, not the 10 m it starts from: the
-      // alarm comes at 58 m.
-      name: 'a feed without accuracy at rest measures its own scatter: outward at 0.5 m/s',
-      fixes: [...jitter(20, 1, 300, null), ...moving(20, 301, 90, 0.5, null)] as F[],
+      // Ten minutes at 20 m ±2: the record puts the ring far out, and the drag's own first
+      // minute does not widen the margin; the third fix past the ring (52 m) alarms.
+      name: 'a feed without accuracy at rest: outward at 0.5 m/s',
+      fixes: [...jitter(20, 1, 600, null), ...moving(20, 601, 90, 0.5, null)] as F[],
       verdicts: {},
-      alarmAt: 300 + 76,
+      alarmAt: 600 + 63,
     },
     {
       name: 'a feed without accuracy is not trusted to a metre at first',
@@ -128,7 +152,7 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
   });
 
   it('while dragging, one fix back inside does not silence it; a run of them does', () => {
-    const out = run([...jitter(58, 1, 30), [44, 31], [58, 32]]);
+    const out = run([...jitter(62, 1, 30), [44, 31], [62, 32]]);
     expect(out.state.alarm.status).toBe('dragging');
     let state = out.state;
     const statuses: string[] = [];
@@ -136,7 +160,7 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       state = judgeAnchorFix(state, RING, { lat: CENTRE.lat + 44 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: s * 1000 }).state;
       statuses.push(state.alarm.status);
     }
-    expect(statuses).toEqual(['dragging', 'dragging', 'dragging', 'holding', 'holding', 'holding']);
+    expect(statuses).toEqual(['dragging', 'dragging', 'holding', 'holding', 'holding', 'holding']);
   });
 
   it('a fix not later than the last one changes nothing', () => {

@@ -12,17 +12,35 @@
 // 3. Outliers: a fix farther from the last accepted fix than the vessel can have moved
 //    since (a dragging vessel's top speed times the time between the fixes, plus the
 //    feed's own fix-to-fix jitter) is held back, not acted on (`outlier`). When the next
-//    fix lies near the held one and not near the last accepted fix, the jump was real: the
-//    held fix is judged after all, then the new one.
+//    `CONFIRM_FIXES` fixes each lie near the one before and not near the last accepted fix,
+//    the jump was real: the held fixes are judged after all, then the new one. One agreeing
+//    fix is not enough: stray fixes are common enough (one in a hundred on a poor feed) that
+//    two in a row land close together about once a month of nights at one fix a second.
 // 4. Uncertainty: the fix's accuracy; without one (an RMC sentence carries none), the
 //    scatter of the feed's recent fixes around their moving mean, which starts from
 //    `UNKNOWN_UNCERTAINTY_M`; never below `MIN_UNCERTAINTY_M`.
-// 5. Each ring changes state only on evidence that outlasts the noise: from holding to
-//    dragging when the vessel is outside the ring by more than the uncertainty on
-//    `PERSIST_FIXES` fixes in a row or for `PERSIST_MS`, whichever comes first at the
-//    feed's rate (never on fewer than two fixes); or at once when two fixes in a row lie
-//    beyond the ring by a wide margin (`WIDE_FACTOR` uncertainties more). Recovery is the
-//    mirror image: inside by more than the uncertainty, with the same persistence.
+// 5. The record: where the vessel has lain while the alarm ring held, as the mean and the
+//    spread of its distance from the anchor over the last `RECORD_TAU_MS` (each fix's
+//    deviation clipped to three spreads). The margins are drawn from the record and the
+//    scatter as they stood `RECORD_LAG_MS` to twice that ago, so the first minutes of a
+//    drag, the ones that matter, do not widen the margin that is to catch it. The spread is
+//    taken as at least the uncertainty.
+// 6. The margin: a fix counts as clearly outside a ring when it lies beyond the ring by
+//    `MARGIN_SPREADS` spreads (before the record spans `RECORD_MIN_MS`, by as many
+//    uncertainties). A receiver's error wanders for a minute or more, so with the ring three
+//    spreads out from where the vessel lies, a margin of one uncertainty is crossed by the
+//    noise alone about once a week of nights at one fix a second; this one less than once
+//    in a hundred nights.
+//    When the ring lies farther out than the usual range, `NORMAL_RANGE_SPREADS` spreads
+//    beyond the mean distance, the margin shrinks by that room, down to none: the noise does
+//    not reach the ring there (five spreads is a chance of three in ten million a fix), and
+//    a fix beyond it is the vessel moving, not the receiver wandering.
+// 7. Each ring changes state only on evidence that outlasts the noise: from holding to
+//    dragging when the vessel is clearly outside on `PERSIST_FIXES` fixes in a row or for
+//    `PERSIST_MS`, whichever comes first at the feed's rate (never on fewer than two
+//    fixes); or at once when two fixes in a row lie beyond the ring by a wide margin
+//    (`WIDE_FACTOR` uncertainties beyond the margin). Recovery is the mirror image:
+//    inside by more than the uncertainty, with the same persistence.
 //
 // The alarm ring and the warning ring are judged alike; the warning ring only while the
 // alarm ring holds, as before.
@@ -40,13 +58,22 @@ export const JUMP_FLOOR_M = 5;
 export const MIN_UNCERTAINTY_M = 3;
 /** The uncertainty of a feed that states no accuracy, before its scatter is known. */
 export const UNKNOWN_UNCERTAINTY_M = 10;
-/** The time constants of the scatter's smoothed level and of its trend, ms. */
+/** The time constants of the scatter's smoothed level, of its trend and of its mean square, ms. */
 export const SCATTER_TAU_MS = 30_000;
 export const TREND_TAU_MS = 30_000;
-/** After a gap one fix moves the scatter by at most this share. */
-export const SCATTER_MAX_WEIGHT = 0.2;
-export const PERSIST_FIXES = 4;
-export const PERSIST_MS = 10_000;
+export const SCATTER_SQ_TAU_MS = 10 * 60_000;
+/** The record's time constant; how long it must run before it may shrink a margin; how far the margins lag it, ms. */
+export const RECORD_TAU_MS = 60 * 60_000;
+export const RECORD_MIN_MS = 5 * 60_000;
+export const RECORD_LAG_MS = 2 * 60_000;
+/** The margin beyond a ring, in spreads (in uncertainties while the record is young). */
+export const MARGIN_SPREADS = 2.5;
+/** The usual range reaches this many spreads beyond the mean distance. */
+export const NORMAL_RANGE_SPREADS = 5;
+/** A jump past the speed bound stands once this many fixes after it agree with it. */
+export const CONFIRM_FIXES = 2;
+export const PERSIST_FIXES = 3;
+export const PERSIST_MS = 5_000;
 export const WIDE_FACTOR = 2;
 /** An unchanged fix older than this is no fix (the anchor watch's feed limit). */
 export const REPEAT_LIMIT_MS = 600_000;
@@ -75,6 +102,19 @@ interface Point {
   ts: number;
 }
 
+export interface DistanceRecord {
+  mean: number;
+  sq: number;
+  firstTs: number;
+  ts: number;
+}
+
+interface RecordSnapshot {
+  record: DistanceRecord;
+  scatterSq: number;
+  ts: number;
+}
+
 export interface DragJudgeState {
   alarm: JudgedRing;
   warn: JudgedRing;
@@ -84,12 +124,17 @@ export interface DragJudgeState {
   lastSeen: { lat: number; lon: number; acc?: number; since: number } | null;
   /** The last accepted fix (the reference of the speed bound). */
   accepted: Point | null;
-  /** A fix held back as an outlier, waiting for the next to confirm or refute it. */
-  held: (Point & { acc?: number }) | null;
+  /** Fixes held back as outliers, each near the one before, waiting for the next to confirm or refute them. */
+  held: Array<Point & { acc?: number }>;
   /** Moving mean square of the accepted fix-to-fix steps, m². */
   stepSq: number;
   /** Smoothed level and trend (metres and m/ms east and north of the ring's centre) of the accepted fixes, and their mean square deviation from it. */
-  scatter: { east: number; north: number; vEast: number; vNorth: number; sq: number; ts: number } | null;
+  scatter: { east: number; north: number; vEast: number; vNorth: number; sq: number; firstTs: number; ts: number } | null;
+  /** Where the vessel has lain while holding: mean distance from the anchor, mean square deviation, m and m², since `firstTs`. */
+  record: DistanceRecord | null;
+  /** The record and the scatter's mean square as they stood: `lagged` judges, `pending` takes its place in turn. */
+  lagged: RecordSnapshot | null;
+  pending: RecordSnapshot | null;
   /** ms: the time of the newest fix that counts as a position for the feed check (0: none). */
   freshTs: number;
 }
@@ -100,9 +145,15 @@ export const initialDragJudge = (): DragJudgeState => ({
   lastTs: 0,
   lastSeen: null,
   accepted: null,
-  held: null,
-  stepSq: UNKNOWN_UNCERTAINTY_M ** 2,
+  held: [],
+  // The jump allowance starts from its floor: fixes in the first minutes that a noisy feed
+  // would pass wrongly are confirmed by the next ones, while a stray fix let in would
+  // spoil the scatter for the whole of the first hour.
+  stepSq: JUMP_FLOOR_M ** 2,
   scatter: null,
+  record: null,
+  lagged: null,
+  pending: null,
   freshTs: 0,
 });
 
@@ -139,11 +190,33 @@ function jumpAllowance(state: DragJudgeState, dtMs: number): number {
   return DRAG_MAX_MPS * (dtMs / 1000) + jitter;
 }
 
-function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, ts: number): { ring: JudgedRing; alarm: boolean } {
-  const clearlyOutside = d - u > radiusM;
+/**
+ * How far beyond a ring of `radiusM` a fix must lie to count as clearly outside: from the
+ * lagged record, with the fix's own accuracy when it has one.
+ */
+function outsideMargin(state: DragJudgeState, radiusM: number, u: number, acc: number | undefined): number {
+  const lagged = state.lagged;
+  if (!lagged || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return MARGIN_SPREADS * u;
+  const spread = Math.max(MIN_UNCERTAINTY_M, Math.sqrt(lagged.record.sq), acc ?? Math.sqrt(lagged.scatterSq));
+  return Math.min(MARGIN_SPREADS * spread, Math.max(0, lagged.record.mean + NORMAL_RANGE_SPREADS * spread - radiusM));
+}
+
+/** The record with one more fix `d` metres from the anchor judged with uncertainty `u`. */
+function recordWith(record: DistanceRecord | null, d: number, u: number, ts: number): DistanceRecord {
+  if (!record) return { mean: d, sq: 0, firstTs: ts, ts };
+  const dt = Math.max(0, ts - record.ts);
+  // A running mean while the record is young, an exponential one once it spans its time constant.
+  const w = dt === 0 ? 0 : dt / Math.max(dt, Math.min(ts - record.firstTs, RECORD_TAU_MS));
+  const limit = 3 * Math.max(Math.sqrt(record.sq), u);
+  const dev = Math.max(-limit, Math.min(limit, d - record.mean));
+  return { mean: record.mean + w * dev, sq: (1 - w) * record.sq + w * dev * dev, firstTs: record.firstTs, ts };
+}
+
+function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, margin: number, ts: number): { ring: JudgedRing; alarm: boolean } {
+  const clearlyOutside = d - margin > radiusM;
   const clearlyInside = d + u <= radiusM;
   const outside = d > radiusM;
-  const wideOutside = d - (1 + WIDE_FACTOR) * u > radiusM;
+  const wideOutside = d - margin - WIDE_FACTOR * u > radiusM;
   const wideInside = d + (1 + WIDE_FACTOR) * u <= radiusM;
   const outsideCount = clearlyOutside ? ring.outsideCount + 1 : 0;
   const insideCount = clearlyInside ? ring.insideCount + 1 : 0;
@@ -167,14 +240,14 @@ function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, ts: n
  * around a smoothed level that follows a steady motion (level and trend, Holt's linear
  * smoothing), so a vessel swinging or dragging at a steady pace does not read as noise.
  */
-function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: number; scatter: DragJudgeState['scatter'] } {
+function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: number; scatter: NonNullable<DragJudgeState['scatter']> } {
   const p = local(config, fix);
   const s = state.scatter;
   // The fix is judged with the scatter seen before it, so a real jump does not widen its own
   // margin; and no single residual counts for more than a few times that scatter.
   const prior = s ? s.sq : UNKNOWN_UNCERTAINTY_M ** 2;
-  let scatter: DragJudgeState['scatter'];
-  if (!s) scatter = { east: p.east, north: p.north, vEast: 0, vNorth: 0, sq: prior, ts: fix.ts };
+  let scatter: NonNullable<DragJudgeState['scatter']>;
+  if (!s) scatter = { east: p.east, north: p.north, vEast: 0, vNorth: 0, sq: prior, firstTs: fix.ts, ts: fix.ts };
   else {
     const dt = Math.max(0, fix.ts - s.ts);
     const a = 1 - Math.exp(-dt / SCATTER_TAU_MS);
@@ -185,13 +258,15 @@ function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: n
     const dn = p.north - predNorth;
     const east = predEast + a * de;
     const north = predNorth + a * dn;
-    const w = Math.min(a, SCATTER_MAX_WEIGHT);
+    // A running mean while young (the starting guess counts for one fix), then exponential.
+    const w = dt === 0 ? 0 : dt / Math.max(2 * dt, Math.min(fix.ts - s.firstTs + dt, SCATTER_SQ_TAU_MS));
     scatter = {
       east,
       north,
       vEast: dt > 0 ? (1 - b) * s.vEast + (b * (east - s.east)) / dt : s.vEast,
       vNorth: dt > 0 ? (1 - b) * s.vNorth + (b * (north - s.north)) / dt : s.vNorth,
       sq: (1 - w) * s.sq + w * Math.min(de * de + dn * dn, 9 * s.sq + MIN_UNCERTAINTY_M ** 2),
+      firstTs: s.firstTs,
       ts: fix.ts,
     };
   }
@@ -200,9 +275,22 @@ function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: n
   return { u, scatter };
 }
 
+/** The snapshots turned over: every `RECORD_LAG_MS` the pending one judges, and a new one waits. */
+function snapshots(state: DragJudgeState, record: DistanceRecord | null, scatterSq: number, ts: number): Pick<DragJudgeState, 'lagged' | 'pending'> {
+  if (!record) return { lagged: state.lagged, pending: state.pending };
+  const now = { record, scatterSq, ts };
+  if (!state.pending) return { lagged: state.lagged, pending: now };
+  if (ts - state.pending.ts >= RECORD_LAG_MS) return { lagged: state.pending, pending: now };
+  return { lagged: state.lagged, pending: state.pending };
+}
+
 /** Judges one accepted fix against both rings. */
 function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix): Omit<DragJudgement, 'verdict' | 'outlier'> {
+  const dist = haversineMetres(config, fix);
   const { u, scatter } = uncertainty(state, config, fix);
+  const acc = usableAcc(fix.acc);
+  // The record is where the vessel lies at anchor: a drag under way does not move it.
+  const record = state.alarm.status === 'holding' ? recordWith(state.record, dist, u, fix.ts) : state.record;
   let stepSq = state.stepSq;
   if (state.accepted) {
     const step = haversineMetres(state.accepted, fix);
@@ -211,19 +299,28 @@ function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix):
     const capped = Math.min(step, jumpAllowance(state, fix.ts - state.accepted.ts));
     stepSq = 0.95 * stepSq + 0.05 * capped * capped;
   }
-  const d = Math.round(haversineMetres(config, fix));
-  const a = stepRing(state.alarm, config.radiusM, d, u, fix.ts);
+  const d = Math.round(dist);
+  const a = stepRing(state.alarm, config.radiusM, d, u, outsideMargin(state, config.radiusM, u, acc), fix.ts);
   const recovered = state.alarm.status === 'dragging' && a.ring.status === 'holding';
   const warnEvaluated = config.warnRadiusM !== undefined && a.ring.status !== 'dragging';
   let warnRing = state.warn;
   let warn = false;
   if (warnEvaluated) {
-    const w = stepRing(state.warn, config.warnRadiusM!, Math.round(haversineMetres(config, fix)), u, fix.ts);
+    const w = stepRing(state.warn, config.warnRadiusM!, d, u, outsideMargin(state, config.warnRadiusM!, u, acc), fix.ts);
     warnRing = w.ring;
     warn = w.alarm;
   }
   return {
-    state: { ...state, alarm: a.ring, warn: warnRing, accepted: { lat: fix.lat, lon: fix.lon, ts: fix.ts }, stepSq, scatter },
+    state: {
+      ...state,
+      alarm: a.ring,
+      warn: warnRing,
+      accepted: { lat: fix.lat, lon: fix.lon, ts: fix.ts },
+      stepSq,
+      scatter,
+      record,
+      ...snapshots(state, record, scatter.sq, fix.ts),
+    },
     uncertaintyM: u,
     alarm: a.alarm,
     recovered,
@@ -255,27 +352,30 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
     const fromAccepted = haversineMetres(accepted, fix);
     if (fromAccepted > jumpAllowance(state, fix.ts - accepted.ts)) {
       const held = state.held;
-      // Two fixes that agree with each other and not with the last accepted one: the
-      // vessel did move that far (or the feed came back after a gap), so the held fix
-      // stands and this one is judged after it.
-      if (held && haversineMetres(held, fix) <= jumpAllowance(state, fix.ts - held.ts)) {
-        const first = judge({ ...base, held: null }, config, held);
-        const second = judge(first.state, config, fix);
-        return {
-          ...second,
-          verdict: 'judged',
-          alarm: first.alarm || second.alarm,
-          recovered: first.recovered || second.recovered,
-          warn: (first.warn && !second.alarm) || second.warn,
-        };
+      const last = held[held.length - 1];
+      const agrees = last !== undefined && haversineMetres(last, fix) <= jumpAllowance(state, fix.ts - last.ts);
+      const fixPoint = { lat: fix.lat, lon: fix.lon, ts: fix.ts, ...(acc !== undefined ? { acc } : {}) };
+      // Fixes that agree with each other and not with the last accepted one: the vessel did
+      // move that far (or the feed came back after a gap), so the held fixes stand and this
+      // one is judged after them.
+      if (agrees && held.length >= CONFIRM_FIXES) {
+        let step = judge({ ...base, held: [] }, config, held[0]);
+        const any = { alarm: step.alarm, recovered: step.recovered, warn: step.warn };
+        for (const p of [...held.slice(1), fix]) {
+          step = judge(step.state, config, p);
+          any.alarm ||= step.alarm;
+          any.recovered ||= step.recovered;
+          any.warn = (any.warn && !step.alarm) || step.warn;
+        }
+        return { ...step, verdict: 'judged', ...any };
       }
       return {
-        state: { ...base, held: { lat: fix.lat, lon: fix.lon, ts: fix.ts, ...(acc !== undefined ? { acc } : {}) } },
+        state: { ...base, held: agrees ? [...held, fixPoint] : [fixPoint] },
         verdict: 'outlier',
         outlier: { jumpM: Math.round(fromAccepted), afterMs: fix.ts - accepted.ts },
         ...nothing,
       };
     }
   }
-  return { ...judge({ ...base, held: null }, config, fix), verdict: 'judged' };
+  return { ...judge({ ...base, held: [] }, config, fix), verdict: 'judged' };
 }

@@ -69,22 +69,23 @@ describe('the anchor-watch runner', () => {
   it('a drag sounds the siren and alerts once it persists; recovery logs ANCHOR HOLDING; the track follows', () => {
     armAnchor();
     const a = anchorRunner();
-    a.step(10, 1);
-    // 45 m ±5: outside by more than the accuracy, but not by a wide margin; the fourth
-    // such fix in a row is the drag.
-    for (let s = 2; s <= 4; s++) a.step(45, s, 5);
+    a.step(28, 1);
+    // 45 m ±5: outside by more than the margin of a watch just armed (two and a half times
+    // the accuracy), but not by a wide one; the third such fix in a row is the drag.
+    for (let s = 2; s <= 3; s++) a.step(45, s, 5);
     expect(a.calls).toEqual([]);
-    a.step(45, 5, 5);
+    a.step(45, 4, 5);
     expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 45 m from the anchor point — outside the 30 m swing radius.']);
     expect(a.active()).toBe('siren');
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
-    // Well inside twice in a row: holding again at once.
-    a.step(12, 6, 5);
+    // Inside by more than the accuracy: holding again on the third such fix in a row.
+    a.step(24, 5, 5);
+    a.step(24, 6, 5);
     expect(a.active()).toBe('siren');
-    a.step(12, 7, 5);
+    a.step(24, 7, 5);
     expect(a.active()).toBeNull();
     expect(activeWatchAlarms()).toEqual([]);
-    expect(watchLog()).toEqual(['success ANCHOR HOLDING: back inside the 30 m swing radius (12 m from the anchor point).']);
+    expect(watchLog()).toEqual(['success ANCHOR HOLDING: back inside the 30 m swing radius (24 m from the anchor point).']);
     expect(readAnchorTrack({ armedTs: T0 }).map((p) => (p.ts - T0) / 1000)).toEqual([1, 2, 3, 4, 5, 6, 7]);
     a.runner.stop();
   });
@@ -120,13 +121,14 @@ describe('the anchor-watch runner', () => {
   it('the warning ring beeps once, and its alarm goes while the alarm ring drags', () => {
     armAnchor({ warnRadiusM: 20 });
     const a = anchorRunner();
-    for (let s = 1; s <= 3; s++) a.step(25, s, 1);
+    // 28 m: past the warning ring by more than its margin (2.5 × 3 m), inside the alarm ring.
+    for (let s = 1; s <= 2; s++) a.step(28, s, 1);
     expect(a.calls).toEqual([]);
-    a.step(25, 4, 1);
+    a.step(28, 3, 1);
     expect(a.calls).toEqual(['play beep']);
-    expect(watchLog()).toEqual(['warning ANCHOR WARNING: Vessel is 25 m out — past the 20 m warning ring (alarm at 30 m).']);
+    expect(watchLog()).toEqual(['warning ANCHOR WARNING: Vessel is 28 m out — past the 20 m warning ring (alarm at 30 m).']);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor-warn']);
-    a.step(26, 5, 1);
+    a.step(29, 5, 1);
     expect(a.calls).toEqual(['play beep']);
     a.step(50, 6, 1);
     a.step(50, 7, 1);
@@ -172,7 +174,8 @@ describe('the anchor-watch runner', () => {
     const live = (m: number, sec: number) =>
       a.runner.liveFix({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: T0 + sec * 1000 });
     for (let sec = 2; sec <= 20; sec++) live(20 + (sec - 1) * 1.5, sec);
-    expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 38 m from the anchor point — outside the 30 m swing radius.']);
+    // 38 m is the first fix beyond the ring by the margin (7.5 m), 41 m the third.
+    expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 41 m from the anchor point — outside the 30 m swing radius.']);
     // The stored copy of a judged live fix is not judged again, and goes on the track.
     fixAt(20 + 19 * 1.5, 20);
     a.runner.evaluate();

@@ -24,7 +24,8 @@ describe('parseNmeaPosition', () => {
   it.each([
     { name: 'RMC status V and GGA HDOP 1.2: the GGA fix with 6 m', text: `${RMC_V}\r\n${GGA_1}\r\n`, want: at(48.1173, 11.516667, 6) },
     { name: 'two valid RMC: the second', text: `${RMC_A}\n${RMC_A2}\n`, want: at(48 + 7.1 / 60, 11 + 31.2 / 60) },
-    { name: 'RMC wins over a later GGA and carries no accuracy', text: `${RMC_A}\n${GGA_1}`, want: at(48.1173, 11.516667) },
+    { name: 'RMC wins over a GGA of the same moment and takes its HDOP', text: `${GGA_1}\n${RMC_A}`, want: at(48.1173, 11.516667, 6) },
+    { name: 'RMC wins over a GGA of another moment and carries no accuracy', text: `${RMC_A2}\n${GGA_1}`, want: at(48 + 7.1 / 60, 11 + 31.2 / 60) },
     { name: 'a wrong checksum is ignored', text: RMC_A.replace(/\*..$/, '*00'), want: null },
     { name: 'a line without "*" passes', text: '$GPRMC,123519,A,4807.038,N,01131.000,E,,,,,', want: at(48.1173, 11.516667) },
     { name: 'talker GN counts like GP', text: s('GNRMC,1,A,4807.038,N,01131.000,E,,,,,'), want: at(48.1173, 11.516667) },

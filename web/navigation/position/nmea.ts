@@ -33,10 +33,15 @@ function fieldsOf(line: string): string[] {
   return line.slice(1, star < 0 ? undefined : star).split(',');
 }
 
-/** The last valid RMC fix in the text, else the last valid GGA fix, else null. */
+/**
+ * The last valid RMC fix in the text, else the last valid GGA fix, else null. RMC carries no
+ * accuracy; a GGA sentence of the same moment (the same UTC time) lends it its HDOP's, so a
+ * receiver that sends both is not judged as if its fixes were of unknown worth.
+ */
 export function parseNmeaPosition(text: string): Fix | null {
-  let rmc: Fix | null = null;
+  let rmc: { fix: Fix; time: string } | null = null;
   let gga: Fix | null = null;
+  const hdopAcc = new Map<string, number>();
   for (const raw of text.split(/[\r\n]+/)) {
     const line = raw.trim();
     if (!line.startsWith('$') || !nmeaChecksumOk(line)) continue;
@@ -45,14 +50,19 @@ export function parseNmeaPosition(text: string): Fix | null {
     if (type === 'RMC') {
       if (f[2] !== 'A') continue;
       const fix = toFix(coordinate(f[3], f[4]), coordinate(f[5], f[6]));
-      if (fix) rmc = fix;
+      if (fix) rmc = { fix, time: (f[1] ?? '').trim() };
     } else if (type === 'GGA') {
       const quality = Number(f[6]);
       if (!(f[6]?.trim() && Number.isFinite(quality) && quality > 0)) continue;
       const hdop = f[8]?.trim() ? Number(f[8]) : NaN;
-      const fix = toFix(coordinate(f[2], f[3]), coordinate(f[4], f[5]), Number.isFinite(hdop) ? hdop * 5 : undefined);
+      const acc = Number.isFinite(hdop) ? hdop * 5 : undefined;
+      const fix = toFix(coordinate(f[2], f[3]), coordinate(f[4], f[5]), acc);
       if (fix) gga = fix;
+      const time = (f[1] ?? '').trim();
+      if (fix && acc !== undefined && acc > 0 && time) hdopAcc.set(time, acc);
     }
   }
-  return rmc ?? gga;
+  if (!rmc) return gga;
+  const acc = rmc.time ? hdopAcc.get(rmc.time) : undefined;
+  return acc === undefined ? rmc.fix : toFix(rmc.fix.lat, rmc.fix.lon, acc);
 }
