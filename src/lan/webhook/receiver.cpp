@@ -54,13 +54,18 @@ void emit_quietly(EventSink& events, std::string_view name, json payload)
     }
 }
 
-net::HttpResponse answer_ok()
+net::HttpResponse answer_text(int status, std::string body)
 {
     net::HttpResponse res;
-    res.status = 200;
+    res.status = status;
     res.content_type = "text/plain; charset=utf-8";
-    res.body = "OK";
+    res.body = std::move(body);
     return res;
+}
+
+net::HttpResponse answer_ok()
+{
+    return answer_text(200, "OK");
 }
 
 net::HttpResponse answer_405(const char* allow)
@@ -220,11 +225,7 @@ namespace {
 
 net::HttpResponse answer_too_long()
 {
-    net::HttpResponse res;
-    res.status = 400;
-    res.content_type = "text/plain; charset=utf-8";
-    res.body = "A field of this report is too long.";
-    return res;
+    return answer_text(400, "A field of this report is too long.");
 }
 
 net::HttpResponse handle_webhook(EventSink& sink, const net::HttpRequest& req)
