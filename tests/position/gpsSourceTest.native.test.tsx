@@ -65,7 +65,8 @@ async function until(ok: () => boolean, what: string, ms = 30_000): Promise<void
 
 describe('"🧪 Test" on an NMEA source', () => {
   it.each([
-    { name: 'the stand-in’s sentences give the fix', payload: null, want: /^✓ Fix acquired: 59\.90\d\d° N, 10\.73\d\d° E$/ },
+    // The recorded log sends a GGA beside each RMC: its HDOP gives the fix's accuracy.
+    { name: 'the stand-in’s sentences give the fix', payload: null, want: /^✓ Fix acquired: 59\.90\d\d° N, 10\.73\d\d° E \(±\d+ m\)$/ },
     {
       name: 'sentences without a position say so',
       payload: Buffer.from('$GPGSA,A,3,02,05,09,12,15,18,21,25,,,,,1.6,0.9,1.3*3A\r\n'),
