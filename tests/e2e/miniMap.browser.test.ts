@@ -170,7 +170,8 @@ describe.skipIf(!ready)('the map in a browser', () => {
 
     charts.faults.length = 0;
     await page.getByRole('button', { name: 'Zoom in' }).click();
-    await expect.poll(() => page.getByTestId('zoom').textContent()).toBe('13');
+    // The zoom settles after its animation, which a software renderer on a busy machine draws slowly.
+    await expect.poll(() => page.getByTestId('zoom').textContent(), SLOW).toBe('13');
     await expect.poll(() => notice.count(), SLOW).toBe(0);
   });
 
