@@ -37,7 +37,7 @@ export const CORE_ROOMS = [
   { rank: 3, rooms: ['feed'] },
   { rank: 4, rooms: ['configSync'] },
   { rank: 5, rooms: ['signin'] },
-  { rank: 6, rooms: ['alarm', 'account', 'members', 'systems', 'vesselMenu'] },
+  { rank: 6, rooms: ['alarm', 'account', 'members', 'views', 'vesselMenu'] },
   { rank: 7, rooms: ['alerts'] },
 ];
 

@@ -4,7 +4,7 @@
 
 import { Suspense, useEffect, useState, type ReactNode } from 'react';
 
-import { primaryTabOf } from '../core/systems/viewWords';
+import { primaryTabOf } from '../core/views/viewWords';
 import { VesselMenu } from '../core/vesselMenu/VesselMenu';
 import type { ScreenProps } from './frameTypes';
 import {

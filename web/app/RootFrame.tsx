@@ -29,7 +29,7 @@ import { FeedProvider } from '../core/feed/FeedProvider';
 import { EmailVerifyPanel } from '../core/account/EmailVerifyPanel';
 import { needsEmailVerification } from '../core/signin/emailVerification';
 import { accountLoginPatch } from '../core/signin/newAccountRecord';
-import { isFullScreenView, type View, type ViewTarget } from '../core/systems/viewWords';
+import { isFullScreenView, type View, type ViewTarget } from '../core/views/viewWords';
 import {
   addDemoVessel,
   createLocalVehicle,

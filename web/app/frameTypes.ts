@@ -3,7 +3,7 @@
 
 import type { Clock } from '../core/base/clock';
 import type { StorageLike } from '../core/base/webStorage';
-import type { View, ViewTarget } from '../core/systems/viewWords';
+import type { View, ViewTarget } from '../core/views/viewWords';
 import type { Route } from './routing';
 
 /** The part of the identity client's user the frame and its screens read. */

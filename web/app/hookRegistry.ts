@@ -3,7 +3,7 @@
 // one-shot address handlers, the update gate, and the few services the frame calls. An
 // entry is filled when its part lands; an empty one does nothing, so nothing is pretended.
 
-import type { View } from '../core/systems/viewWords';
+import type { View } from '../core/views/viewWords';
 import { registerPushDevice, stripHandledQuery, usePushNotifications } from '../core/alerts';
 import { useShellyLocalEvents } from '../devices';
 import {

@@ -13,7 +13,7 @@ import {
   type SystemsSection,
   type View,
   type ViewTarget,
-} from '../core/systems/viewWords';
+} from '../core/views/viewWords';
 import type { StartupScreen } from '../core/configSync/configSyncStartup';
 
 export interface Route {

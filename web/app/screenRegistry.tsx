@@ -4,7 +4,7 @@
 
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
-import type { View } from '../core/systems/viewWords';
+import type { View } from '../core/views/viewWords';
 import type { FramePartProps, ScreenProps } from './frameTypes';
 import {
   AlarmAckDialogPart,

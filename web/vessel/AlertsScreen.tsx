@@ -20,7 +20,7 @@ import {
   vesselLogIds,
   type LiveCritical,
   type ViewTarget,
-} from '../core/systems';
+} from '../core/views';
 import {
   describeSensorReading,
   useShellyReadings,

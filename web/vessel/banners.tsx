@@ -20,7 +20,7 @@ import { isHubServed, isMobileApp } from '../core/cloud/cloudEnvironment';
 import { getActiveVehicleId } from '../core/store/VehicleManager';
 import { fetchHubOnline, hubLocalApp } from '../hub';
 import { getBuildTarget, mobilePush } from '../shell/index';
-import type { ViewTarget } from '../core/systems';
+import type { ViewTarget } from '../core/views';
 import { timeSince } from './format';
 import { useRereadOn, useTicking } from './hooks';
 import { tripSource } from './tripSeam';

@@ -3,7 +3,7 @@
 
 import { isPlainObject } from '../core/base/guards';
 import { readJsonKey } from '../core/base/webStorage';
-import type { LoggedEvent } from '../core/systems';
+import type { LoggedEvent } from '../core/views';
 
 export function readDeviceLog(deviceId: string): LoggedEvent[] {
   const list = readJsonKey(`lt_event_log_${deviceId}`);

@@ -1,7 +1,7 @@
 // The Alerts screen's live criticals with the floods the valve cards hold open: a flood
 // counts until the crew acknowledges it, whatever the valve's cloud state says meanwhile.
 
-import type { LiveCritical } from '../core/systems';
+import type { LiveCritical } from '../core/views';
 import type { ValveFloodAlarm } from '../devices';
 
 export const FLOOD_CRITICAL_TEXT = 'FLOOD DETECTED!';

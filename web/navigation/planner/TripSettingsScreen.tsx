@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { onWindowEvent, WINDOW_EVENTS } from '../../core/base/windowEvents';
-import { primaryTabLabel } from '../../core/systems/viewWords';
+import { primaryTabLabel } from '../../core/views/viewWords';
 import {
   formatPlannerLength,
   lengthInputText,

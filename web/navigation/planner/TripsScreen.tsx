@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { onWindowEvent, WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { formatDateTime } from '../../core/store/vesselTime';
-import { primaryTabLabel } from '../../core/systems/viewWords';
+import { primaryTabLabel } from '../../core/views/viewWords';
 import { PlannerMap } from './plannerMapSlot';
 import { PlaceSearchField, readVesselPosition, ShareRouteButton, placeText } from './plannerParts';
 import { readPlannerSettings } from './plannerSettings';

@@ -1,7 +1,7 @@
 // The dashboard rail's cards: the System status list (one row per tile's device with its
 // level word) and the vessel's recent activity.
 
-import { eventTypeIcon, type VesselEvent } from '../../core/systems';
+import { eventTypeIcon, type VesselEvent } from '../../core/views';
 import { timeSince } from '../format';
 import { NO_EVENTS_TEXT, RECENT_ACTIVITY_COUNT, type StatusRow } from './tiles';
 

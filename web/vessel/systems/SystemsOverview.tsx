@@ -9,7 +9,7 @@ import { systemClock, type Clock } from '../../core/base/clock';
 import { readKey } from '../../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
-import { eventTypeIcon, mergeEventLogs, recentIssues, vesselLogIds, type SystemsSection, type ViewTarget } from '../../core/systems';
+import { eventTypeIcon, mergeEventLogs, recentIssues, vesselLogIds, type SystemsSection, type ViewTarget } from '../../core/views';
 import { ADD_DEVICE_BUTTON, floodedDeviceIds, useValveFloodAlarms } from '../../devices';
 import { isHubRecord, setPendingDeviceLink } from '../../hub';
 import { readDeviceLog } from '../eventLogRead';

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef } from 'react';
 
 import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices } from '../../core/store/VehicleManager';
-import type { SystemsSection, ViewTarget } from '../../core/systems';
+import type { SystemsSection, ViewTarget } from '../../core/views';
 import { WaterSection } from '../../devices/screens';
 import { useRereadOn } from '../hooks';
 import { ConnectivitySection } from './Connectivity';

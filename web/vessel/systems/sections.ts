@@ -5,7 +5,7 @@
 import { isPlainObject } from '../../core/base/guards';
 import { readKey, writeKey, getWebStorage, type StorageLike } from '../../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
-import type { SystemsSection } from '../../core/systems';
+import type { SystemsSection } from '../../core/views';
 
 export interface SectionInfo {
   key: SystemsSection;

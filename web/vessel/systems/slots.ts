@@ -7,7 +7,7 @@
 import type { ComponentType } from 'react';
 
 import type { DeviceRecord } from '../../core/store/VehicleManager';
-import type { ViewTarget } from '../../core/systems';
+import type { ViewTarget } from '../../core/views';
 import type { RouterStatusView } from './tiles';
 
 export interface SectionSlotProps {

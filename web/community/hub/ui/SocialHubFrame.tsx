@@ -3,7 +3,7 @@
 
 import type { ReactNode } from 'react';
 
-import { primaryTabLabel } from '../../../core/systems/viewWords';
+import { primaryTabLabel } from '../../../core/views/viewWords';
 import { VesselMenu } from '../../../core/vesselMenu/index';
 import { HUB_NAV, hubSection, unreadTitle, type SocialRoute } from '../hubRoute';
 

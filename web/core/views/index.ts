@@ -1,4 +1,4 @@
-// What other parts of the page may use from the Vessel view's module.
+// What other parts of the page may use of the view words and the vessel's merged events.
 
 export {
   PRIMARY_TABS,
