@@ -28,9 +28,8 @@ import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alert
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
 import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAlarmEnabled, runningTripView } from '../navigation';
-import { GpsHealthCard } from '../navigation/screens';
 import { readGlinetGps } from '../routers';
-import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
+import { installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
 import { followSignInForBlockedSet, plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
 import { AlarmEpisodeCard } from '../community/screens';
@@ -38,10 +37,6 @@ import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
 import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
-import { ClimateSection, FloodSection, PowerSection } from './screens/sensorSections';
-import { LocationSectionSlot } from './screens/locationSection';
-import { PresenceSlot } from './screens/positionSections';
-import { RouterCardList, useRouterTileStatus } from './screens/routerConnectivity';
 
 let composed = false;
 
@@ -81,22 +76,10 @@ export function installPageSeams(): () => void {
       fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
       unregisterPushToken: () => unregisterPushDevice(),
     }),
-    fillSystemsSlots({
-      sections: {
-        power: PowerSection,
-        flood: FloodSection,
-        environment: ClimateSection,
-        presence: PresenceSlot,
-      },
-      GpsHealthCard,
-    }),
-    fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
     // The blocked set is rebuilt at each sign-in, before any screen with authored content asks.
     followSignInForBlockedSet(),
     // The alarm screens draw each episode with the community's card (its comments moderated).
     installEpisodeCard(AlarmEpisodeCard),
-    // Connectivity lists the routers' own cards; the router tiles read their cloud status.
-    fillSystemsSlots({ RouterCards: RouterCardList, useRouterStatus: useRouterTileStatus }),
   ];
   return () => {
     for (const step of undo.reverse()) step();

@@ -11,30 +11,22 @@ import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { HUB_SECTIONS } from '../community/screens';
 import { installedGlinetModemGpsReader } from '../navigation';
 import { installedPlannerFriendsSource } from '../navigation/screens';
-import { SLOT_SECTIONS, installedEpisodeCard, marinaAlarmSource, systemsSlots, tripSource } from '../vessel';
+import { installedEpisodeCard, marinaAlarmSource, tripSource } from '../vessel';
 import { composePage } from './compose';
 import { BACKGROUND_HOOKS, FRAME_SERVICE_SLOTS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
-import { FRAME_PARTS, SCREENS, SECTION_CARDS } from './screenRegistry';
+import { FRAME_PARTS, SCREENS } from './screenRegistry';
 
 type Entries = Record<string, unknown>;
 
 /** Every holder, by name, as the entries a screen or the frame reads from it. */
 function holders(): Record<string, Entries> {
-  const systems = systemsSlots();
   return {
     screens: Object.fromEntries(Object.entries(SCREENS).map(([view, s]) => [view, s.load])),
     'frame parts': { ...FRAME_PARTS },
-    'section cards': { ...SECTION_CARDS },
     'background hooks': Object.fromEntries(BACKGROUND_HOOKS.map((h) => [h.name, h.use])),
     'view hooks': Object.fromEntries(VIEW_HOOKS.map((h) => [h.name, h.use])),
     'link handlers': Object.fromEntries(START_LINK_HANDLERS.map((h) => [h.name, h.run])),
     'frame services': { ...FRAME_SERVICE_SLOTS },
-    'systems slots': {
-      ...Object.fromEntries(SLOT_SECTIONS.map((s) => [`section ${s}`, systems.sections[s] ?? null])),
-      RouterCards: systems.RouterCards,
-      useRouterStatus: systems.useRouterStatus,
-      GpsHealthCard: systems.GpsHealthCard,
-    },
     'hub sign-in page': { page: getHubSignInPage() },
     'community sections': { ...HUB_SECTIONS },
     'configuration sync seams': Object.fromEntries(

@@ -119,17 +119,3 @@ export const FRAME_PARTS: Readonly<FrameParts> = Object.freeze({
   eventSimulator: EventSimulatorPart,
   alarmAckDialog: AlarmAckDialogPart,
 });
-
-/**
- * Cards that a section of the Vessel view draws and another part owns: the section that shows
- * one takes it from here (the Location section's voyage card). They load on demand like the
- * screens (the map comes with them), so the section draws them inside a Suspense boundary.
- * An empty entry draws nothing.
- */
-export interface SectionCards {
-  voyageCard: ComponentType | null;
-}
-
-export const SECTION_CARDS: Readonly<SectionCards> = Object.freeze({
-  voyageCard: lazy(() => import('./screens/VoyageCardPart')),
-});

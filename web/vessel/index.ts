@@ -58,12 +58,3 @@ export {
 export { BUG_REPORT_SCHEMA, buildBugReport, type BugReportParts } from './support/bugReport';
 export { SCREENSHOT_TEXTS, browserScreenshotDeps, fitWithin, prepareScreenshot } from './support/screenshot';
 export { ACCOUNT_PORTAL_URL, supportPageUrl } from './support/supportLinks';
-export {
-  SLOT_SECTIONS,
-  fillSystemsSlots,
-  systemsSlots,
-  type SectionSlotProps,
-  type SlotSection,
-  type SystemsSlots,
-} from './systems/slots';
-export type { RouterStatusView } from './systems/tiles';

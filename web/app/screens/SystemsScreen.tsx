@@ -1,7 +1,9 @@
-// The Vessel view in the frame: the frame keeps it mounted and says whether it is showing.
+// The Vessel view in the frame: the frame keeps it mounted and says whether it is showing;
+// its Location and Away Mode sections draw over the page's watch ports.
 import { SystemsView } from '../../vessel/screens';
 import type { ScreenProps } from '../frameTypes';
+import { appWatchPorts } from '../watchPorts';
 
 export default function SystemsScreen({ active, route, setSection, navigate }: ScreenProps) {
-  return <SystemsView active={active} section={route.section} setSection={setSection} navigate={navigate} />;
+  return <SystemsView active={active} section={route.section} setSection={setSection} navigate={navigate} watchPorts={appWatchPorts()} />;
 }

@@ -1,5 +1,5 @@
 // The Connectivity section: a card per hub, asking the hub for its status every 30 s while
-// the page is visible, then the router cards (their slot), or the no-router card when the
+// the page is visible, then the routers' own cards, or the no-router card when the
 // vessel has no router.
 
 import { useEffect, useState } from 'react';
@@ -15,7 +15,7 @@ import { useRereadOn, useTicking } from '../hooks';
 import { HubCard, NoRouterCard } from './ConnectivityCards';
 import { ageText } from './LiveTiles';
 import { headlineParts, uptimeText } from './liveReadings';
-import { systemsSlots } from './slots';
+import { RouterCardList } from './routerConnectivity';
 import { hubCardView } from './tiles';
 
 export const HUB_STATUS_POLL_MS = 30_000;
@@ -75,17 +75,12 @@ export function ConnectivitySection() {
   const [devices, setDevices] = useState(getDevices);
   useEffect(() => setDevices(getDevices()), [reread]);
   const { hubs, routers } = splitNetwork(devices);
-  const { RouterCards } = systemsSlots();
   return (
     <section aria-label="Connectivity" className="connectivity">
       {hubs.map((h) => (
         <HubStatusCard key={h.id} device={h} />
       ))}
-      {routers.length === 0 ? (
-        <NoRouterCard />
-      ) : (
-        RouterCards && <RouterCards routers={routers} />
-      )}
+      {routers.length === 0 ? <NoRouterCard /> : <RouterCardList routers={routers} />}
     </section>
   );
 }

@@ -1,7 +1,7 @@
 // The dashboard's tiles with their live data: a Shelly sensor's reading (its reader, or the
 // status another part of the page stored, whichever is newer) with its history chart; a
 // valve as its mounted card last read it; the hub from its heartbeat; a router from the
-// router-status slot. Each tile tells the dashboard its level.
+// router's last cloud report. Each tile tells the dashboard its level.
 
 import { useEffect, useState, type ReactNode } from 'react';
 
@@ -30,7 +30,7 @@ import { rangeInfo, type DashRange } from './layout';
 import { newestReading, batteryOf, humidityOf, valveFaultWord } from './liveReadings';
 import { MetricCard } from './MetricCard';
 import { pointsWithin, readingHistory, recordReading } from './readingHistory';
-import { systemsSlots } from './slots';
+import { useRouterTileStatus } from './routerConnectivity';
 import {
   VALVE_FOOTER_TEXT,
   hubTileView,
@@ -223,11 +223,8 @@ export function HubTile({ device, now, report, open, editControls }: LiveTilePro
   );
 }
 
-const noRouterStatus = (): null => null;
-
 export function RouterTile({ device, report, open, editControls }: LiveTileProps) {
-  const useStatus = systemsSlots().useRouterStatus ?? noRouterStatus;
-  const status = useStatus(device);
+  const status = useRouterTileStatus(device);
   const view = routerTileView({ name: device.name, status, enrolled: device.netAgentEnrolled === true });
   useReport(device.id, view.level, report);
   return (

@@ -12,6 +12,7 @@ import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/st
 import { eventTypeIcon, mergeEventLogs, recentIssues, vesselLogIds, type SystemsSection, type ViewTarget } from '../../core/views';
 import { ADD_DEVICE_BUTTON, floodedDeviceIds, useValveFloodAlarms } from '../../devices';
 import { isHubRecord, setPendingDeviceLink } from '../../hub';
+import { GpsHealthCard } from '../../navigation/screens';
 import { readDeviceLog } from '../eventLogRead';
 import { timeSince } from '../format';
 import { useRereadOn, useTicking } from '../hooks';
@@ -33,7 +34,6 @@ import {
 import { HubTile, RouterTile, SensorTile, ValveTile, type LiveTileProps } from './LiveTiles';
 import { DeviceLevelsCard, RecentActivityCard } from './RailCards';
 import { CHOOSABLE_SECTIONS, readSectionChoices, sectionShownByDefault, writeSectionChoice } from './sections';
-import { systemsSlots } from './slots';
 import {
   dashboardIssues,
   dashboardTiles,
@@ -169,7 +169,6 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
     const Component = TILE_COMPONENTS[tile.kind];
     return <Component device={tile.device} range={range} now={t} clock={clock} report={report} open={open} editControls={editControls} />;
   };
-  const { GpsHealthCard } = systemsSlots();
 
   return (
     <div className="dashboard">
@@ -293,7 +292,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
           )}
         </div>
         <aside className="dash-rail">
-          {GpsHealthCard && <GpsHealthCard navigate={navigate} />}
+          <GpsHealthCard />
           <DeviceLevelsCard rows={systemStatusRows(tiles, levels)} />
           <RecentActivityCard events={events} now={t} onViewAll={() => navigate({ view: 'alerts' })} />
         </aside>

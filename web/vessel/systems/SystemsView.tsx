@@ -1,7 +1,8 @@
 // The Vessel view: the row of section buttons over the section in view. The Water section
 // stays mounted while any other section or view shows (its valve cards watch for a flood,
-// stop the valve and sound the siren); the others are drawn only while they show. A
-// section another part of the page owns comes from its slot, or says it is not available.
+// stop the valve and sound the siren); the others are drawn only while they show. The
+// Power, Flood and Climate sections are the devices' sensor screens; Location and Away Mode
+// are the watch screens' cards over the watch ports the page gives.
 
 import { useEffect, useMemo, useRef } from 'react';
 
@@ -9,10 +10,12 @@ import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices } from '../../core/store/VehicleManager';
 import type { SystemsSection, ViewTarget } from '../../core/views';
 import { WaterSection } from '../../devices/screens';
+import { PresenceSection, type WatchPorts } from '../../navigation/screens';
 import { useRereadOn } from '../hooks';
 import { ConnectivitySection } from './Connectivity';
+import { LocationSectionPart } from './locationSection';
 import { readSectionChoices, visibleSections } from './sections';
-import { systemsSlots, type SlotSection } from './slots';
+import { ClimateSection, FloodSection, PowerSection } from './sensorSections';
 import { SystemsOverview } from './SystemsOverview';
 
 export interface SystemsViewProps {
@@ -21,14 +24,29 @@ export interface SystemsViewProps {
   section: SystemsSection;
   setSection(section: SystemsSection): void;
   navigate(target: ViewTarget): void;
+  /** The watch screens' ports, which the Location and Away Mode sections draw over. */
+  watchPorts: WatchPorts;
 }
 
-function SlotContent({ section, navigate }: { section: SlotSection; navigate: SystemsViewProps['navigate'] }) {
-  const Content = systemsSlots().sections[section];
-  return Content ? <Content navigate={navigate} /> : null;
+/** The sensor and watch sections (the view draws the dashboard, Water and Connectivity itself). */
+function SectionContent({ section, watchPorts }: { section: SystemsSection; watchPorts: WatchPorts }) {
+  switch (section) {
+    case 'power':
+      return <PowerSection />;
+    case 'flood':
+      return <FloodSection />;
+    case 'environment':
+      return <ClimateSection />;
+    case 'location':
+      return <LocationSectionPart ports={watchPorts} />;
+    case 'presence':
+      return <PresenceSection ports={watchPorts} />;
+    default:
+      return null;
+  }
 }
 
-export function SystemsView({ active, section, setSection, navigate }: SystemsViewProps) {
+export function SystemsView({ active, section, setSection, navigate, watchPorts }: SystemsViewProps) {
   const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated, WINDOW_EVENTS.systemsTabsUpdated]);
   const vid = getActiveVehicleId();
   const buttons = useMemo(() => visibleSections(getDevices(), readSectionChoices(vid), section), [vid, section, reread]);
@@ -64,7 +82,7 @@ export function SystemsView({ active, section, setSection, navigate }: SystemsVi
       {active && section === 'dashboard' && <SystemsOverview navigate={navigate} setSection={setSection} />}
       {active && section === 'connectivity' && <ConnectivitySection />}
       {active && section !== 'dashboard' && section !== 'water' && section !== 'connectivity' && (
-        <SlotContent section={section} navigate={navigate} />
+        <SectionContent section={section} watchPorts={watchPorts} />
       )}
     </div>
   );

@@ -8,11 +8,11 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
 import { takePendingDeviceLink } from '../../hub';
 import { clearValveLiveState, publishValveLiveState, setShellyReaderDeps, storeShellyStatus } from '../../devices';
+import { watchPortsKit } from '../../navigation/testing/watchPortsKit';
 import { HubStatusCard, ConnectivitySection } from './Connectivity';
 import { LAYOUT_KEY, RANGE_KEY } from './layout';
 import { HISTORY_PREFIX } from './readingHistory';
 import { SECTION_CHOICES_KEY } from './sections';
-import { fillSystemsSlots } from './slots';
 import { SystemsOverview } from './SystemsOverview';
 import { SystemsView } from './SystemsView';
 
@@ -251,7 +251,9 @@ describe('the Vessel view', () => {
   function view(section: string, active = true) {
     const setSection = vi.fn();
     act(() =>
-      root.render(<SystemsView active={active} section={section as 'dashboard'} setSection={setSection} navigate={() => {}} />),
+      root.render(
+        <SystemsView active={active} section={section as 'dashboard'} setSection={setSection} navigate={() => {}} watchPorts={watchPortsKit().ports} />,
+      ),
     );
     return setSection;
   }
@@ -283,19 +285,17 @@ describe('the Vessel view', () => {
     expect(water.closest('[hidden]')).toBeNull();
   });
 
-  it('a section without its owner draws nothing; a filled slot draws its screen', () => {
+  it.each([
+    { section: 'power', shows: ['Batteries (10-26v)', 'Shore Power (120v/240v)'] },
+    { section: 'flood', shows: ['High Water / Flood Sensors'] },
+    { section: 'environment', shows: ['Environment (Temp / Humidity)'] },
+    { section: 'location', shows: ['GPS health card', '⚓ Anchor alarm'] },
+    { section: 'presence', shows: ['Away Mode'] },
+  ])('the $section section draws its own screen, never a placeholder', async ({ section, shows }) => {
     devices();
-    view('location');
-    expect(text()).not.toContain('Where the boat is');
+    view(section);
+    for (const want of shows) await vi.waitFor(() => expect(text()).toContain(want));
     expect(text()).not.toContain('not available yet');
-    const undo = fillSystemsSlots({ sections: { location: () => <p>Where the boat is</p> } });
-    try {
-      view('presence');
-      view('location');
-      expect(text()).toContain('Where the boat is');
-    } finally {
-      undo();
-    }
   });
 
   it('the section buttons move between sections', async () => {
@@ -309,7 +309,7 @@ describe('the Vessel view', () => {
 describe('the Connectivity section', () => {
   it.each([
     { name: 'no router', list: [hub], want: 'No router added yet', not: 'not available yet' },
-    { name: 'a router, before the router cards are filled in', list: [hub, router], want: '', not: 'No router added yet' },
+    { name: 'a router: its own card', list: [hub, router], want: '📶 Mast router', not: 'No router added yet' },
   ])('$name', ({ list, want, not }) => {
     devices(...list);
     act(() => root.render(<ConnectivitySection />));

@@ -203,7 +203,7 @@ describe('router and hub tiles', () => {
       { title: 'boathub', primary: '✅ Online', secondary: 'v1.4.0 · Heartbeat reached the cloud 3 min ago · update 1.5.0 available', level: 'ok' },
     ],
     [
-      'before the status slot is filled',
+      'with no status yet',
       { name: 'Hub A', reportedName: null, status: null, version: null, age: null, updateVersion: null, enrolled: false },
       { title: 'Hub A', primary: 'Not reporting to the cloud yet', secondary: 'version unknown', level: 'none' },
     ],

@@ -1,21 +1,22 @@
 // @vitest-environment jsdom
-// The Vessel view's routers as the composition root wires them: the dashboard's router tiles
-// and the Connectivity section's router cards read each router's report from the fake
-// cloud's realtime feed (127.0.0.1), judged on the page's clock.
+// The Vessel view's routers: the dashboard's router tiles and the Connectivity section's
+// router cards read each router's report from the fake cloud's realtime feed (127.0.0.1),
+// judged on the page's clock.
 
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud';
-import { cloudAs, feedOptionsAs } from '../../tests/fakes/cloud/configTestKit';
-import { createManualClock, type ManualClock } from '../core/base/clock';
-import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
-import { attachFeed, createFeed } from '../core/feed';
-import { setRoutersEnvironment } from '../routers';
-import { ConnectivitySection, SETTINGS_DEVICE_PANELS, SystemsOverview } from '../vessel/screens';
-import { DeviceConfigList } from '../devices/screens';
-import { installPageSeams } from './compose';
+import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
+import { cloudAs, feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
+import { createManualClock, type ManualClock } from '../../core/base/clock';
+import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
+import { attachFeed, createFeed } from '../../core/feed';
+import { DeviceConfigList } from '../../devices/screens';
+import { setRoutersEnvironment } from '../../routers';
+import { SETTINGS_DEVICE_PANELS } from '../settings/devices/devicePanels';
+import { ConnectivitySection } from './Connectivity';
+import { SystemsOverview } from './SystemsOverview';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -46,7 +47,6 @@ beforeEach(async () => {
   });
   // A browser build: nothing dials the vessel network; the cards' cloud calls reach the fake.
   undo.push(setRoutersEnvironment({ canDialLan: () => false, clock, cloudOptions: () => cloudAs(cloud, 'u1') }));
-  undo.push(installPageSeams());
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);

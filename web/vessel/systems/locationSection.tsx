@@ -3,14 +3,14 @@
 // section shows, so the page's first load does not carry the map.
 import { lazy, Suspense } from 'react';
 
-import type { SectionSlotProps } from '../../vessel';
+import type { WatchPorts } from '../../navigation/screens';
 
 const LocationSectionView = lazy(() => import('./LocationSectionView'));
 
-export function LocationSectionSlot(_: SectionSlotProps) {
+export function LocationSectionPart({ ports }: { ports: WatchPorts }) {
   return (
     <Suspense fallback={null}>
-      <LocationSectionView />
+      <LocationSectionView ports={ports} />
     </Suspense>
   );
 }

@@ -4,7 +4,7 @@
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { uplinkLabel, useRouterCloudStatus, type RouterStatusView } from '../../routers';
 import { RouterCard } from '../../routers/screens';
-import type { RouterStatusView as RouterTileStatus } from '../../vessel';
+import type { RouterStatusView as RouterTileStatus } from './tiles';
 
 export function RouterCardList({ routers }: { routers: readonly DeviceRecord[] }) {
   return (

@@ -1,16 +1,15 @@
 // @vitest-environment jsdom
-// The Vessel view's Location section as the composition root fills it: the GPS health card,
-// the anchor alarm card and the voyage card, loaded on demand.
+// The Vessel view's Location section: the GPS health card, the anchor alarm card and the
+// voyage card, loaded on demand.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 
-import { setVoyagesEnvironment } from '../navigation';
-import { positionTestPage, type PositionTestPage } from '../navigation/testing/positionKit';
-import { systemsSlots } from '../vessel';
-import { installPageSeams } from './compose';
-import { LocationSectionSlot } from './screens/locationSection';
-
+import { setVoyagesEnvironment } from '../../navigation';
+import { GpsHealthCard } from '../../navigation/screens';
+import { positionTestPage, type PositionTestPage } from '../../navigation/testing/positionKit';
+import { watchPortsKit } from '../../navigation/testing/watchPortsKit';
+import { SystemsView } from './SystemsView';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,7 +20,7 @@ let undo: (() => void)[];
 
 beforeEach(() => {
   page = positionTestPage('v_loc01');
-  undo = [installPageSeams(), setVoyagesEnvironment({ cloud: { getIdToken: () => null } })];
+  undo = [setVoyagesEnvironment({ cloud: { getIdToken: () => null } })];
   host = document.body.appendChild(document.createElement('div'));
   root = createRoot(host);
 });
@@ -33,8 +32,8 @@ afterEach(() => {
 });
 
 it('fills the Location section with the GPS health, anchor alarm and voyage cards', async () => {
-  expect(systemsSlots().sections.location).toBe(LocationSectionSlot);
-  act(() => root.render(<LocationSectionSlot navigate={() => {}} />));
+  const ports = { ...watchPortsKit().ports, GpsHealthCard };
+  act(() => root.render(<SystemsView active section="location" setSection={() => {}} navigate={() => {}} watchPorts={ports} />));
   const end = Date.now() + 20_000;
   for (;;) {
     await act(async () => {
