@@ -13,7 +13,7 @@ import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import { blockAccount, blockVessel } from '../api/safetyCalls';
 import { answerGroupInvite, createGroup, hideMessage, personSend, removeFromGroup, saveMutes, sendMessage } from '../api/messagingCalls';
-import type { SocialRoute } from '../hub/hubRoute';
+import type { SocialRoute } from '../social/hubRoute';
 import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { ChatsScreen } from './ui/ChatsScreen';
