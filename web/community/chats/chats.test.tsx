@@ -359,7 +359,7 @@ describe('what lights the unread count', () => {
     await until(() => host.querySelector('output')?.textContent === '0', 'nothing new once blocked');
     // The cloud refuses Osprey's sends now; one that reached the thread all the same (sent
     // before the block took effect there) lights nothing either.
-    t.cloud.setDoc(`messageThreads/${ospreyId()}/messages/m_late`, { authorUid: 'u_b', authorVehicleId: 'v_b', text: 'after the block', sentAt: Date.now() + 1000 });
+    t.cloud.setDoc(`messageThreads/${ospreyId()}/messages/lateMessage`, { authorUid: 'u_b', authorVehicleId: 'v_b', text: 'after the block', sentAt: Date.now() + 1000 });
     t.cloud.state.docs.merge(`messageThreads/${ospreyId()}`, { lastMessageAt: Date.now() + 1000 });
     await act(() => new Promise((r) => setTimeout(r, 300)));
     expect(host.querySelector('output')?.textContent).toBe('0');
