@@ -11,7 +11,7 @@ export {
   unreadTitle,
   type HubSection,
   type SocialRoute,
-} from './hub/hubRoute';
+} from './social/hubRoute';
 export { useUnreadMessages } from './chats/useUnreadMessages';
 export { communityEnvironment, setCommunityEnvironment, type CommunityEnvironment } from './communityEnvironment';
 export { PENDING_STATUS_PAGE_KEY, redeemPendingStatusPage, takeStatusPageParam } from './profile/statusPageLink';
@@ -48,8 +48,8 @@ export * from './services/serviceForm';
 export * from './services/requestRecords';
 export * from './api/marinaRecordCalls';
 export { fetchNearbyBoats, revokePublicLink, type RevokeOutcome } from './api/sharedCalls';
-export { MARKER_COLORS, parseNearbyBoats, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from './shared/nearby';
-export { isSharedFloatPlanActive, loadSharedFloatPlans, loadSharedPositions, type SharedFloatPlan, type SharedPosition } from './shared/sharedReads';
+export { MARKER_COLORS, parseNearbyBoats, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from './sharedWithMe/nearby';
+export { isSharedFloatPlanActive, loadSharedFloatPlans, loadSharedPositions, type SharedFloatPlan, type SharedPosition } from './sharedWithMe/sharedReads';
 export * from './chats/chatRecords';
 export * from './api/messagingCalls';
 export { markRead, readMutes, subscribeDoc, subscribeQuery, toggleMute, watchGroupInvites, watchMessages, watchReadMarks, watchThreads } from './chats/messagingClient';

@@ -1,15 +1,16 @@
 // The community floor's components: the social hub (the Community tab) and what the root
 // frame mounts around the screens.
 
-export { FriendsScreen } from './hub/ui/FriendsScreen';
-export { SocialHubFrame, type SocialHubFrameProps } from './hub/ui/SocialHubFrame';
+export { FriendsScreen } from './social/ui/FriendsScreen';
+export { SocialHubFrame, type SocialHubFrameProps } from './social/ui/SocialHubFrame';
 export { StatusPageLinkHandler } from './profile/ui/StatusPageLinkHandler';
 export { CommunitySettingsPage } from './profile/ui/CommunitySettingsPage';
 export { StatusPageCard } from './profile/ui/StatusPageCard';
 export { PairingQrCode } from './profile/ui/PairingQrCode';
 export { PersonProfilePanel } from './profile/ui/PersonProfilePanel';
 export { usePersonPhoto, useVesselCard, useVesselPhoto } from './profile/photoCache';
-export { FriendsCard, DemoSocialNote, type FriendsCardProps } from './friends/ui/FriendsCard';
+export { FriendsCard, type FriendsCardProps } from './friends/ui/FriendsCard';
+export { DemoSocialNote } from './ui/DemoSocialNote';
 export { PairingDialog } from './friends/ui/PairingDialog';
 export { PairingScanDialog } from './friends/ui/PairingScanDialog';
 export { BlockedAccountsCard } from './safety/ui/BlockedAccountsCard';
@@ -25,11 +26,11 @@ export { MarinaServices, type MarinaServicesProps } from './services/ui/MarinaSe
 export { ServiceRequestForm, type ServiceRequestFormProps } from './services/ui/ServiceRequestForm';
 export { MyRequestsScreen, type MyRequestsScreenProps } from './services/ui/MyRequestsScreen';
 export { RequestMessages, type RequestMessagesProps } from './services/ui/RequestMessages';
-export { SharedPositionsCard } from './shared/ui/SharedPositionsCard';
-export { ShareLocationCard } from './shared/ui/ShareLocationCard';
-export { SharedFloatPlansCard } from './shared/ui/SharedFloatPlansCard';
-export { PeopleMap } from './shared/ui/PeopleMap';
+export { SharedPositionsCard } from './sharedWithMe/ui/SharedPositionsCard';
+export { ShareLocationCard } from './sharedWithMe/ui/ShareLocationCard';
+export { SharedFloatPlansCard } from './sharedWithMe/ui/SharedFloatPlansCard';
+export { PeopleMap } from './sharedWithMe/ui/PeopleMap';
 export { ChatsScreen, type ChatsScreenProps } from './chats/ui/ChatsScreen';
 export { ConversationView, type ConversationViewProps } from './chats/ui/ConversationView';
 export { PersonChatLink } from './chats/ui/PersonChatLink';
-export { HUB_SECTIONS } from './hub/hubSections';
+export { HUB_SECTIONS } from './social/hubSections';

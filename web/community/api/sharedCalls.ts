@@ -2,7 +2,7 @@
 // a point (nearby discovery) and ending a public position link.
 
 import { isPlainObject } from '../../core/base/guards';
-import { parseNearbyBoats, type NearbyBoat } from '../shared/nearby';
+import { parseNearbyBoats, type NearbyBoat } from '../sharedWithMe/nearby';
 import { communityCall, q, type CallSentences } from './request';
 
 const SHARE_WORDS: CallSentences = Object.freeze({

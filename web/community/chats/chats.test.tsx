@@ -13,7 +13,7 @@ import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
 import { blockAccount, blockVessel } from '../api/safetyCalls';
 import { answerGroupInvite, createGroup, hideMessage, personSend, removeFromGroup, saveMutes, sendMessage } from '../api/messagingCalls';
-import type { SocialRoute } from '../hub/hubRoute';
+import type { SocialRoute } from '../social/hubRoute';
 import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { ChatsScreen } from './ui/ChatsScreen';
@@ -359,7 +359,7 @@ describe('what lights the unread count', () => {
     await until(() => host.querySelector('output')?.textContent === '0', 'nothing new once blocked');
     // The cloud refuses Osprey's sends now; one that reached the thread all the same (sent
     // before the block took effect there) lights nothing either.
-    t.cloud.setDoc(`messageThreads/${ospreyId()}/messages/m_late`, { authorUid: 'u_b', authorVehicleId: 'v_b', text: 'after the block', sentAt: Date.now() + 1000 });
+    t.cloud.setDoc(`messageThreads/${ospreyId()}/messages/lateMessage`, { authorUid: 'u_b', authorVehicleId: 'v_b', text: 'after the block', sentAt: Date.now() + 1000 });
     t.cloud.state.docs.merge(`messageThreads/${ospreyId()}`, { lastMessageAt: Date.now() + 1000 });
     await act(() => new Promise((r) => setTimeout(r, 300)));
     expect(host.querySelector('output')?.textContent).toBe('0');

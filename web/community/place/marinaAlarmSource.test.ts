@@ -28,9 +28,9 @@ beforeEach(() => {
   cloud.marinas.reset();
   cloud.setDoc('vehicles/v_a', { owner: 'olga' });
   cloud.setDoc('vehicles/v_b', { owner: 'xeno' });
-  cloud.setDoc('vehicles/v_a/marinaWatch/m_h', { marinaId: 'm_h', categories: ['flood', 'battery'] });
-  cloud.setDoc('vehicles/v_b/marinaWatch/m_h', { marinaId: 'm_h', categories: ['flood'] });
-  cloud.marinas.addMarina({ id: 'm_h', name: 'Harbour', vehicleIds: ['v_a', 'v_b'], facilityUids: ['staff1'] });
+  cloud.setDoc('vehicles/v_a/marinaWatch/harbour', { marinaId: 'harbour', categories: ['flood', 'battery'] });
+  cloud.setDoc('vehicles/v_b/marinaWatch/harbour', { marinaId: 'harbour', categories: ['flood'] });
+  cloud.marinas.addMarina({ id: 'harbour', name: 'Harbour', vehicleIds: ['v_a', 'v_b'], facilityUids: ['staff1'] });
   feed = createFeed(feedOptionsAs(cloud, 'olga'));
 });
 afterEach(() => {
@@ -48,12 +48,12 @@ function follow(vid = 'v_a') {
 it('lists the vessel’s acknowledged alarms of the last 7 days with the staff’s note, live', async () => {
   const t0 = now;
   now = t0 - 8 * 86_400_000;
-  const old = cloud.place.raiseAlarm('m_h', 'v_a', 'battery', 'Old low battery')!;
-  cloud.place.acknowledgeAlarm('m_h', old, 'done');
+  const old = cloud.place.raiseAlarm('harbour', 'v_a', 'battery', 'Old low battery')!;
+  cloud.place.acknowledgeAlarm('harbour', old, 'done');
   now = t0 - 3_600_000;
-  const flood = cloud.place.raiseAlarm('m_h', 'v_a', 'flood', '')!;
-  const theirs = cloud.place.raiseAlarm('m_h', 'v_b', 'flood', 'Xebec bilge')!;
-  cloud.place.raiseAlarm('m_h', 'v_a', 'battery', 'Not acknowledged');
+  const flood = cloud.place.raiseAlarm('harbour', 'v_a', 'flood', '')!;
+  const theirs = cloud.place.raiseAlarm('harbour', 'v_b', 'flood', 'Xebec bilge')!;
+  cloud.place.raiseAlarm('harbour', 'v_a', 'battery', 'Not acknowledged');
   now = t0;
   detach = attachFeed(feed!);
   feed!.start();
@@ -61,16 +61,16 @@ it('lists the vessel’s acknowledged alarms of the last 7 days with the staff�
   await until(() => latest() !== null, 'the first list');
   expect(latest()).toEqual([]);
 
-  cloud.place.acknowledgeAlarm('m_h', flood, 'on it');
-  cloud.place.acknowledgeAlarm('m_h', theirs, 'seen');
+  cloud.place.acknowledgeAlarm('harbour', flood, 'on it');
+  cloud.place.acknowledgeAlarm('harbour', theirs, 'seen');
   await until(() => latest()?.length === 1, 'the acknowledgement');
-  expect(latest()![0]).toMatchObject({ id: flood, marinaId: 'm_h', title: 'Flood & water intrusion', ackAt: t0 });
+  expect(latest()![0]).toMatchObject({ id: flood, marinaId: 'harbour', title: 'Flood & water intrusion', ackAt: t0 });
   expect(latest()![0].ackLine).toMatch(/^Acknowledged by Harbour staff · \d\d:\d\d — 'on it'$/);
 });
 
 it('asked before the page’s feed is attached, it starts once the feed is there', async () => {
-  const flood = cloud.place.raiseAlarm('m_h', 'v_a', 'flood', 'Bilge')!;
-  cloud.place.acknowledgeAlarm('m_h', flood, '');
+  const flood = cloud.place.raiseAlarm('harbour', 'v_a', 'flood', 'Bilge')!;
+  cloud.place.acknowledgeAlarm('harbour', flood, '');
   follow();
   await new Promise((r) => setTimeout(r, 50));
   expect(lists).toEqual([]);
@@ -81,12 +81,12 @@ it('asked before the page’s feed is attached, it starts once the feed is there
 });
 
 it('a vessel that leaves the marina stops listing its alarms there', async () => {
-  const flood = cloud.place.raiseAlarm('m_h', 'v_a', 'flood', 'Bilge')!;
-  cloud.place.acknowledgeAlarm('m_h', flood, '');
+  const flood = cloud.place.raiseAlarm('harbour', 'v_a', 'flood', 'Bilge')!;
+  cloud.place.acknowledgeAlarm('harbour', flood, '');
   detach = attachFeed(feed!);
   feed!.start();
   follow();
   await until(() => latest()?.length === 1, 'the list');
-  cloud.marinas.removeVessel('marina', 'm_h', 'v_a');
+  cloud.marinas.removeVessel('marina', 'harbour', 'v_a');
   await until(() => latest()?.length === 0, 'the list emptied');
 });

@@ -8,7 +8,7 @@ import type { PortVessel } from './portVessel';
 
 const vessel = (vid: string, more: Partial<PortVessel> = {}): PortVessel => ({ vid, name: '', demo: false, facility: false, ...more });
 const place = (kind: 'marina' | 'dock', id: string, vehicleIds: string[]): Place => parsePlace(kind, id, { vehicleIds })!;
-const PLACES = [place('marina', 'm_other', ['v2']), place('marina', 'm1', ['v1']), place('marina', 'm2', ['v1']), place('dock', 'd1', ['v1'])];
+const PLACES = [place('marina', 'otherMarina', ['v2']), place('marina', 'm1', ['v1']), place('marina', 'm2', ['v1']), place('dock', 'd1', ['v1'])];
 const DEMO = vessel(DEMO_VEHICLE_ID, { demo: true });
 const FACILITY = vessel('f1', { facility: true });
 

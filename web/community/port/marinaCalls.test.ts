@@ -30,10 +30,10 @@ beforeEach(() => {
   t.cloud.state.reset();
   t.cloud.marinas.reset();
   seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor', cora: 'coowner' });
-  t.cloud.marinas.addMarina({ id: 'm_quay', name: 'Bay & Co Quay', code: 'QY42' });
-  t.cloud.marinas.addStation({ stationId: PIER, name: 'Pier 3', marinaId: 'm_quay', marinaName: 'Bay & Co Quay' });
-  t.cloud.marinas.addStation({ stationId: SHED, name: 'Staff shed', marinaId: 'm_quay', private: true });
-  t.cloud.marinas.addStation({ stationId: ELSEWHERE, name: 'Elsewhere', marinaId: 'm_other' });
+  t.cloud.marinas.addMarina({ id: 'quay', name: 'Bay & Co Quay', code: 'QY42' });
+  t.cloud.marinas.addStation({ stationId: PIER, name: 'Pier 3', marinaId: 'quay', marinaName: 'Bay & Co Quay' });
+  t.cloud.marinas.addStation({ stationId: SHED, name: 'Staff shed', marinaId: 'quay', private: true });
+  t.cloud.marinas.addStation({ stationId: ELSEWHERE, name: 'Elsewhere', marinaId: 'other' });
   signOut = t.signIn('olga');
 });
 afterEach(() => signOut());
@@ -43,15 +43,15 @@ describe('the marina calls', () => {
     t.cloud.marinas.attribution = 'Data © the directory';
     const answer = await searchMarinas('Bay & Co');
     expect(t.requests('GET', '/api/marinas/search').at(-1)?.query).toEqual({ q: 'Bay & Co' });
-    expect(answer).toEqual({ ok: true, hits: [{ marinaId: 'm_quay', name: 'Bay & Co Quay', vessels: 0, origin: 'manual' }], attribution: 'Data © the directory' });
+    expect(answer).toEqual({ ok: true, hits: [{ marinaId: 'quay', name: 'Bay & Co Quay', vessels: 0, origin: 'manual' }], attribution: 'Data © the directory' });
   });
 
   it('join by code and the requests of the vessel', async () => {
-    expect(await joinMarinaByCode('v_aurora', 'QY42')).toMatchObject({ ok: true, marinaId: 'm_quay' });
+    expect(await joinMarinaByCode('v_aurora', 'QY42')).toMatchObject({ ok: true, marinaId: 'quay' });
     expect(await requestMarina('v_aurora', { name: 'South Pier', city: 'Bergen' })).toMatchObject({ ok: true, request: { name: 'South Pier' } });
     expect(await myMarinaRequests('v_aurora')).toMatchObject({ ok: true, requests: [{ name: 'South Pier', status: 'pending', city: 'Bergen' }] });
     expect(await requestMarina('v_aurora', { name: 'south pier', city: 'Bergen' })).toMatchObject({ ok: false, status: 409, code: 'request_pending' });
-    expect(await requestMarina('v_aurora', { name: 'Bay & Co Quay', city: 'Bergen' })).toMatchObject({ ok: false, status: 409, code: 'marina_listed', marinaId: 'm_quay' });
+    expect(await requestMarina('v_aurora', { name: 'Bay & Co Quay', city: 'Bergen' })).toMatchObject({ ok: false, status: 409, code: 'marina_listed', marinaId: 'quay' });
   });
 
   it('an unknown route is a missing route', async () => {
@@ -62,7 +62,7 @@ describe('the marina calls', () => {
 
 describe('the network calls', () => {
   it('stations of one marina only, private ones left out', async () => {
-    expect(await fetchNetworkStations('m_quay')).toEqual({ ok: true, stations: [{ stationId: PIER, name: 'Pier 3', marinaId: 'm_quay', marinaName: 'Bay & Co Quay' }] });
+    expect(await fetchNetworkStations('quay')).toEqual({ ok: true, stations: [{ stationId: PIER, name: 'Pier 3', marinaId: 'quay', marinaName: 'Bay & Co Quay' }] });
     expect(await fetchNetworkStations('')).toEqual({ ok: false, status: 0, error: 'no marina' });
   });
 

@@ -55,10 +55,10 @@ describe('marinaRequestOutcome', () => {
     { what: 'already requested', answer: { ok: false, status: 409, code: 'request_pending', error: 'request_pending' }, want: { kind: 'error', text: 'You’ve already requested this marina — it’s waiting for review.' } },
     {
       what: 'listed already, with its id',
-      answer: { ok: false, status: 409, code: 'marina_listed', error: 'marina_listed', marinaId: 'm_q', marinaName: 'North Quay' },
-      want: { kind: 'listed', text: 'North Quay is already on Quaybright — you can join it.', marinaId: 'm_q', name: 'North Quay' },
+      answer: { ok: false, status: 409, code: 'marina_listed', error: 'marina_listed', marinaId: 'northQuay', marinaName: 'North Quay' },
+      want: { kind: 'listed', text: 'North Quay is already on Quaybright — you can join it.', marinaId: 'northQuay', name: 'North Quay' },
     },
-    { what: 'listed without a name', answer: { ok: false, status: 409, code: 'marina_listed', marinaId: 'm_q' }, want: { kind: 'listed', text: 'This marina is already on Quaybright — you can join it.' } },
+    { what: 'listed without a name', answer: { ok: false, status: 409, code: 'marina_listed', marinaId: 'northQuay' }, want: { kind: 'listed', text: 'This marina is already on Quaybright — you can join it.' } },
     { what: 'listed without an id', answer: { ok: false, status: 409, code: 'marina_listed', error: 'marina_listed' }, want: { kind: 'error', text: 'marina_listed' } },
     { what: 'listed without an id or error', answer: { ok: false, status: 409, code: 'marina_listed' }, want: { kind: 'error', text: 'Could not send the request.' } },
     { what: 'too many, with the service’s words', answer: { ok: false, status: 409, code: 'too_many_pending', error: 'Three are waiting.' }, want: { kind: 'error', text: 'Three are waiting.' } },

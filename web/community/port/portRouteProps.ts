@@ -4,7 +4,7 @@
 
 import type { PlaceSection, SocialRoute } from '../../core/alerts/index';
 import type { Place } from '../../core/store/places';
-import type { CommunityUser } from '../hub/hubSections';
+import type { CommunityUser } from '../base/hubSection';
 import type { ActionResult, OutcomeLine } from '../ui/useCardAction';
 
 /** Actions started from Home Port run one at a time and leave the root's one outcome line. */

@@ -10,23 +10,23 @@ import { communityEnvironment } from '../communityEnvironment';
 import type { VesselCard } from './profileRecords';
 
 class OnceCache<T> {
-  private readonly m_done = new Map<string, T>();
-  private readonly m_running = new Map<string, Promise<T>>();
+  private readonly loaded = new Map<string, T>();
+  private readonly loading = new Map<string, Promise<T>>();
 
   peek(key: string): T | undefined {
-    return this.m_done.get(key);
+    return this.loaded.get(key);
   }
 
   get(key: string, load: () => Promise<T>): Promise<T> {
-    if (this.m_done.has(key)) return Promise.resolve(this.m_done.get(key) as T);
-    let running = this.m_running.get(key);
+    if (this.loaded.has(key)) return Promise.resolve(this.loaded.get(key) as T);
+    let running = this.loading.get(key);
     if (!running) {
       running = load().then((value) => {
-        this.m_done.set(key, value);
-        this.m_running.delete(key);
+        this.loaded.set(key, value);
+        this.loading.delete(key);
         return value;
       });
-      this.m_running.set(key, running);
+      this.loading.set(key, running);
     }
     return running;
   }

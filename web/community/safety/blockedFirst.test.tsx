@@ -113,17 +113,17 @@ describe('authored content before the blocked set’s first build', () => {
         await as('u_bad', () => sendMessage('v_bad', BLOCKED_WORDS, { kind: 'vessel', targetVehicleId: 'v_a' }));
         const id = t.cloud.state.docs.paths().find((p) => /^messageThreads\/vessel_v_a__v_bad$/.test(p))!.split('/')[1];
         // A second author in the same thread, whose words do show.
-        t.cloud.setDoc(`messageThreads/${id}/messages/m_ok`, { authorUid: 'u_ok', authorVehicleId: 'v_ok', text: 'a friendly hello', sentAt: Date.now() });
+        t.cloud.setDoc(`messageThreads/${id}/messages/okMessage`, { authorUid: 'u_ok', authorVehicleId: 'v_ok', text: 'a friendly hello', sentAt: Date.now() });
         return <ChatsScreen route={{ at: 'thread', id }} go={() => {}} frame={(c) => c} />;
       },
     },
     {
       what: 'a board',
       seed: async () => {
-        t.cloud.marinas.addMarina({ id: 'm_h', name: 'Harbour', vehicleIds: ['v_a', 'v_bad', 'v_ok'] });
-        t.cloud.setDoc('marinas/m_h/posts/p_bad', { kind: 'post', body: BLOCKED_WORDS, authorUid: 'u_bad', authorVehicleId: 'v_bad', createdAt: Date.now() - 60_000 });
-        t.cloud.setDoc('marinas/m_h/posts/p_ok', { kind: 'post', body: 'a friendly hello', authorUid: 'u_ok', authorVehicleId: 'v_ok', createdAt: Date.now() - 30_000 });
-        return <PlaceBoard kind="marina" id="m_h" label="Harbour" vid="v_a" uid="u_a" demo={false} isAdmin={false} />;
+        t.cloud.marinas.addMarina({ id: 'harbour', name: 'Harbour', vehicleIds: ['v_a', 'v_bad', 'v_ok'] });
+        t.cloud.setDoc('marinas/harbour/posts/p_bad', { kind: 'post', body: BLOCKED_WORDS, authorUid: 'u_bad', authorVehicleId: 'v_bad', createdAt: Date.now() - 60_000 });
+        t.cloud.setDoc('marinas/harbour/posts/p_ok', { kind: 'post', body: 'a friendly hello', authorUid: 'u_ok', authorVehicleId: 'v_ok', createdAt: Date.now() - 30_000 });
+        return <PlaceBoard kind="marina" id="harbour" label="Harbour" vid="v_a" uid="u_a" demo={false} isAdmin={false} />;
       },
     },
     {

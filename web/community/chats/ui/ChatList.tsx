@@ -4,16 +4,16 @@
 
 import { useState } from 'react';
 
+import type { SocialRoute } from '../../../core/alerts/index';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { formatTimeAgo } from '../../../core/store/vesselTime';
 import { answerGroupInvite } from '../../api/messagingCalls';
 import { communityEnvironment } from '../../communityEnvironment';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { usePersonPhoto } from '../../profile/photoCache';
 import { groupedThreads, isMuted, otherUid, ownedThreadTitle, threadIcon, type GroupInvite, type Thread } from '../chatRecords';
 import { toggleMute } from '../messagingClient';
 import type { ChatInbox } from '../useChatInbox';
-import type { SocialRoute } from '../../hub/hubRoute';
 
 function ThreadIcon({ thread, uid }: { thread: Thread; uid: string }) {
   const photo = usePersonPhoto(thread.kind === 'dm' ? otherUid(thread, uid) || null : null);

@@ -4,8 +4,8 @@
 import type { ReactNode } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
-import type { SocialRoute } from '../../hub/hubRoute';
-import { useActiveVessel } from '../../profile/ui/CommunitySettingsPage';
+import type { SocialRoute } from '../../../core/alerts/index';
+import { useActiveVessel } from '../../base/activeVessel';
 import { useChatInbox } from '../useChatInbox';
 import { ChatList } from './ChatList';
 import { ConversationView } from './ConversationView';

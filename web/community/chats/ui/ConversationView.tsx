@@ -10,7 +10,7 @@ import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
 import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesselTime';
 import { hideMessage, personSend, sendMessage, type SendArgs } from '../../api/messagingCalls';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { usePersonPhoto } from '../../profile/photoCache';
 import { useBlockedSet } from '../../safety/blockedSet';
 import { ReportButton } from '../../safety/ui/ReportDialog';

@@ -7,7 +7,7 @@ import { useEffect, useState } from 'react';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { inviteToGroup, leaveGroup, removeFromGroup, setGroupModerator } from '../../api/messagingCalls';
 import { listFriendVessels } from '../../api/friendCalls';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { ROLE_LABELS, groupRole, mayChangeModerator, mayRemove, type Thread } from '../chatRecords';
 
 type Line = { ok: boolean; text: string } | null;

@@ -8,7 +8,7 @@ import { useEffect, useState } from 'react';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { listFriendVessels } from '../../api/friendCalls';
 import { dmTargets, personDmTargets, personSend, resolveVessel, type DmTarget, type Resolved } from '../../api/messagingCalls';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { MESSAGE_LIMIT, messageProblem } from '../chatRecords';
 
 interface Boat {

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { listFriendVessels } from '../../api/friendCalls';
 import { createGroup } from '../../api/messagingCalls';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 
 export function NewGroup({ vid, onBack, open }: { vid: string | null; onBack(): void; open(threadId: string): void }) {
   const [boats, setBoats] = useState<{ vehicleId: string; vehicleName: string }[] | null>(null);

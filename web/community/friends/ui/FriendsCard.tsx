@@ -5,7 +5,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 
-import { DEMO_READ_ONLY_TEXT, DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
+import type { SocialRoute } from '../../../core/alerts/index';
+import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
 import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
@@ -23,7 +24,7 @@ import {
   setFriendAutoAccept,
 } from '../../api/friendCalls';
 import { communityEnvironment } from '../../communityEnvironment';
-import type { SocialRoute } from '../../hub/hubRoute';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { SOMETHING_WENT_WRONG, useCardAction, type ActionResult } from '../../ui/useCardAction';
 import {
@@ -41,14 +42,6 @@ import {
 import { useFriendsData } from '../useFriendsData';
 import { PairingScanDialog } from './PairingScanDialog';
 import { PersonChatLink } from '../../chats/ui/PersonChatLink';
-
-export function DemoSocialNote() {
-  return (
-    <p role="status" className="note" data-testid="demo-social-note">
-      {DEMO_READ_ONLY_TEXT}
-    </p>
-  );
-}
 
 export interface FriendsCardProps {
   signedIn: boolean;

@@ -9,7 +9,7 @@ import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleManager';
 import { pairByToken, resolvePairToken } from '../../api/friendCalls';
 import { readPendingPairToken, takePendingPairToken } from '../pairLink';
-import { DemoSocialNote } from './FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 
 export const PAIRING_DIALOG_TEXTS = Object.freeze({
   title: 'You scanned a Quaybright code',

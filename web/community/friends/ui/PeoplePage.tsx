@@ -2,9 +2,9 @@
 // (what friends share with the user, the active vessel's own location shares, and the
 // float plans friends share).
 
-import type { HubSectionProps } from '../../hub/hubSections';
-import { useActiveVessel } from '../../profile/ui/CommunitySettingsPage';
-import { SharedWithMe } from '../../shared/ui/SharedWithMe';
+import { useActiveVessel } from '../../base/activeVessel';
+import type { HubSectionProps } from '../../base/hubSection';
+import { SharedWithMe } from '../../sharedWithMe/ui/SharedWithMe';
 import { FriendsCard } from './FriendsCard';
 
 export function PeoplePage({ user, go }: HubSectionProps) {

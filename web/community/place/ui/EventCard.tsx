@@ -5,7 +5,7 @@ import { useState } from 'react';
 
 import { getVesselTimeZone } from '../../../core/store/vesselTime';
 import { communityEnvironment } from '../../communityEnvironment';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { setRsvp } from '../../api/placeCalls';
 import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';

@@ -11,7 +11,7 @@ import { isMissingRouteError, NEXT_SERVER_UPDATE_TEXT } from '../../../core/clou
 import type { Place } from '../../../core/store/places';
 import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { communityEnvironment } from '../../communityEnvironment';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { isOwnerOrCoownerHere } from '../../profile/statusPage';
 import {
   announce,

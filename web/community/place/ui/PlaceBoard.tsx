@@ -7,7 +7,7 @@ import { Fragment, useState } from 'react';
 import { getWebStorage } from '../../../core/base/webStorage';
 import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesselTime';
 import { communityEnvironment } from '../../communityEnvironment';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { useBlockedSet } from '../../safety/blockedSet';
 import { EMPTY_BLOCKED_SET } from '../../safety/blocks';
 import { removePost, writePost } from '../../api/placeCalls';

@@ -5,7 +5,7 @@
 import { useState } from 'react';
 
 import type { Place } from '../../../core/store/places';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { useVesselCard, useVesselPhoto } from '../../profile/photoCache';
 import { vesselCardSummary } from '../../profile/profileRecords';
 import { setSlip } from '../../api/placeCalls';

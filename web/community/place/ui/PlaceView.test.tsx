@@ -45,7 +45,7 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_xebec', 'xeno');
   t.cloud.state.docs.merge('vehicles/v_aurora', { name: 'Aurora' });
   t.cloud.state.docs.merge('vehicles/v_xebec', { name: 'Xebec' });
-  t.cloud.marinas.addMarina({ id: 'm_h', name: 'Harbour', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], facilityUids: ['staff1'], lat: 41.5, lon: -71.3 });
+  t.cloud.marinas.addMarina({ id: 'harbour', name: 'Harbour', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], facilityUids: ['staff1'], lat: 41.5, lon: -71.3 });
 });
 afterEach(() => {
   act(() => root.unmount());
@@ -103,14 +103,14 @@ function type(el: HTMLTextAreaElement | HTMLInputElement, value: string) {
   });
 }
 
-const board = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'board' });
-const about = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'about' });
+const board = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'harbour', section: 'board' });
+const about = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'harbour', section: 'about' });
 
 async function post(uid: string, vid: string, body: string) {
   const res = await fetch(`${t.cloud.url}/api/docks/post`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${(await import('../../../../tests/fakes/cloud/index')).makeEmulatorStyleToken(uid)}` },
-    body: JSON.stringify({ vid, placeKind: 'marina', marinaId: 'm_h', kind: 'post', body }),
+    body: JSON.stringify({ vid, placeKind: 'marina', marinaId: 'harbour', kind: 'post', body }),
   });
   expect(res.status).toBe(200);
 }
@@ -126,7 +126,7 @@ describe('the board', () => {
     expect(text()).toContain('13/1000');
     click('Post');
     await until(() => text().includes('Aurora · '), 'the own post');
-    expect(t.requests('POST', '/api/docks/post').at(-1)?.body).toMatchObject({ vid: 'v_aurora', kind: 'post', body: 'hello harbour', marinaId: 'm_h' });
+    expect(t.requests('POST', '/api/docks/post').at(-1)?.body).toMatchObject({ vid: 'v_aurora', kind: 'post', body: 'hello harbour', marinaId: 'harbour' });
     expect(host.querySelector('textarea')!.value).toBe('');
   });
 
@@ -142,8 +142,8 @@ describe('the board', () => {
 
   it('hides a blocked person’s posts but still shows their urgent notice', async () => {
     t.cloud.safety.accountBlocks.set('xeno', [{ key: 'b1', kind: 'person', uid: 'staff1', name: 'Staff' }]);
-    t.cloud.place.postNotice('marina', 'm_h', { body: 'Storm surge tonight', urgent: true, byName: 'Harbour office' });
-    t.cloud.setDoc('marinas/m_h/posts/p_staff', { kind: 'post', body: 'Raffle tickets!', authorUid: 'staff1', createdAt: Date.now() - 60_000 });
+    t.cloud.place.postNotice('marina', 'harbour', { body: 'Storm surge tonight', urgent: true, byName: 'Harbour office' });
+    t.cloud.setDoc('marinas/harbour/posts/p_staff', { kind: 'post', body: 'Raffle tickets!', authorUid: 'staff1', createdAt: Date.now() - 60_000 });
     show(as('xeno', 'v_xebec'), board());
     await until(() => text().includes('Storm surge tonight'), 'the urgent notice');
     expect(text()).toContain('🚨 Urgent from Harbour');
@@ -152,7 +152,7 @@ describe('the board', () => {
   });
 
   it('an event of capacity 2 filled by one vessel is full for the other', async () => {
-    const eventId = t.cloud.place.postEvent('m_h', { title: 'Raft-up', startAt: Date.now() + 86_400_000, rsvp: true, capacity: 2 });
+    const eventId = t.cloud.place.postEvent('harbour', { title: 'Raft-up', startAt: Date.now() + 86_400_000, rsvp: true, capacity: 2 });
     show(as('olga', 'v_aurora'), board());
     await until(() => text().includes('No RSVPs yet · 2 places'), 'the RSVP summary');
     const card = () => host.querySelector(`[data-testid="event-${eventId}"]`)!;
@@ -184,13 +184,13 @@ describe('reports', () => {
     act(() => [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Report')!.click());
     await until(() => t.cloud.safety.reports.length === 1, 'the report');
     const postId = item.getAttribute('data-testid')!.slice('post-'.length);
-    expect(t.cloud.safety.reports[0]).toMatchObject({ by: 'olga', reason: 'spam', vid: 'v_aurora', target: { type: 'boardPost', placeKind: 'marina', placeId: 'm_h', postId } });
+    expect(t.cloud.safety.reports[0]).toMatchObject({ by: 'olga', reason: 'spam', vid: 'v_aurora', target: { type: 'boardPost', placeKind: 'marina', placeId: 'harbour', postId } });
     // The own post and the roster's own row offer no report.
     await post('olga', 'v_aurora', 'mine');
     await until(() => text().includes('mine'), 'the own post');
     const own = [...host.querySelectorAll('li[data-testid^="post-"]')].find((li) => li.textContent?.includes('mine'))!;
     expect([...own.querySelectorAll('button')].map((b) => b.textContent)).not.toContain('Report');
-    show('olga', { at: 'place', kind: 'marina', id: 'm_h', section: 'roster' });
+    show('olga', { at: 'place', kind: 'marina', id: 'harbour', section: 'roster' });
     await until(() => !!host.querySelector('[data-testid="roster-v_xebec"]'), 'the roster');
     expect(host.querySelector('[data-testid="roster-v_xebec"]')!.textContent).toContain('Report');
     expect(host.querySelector('[data-testid="roster-v_aurora"]')!.textContent).not.toContain('Report');
@@ -199,10 +199,10 @@ describe('reports', () => {
 
 describe('the place chat', () => {
   it('embeds the marina’s group conversation without a title; another member’s message arrives live', async () => {
-    show(as('olga', 'v_aurora'), { at: 'place', kind: 'marina', id: 'm_h', section: 'chat' });
+    show(as('olga', 'v_aurora'), { at: 'place', kind: 'marina', id: 'harbour', section: 'chat' });
     await until(() => !!host.querySelector('textarea[aria-label="Message"]'), 'the conversation');
     expect(host.querySelector('.chat-title')).toBeNull();
-    t.cloud.setDoc('messageThreads/group_marina_m_h/messages/mx1', {
+    t.cloud.setDoc('messageThreads/group_marina_harbour/messages/mx1', {
       authorUid: 'xeno',
       authorVehicleId: 'v_xebec',
       vesselName: 'Xebec',
@@ -213,12 +213,12 @@ describe('the place chat', () => {
   });
 
   it('a thread not in the inbox says so and offers Chats', async () => {
-    t.cloud.state.docs.delete('messageThreads/group_marina_m_h');
+    t.cloud.state.docs.delete('messageThreads/group_marina_harbour');
     const moves: SocialRoute[] = [];
     as('olga', 'v_aurora');
     act(() =>
       root.render(
-        <HomePortScreen route={{ at: 'place', kind: 'marina', id: 'm_h', section: 'chat' }} go={(r) => moves.push(r)} user={{ uid: 'olga', email: null, displayName: null }} />,
+        <HomePortScreen route={{ at: 'place', kind: 'marina', id: 'harbour', section: 'chat' }} go={(r) => moves.push(r)} user={{ uid: 'olga', email: null, displayName: null }} />,
       ),
     );
     await until(() => text().includes('This conversation is not in your inbox yet.'), 'the sentence');
@@ -269,18 +269,18 @@ describe('alarm sharing', () => {
     await shareFloodWithHealth();
     await until(() => text().includes('Available with the next server update.'), 'the sentence');
     expect(box('Share device health with Harbour').checked).toBe(false);
-    expect(t.requests('POST', '/api/docks/watch/grant').at(-1)?.body).toEqual({ vid: 'v_aurora', marinaId: 'm_h', categories: ['flood'], shareDeviceHealth: true });
+    expect(t.requests('POST', '/api/docks/watch/grant').at(-1)?.body).toEqual({ vid: 'v_aurora', marinaId: 'harbour', categories: ['flood'], shareDeviceHealth: true });
   });
 
   it('saves what a current server confirms, and the staff can then raise a flood alarm only', async () => {
     await shareFloodWithHealth();
     await until(() => text().includes('Saved.'), 'saved');
     expect(box('Share device health with Harbour').checked).toBe(true);
-    expect(t.cloud.place.raiseAlarm('m_h', 'v_aurora', 'battery', 'Low')).toBeNull();
-    expect(t.cloud.place.raiseAlarm('m_h', 'v_aurora', 'flood', 'Bilge')).not.toBeNull();
+    expect(t.cloud.place.raiseAlarm('harbour', 'v_aurora', 'battery', 'Low')).toBeNull();
+    expect(t.cloud.place.raiseAlarm('harbour', 'v_aurora', 'flood', 'Bilge')).not.toBeNull();
     click('Stop sharing');
     await until(() => text().includes('Harbour staff can no longer see your alarms.'), 'revoked');
-    expect(t.cloud.getDoc('vehicles/v_aurora/marinaWatch/m_h')).toBeUndefined();
+    expect(t.cloud.getDoc('vehicles/v_aurora/marinaWatch/harbour')).toBeUndefined();
   });
 
   it('an unknown route says it comes with the next server update', async () => {
@@ -296,8 +296,8 @@ describe('alarm sharing', () => {
 
 describe('the marina’s own services in About', () => {
   it('a member vessel’s About at a marina that welcomes visitors draws its services, the slip request and the away windows', async () => {
-    t.cloud.stays.setCatalogue('m_h', [{ kind: 'fuel_delivery', label: 'Fuel to the boat', schedule: 'optional', deliverToBoat: true }]);
-    t.cloud.state.docs.merge('marinas/m_h', { transientWelcome: true });
+    t.cloud.stays.setCatalogue('harbour', [{ kind: 'fuel_delivery', label: 'Fuel to the boat', schedule: 'optional', deliverToBoat: true }]);
+    t.cloud.state.docs.merge('marinas/harbour', { transientWelcome: true });
     show(as('xeno', 'v_xebec'), about());
     const sectionNamed = (name: string) => host.querySelector(`section[aria-label="${name}"]`);
     await until(() => !!sectionNamed('Marina services')?.textContent?.includes('Fuel to the boat'), 'the services panel with its catalogue');
@@ -316,11 +316,11 @@ describe('leaving', () => {
     await until(() => text().includes('Left the marina.'), 'the outcome');
     show('xeno', { at: 'port' });
     await until(() => text().includes('Find your marina'), 'the finder');
-    expect(t.cloud.getDoc('marinas/m_h')?.participants).not.toContain('xeno');
+    expect(t.cloud.getDoc('marinas/harbour')?.participants).not.toContain('xeno');
   });
 
   it('a vessel in one of the marina’s docks is told to leave the dock first', async () => {
-    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'm_h', dockLabel: 'Pier 3', vehicleIds: ['v_xebec'] });
+    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'harbour', dockLabel: 'Pier 3', vehicleIds: ['v_xebec'] });
     show(as('xeno', 'v_xebec'), about());
     await until(() => text().includes('To leave Harbour, leave Pier 3 first — it is part of this marina.'), 'the sentence');
     expect(button('Leave marina')).toBeUndefined();
@@ -332,7 +332,7 @@ describe('docks, slips and arrivals', () => {
   const dockRoute = (section: 'roster' | 'about' | 'board'): SocialRoute => ({ at: 'place', kind: 'dock', id: 'd_p', section });
 
   it('an administrator’s slip field saves on leaving it, and an emptied one clears the slip', async () => {
-    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'm_h', dockLabel: 'Pier 3', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'] });
+    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'harbour', dockLabel: 'Pier 3', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'] });
     show(as('olga', 'v_aurora'), dockRoute('roster'));
     await until(() => !!host.querySelector('input[aria-label="Slip for Xebec"]'), 'the slip field');
     expect(text()).toContain('2 vessels belong here.');
@@ -348,7 +348,7 @@ describe('docks, slips and arrivals', () => {
   });
 
   it('a member who does not administer the dock reads the slip and gets no field and no code', async () => {
-    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'm_h', dockLabel: 'Pier 3', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], extra: { slips: { v_aurora: 'A1' } } });
+    t.cloud.marinas.addDock({ id: 'd_p', marinaId: 'harbour', dockLabel: 'Pier 3', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], extra: { slips: { v_aurora: 'A1' } } });
     show(as('xeno', 'v_xebec'), dockRoute('roster'));
     await until(() => text().includes('slip A1'), 'the slip');
     expect(host.querySelector('input[aria-label^="Slip for"]')).toBeNull();
@@ -367,7 +367,7 @@ describe('docks, slips and arrivals', () => {
   });
 
   it('a restart answered “unknown dock route” leaves the Docks section without the restart list', async () => {
-    t.cloud.marinas.addDock({ id: 'd_e', marinaId: 'm_h', dockLabel: 'Empty pier' });
+    t.cloud.marinas.addDock({ id: 'd_e', marinaId: 'harbour', dockLabel: 'Empty pier' });
     show(as('xeno', 'v_xebec'), about());
     await until(() => text().includes('🛟 Empty pier'), 'the restart list');
     t.cloud.fail({ path: '/api/docks/restart', status: 404, json: { error: 'unknown dock route' } });
@@ -377,7 +377,7 @@ describe('docks, slips and arrivals', () => {
   });
 
   it('restarting an empty dock offers its join code', async () => {
-    t.cloud.marinas.addDock({ id: 'd_e', marinaId: 'm_h', dockLabel: 'Empty pier' });
+    t.cloud.marinas.addDock({ id: 'd_e', marinaId: 'harbour', dockLabel: 'Empty pier' });
     show(as('xeno', 'v_xebec'), about());
     await until(() => text().includes('🛟 Empty pier'), 'the restart list');
     click('No boats here yet — restart this dock');
@@ -392,7 +392,7 @@ describe('docks, slips and arrivals', () => {
     await until(() => !!toggle() && !toggle()!.disabled, 'the presence read');
     expect(toggle()!.checked).toBe(false);
     act(() => toggle()!.click());
-    await until(() => t.cloud.getDoc('marinas/m_h/presence/v_aurora')?.announce === true, 'announcing');
+    await until(() => t.cloud.getDoc('marinas/harbour/presence/v_aurora')?.announce === true, 'announcing');
     expect(toggle()!.checked).toBe(true);
     click('Move the place to this vessel’s position');
     await until(() => text().includes('No position from this vessel yet — a GPS device has to report first.'), 'no fix');
@@ -400,6 +400,6 @@ describe('docks, slips and arrivals', () => {
     storage.setItem('lt_vehicle_location', JSON.stringify({ lat: 41.49, lon: -71.31, ts: Date.now(), src: 'gps' }));
     click('Move the place to this vessel’s position');
     await until(() => text().includes("Set to this vessel's position. Boats within 400 m count as here."), 'located');
-    expect(t.requests('POST', '/api/docks/locate').at(-1)?.body).toEqual({ vid: 'v_aurora', placeKind: 'marina', marinaId: 'm_h', lat: 41.49, lon: -71.31, radiusM: 400 });
+    expect(t.requests('POST', '/api/docks/locate').at(-1)?.body).toEqual({ vid: 'v_aurora', placeKind: 'marina', marinaId: 'harbour', lat: 41.49, lon: -71.31, radiusM: 400 });
   });
 });

@@ -74,8 +74,8 @@ function show(route: SocialRoute, go: (r: SocialRoute) => void = () => {}) {
 describe('Home Port', () => {
   it('opens the first marina the place query lists; a dock of the vessel is not its home marina', async () => {
     seedVessel(t.cloud, 'v_aurora', 'olga');
-    t.cloud.marinas.addMarina({ id: 'm_b', name: 'Second Quay', vehicleIds: ['v_aurora'] });
-    t.cloud.marinas.addMarina({ id: 'm_a', name: 'First Quay', vehicleIds: ['v_aurora'] });
+    t.cloud.marinas.addMarina({ id: 'secondQuay', name: 'Second Quay', vehicleIds: ['v_aurora'] });
+    t.cloud.marinas.addMarina({ id: 'firstQuay', name: 'First Quay', vehicleIds: ['v_aurora'] });
     activeVessel('v_aurora');
     signedIn('olga');
     show({ at: 'port' });
@@ -85,13 +85,13 @@ describe('Home Port', () => {
   it('without a marina, the finder; the named place of someone else is refused with a way back', async () => {
     seedVessel(t.cloud, 'v_aurora', 'olga');
     seedVessel(t.cloud, 'v_other', 'xeno');
-    t.cloud.marinas.addMarina({ id: 'm_x', name: 'Their Quay', vehicleIds: ['v_other'] });
+    t.cloud.marinas.addMarina({ id: 'theirQuay', name: 'Their Quay', vehicleIds: ['v_other'] });
     activeVessel('v_aurora');
     signedIn('olga');
     show({ at: 'port' });
     await until(() => text().includes('Find your marina'), 'the finder');
     const moves: SocialRoute[] = [];
-    show({ at: 'place', kind: 'marina', id: 'm_x', section: 'chat' }, (r) => moves.push(r));
+    show({ at: 'place', kind: 'marina', id: 'theirQuay', section: 'chat' }, (r) => moves.push(r));
     expect(text()).toContain('That marina is not one of your places, or it no longer exists.');
     act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Back to Home Port')!.click());
     expect(moves).toEqual([{ at: 'port' }]);
@@ -99,12 +99,12 @@ describe('Home Port', () => {
 
   it('a vessel moved out of its marina leaves it live, and Home Port shows the finder', async () => {
     seedVessel(t.cloud, 'v_aurora', 'olga');
-    t.cloud.marinas.addMarina({ id: 'm_a', name: 'First Quay', vehicleIds: ['v_aurora'] });
+    t.cloud.marinas.addMarina({ id: 'firstQuay', name: 'First Quay', vehicleIds: ['v_aurora'] });
     activeVessel('v_aurora');
     signedIn('olga');
     show({ at: 'port' });
     await until(() => text().includes('Nothing on the board yet.'), 'the board');
-    t.cloud.marinas.removeVessel('marina', 'm_a', 'v_aurora');
+    t.cloud.marinas.removeVessel('marina', 'firstQuay', 'v_aurora');
     await until(() => text().includes('Find your marina'), 'the finder after leaving');
   });
 
@@ -121,7 +121,7 @@ describe('Home Port', () => {
   it('services for a facility record in the local list are refused', async () => {
     activeVessel('f_quay', { f_quay: { id: 'f_quay', kind: 'facility', config: {} } });
     signedIn('olga');
-    show({ at: 'services', marinaId: 'm_a' });
+    show({ at: 'services', marinaId: 'firstQuay' });
     await until(() => text().includes('Service requests belong to a vessel.'), 'the refusal');
   });
 });

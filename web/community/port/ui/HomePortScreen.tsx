@@ -7,7 +7,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import type { SocialRoute } from '../../../core/alerts/index';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { userMarinas } from '../../../core/store/places';
-import type { CommunityUser } from '../../hub/hubSections';
+import type { CommunityUser } from '../../base/hubSection';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';
 import { homePortView } from '../homePortRoute';

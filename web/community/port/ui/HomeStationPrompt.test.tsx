@@ -34,8 +34,8 @@ beforeEach(() => {
   t.cloud.state.reset();
   t.cloud.marinas.reset();
   seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor' });
-  t.cloud.marinas.addMarina({ id: 'm_north', name: 'North Quay' });
-  t.cloud.marinas.addStation({ stationId: PIER, name: 'Pier 3', marinaId: 'm_north', marinaName: 'North Quay' });
+  t.cloud.marinas.addMarina({ id: 'north', name: 'North Quay' });
+  t.cloud.marinas.addStation({ stationId: PIER, name: 'Pier 3', marinaId: 'north', marinaName: 'North Quay' });
   storage = new MemoryStorage();
   storage.setItem(VEHICLES_KEY, JSON.stringify({ v_aurora: { id: 'v_aurora', config: { lt_vessel_name: 'Aurora' } } }));
   storage.setItem(ACTIVE_VEHICLE_ID_KEY, 'v_aurora');

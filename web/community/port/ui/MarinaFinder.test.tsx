@@ -33,8 +33,8 @@ beforeEach(() => {
   t.cloud.state.reset();
   t.cloud.marinas.reset();
   seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor' });
-  t.cloud.marinas.addMarina({ id: 'm_north', name: 'North Quay', code: 'NQ12', vehicleIds: [] });
-  t.cloud.marinas.addMarina({ id: 'm_wild', name: 'Northern Wild Bay', listed: false });
+  t.cloud.marinas.addMarina({ id: 'north', name: 'North Quay', code: 'NQ12', vehicleIds: [] });
+  t.cloud.marinas.addMarina({ id: 'wild', name: 'Northern Wild Bay', listed: false });
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
@@ -106,11 +106,11 @@ describe('the marina finder', () => {
     act(() => buttons('Join')[0].click());
     await until(() => text().includes('Joined North Quay.'), 'the join');
     await until(() => text().includes('⚓ North Quay') && text().includes('Nothing on the board yet.'), 'the marina opening');
-    expect(t.cloud.getDoc('marinas/m_north')?.vehicleIds).toEqual(['v_aurora']);
+    expect(t.cloud.getDoc('marinas/north')?.vehicleIds).toEqual(['v_aurora']);
   });
 
   it('a marina welcoming visitors offers "Request a slip" under its hit, opened and closed by the button', async () => {
-    t.cloud.marinas.addMarina({ id: 'm_visit', name: 'North Visitors Pier', transientWelcome: true });
+    t.cloud.marinas.addMarina({ id: 'visitors', name: 'North Visitors Pier', transientWelcome: true });
     start('olga');
     await until(() => text().includes('Find your marina'), 'the finder');
     type('Your home marina', 'North');
@@ -180,7 +180,7 @@ describe('the marina finder', () => {
 
   it('an added request offers its marina to join', async () => {
     t.cloud.marinas.fileRequest('v_aurora', { name: 'N Quay', city: 'Bergen' });
-    t.cloud.marinas.decideRequest('mr_1', 'added', { marinaId: 'm_north' });
+    t.cloud.marinas.decideRequest('mr_1', 'added', { marinaId: 'north' });
     start('olga');
     await until(() => text().includes('North Quay · Bergen · Added'), 'the request');
     press('Join North Quay');
@@ -202,7 +202,7 @@ describe('the marina finder', () => {
 
 describe('the Home Station section', () => {
   beforeEach(() => {
-    t.cloud.marinas.addStation({ stationId: PIER, name: 'Pier 3', marinaId: 'm_north', marinaName: 'North Quay' });
+    t.cloud.marinas.addStation({ stationId: PIER, name: 'Pier 3', marinaId: 'north', marinaName: 'North Quay' });
   });
 
   it('the owner picks a marina, then a station, and saves', async () => {

@@ -6,7 +6,7 @@ import { useState } from 'react';
 
 import { isMissingRouteError, NEXT_SERVER_UPDATE_TEXT, type DocksAnswer } from '../../../core/cloud/docksApi';
 import { userMarinas } from '../../../core/store/places';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import type { ActionResult } from '../../ui/useCardAction';
 import { FINDER_TEXTS as T } from '../finderTexts';
 import { joinMarinaByCode, joinMarinaById } from '../marinaCalls';

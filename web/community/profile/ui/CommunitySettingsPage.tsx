@@ -1,34 +1,12 @@
 // The "You" page: the vessel's cards for one of the user's own vessels, a note for the
 // shared demo vessel, else the person's own profile.
 
-import { useEffect, useState } from 'react';
-
-import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
-import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleManager';
-import type { CommunityUser } from '../../hub/hubSections';
+import { useActiveVessel } from '../../base/activeVessel';
+import type { CommunityUser } from '../../base/hubSection';
 import { BlockedAccountsCard } from '../../safety/ui/BlockedAccountsCard';
 import { PersonProfilePanel } from './PersonProfilePanel';
 import { VesselYouPage } from './VesselYouPage';
-
-interface ActiveVessel {
-  vid: string;
-  /** Among this device's own vessels. */
-  local: boolean;
-  name: string;
-}
-
-export function readActiveVessel(): ActiveVessel {
-  const vid = getActiveVehicleId();
-  const record = vid ? getVehiclesMap()[vid] : undefined;
-  return { vid, local: !!record, name: record?.config.lt_vessel_name ?? '' };
-}
-
-export function useActiveVessel(): ActiveVessel {
-  const [active, setActive] = useState(readActiveVessel);
-  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setActive(readActiveVessel())), []);
-  return active;
-}
 
 export function CommunitySettingsPage({ user }: { user: CommunityUser | null }) {
   const active = useActiveVessel();

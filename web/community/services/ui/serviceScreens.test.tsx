@@ -50,8 +50,8 @@ beforeEach(() => {
   resetBlockedSet();
   seedVessel(t.cloud, 'v_a', 'u_a');
   seedVessel(t.cloud, 'v_b', 'u_b');
-  seedMarina(t.cloud, 'm_home', { name: 'Home Harbor', vehicleIds: ['v_a'], facilityUids: ['u_staff'] });
-  t.cloud.stays.setCatalogue('m_home', [FUEL, GRILL, CAFE]);
+  seedMarina(t.cloud, 'homeHarbor', { name: 'Home Harbor', vehicleIds: ['v_a'], facilityUids: ['u_staff'] });
+  t.cloud.stays.setCatalogue('homeHarbor', [FUEL, GRILL, CAFE]);
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
@@ -113,23 +113,23 @@ const alertText = () => host.querySelector('[role="alert"]')?.textContent ?? nul
 describe('the services panel', () => {
   it.each([
     { name: 'a vessel neither a member nor staying', setup: () => as('u_b'), vid: 'v_b', want: 'Marina services are for boats berthed or staying at this marina.' },
-    { name: 'a marina without requests in the app', setup: () => t.cloud.stays.setCatalogue('m_home', [FUEL], false), vid: 'v_a', want: 'This marina doesn’t offer service requests in the app.' },
-    { name: 'an empty catalogue', setup: () => t.cloud.stays.setCatalogue('m_home', []), vid: 'v_a', want: 'This marina has not listed any services yet.' },
+    { name: 'a marina without requests in the app', setup: () => t.cloud.stays.setCatalogue('homeHarbor', [FUEL], false), vid: 'v_a', want: 'This marina doesn’t offer service requests in the app.' },
+    { name: 'an empty catalogue', setup: () => t.cloud.stays.setCatalogue('homeHarbor', []), vid: 'v_a', want: 'This marina has not listed any services yet.' },
     { name: 'an unknown route', setup: () => t.cloud.fail({ path: '/api/docks/services', ...UNKNOWN_ROUTE_FAULT }), vid: 'v_a', want: 'Available with the next server update.' },
     { name: 'a failure without words', setup: () => t.cloud.fail({ path: '/api/docks/services', status: 500, json: {} }), vid: 'v_a', want: 'Could not load the marina’s services.' },
   ])('gives the reason for $name; the About section stays hidden', async ({ setup, vid, want }) => {
     setup();
-    act(() => root.render(<MarinaServices vid={vid} marinaId="m_home" marinaName="Home Harbor" variant="screen" onOpenRequests={() => {}} />));
+    act(() => root.render(<MarinaServices vid={vid} marinaId="homeHarbor" marinaName="Home Harbor" variant="screen" onOpenRequests={() => {}} />));
     await until(() => !text().includes('Loading…'), 'the catalogue');
     expect(host.querySelector('[role="status"]')?.textContent).toBe(want);
     expect(text()).toContain('My requests ›');
-    act(() => root.render(<MarinaServices vid={vid} marinaId="m_home" variant="section" />));
+    act(() => root.render(<MarinaServices vid={vid} marinaId="homeHarbor" variant="section" />));
     await act(() => new Promise((r) => setTimeout(r, 100)));
     expect(host.innerHTML).toBe('');
   });
 
   it('sends a fuel request at a wall time in the vessel’s zone, and the cloud stores that instant', async () => {
-    act(() => root.render(<MarinaServices vid="v_a" marinaId="m_home" variant="section" />));
+    act(() => root.render(<MarinaServices vid="v_a" marinaId="homeHarbor" variant="section" />));
     await until(() => text().includes('Fuel to the boat'), 'the section');
     expect(text()).toContain('8–5 · $5/gal');
     await click(tile('Fuel to the boat'));
@@ -156,7 +156,7 @@ describe('the services panel', () => {
 
   it('keeps a refused request’s values, and closes the form when the marina stopped taking requests', async () => {
     t.cloud.stays.dailyLimits.serviceRequests = 0;
-    act(() => root.render(<MarinaServices vid="v_a" marinaId="m_home" marinaName="Home Harbor" variant="screen" />));
+    act(() => root.render(<MarinaServices vid="v_a" marinaId="homeHarbor" marinaName="Home Harbor" variant="screen" />));
     await until(() => tile('Fuel to the boat') !== undefined, 'the grid');
     await click(tile('Fuel to the boat'));
     await set(field('Fuel type'), 'gasoline');
@@ -169,7 +169,7 @@ describe('the services panel', () => {
     expect([field('Fuel type').value, field('Gallons').value, field('Details (optional)').value]).toEqual(['gasoline', '30', 'Starboard side']);
 
     t.cloud.stays.dailyLimits.serviceRequests = 5;
-    t.cloud.stays.setCatalogue('m_home', [FUEL], false);
+    t.cloud.stays.setCatalogue('homeHarbor', [FUEL], false);
     await click('Send request');
     await until(() => host.querySelector('form') === null, 'the form to close');
     expect(alertText()).toBe('This marina doesn’t offer service requests in the app.');
@@ -179,7 +179,7 @@ describe('the services panel', () => {
     const opened: string[] = [];
     const undo = setCommunityEnvironment({ openExternal: (url) => opened.push(url) });
     try {
-      act(() => root.render(<MarinaServices vid="v_a" marinaId="m_home" variant="screen" />));
+      act(() => root.render(<MarinaServices vid="v_a" marinaId="homeHarbor" variant="screen" />));
       await until(() => tile('Grill') !== undefined, 'the grid');
       await click(tile('Grill'));
       expect(text()).toContain('Burgers');
@@ -207,11 +207,11 @@ describe('wanted times', () => {
 
 describe('My requests', () => {
   async function request(): Promise<string> {
-    const a = await createServiceRequest('v_a', 'm_home', { kind: 'fuel_delivery', details: 'Port side', fields: { fuelType: 'diesel', gallons: 12.5 } });
+    const a = await createServiceRequest('v_a', 'homeHarbor', { kind: 'fuel_delivery', details: 'Port side', fields: { fuelType: 'diesel', gallons: 12.5 } });
     expect(a.ok).toBe(true);
     return a.ok ? a.requestId : '';
   }
-  const names = { m_home: 'Home Harbor' };
+  const names = { homeHarbor: 'Home Harbor' };
 
   it('lights the dot for a staff message and sends one read per unread spell', async () => {
     const id = await request();
@@ -220,8 +220,8 @@ describe('My requests', () => {
     expect(text()).toContain('Fuel to the boat · Home Harbor');
     expect(text()).toContain('Fuel: Diesel · Gallons: 12.5');
     expect(text()).toContain('● Requested○ Acknowledged○ Scheduled○ In progress○ Done');
-    t.cloud.stays.scheduleRequest('m_home', id, Date.now() + 86_400_000);
-    t.cloud.stays.staffMessage('m_home', id, { uid: 'u_staff', authorName: 'Dock office' }, 'Tomorrow at 9');
+    t.cloud.stays.scheduleRequest('homeHarbor', id, Date.now() + 86_400_000);
+    t.cloud.stays.staffMessage('homeHarbor', id, { uid: 'u_staff', authorName: 'Dock office' }, 'Tomorrow at 9');
     await until(() => host.querySelector('[aria-label="New message"]') !== null, 'the unread dot');
     expect(host.querySelector('[data-testid="request-chip"]')?.textContent).toBe('Scheduled');
     await click('Show messages for Fuel to the boat');
@@ -233,7 +233,7 @@ describe('My requests', () => {
     await until(() => text().includes('Thanks'), 'the reply');
     expect(t.requests('POST', '/api/docks/requests/message')[0].body).toMatchObject({ body: 'Thanks' });
     expect(t.cloud.stays.reads).toHaveLength(1);
-    t.cloud.stays.staffMessage('m_home', id, { uid: 'u_staff', authorName: 'Dock office' }, 'See you');
+    t.cloud.stays.staffMessage('homeHarbor', id, { uid: 'u_staff', authorName: 'Dock office' }, 'See you');
     await until(() => t.cloud.stays.reads.length === 2, 'the second read');
     await until(() => text().includes('See you'), 'the second message');
     expect(t.cloud.stays.reads).toHaveLength(2);
@@ -241,11 +241,11 @@ describe('My requests', () => {
 
   it('hides messages of blocked accounts and checks the composer', async () => {
     const id = await request();
-    t.cloud.stays.staffMessage('m_home', id, { uid: 'u_rude', authorName: 'Rude' }, 'Go away');
-    t.cloud.stays.staffMessage('m_home', id, { uid: 'u_staff', authorName: '' }, 'On it');
+    t.cloud.stays.staffMessage('homeHarbor', id, { uid: 'u_rude', authorName: 'Rude' }, 'Go away');
+    t.cloud.stays.staffMessage('homeHarbor', id, { uid: 'u_staff', authorName: '' }, 'On it');
     await blockAccount({ uid: 'u_rude' });
     await refreshBlockedSet();
-    act(() => root.render(<MyRequestsScreen vid="v_a" marinaNames={names} focus={{ marinaId: 'm_home', requestId: id }} onBack={() => {}} />));
+    act(() => root.render(<MyRequestsScreen vid="v_a" marinaNames={names} focus={{ marinaId: 'homeHarbor', requestId: id }} onBack={() => {}} />));
     await until(() => text().includes('On it'), 'the focused thread');
     expect(text()).not.toContain('Go away');
     expect(text()).toContain('Home Harbor · ');
@@ -259,15 +259,15 @@ describe('My requests', () => {
     await sheetPress(sheet, 'Report');
     await until(() => t.requests('POST', '/api/reports').length === 1, 'the report');
     const messageId = [...t.cloud.state.docs.entries()].find(([path, d]) => path.includes('/messages/') && d.body === 'On it')![0].split('/').pop();
-    expect(t.requests('POST', '/api/reports')[0].body).toMatchObject({ target: { type: 'serviceRequestMessage', marinaId: 'm_home', requestId: id, messageId }, reason: 'spam' });
+    expect(t.requests('POST', '/api/reports')[0].body).toMatchObject({ target: { type: 'serviceRequestMessage', marinaId: 'homeHarbor', requestId: id, messageId }, reason: 'spam' });
     await until(() => sheet.textContent?.includes('Thanks — your report was sent to the Quaybright team.') === true, 'the thanks');
     await sheetPress(sheet, 'Close');
   });
 
   it('a staff message reported and its author blocked: the sheet keeps its outcome while the message goes', async () => {
     const id = await request();
-    t.cloud.stays.staffMessage('m_home', id, { uid: 'u_rude', authorName: 'Rude' }, 'Go away');
-    act(() => root.render(<MyRequestsScreen vid="v_a" marinaNames={names} focus={{ marinaId: 'm_home', requestId: id }} onBack={() => {}} />));
+    t.cloud.stays.staffMessage('homeHarbor', id, { uid: 'u_rude', authorName: 'Rude' }, 'Go away');
+    act(() => root.render(<MyRequestsScreen vid="v_a" marinaNames={names} focus={{ marinaId: 'homeHarbor', requestId: id }} onBack={() => {}} />));
     await until(() => text().includes('Go away'), 'the staff message');
     await click('Report message from Rude');
     const sheet = document.querySelector('[role="dialog"]')!;
@@ -285,7 +285,7 @@ describe('My requests', () => {
   it('cancels at once, and offers no cancel once work started', async () => {
     const id = await request();
     const started = await request();
-    t.cloud.stays.startRequest('m_home', started);
+    t.cloud.stays.startRequest('homeHarbor', started);
     act(() => root.render(<MyRequestsScreen vid="v_a" marinaNames={names} onBack={() => {}} />));
     await until(() => host.querySelectorAll('[data-testid="service-request"]').length === 2, 'both requests');
     expect(host.querySelectorAll('button[aria-label="Cancel Fuel to the boat"]')).toHaveLength(1);
@@ -294,7 +294,7 @@ describe('My requests', () => {
     await until(() => text().includes('Request cancelled.'), 'the cancel');
     const chips = [...host.querySelectorAll('[data-testid="request-chip"]')].map((c) => c.textContent);
     expect(chips).toEqual(['In progress', 'Cancelled']);
-    expect(t.cloud.getDoc(`marinas/m_home/serviceRequests/${id}`)?.status).toBe('cancelled');
+    expect(t.cloud.getDoc(`marinas/homeHarbor/serviceRequests/${id}`)?.status).toBe('cancelled');
   });
 
   it.each([
@@ -310,7 +310,7 @@ describe('My requests', () => {
   it('never shows another vessel’s requests', async () => {
     await request();
     as('u_b');
-    act(() => root.render(<MyRequestsScreen vid="v_b" marinaNames={names} focus={{ marinaId: 'm_home', requestId: 'req0001' }} onBack={() => {}} />));
+    act(() => root.render(<MyRequestsScreen vid="v_b" marinaNames={names} focus={{ marinaId: 'homeHarbor', requestId: 'req0001' }} onBack={() => {}} />));
     await until(() => text().includes('No service requests yet.'), 'the empty list');
     await act(() => new Promise((r) => setTimeout(r, 200)));
     expect(host.querySelectorAll('[data-testid="service-request"]')).toHaveLength(0);

@@ -43,7 +43,7 @@ beforeEach(() => {
   setWebStorage(storage);
   seedVessel(t.cloud, 'v_a', 'u_a');
   seedVessel(t.cloud, 'v_b', 'u_b');
-  seedMarina(t.cloud, 'm_harbor', { name: 'Harbor', vehicleIds: ['v_b'], facilityUids: ['u_staff'], transientWelcome: true });
+  seedMarina(t.cloud, 'harbor', { name: 'Harbor', vehicleIds: ['v_b'], facilityUids: ['u_staff'], transientWelcome: true });
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
@@ -102,7 +102,7 @@ describe('the slip request form', () => {
 
   it('prefills the contact, clears a departure before the new arrival, and sends only the filled parts', async () => {
     let opened = 0;
-    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="m_harbor" marinaName="Harbor" user={user} onOpenStays={() => opened++} />));
+    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="harbor" marinaName="Harbor" user={user} onOpenStays={() => opened++} />));
     await click('Request a slip');
     expect((field('Name') as HTMLInputElement).value).toBe(user.displayName.slice(0, 80));
     expect(text()).toContain('Harbor sees your vessel’s name, length, beam and draft from its profile, and the contact below.');
@@ -118,7 +118,7 @@ describe('the slip request form', () => {
     await click('Send request');
     await until(() => text().includes('Request sent'), 'the success line');
     expect(text()).toContain(`Request sent to Harbor for ${stayRangeText(ARRIVE, DEPART, TODAY)}. You will be notified when the marina answers.`);
-    expect(sent('stays/request')[0].body).toEqual({ vid: 'v_a', marinaId: 'm_harbor', arrive: ARRIVE, depart: DEPART, power: '50A', contact: { name: 'Ann', email: 'ann@boat.test' } });
+    expect(sent('stays/request')[0].body).toEqual({ vid: 'v_a', marinaId: 'harbor', arrive: ARRIVE, depart: DEPART, power: '50A', contact: { name: 'Ann', email: 'ann@boat.test' } });
     await click('My stays ›');
     expect(opened).toBe(1);
     expect(button('Send request')).toBeUndefined();
@@ -129,7 +129,7 @@ describe('the slip request form', () => {
     { name: 'a bad address', fill: { Name: 'Ann', 'E-mail': 'ann@boat' }, want: 'That e-mail address does not look right.' },
     { name: 'no departure', fill: { Depart: '' }, want: 'Pick a departure date.' },
   ])('refuses $name before sending', async ({ fill, want }) => {
-    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="m_harbor" marinaName="Harbor" startOpen />));
+    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="harbor" marinaName="Harbor" startOpen />));
     await set('Arrive', ARRIVE);
     await set('Depart', DEPART);
     for (const [label, value] of Object.entries(fill)) await set(label, value);
@@ -141,11 +141,11 @@ describe('the slip request form', () => {
   it.each([
     { name: 'an unknown route', seed: () => t.cloud.fail({ path: '/api/docks/stays/request', ...UNKNOWN_ROUTE_FAULT }), want: 'Available with the next server update.' },
     // The page offers no slip form where the marina takes no visiting boats; sent anyway, the cloud refuses.
-    { name: 'a marina without visiting boats', seed: () => t.cloud.marinas.updatePlace('marina', 'm_harbor', { transientWelcome: false }), want: 'Could not send the request.' },
+    { name: 'a marina without visiting boats', seed: () => t.cloud.marinas.updatePlace('marina', 'harbor', { transientWelcome: false }), want: 'Could not send the request.' },
     { name: 'the daily count', seed: () => (t.cloud.stays.dailyLimits.slipRequests = 0), want: 'Could not send the request.' },
   ])('shows one sentence for $name and keeps the form', async ({ seed, want }) => {
     seed();
-    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="m_harbor" marinaName="Harbor" startOpen />));
+    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="harbor" marinaName="Harbor" startOpen />));
     await set('Arrive', ARRIVE);
     await set('Depart', DEPART);
     await click('Send request');
@@ -156,7 +156,7 @@ describe('the slip request form', () => {
 
   it('Cancel clears and closes the form and tells the caller', async () => {
     let closed = 0;
-    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="m_harbor" startOpen onClose={() => closed++} />));
+    act(() => root.render(<SlipRequestForm vid="v_a" marinaId="harbor" startOpen onClose={() => closed++} />));
     await set('Arrive', ARRIVE);
     await click('Cancel');
     expect(closed).toBe(1);
@@ -167,7 +167,7 @@ describe('the slip request form', () => {
 
 describe('away windows', () => {
   it('tells a vessel without a seasonal slip who may mark it away, in place of the form', async () => {
-    act(() => root.render(<AwayWindows vid="v_a" marinaId="m_harbor" marinaName="Harbor" />));
+    act(() => root.render(<AwayWindows vid="v_a" marinaId="harbor" marinaName="Harbor" />));
     await set('Away from', ARRIVE);
     await set('Back on', DEPART);
     await click('Mark away');
@@ -177,8 +177,8 @@ describe('away windows', () => {
   });
 
   it('marks a holder’s slip away, lists the window live and takes it away at once when withdrawn', async () => {
-    t.cloud.stays.addSeasonalHolder('m_harbor', 'v_a');
-    act(() => root.render(<AwayWindows vid="v_a" marinaId="m_harbor" marinaName="Harbor" />));
+    t.cloud.stays.addSeasonalHolder('harbor', 'v_a');
+    act(() => root.render(<AwayWindows vid="v_a" marinaId="harbor" marinaName="Harbor" />));
     await set('Away from', addDays(TODAY, -1));
     await set('Back on', DEPART);
     await click('Mark away');
@@ -198,15 +198,15 @@ describe('away windows', () => {
 });
 
 describe('My stays', () => {
-  const names = { m_harbor: 'Harbor' };
+  const names = { harbor: 'Harbor' };
 
   it('shows a confirmation by the marina without a reload, and cancels at once', async () => {
-    const first = await (await import('../../api/marinaRecordCalls')).requestSlip('v_a', 'm_harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
+    const first = await (await import('../../api/marinaRecordCalls')).requestSlip('v_a', 'harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
     const stayId = String((first as unknown as { stayId: string }).stayId);
     act(() => root.render(<MyStaysScreen vid="v_a" marinaNames={names} onBack={() => {}} onOpenServices={() => {}} />));
     await until(() => host.querySelector('[data-testid="stay-chip"]')?.textContent === 'Requested', 'the listed stay');
     expect(text()).toContain('⚓ Harbor');
-    t.cloud.stays.confirmStay('m_harbor', stayId, '12');
+    t.cloud.stays.confirmStay('harbor', stayId, '12');
     await until(() => host.querySelector('[data-testid="stay-chip"]')?.textContent === 'Confirmed · slip 12', 'the confirmation');
     const range = stayRangeText(ARRIVE, DEPART, TODAY);
     await click(`Cancel stay ${range}`);
@@ -218,14 +218,14 @@ describe('My stays', () => {
 
   it('offers the marina’s services during a stay and shows the decline reason', async () => {
     let services = '';
-    t.cloud.setDoc('marinas/m_harbor/stays/s_now', { vid: 'v_a', state: 'arrived', arrive: addDays(TODAY, -1), depart: addDays(TODAY, 1), slipLabel: 'B4' });
-    t.cloud.setDoc('marinas/m_harbor/stays/s_no', { vid: 'v_a', state: 'declined', arrive: ARRIVE, depart: DEPART, declineReason: 'Full that week' });
+    t.cloud.setDoc('marinas/harbor/stays/s_now', { vid: 'v_a', state: 'arrived', arrive: addDays(TODAY, -1), depart: addDays(TODAY, 1), slipLabel: 'B4' });
+    t.cloud.setDoc('marinas/harbor/stays/s_no', { vid: 'v_a', state: 'declined', arrive: ARRIVE, depart: DEPART, declineReason: 'Full that week' });
     act(() => root.render(<MyStaysScreen vid="v_a" marinaNames={names} onBack={() => {}} onOpenServices={(m) => (services = m)} />));
     await until(() => text().includes('Arrived · slip B4'), 'the stays');
     expect(text()).toContain('“Full that week”');
     expect([...host.querySelectorAll('button')].filter((b) => b.textContent === 'Marina services ›')).toHaveLength(1);
     await click('Marina services ›');
-    expect(services).toBe('m_harbor');
+    expect(services).toBe('harbor');
   });
 
   it.each([
@@ -241,7 +241,7 @@ describe('My stays', () => {
   it('never shows another vessel’s stays, and says when there are none', async () => {
     as('u_b');
     const { requestSlip } = await import('../../api/marinaRecordCalls');
-    await requestSlip('v_b', 'm_harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
+    await requestSlip('v_b', 'harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
     as('u_a');
     act(() => root.render(<MyStaysScreen vid="v_a" marinaNames={names} onBack={() => {}} />));
     await until(() => text().includes('No slip requests yet.'), 'the empty list');

@@ -6,7 +6,7 @@ import { useState } from 'react';
 
 import { formatLatLon, formatTimeAgo } from '../../../core/store/vehicleLocation';
 import { MiniMap } from '../../../navigation/screens';
-import { loadSharedPositions } from '../../shared/sharedReads';
+import { loadSharedPositions } from '../sharedReads';
 import { usePolledList, useTicking } from './sharedHooks';
 
 export const SHARED_POSITIONS_POLL_MS = 60_000;

@@ -28,7 +28,7 @@ import {
 import { listVesselFriends } from '../../api/friendCalls';
 import { revokePublicLink } from '../../api/sharedCalls';
 import { communityEnvironment } from '../../communityEnvironment';
-import { DemoSocialNote } from '../../friends/ui/FriendsCard';
+import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import type { Friend } from '../../friends/friendRecords';
 import { activeShares, durationFromValue, durationValue, friendsToOffer, shareEndText, withFriendShare, withoutShare } from '../shareList';
 import { useTicking } from './sharedHooks';

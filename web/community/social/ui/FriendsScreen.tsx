@@ -2,10 +2,11 @@
 
 import type { ReactNode } from 'react';
 
+import type { CommunityUser } from '../../base/hubSection';
 import { useUnreadMessages } from '../../chats/useUnreadMessages';
 import { DEFAULT_SOCIAL_ROUTE, hubSection, type SocialRoute } from '../hubRoute';
 import { useSocialRoute } from '../useSocialRoute';
-import { HUB_SECTIONS, useYouPhoto, type CommunityUser } from '../hubSections';
+import { HUB_SECTIONS, useYouPhoto } from '../hubSections';
 import { SocialHubFrame } from './SocialHubFrame';
 
 /** `user`: the signed-in user as the frame knows it (null when signed out). */

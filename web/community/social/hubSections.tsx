@@ -1,29 +1,16 @@
 // What each of the social hub's sections draws.
 
-import type { ComponentType, ReactNode } from 'react';
+import type { ComponentType } from 'react';
 
+import { useActiveVessel } from '../base/activeVessel';
+import type { CommunityUser, HubSectionProps } from '../base/hubSection';
 import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
-import { CommunitySettingsPage, useActiveVessel } from '../profile/ui/CommunitySettingsPage';
-import { PeopleMapSection } from '../shared/ui/PeopleMap';
+import { CommunitySettingsPage } from '../profile/ui/CommunitySettingsPage';
+import { PeopleMapSection } from '../sharedWithMe/ui/PeopleMap';
 import { PeoplePage } from '../friends/ui/PeoplePage';
 import { HomePortScreen } from '../port/ui/HomePortScreen';
 import { ChatsScreen } from '../chats/ui/ChatsScreen';
-import type { HubSection, SocialRoute } from './hubRoute';
-
-/** The part of the signed-in user the community screens read. */
-export interface CommunityUser {
-  uid: string;
-  email: string | null;
-  displayName: string | null;
-}
-
-export interface HubSectionProps {
-  route: SocialRoute;
-  go(route: SocialRoute): void;
-  user: CommunityUser | null;
-  /** Puts content inside the hub's frame (for a section that places its content itself). */
-  frame(content: ReactNode): ReactNode;
-}
+import type { HubSection } from './hubRoute';
 
 const PortSection = ({ route, go, user }: HubSectionProps) => <HomePortScreen route={route} go={go} user={user} />;
 const YouSection = ({ user }: HubSectionProps) => <CommunitySettingsPage user={user} />;

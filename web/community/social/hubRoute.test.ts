@@ -11,7 +11,7 @@ describe('the route in the address', () => {
     { href: 'https://a.test/?social=chats/..', want: { at: 'port' } },
     { href: 'https://a.test/?social=people', want: { at: 'people' } },
     { href: 'https://a.test/?social=chats/t_1', want: { at: 'thread', id: 't_1' } },
-    { href: 'https://a.test/?social=port/marina/m_1', want: { at: 'place', kind: 'marina', id: 'm_1', section: 'board' } },
+    { href: 'https://a.test/?social=port/marina/marina1', want: { at: 'place', kind: 'marina', id: 'marina1', section: 'board' } },
   ])('$href opens $want.at', ({ href, want }) => expect(routeFromHref(href)).toEqual(want));
 
   it('writes the route beside the other parameters and keeps the fragment', () => {

@@ -155,7 +155,7 @@ describe('the share card’s way to friends', () => {
   it('names a path that exists: the Community tab, its People section and the Friends heading there', async () => {
     const { SHARE_CARD_TEXTS } = await import('./ui/ShareLocationCard');
     const { PRIMARY_TABS } = await import('../../core/views/viewWords');
-    const { HUB_NAV } = await import('../hub/hubRoute');
+    const { HUB_NAV } = await import('../social/hubRoute');
     const path = /^Add friends in (.+) to share your location with them\.$/.exec(SHARE_CARD_TEXTS.noFriends)?.[1].split(' → ');
     expect(path).toEqual([PRIMARY_TABS.find((t) => t.tab === 'friends')!.label, HUB_NAV.find((n) => n.section === 'people')!.label, 'Friends']);
   });

@@ -2,11 +2,10 @@
 // written back with each move, and the section a route opens.
 
 import { parseSocialRoute, socialRouteText, socialSection, type SocialRoute } from '../../core/alerts/index';
+import { DEFAULT_SOCIAL_ROUTE } from '../base/hubSection';
 
 export type { SocialRoute };
-
-/** Home Port: the route an absent or unreadable `social` parameter opens. */
-export const DEFAULT_SOCIAL_ROUTE: SocialRoute = Object.freeze({ at: 'port' }) as SocialRoute;
+export { DEFAULT_SOCIAL_ROUTE };
 
 export type HubSection = 'map' | 'you' | 'chats' | 'people' | 'port';
 

@@ -8,8 +8,8 @@ import { formatLatLon } from '../../../core/store/vehicleLocation';
 import { formatDateTime } from '../../../core/store/vesselTime';
 import { getPlannerUnits } from '../../../navigation/index';
 import { MiniMap } from '../../../navigation/screens';
-import { planArrivalText, planMapView, planTitle, planTotals, waypointText } from '../../shared/planView';
-import { isSharedFloatPlanActive, loadSharedFloatPlans, type SharedFloatPlan } from '../../shared/sharedReads';
+import { planArrivalText, planMapView, planTitle, planTotals, waypointText } from '../planView';
+import { isSharedFloatPlanActive, loadSharedFloatPlans, type SharedFloatPlan } from '../sharedReads';
 import { usePolledList, useTicking } from './sharedHooks';
 
 export const SHARED_PLANS_POLL_MS = 300_000;
