@@ -16,8 +16,7 @@
 //      and sign-out first unregisters this installation's push token (mobile builds);
 //   6. the Vessel view's sections that the devices' sensor screens and the watch screens fill,
 //      its rail's GPS health card, and the router cards and router tiles' status;
-//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy; the
-//      GL.iNet 4.x modem read the GPS readers use.
+//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy.
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
@@ -27,8 +26,7 @@ import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
 import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
 import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
-import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAlarmEnabled, runningTripView } from '../navigation';
-import { readGlinetGps } from '../routers';
+import { currentPosture, formatVoyageSpeed, modeAlarmEnabled, runningTripView } from '../navigation';
 import { installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
 import { followSignInForBlockedSet, plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
@@ -50,7 +48,6 @@ export function composePage(win: Window): void {
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
   registerHubSignInPage(HubSignInPage);
-  installGlinetModemGpsReader((source, credential) => readGlinetGps(source, credential));
 }
 
 /**

@@ -9,7 +9,6 @@ import { installedPostureSeam } from '../core/alarm';
 import { configSyncSeams } from '../core/configSync/configSyncSeams';
 import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { HUB_SECTIONS } from '../community/screens';
-import { installedGlinetModemGpsReader } from '../navigation';
 import { installedPlannerFriendsSource } from '../navigation/screens';
 import { installedEpisodeCard, marinaAlarmSource, tripSource } from '../vessel';
 import { composePage } from './compose';
@@ -40,7 +39,6 @@ function holders(): Record<string, Entries> {
     'posture seam': { currentPosture: installedPostureSeam().currentPosture, modeAlarmEnabled: installedPostureSeam().modeAlarmEnabled },
     'alarm episode card': { card: installedEpisodeCard() },
     'planner friends source': { source: installedPlannerFriendsSource() },
-    'GL.iNet 4.x GPS read': { reader: installedGlinetModemGpsReader() },
   };
 }
 
@@ -78,7 +76,6 @@ const SEAM_HOLDERS = [
   'posture seam',
   'alarm episode card',
   'planner friends source',
-  'GL.iNet 4.x GPS read',
 ];
 // A default that is the real thing, replaced only by tests: the running build's version.
 const REAL_DEFAULTS = new Set(['configuration sync seams: appVersion']);

@@ -43,11 +43,13 @@ export {
   glinetRpcLogin,
   parseGlinetChallenge,
   readGlinetGps,
+  readGlinetSourceGps,
   enableModemGps,
   type GlinetSetupState,
 } from './drivers/glinet';
-export { peplinkBaseUrl } from './drivers/peplink';
-export { cradlepointBaseUrl } from './drivers/cradlepoint';
+export { peplinkBaseUrl, readPeplinkSourceGps } from './drivers/peplink';
+export { cradlepointBaseUrl, readCradlepointSourceGps } from './drivers/cradlepoint';
+export type { GpsSourceFields } from './drivers/gpsSource';
 export { QB_OS_NOT_OFFERED, type QbOsRecord } from './drivers/quaybright';
 export {
   ROUTER_CREDENTIAL_PREFIX,

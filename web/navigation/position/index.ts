@@ -37,16 +37,9 @@ export {
   LIVE_NMEA_NEEDS_DESKTOP,
   NMEA_BUFFER_LIMIT,
   NMEA_NEEDS_DESKTOP,
-  NO_ROUTER_ADDRESS,
-  glinet4xUnavailableError,
-  installGlinetModemGpsReader,
-  installedGlinetModemGpsReader,
-  isGlinet4xUnavailable,
   listenNmea,
   readGpsSourceFix,
-  routerBase,
   watchPhonePosition,
-  type GlinetModemGpsReader,
 } from './readers';
 export {
   PHONE_REPORTER_KEY,

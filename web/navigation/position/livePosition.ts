@@ -84,32 +84,32 @@ export interface LivePositionDeps {
 
 /** Subscribes to each source's document; rebuilt only when the vessel or the list changes. */
 export class LivePositionSelector {
-  private readonly m_deps: LivePositionDeps;
-  private m_key: string | null = null;
-  private m_unsubs: Array<() => void> = [];
-  private m_fixes = new Map<string, SourceFix>();
-  private m_sources: HubReadSource[] = [];
+  private readonly deps: LivePositionDeps;
+  private key: string | null = null;
+  private unsubs: Array<() => void> = [];
+  private fixes = new Map<string, SourceFix>();
+  private sources: HubReadSource[] = [];
 
   constructor(deps: LivePositionDeps) {
-    this.m_deps = deps;
+    this.deps = deps;
   }
 
   refresh(): void {
-    const vid = this.m_deps.vid();
-    const sources = vid ? hubReadGpsSources(this.m_deps.devices()) : [];
+    const vid = this.deps.vid();
+    const sources = vid ? hubReadGpsSources(this.deps.devices()) : [];
     const key = JSON.stringify([vid, sources]);
-    if (key === this.m_key) return;
-    this.m_key = key;
+    if (key === this.key) return;
+    this.key = key;
     this.unsubscribe();
-    this.m_sources = sources;
-    this.m_fixes = new Map();
-    const subscribe = this.m_deps.subscribe ?? ((path, onNext) => subscribeDoc(path, onNext));
+    this.sources = sources;
+    this.fixes = new Map();
+    const subscribe = this.deps.subscribe ?? ((path, onNext) => subscribeDoc(path, onNext));
     for (const s of sources) {
-      this.m_unsubs.push(
+      this.unsubs.push(
         subscribe(`vehicles/${vid}/sensorState/${s.id}`, (snap) => {
           const fix = sensorStateFix(snap.exists() ? snap.data() : undefined);
-          if (fix) this.m_fixes.set(s.id, { ...fix, id: s.id, src: s.src, primary: s.primary });
-          else this.m_fixes.delete(s.id);
+          if (fix) this.fixes.set(s.id, { ...fix, id: s.id, src: s.src, primary: s.primary });
+          else this.fixes.delete(s.id);
           this.select();
         }),
       );
@@ -117,8 +117,8 @@ export class LivePositionSelector {
   }
 
   private select(): void {
-    const fixes = this.m_sources.flatMap((s) => {
-      const f = this.m_fixes.get(s.id);
+    const fixes = this.sources.flatMap((s) => {
+      const f = this.fixes.get(s.id);
       return f ? [f] : [];
     });
     const { anchorArmed, zoneArmed } = watchesArmed();
@@ -127,11 +127,11 @@ export class LivePositionSelector {
   }
 
   private unsubscribe(): void {
-    for (const u of this.m_unsubs.splice(0)) u();
+    for (const u of this.unsubs.splice(0)) u();
   }
 
   stop(): void {
     this.unsubscribe();
-    this.m_key = null;
+    this.key = null;
   }
 }

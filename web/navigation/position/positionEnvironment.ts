@@ -1,6 +1,7 @@
 // What the position pipeline needs from the page around it, behind one seam: the clock, the
-// page's plain fetch (reports to the cloud), the LAN-capable fetch (routers, the watch
-// lease), the native commands and events, and the identity token. Tests replace parts of it
+// page's plain fetch (reports to the cloud), the LAN-capable fetch (the hub's watch lease;
+// routers are read by their drivers), the native commands and events, and the identity
+// token. Tests replace parts of it
 // (a manual clock, a fetch that records its calls, a fake shell) instead of reaching into
 // the modules that use them.
 

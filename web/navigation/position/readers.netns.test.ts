@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { fetchTrustingTestCa, startFakeRouterGps, type FakeRouterGps } from '../../../tests/fakes/router_gps/index';
+import { setRoutersEnvironment, type RouterFetch } from '../../routers';
 import { positionTestPage } from '../testing/positionKit';
 import { readGpsSourceFix } from './readers';
 
@@ -18,7 +19,8 @@ describe('Peplink over HTTPS', () => {
     const page = positionTestPage();
     const seen: string[] = [];
     const trusting = fetchTrustingTestCa();
-    page.env({ lanFetch: (url, init) => (seen.push(url), trusting(url, init as never)) });
+    // The router's GPS is read by its driver, through the routers' LAN fetch.
+    const restoreRouters = setRoutersEnvironment({ lanFetch: ((url: string, init: unknown) => (seen.push(url), trusting(url, init as never))) as unknown as RouterFetch });
     try {
       const fix = await readGpsSourceFix(
         { id: 'mgt_gps_pep000001', name: 'Peplink', type: 'gps_source', role: 'GPS', gpsSource: 'peplink', gpsHost: '127.0.0.1' },
@@ -27,6 +29,7 @@ describe('Peplink over HTTPS', () => {
       expect(fix).toEqual({ lat: 41.49, lon: -71.31, acc: 8 });
       expect(seen).toEqual(['https://127.0.0.1/api/info.location']);
     } finally {
+      restoreRouters();
       page.done();
     }
   });

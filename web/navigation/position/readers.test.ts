@@ -1,9 +1,12 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { createFakeGlinet } from '../../../tests/fakes/glinet/index';
+import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { fetchTrustingTestCa, startFakeRouterGps, type FakeRouterGps } from '../../../tests/fakes/router_gps/index';
+import { glinetSessions, setRoutersEnvironment, type RouterFetch } from '../../routers';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { advance, positionTestPage, type PositionTestPage } from '../testing/positionKit';
-import { installGlinetModemGpsReader, listenNmea, readGpsSourceFix, routerBase, watchPhonePosition } from './readers';
+import { listenNmea, readGpsSourceFix, watchPhonePosition } from './readers';
 import { writeRouterCredential, type GpsSourceRecord } from './sources';
 
 const source = (fields: Partial<GpsSourceRecord>): GpsSourceRecord => ({
@@ -14,19 +17,10 @@ const source = (fields: Partial<GpsSourceRecord>): GpsSourceRecord => ({
   ...fields,
 });
 
-describe('routerBase', () => {
-  it.each([
-    { host: ' 192.168.8.1 ', port: undefined, def: 443, want: 'https://192.168.8.1' },
-    { host: '192.168.8.1', port: 80, def: 443, want: 'http://192.168.8.1' },
-    { host: '192.168.8.1', port: 8443, def: 443, want: 'http://192.168.8.1:8443' },
-  ])('$host:$port → $want', ({ host, port, def, want }) => expect(routerBase(host, port, def)).toBe(want));
-
-  it('refuses an empty address', () => expect(() => routerBase('  ', 80, 80)).toThrow('No router address configured.'));
-});
-
 describe('readGpsSourceFix against router stand-ins', () => {
   const routers: Partial<Record<'cradlepoint' | 'peplink' | 'glinet', FakeRouterGps>> = {};
   let page: PositionTestPage;
+  let restoreRouters: () => void;
 
   beforeAll(async () => {
     routers.cradlepoint = await startFakeRouterGps({ kind: 'cradlepoint', password: 'cp-secret' });
@@ -39,13 +33,18 @@ describe('readGpsSourceFix against router stand-ins', () => {
   });
   beforeEach(() => {
     page = positionTestPage();
-    page.env({ lanFetch: fetchTrustingTestCa() });
+    // The routers' GPS is read by their drivers, through the routers' LAN fetch.
+    glinetSessions.clear();
+    restoreRouters = setRoutersEnvironment({ canDialLan: () => true, lanFetch: fetchTrustingTestCa() as unknown as RouterFetch });
     for (const r of Object.values(routers)) {
       r!.status = null;
       r!.requests.length = 0;
     }
   });
-  afterEach(() => page.done());
+  afterEach(() => {
+    restoreRouters();
+    page.done();
+  });
 
   const of = (kind: 'cradlepoint' | 'peplink' | 'glinet') =>
     source({ gpsSource: kind, gpsHost: '127.0.0.1', gpsPort: routers[kind]!.port });
@@ -84,18 +83,24 @@ describe('readGpsSourceFix against router stand-ins', () => {
   it('GL.iNet falls back to 3.x: a form login, then the read with its token', async () => {
     routers.glinet!.body = { code: 0, lat: '41.5', lng: '-71.3' };
     expect(await readGpsSourceFix(of('glinet'), { password: 'gl secret&1' })).toEqual({ lat: 41.5, lon: -71.3 });
-    const [login, read] = routers.glinet!.requests;
+    // The 4.x endpoint is tried first; the 3.x router answers it 404.
+    const [probe, login, read] = routers.glinet!.requests;
+    expect(probe).toMatchObject({ method: 'POST', path: '/rpc' });
     expect(login).toMatchObject({ method: 'POST', path: '/api/router/login', contentType: 'application/x-www-form-urlencoded', body: 'pwd=gl%20secret%261' });
     expect(read.path).toBe('/api/router/gps/get?token=tok-3x-7a1f');
   });
 
-  it('GL.iNet uses the 4.x read when the drivers answer, and its failure stands', async () => {
-    const undo = installGlinetModemGpsReader(async () => {
-      throw new Error("Router reachable, but the GPS response could not be read.");
-    });
+  it('GL.iNet uses the 4.x read when the router answers it, and its failure stands', async () => {
+    // A 4.x router whose modem reports the point 0, 0: the read fails, and no 3.x request follows.
+    const fake = createFakeGlinet({ password: 'x', at: { 'AT+QGPSLOC=2': '+QGPSLOC: 1.0,0.0,0.0,1.0,0,3\r\nOK' } });
+    const seen: string[] = [];
+    const undo = setRoutersEnvironment({ lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }, seen) as unknown as RouterFetch });
     try {
-      await expect(readGpsSourceFix(of('glinet'), { password: 'x' })).rejects.toThrow('GPS response could not be read');
-      expect(routers.glinet!.requests).toEqual([]);
+      await expect(readGpsSourceFix(source({ gpsSource: 'glinet', gpsHost: '192.168.8.1' }), { password: 'x' })).rejects.toThrow(
+        'GPS response could not be read',
+      );
+      expect(seen.length).toBeGreaterThan(0);
+      expect(seen.filter((url) => !url.endsWith('/rpc'))).toEqual([]);
     } finally {
       undo();
     }

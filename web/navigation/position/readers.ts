@@ -1,6 +1,7 @@
-// One fix from a GPS source (a router's local API, an NMEA feed through the native
-// commands, this device's own location), and the two live streams: this device's location
-// and an NMEA listener. Every failure is one sentence for the user, shown unchanged.
+// One fix from a GPS source (a router's local API through the driver of its kind, an NMEA
+// feed through the native commands, this device's own location), and the two live streams:
+// this device's location and an NMEA listener. Every failure is one sentence for the user,
+// shown unchanged.
 
 import {
   LOCATION_NOT_AVAILABLE,
@@ -10,104 +11,16 @@ import {
   toFix,
   type Fix,
 } from '../../core/store/vehicleLocation';
-import { cradlepointFixOf, glinetLegacyFixOf, peplinkFixOf, peplinkRefused } from '../../core/store/routerGps';
+import { readCradlepointSourceGps, readGlinetSourceGps, readPeplinkSourceGps } from '../../routers';
 import { getMobileShell } from '../../shell';
 import { parseNmeaPosition } from './nmea';
 import { positionEnvironment } from './positionEnvironment';
 import { readRouterCredential, type GpsSourceRecord, type RouterCredential } from './sources';
 
-const ROUTER_LIMIT_MS = 5_000;
 const NMEA_CAPTURE_MS = 5_000;
 
-export const NO_ROUTER_ADDRESS = 'No router address configured.';
 export const NMEA_NEEDS_DESKTOP = "NMEA feeds need the desktop app — a browser or phone app can't open raw network sockets.";
 export const LIVE_NMEA_NEEDS_DESKTOP = 'Live NMEA needs the desktop app.';
-
-/** The router's base address: HTTPS on 443, else plain HTTP; the port written unless 80 or 443. */
-export function routerBase(host: string | undefined, port: number | undefined, defaultPort: number): string {
-  const h = (host ?? '').trim();
-  if (!h) throw new Error(NO_ROUTER_ADDRESS);
-  const p = typeof port === 'number' && port > 0 ? port : defaultPort;
-  const scheme = p === 443 ? 'https' : 'http';
-  return `${scheme}://${h}${p === 80 || p === 443 ? '' : `:${p}`}`;
-}
-
-function base64Utf8(text: string): string {
-  let binary = '';
-  for (const b of new TextEncoder().encode(text)) binary += String.fromCharCode(b);
-  return btoa(binary);
-}
-
-function basicAuth(cred: RouterCredential): Record<string, string> {
-  if (!cred.password) return {};
-  return { Authorization: `Basic ${base64Utf8(`${cred.username || 'admin'}:${cred.password}`)}` };
-}
-
-async function routerJson(url: string, init: { method?: string; headers?: Record<string, string>; body?: string } = {}): Promise<unknown> {
-  const res = await positionEnvironment().lanFetch(url, { method: init.method ?? 'GET', headers: init.headers, body: init.body, timeoutMs: ROUTER_LIMIT_MS });
-  if (res.status < 200 || res.status > 299) throw new Error(`HTTP ${res.status}`);
-  const text = await res.text();
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    return null;
-  }
-}
-
-// ---- GL.iNet 4.x: the router drivers' modem read ---------------------------------------------
-
-/** Read a GL.iNet router's modem GPS over its 4.x remote-procedure endpoint. */
-export type GlinetModemGpsReader = (source: GpsSourceRecord, credential: RouterCredential) => Promise<Fix>;
-
-/** The error of a router without a 4.x remote-procedure endpoint: the 3.x path is tried. */
-export function glinet4xUnavailableError(): Error {
-  return Object.assign(new Error('This router has no GL.iNet 4.x endpoint.'), { glinet4xUnavailable: true });
-}
-
-export const isGlinet4xUnavailable = (e: unknown): boolean =>
-  typeof e === 'object' && e !== null && (e as { glinet4xUnavailable?: unknown }).glinet4xUnavailable === true;
-
-// Until the router drivers fill it, every router counts as having no 4.x endpoint.
-let glinetModemGpsReader: GlinetModemGpsReader = async () => {
-  throw glinet4xUnavailableError();
-};
-
-/** The router drivers' 4.x read (the composition root); answers the function that puts back the previous one. */
-export function installGlinetModemGpsReader(reader: GlinetModemGpsReader): () => void {
-  const before = glinetModemGpsReader;
-  glinetModemGpsReader = reader;
-  return () => {
-    glinetModemGpsReader = before;
-  };
-}
-
-/** The 4.x read as installed (the composed page's check). */
-export const installedGlinetModemGpsReader = (): GlinetModemGpsReader => glinetModemGpsReader;
-
-async function readGlinet(source: GpsSourceRecord, cred: RouterCredential): Promise<Fix> {
-  try {
-    return await glinetModemGpsReader(source, cred);
-  } catch (e) {
-    if (!isGlinet4xUnavailable(e)) throw e;
-  }
-  const base = routerBase(source.gpsHost, source.gpsPort, 80);
-  let token = '';
-  try {
-    const login = await routerJson(`${base}/api/router/login`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: `pwd=${encodeURIComponent(cred.password ?? '')}`,
-    });
-    const t = (login as { token?: unknown } | null)?.token;
-    if (typeof t === 'string') token = t;
-  } catch {
-    // Without a token the read is still tried: some firmware answers it unauthenticated.
-  }
-  const body = await routerJson(`${base}/api/router/gps/get${token ? `?token=${encodeURIComponent(token)}` : ''}`);
-  const fix = glinetLegacyFixOf(body);
-  if (!fix) throw new Error('Router reachable, but no GPS fix reported — check that this model has GPS and that its antenna is connected.');
-  return fix;
-}
 
 // ---- One fix ----------------------------------------------------------------------------------
 
@@ -116,22 +29,10 @@ export async function readGpsSourceFix(source: GpsSourceRecord, credential?: Rou
   switch (source.gpsSource) {
     case 'phone':
       return getCurrentPosition();
-    case 'cradlepoint': {
-      const base = routerBase(source.gpsHost, source.gpsPort, 80);
-      const fix = cradlepointFixOf(await routerJson(`${base}/api/status/gps`, { headers: basicAuth(cred) }));
-      if (!fix) throw new Error('Router reachable, but no GPS fix reported — check the antenna and that GPS is enabled in NCOS.');
-      return fix;
-    }
-    case 'peplink': {
-      const base = routerBase(source.gpsHost, source.gpsPort, 443);
-      const body = await routerJson(`${base}/api/info.location`, { headers: basicAuth(cred) });
-      if (peplinkRefused(body)) {
-        throw new Error('Peplink API refused the request — enable admin access for the LAN, or check the sign-in.');
-      }
-      const fix = peplinkFixOf(body);
-      if (!fix) throw new Error('Router reachable, but no GPS fix reported — check that GPS is on under System → GPS Forwarding.');
-      return fix;
-    }
+    case 'cradlepoint':
+      return readCradlepointSourceGps(source, cred);
+    case 'peplink':
+      return readPeplinkSourceGps(source, cred);
     case 'nmea': {
       const env = positionEnvironment();
       if (!env.inDesktopShell()) throw new Error(NMEA_NEEDS_DESKTOP);
@@ -155,7 +56,7 @@ export async function readGpsSourceFix(source: GpsSourceRecord, credential?: Rou
     case 'starlink':
       throw new Error('A Starlink’s position is read by the vessel’s hub, not by this app.');
     default:
-      return readGlinet(source, cred);
+      return readGlinetSourceGps(source, cred);
   }
 }
 

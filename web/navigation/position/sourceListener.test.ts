@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDevices } from '../../core/store/VehicleManager';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { readEventLog } from '../../devices';
+import { setRoutersEnvironment } from '../../routers';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { advance, flush, positionTestPage, type PositionTestPage } from '../testing/positionKit';
 import { LOCATION_FIX_LIMIT_MS, LOCATION_FIX_TIMED_OUT } from './readers';
@@ -18,6 +19,7 @@ let ipc: FakeShellIpc;
 let routerAnswer: { status: number; body?: unknown };
 let routerCalls: string[];
 let reports: string[];
+let restoreRouters: () => void;
 
 beforeEach(() => {
   page = positionTestPage('v_lis01', 1_700_000_000_000);
@@ -25,13 +27,17 @@ beforeEach(() => {
   routerCalls = [];
   reports = [];
   routerAnswer = { status: 200, body: { data: { fix: { latitude: 41.5, longitude: -71.3 } } } };
+  // The router's GPS is read by its driver, through the routers' LAN fetch.
+  restoreRouters = setRoutersEnvironment({
+    canDialLan: () => true,
+    lanFetch: async (url) => {
+      routerCalls.push(url);
+      return { status: routerAnswer.status, text: async () => JSON.stringify(routerAnswer.body ?? {}), getHeader: () => null };
+    },
+  });
   page.env({
     canDialLan: () => true,
     inDesktopShell: () => true,
-    lanFetch: async (url) => {
-      routerCalls.push(url);
-      return { status: routerAnswer.status, text: async () => JSON.stringify(routerAnswer.body ?? {}) };
-    },
     fetch: async (url) => {
       reports.push(url);
       return { status: 200, text: async () => '{}' };
@@ -44,7 +50,10 @@ beforeEach(() => {
   });
   ipc.handle('start_nmea_listener', () => null).handle('stop_nmea_listener', () => null);
 });
-afterEach(() => page.done());
+afterEach(() => {
+  restoreRouters();
+  page.done();
+});
 
 const setDevices = (list: unknown[]) => page.storage.setItem('lt_devices', JSON.stringify(list));
 const listener = () => new GpsSourceListener({ devices: getDevices });

@@ -58,37 +58,37 @@ export function deviceLocationFailure(): string | null {
 const kindOf = (s: GpsSourceRecord): PositionSourceKind => (isPositionSourceKind(s.gpsSource) ? s.gpsSource : 'device');
 
 export class GpsSourceListener {
-  private readonly m_deps: SourceListenerDeps;
-  private m_signature: string | null = null;
-  private m_generation = 0;
-  private m_stops: Array<() => void> = [];
-  private readonly m_states = new Map<string, SourceState>();
+  private readonly deps: SourceListenerDeps;
+  private signature: string | null = null;
+  private generation = 0;
+  private stops: Array<() => void> = [];
+  private readonly states = new Map<string, SourceState>();
 
   constructor(deps: SourceListenerDeps) {
-    this.m_deps = deps;
+    this.deps = deps;
   }
 
   /** At mount and on every `settings_updated`: rebuilds only when the list changed. */
   refresh(): void {
-    const list = sourcesRunHere(this.m_deps.devices());
+    const list = sourcesRunHere(this.deps.devices());
     const signature = sourcesSignature(list);
-    if (signature === this.m_signature) return;
-    this.m_signature = signature;
+    if (signature === this.signature) return;
+    this.signature = signature;
     this.teardown();
-    const generation = ++this.m_generation;
+    const generation = ++this.generation;
     for (const source of list) this.start(source, generation);
   }
 
   stop(): void {
-    this.m_generation++;
-    this.m_signature = null;
+    this.generation++;
+    this.signature = null;
     this.teardown();
   }
 
   private teardown(): void {
     deviceLocationFailures.clear();
-    const stops = this.m_stops;
-    this.m_stops = [];
+    const stops = this.stops;
+    this.stops = [];
     for (const stop of stops) {
       try {
         stop();
@@ -99,12 +99,12 @@ export class GpsSourceListener {
   }
 
   private current(generation: number): boolean {
-    return generation === this.m_generation;
+    return generation === this.generation;
   }
 
   private setState(source: GpsSourceRecord, good: boolean, text: string): void {
-    const before = this.m_states.get(source.id);
-    this.m_states.set(source.id, { good, text });
+    const before = this.states.get(source.id);
+    this.states.set(source.id, { good, text });
     if (source.gpsSource === 'phone') {
       if (good) deviceLocationFailures.delete(source.id);
       else deviceLocationFailures.set(source.id, text);
@@ -137,7 +137,7 @@ export class GpsSourceListener {
         publishFeedFix({ lat: fix.lat, lon: fix.lon, ...(fix.acc !== undefined ? { acc: fix.acc } : {}), ts: now });
         const decision = gate.decide(fix, now);
         if (decision.save) this.store(source, fix, now);
-        if (decision.report && !this.m_deps.reportedInBackground?.(source.id)) void reportGpsFix(source.id, fix);
+        if (decision.report && !this.deps.reportedInBackground?.(source.id)) void reportGpsFix(source.id, fix);
         this.setState(source, true, 'live feed active');
       };
       const failed = (e: unknown) => {
@@ -150,7 +150,7 @@ export class GpsSourceListener {
           const stop = watchPhonePosition(onFix, (message) => {
             if (this.current(generation)) this.setState(source, false, message);
           });
-          this.m_stops.push(stop);
+          this.stops.push(stop);
         } catch (e) {
           failed(e);
         }
@@ -158,7 +158,7 @@ export class GpsSourceListener {
         listenNmea(source.id, source, onFix).then(
           (stop) => {
             // A feed that starts after a rebuild or an unmount is stopped at once.
-            if (this.current(generation)) this.m_stops.push(stop);
+            if (this.current(generation)) this.stops.push(stop);
             else stop();
           },
           failed,
@@ -190,7 +190,7 @@ export class GpsSourceListener {
       }
     };
     timer = env.clock.setTimeout(() => void poll(), FIRST_POLL_MS);
-    this.m_stops.push(() => {
+    this.stops.push(() => {
       if (timer !== null) env.clock.clearTimeout(timer);
     });
   }

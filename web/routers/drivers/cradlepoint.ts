@@ -1,10 +1,12 @@
 // Cradlepoint (NCOS) routers over their local status API with Basic authentication. No
 // session is kept on the router: every request carries the sign-in, and `login` proves it
-// with one read.
+// with one read. A Cradlepoint GPS source is read the same way, one request per poll.
 
-import { cradlepointFixOf } from '../../core/store/routerGps';
+import type { Fix } from '../../core/store/vehicleLocation';
+import { gpsSourceBase, gpsSourceBasicAuth, gpsSourceJson, type GpsSourceFields } from './gpsSource';
+import { cradlepointFixOf } from './routerGps';
 import { baseUrl, isRecord, jsonOf, lanRequest, numberOf, present, recordOf, requireLan, textOf } from './lan';
-import { RouterError, type ModemStatus, type RouterOperations, type SimState, type WanKind, type WanStatus } from './types';
+import { RouterError, type ModemStatus, type RouterCredential, type RouterOperations, type SimState, type WanKind, type WanStatus } from './types';
 
 export interface CradlepointSession {
   base: string;
@@ -138,3 +140,11 @@ export const cradlepointOperations: RouterOperations<CradlepointSession> = {
     return fix;
   },
 };
+
+/** One fix from a Cradlepoint GPS source at `/api/status/gps`. */
+export async function readCradlepointSourceGps(source: GpsSourceFields, credential: RouterCredential): Promise<Fix> {
+  const base = gpsSourceBase(source.gpsHost, source.gpsPort, 80);
+  const fix = cradlepointFixOf(await gpsSourceJson(`${base}/api/status/gps`, { headers: gpsSourceBasicAuth(credential) }));
+  if (!fix) throw new Error('Router reachable, but no GPS fix reported — check the antenna and that GPS is enabled in NCOS.');
+  return fix;
+}

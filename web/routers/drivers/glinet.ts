@@ -2,10 +2,12 @@
 // (Unix crypt of the admin password, then a digest with the router's nonce), a session
 // cache per router for the page's life, the modem's GNSS read through Quectel AT commands,
 // and the driver's operations. Helpers outside the driver serve the router wizard (the
-// set-up check and first-time set-up) and the GPS source readers.
+// set-up check and first-time set-up) and the GPS source reads (4.x, else the 3.x API).
 
 import { routerLoginHash, unixCrypt } from '../hashing';
 import { routersEnvironment } from '../routersEnvironment';
+import { gpsSourceBase, gpsSourceJson, type GpsSourceFields } from './gpsSource';
+import { glinetLegacyFixOf } from './routerGps';
 import {
   DRIVER_LIMIT_MS,
   baseUrl,
@@ -20,6 +22,7 @@ import {
 } from './lan';
 import {
   RouterError,
+  isGlinet4xUnavailable,
   type ApnSettings,
   type ClientLink,
   type FirmwareProgress,
@@ -740,12 +743,6 @@ export const glinetOperations: RouterOperations<GlinetSession> = {
 
 // ---- GPS source helpers -----------------------------------------------------------------
 
-/** A GPS source record's fields the readers use. */
-export interface GpsSourceFields {
-  gpsHost?: unknown;
-  gpsPort?: unknown;
-}
-
 async function sourceSession(source: GpsSourceFields, credential: RouterCredential): Promise<GlinetSession> {
   return glinetOperations.login({ netHost: source.gpsHost as string, netPort: source.gpsPort as number }, credential);
 }
@@ -758,4 +755,33 @@ export async function readGlinetGps(source: GpsSourceFields, credential: RouterC
 /** Switches the modem's GNSS on, now and at every boot (504: already running). */
 export async function enableModemGps(source: GpsSourceFields, credential: RouterCredential): Promise<void> {
   return enableGps(await sourceSession(source, credential));
+}
+
+/**
+ * One fix from a GL.iNet GPS source of either firmware: the 4.x modem read, and on a router
+ * without the 4.x endpoint the 3.x read (a form login for a token, then the GPS read with it).
+ */
+export async function readGlinetSourceGps(source: GpsSourceFields, credential: RouterCredential): Promise<GpsFix> {
+  try {
+    return await readGlinetGps(source, credential);
+  } catch (e) {
+    if (!isGlinet4xUnavailable(e)) throw e;
+  }
+  const base = gpsSourceBase(source.gpsHost, source.gpsPort, 80);
+  let token = '';
+  try {
+    const login = await gpsSourceJson(`${base}/api/router/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `pwd=${encodeURIComponent(credential.password ?? '')}`,
+    });
+    const t = (login as { token?: unknown } | null)?.token;
+    if (typeof t === 'string') token = t;
+  } catch {
+    // Without a token the read is still tried: some firmware answers it unauthenticated.
+  }
+  const body = await gpsSourceJson(`${base}/api/router/gps/get${token ? `?token=${encodeURIComponent(token)}` : ''}`);
+  const fix = glinetLegacyFixOf(body);
+  if (!fix) throw new Error('Router reachable, but no GPS fix reported — check that this model has GPS and that its antenna is connected.');
+  return fix;
 }

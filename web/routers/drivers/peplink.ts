@@ -1,10 +1,13 @@
 // Peplink Balance and Pepwave MAX routers over their local JSON API: a cookie session from
 // `/api/login`, then reads of the status paths. Answers carry `stat` "ok" or "fail"; the
-// payload is under `response`.
+// payload is under `response`. A Peplink GPS source is read without a session: one request
+// with Basic authentication per poll.
 
-import { peplinkFixOf } from '../../core/store/routerGps';
+import type { Fix } from '../../core/store/vehicleLocation';
+import { gpsSourceBase, gpsSourceBasicAuth, gpsSourceJson, type GpsSourceFields } from './gpsSource';
+import { peplinkFixOf, peplinkRefused } from './routerGps';
 import { baseUrl, isRecord, jsonOf, lanRequest, numberOf, present, recordOf, requireLan, textOf } from './lan';
-import { RouterError, type ModemStatus, type RouterOperations, type SimState, type WanKind, type WanStatus } from './types';
+import { RouterError, type ModemStatus, type RouterCredential, type RouterOperations, type SimState, type WanKind, type WanStatus } from './types';
 
 export interface PeplinkSession {
   base: string;
@@ -109,3 +112,15 @@ export const peplinkOperations: RouterOperations<PeplinkSession> = {
     return fix;
   },
 };
+
+/** One fix from a Peplink GPS source at `/api/info.location`. */
+export async function readPeplinkSourceGps(source: GpsSourceFields, credential: RouterCredential): Promise<Fix> {
+  const base = gpsSourceBase(source.gpsHost, source.gpsPort, 443);
+  const body = await gpsSourceJson(`${base}/api/info.location`, { headers: gpsSourceBasicAuth(credential) });
+  if (peplinkRefused(body)) {
+    throw new Error('Peplink API refused the request — enable admin access for the LAN, or check the sign-in.');
+  }
+  const fix = peplinkFixOf(body);
+  if (!fix) throw new Error('Router reachable, but no GPS fix reported — check that GPS is on under System → GPS Forwarding.');
+  return fix;
+}

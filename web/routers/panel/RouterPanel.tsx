@@ -23,10 +23,20 @@ import type { GpsHealth, ModemStatus, RouterCredential, RouterSession, WanStatus
 import { routersEnvironment } from '../routersEnvironment';
 import { captureSnapshot, syncSnapshotsOnOpen, type SnapshotInput } from '../snapshots';
 import { gpsHealthText, modemHeadline, uplinkLabel } from '../status/routerStatus';
-import { Confirm, PanelContext, type PanelTools } from './panelFrame';
+import { BackupSection } from './BackupSection';
+import { CellularSection } from './CellularSection';
+import { ConnectedDevicesSection } from './ConnectedDevicesSection';
+import { InternetSourceSection } from './InternetSourceSection';
+import { NetworkSection } from './NetworkSection';
+import { Confirm, PanelContext, stringOf, type PanelTools } from './panelFrame';
+import { PositionSection } from './PositionSection';
+import { QbOsSection } from './QbOsSection';
+import { RebootButtons } from './RebootButtons';
+import { RemoteActionsSection } from './RemoteActionsSection';
 import { isChangedIdentityRefusal, MAY_NOT_CHANGE, withRouterSession } from './routerSession';
-import { BackupSection, CellularSection, ConnectedDevicesSection, InternetSourceSection, RemoteActionsSection } from './sectionsA';
-import { NetworkSection, PositionSection, QbOsSection, RebootButtons, SecuritySection, UpkeepSection, WifiSection } from './sectionsB';
+import { SecuritySection } from './SecuritySection';
+import { UpkeepSection } from './UpkeepSection';
+import { WifiSection } from './WifiSection';
 import { forgetRouterIdentity, putAgentKey } from './provisioning';
 import { relayUrlOf, routeSensors } from './sensorRouting';
 
@@ -380,10 +390,6 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
       </div>
     </PanelContext.Provider>
   );
-}
-
-function stringOf(v: unknown): string {
-  return typeof v === 'string' ? v : '';
 }
 
 function numberOf(v: unknown): number | undefined {

@@ -1,12 +1,20 @@
 // What the router panel lends its sections: the session wrapper, the message line, the
-// permission rule, the snapshot capture and the record update; and the section frame
-// (collapsed with a summary, loaded the first time it opens).
+// permission rule, the snapshot capture and the record update; the section frame
+// (collapsed with a summary, loaded the first time it opens); and the small helpers the
+// sections share (a wait on the routers' clock, a record field as text).
 
 import { createContext, useContext, useRef, useState, type ReactNode } from 'react';
 
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import type { RouterCredential, RouterDriver, RouterSession } from '../drivers/types';
+import { routersEnvironment } from '../routersEnvironment';
 import type { SnapshotInput } from '../snapshots';
+
+/** Waits on the routers' clock (a router that was just changed is read back after a while). */
+export const sleep = (ms: number) => new Promise<void>((resolve) => routersEnvironment().clock.setTimeout(resolve, ms));
+
+/** A record field as text; anything but a text is empty. */
+export const stringOf = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export interface PanelTools {
   device: DeviceRecord;

@@ -40,18 +40,18 @@ export function shouldSendSample(last: ReporterSample | null, next: ReporterSamp
 
 /** Bytes counted since the first poll of this page, carried across a counter reset. */
 export class DataCounter {
-  private m_base: number | null = null;
-  private m_last = 0;
-  private m_carried = 0;
+  private base: number | null = null;
+  private last = 0;
+  private carried = 0;
 
   add(bytes: number): number {
-    if (this.m_base === null) this.m_base = bytes;
-    else if (bytes < this.m_last) {
-      this.m_carried += this.m_last - this.m_base;
-      this.m_base = 0;
+    if (this.base === null) this.base = bytes;
+    else if (bytes < this.last) {
+      this.carried += this.last - this.base;
+      this.base = 0;
     }
-    this.m_last = bytes;
-    return Math.round((this.m_carried + bytes - this.m_base) / MIB);
+    this.last = bytes;
+    return Math.round((this.carried + bytes - this.base) / MIB);
   }
 }
 
@@ -88,43 +88,43 @@ interface RouterState {
 const NEEDS_PASSWORD = 'needs the router password again';
 
 export class ModemReporter {
-  private m_timers = new Map<string, TimerHandle>();
-  private m_states = new Map<string, RouterState>();
-  private m_signature: string | null = null;
-  private m_generation = 0;
-  private m_stopped = false;
+  private timers = new Map<string, TimerHandle>();
+  private states = new Map<string, RouterState>();
+  private signature: string | null = null;
+  private generation = 0;
+  private stopped = false;
 
   constructor(private readonly deps: ModemReporterDeps) {}
 
   /** Rebuilds the schedule when the watched routers changed (at start and on every settings change). */
   refresh(): void {
-    if (this.m_stopped) return;
+    if (this.stopped) return;
     const routers = watchedRouters(this.deps.devices());
     const signature = reporterSignature(routers);
-    if (signature === this.m_signature) return;
-    this.m_signature = signature;
+    if (signature === this.signature) return;
+    this.signature = signature;
     this.clearTimers();
-    const generation = ++this.m_generation;
+    const generation = ++this.generation;
     for (const r of routers) this.schedule(r.id, FIRST_POLL_MS, generation);
   }
 
   stop(): void {
-    this.m_stopped = true;
-    this.m_generation++;
+    this.stopped = true;
+    this.generation++;
     this.clearTimers();
   }
 
   private clearTimers(): void {
-    for (const t of this.m_timers.values()) this.deps.clock.clearTimeout(t);
-    this.m_timers.clear();
+    for (const t of this.timers.values()) this.deps.clock.clearTimeout(t);
+    this.timers.clear();
   }
 
   private schedule(id: string, ms: number, generation: number): void {
-    this.m_timers.set(
+    this.timers.set(
       id,
       this.deps.clock.setTimeout(() => {
         void this.poll(id, generation).finally(() => {
-          if (generation !== this.m_generation) return;
+          if (generation !== this.generation) return;
           const router = watchedRouters(this.deps.devices()).find((r) => r.id === id);
           if (router) this.schedule(id, pollIntervalMs(router), generation);
         });
@@ -133,23 +133,23 @@ export class ModemReporter {
   }
 
   private stateOf(id: string): RouterState {
-    let s = this.m_states.get(id);
+    let s = this.states.get(id);
     if (!s) {
       s = { lastSent: null, lastSentAt: 0, counter: new DataCounter(), failed: null };
-      this.m_states.set(id, s);
+      this.states.set(id, s);
     }
     return s;
   }
 
   /** One poll of one router (public for the tests that drive single polls). */
-  async poll(id: string, generation = this.m_generation): Promise<void> {
+  async poll(id: string, generation = this.generation): Promise<void> {
     const router = watchedRouters(this.deps.devices()).find((r) => r.id === id);
     if (!router) return;
     const driver = (this.deps.driverFor ?? getRouterDriver)(router.netVendor);
     if (!driver?.login || !driver.readModem) return;
     const state = this.stateOf(id);
     const name = typeof router.name === 'string' && router.name !== '' ? router.name : 'Router';
-    const current = () => generation === this.m_generation && !this.m_stopped;
+    const current = () => generation === this.generation && !this.stopped;
 
     let modem: ModemStatus;
     let wan: WanStatus | null = null;

@@ -21,31 +21,31 @@ const keyOf = (r: { id?: unknown; netVendor?: unknown; netHost?: unknown }) =>
   `${String(r.id)}\n${String(r.netVendor)}\n${String(r.netHost ?? '').trim()}`;
 
 export class RouterOsDetector {
-  private readonly m_asked = new Set<string>();
-  private m_timer: TimerHandle | null = null;
-  private m_stopped = false;
+  private readonly asked = new Set<string>();
+  private timer: TimerHandle | null = null;
+  private stopped = false;
 
   constructor(private readonly deps: OsDetectorDeps) {}
 
   /** Runs a look `OS_DETECT_DELAY_MS` from now (at start-up and after each settings change). */
   schedule(): void {
-    if (this.m_stopped) return;
-    if (this.m_timer !== null) this.deps.clock.clearTimeout(this.m_timer);
-    this.m_timer = this.deps.clock.setTimeout(() => {
-      this.m_timer = null;
+    if (this.stopped) return;
+    if (this.timer !== null) this.deps.clock.clearTimeout(this.timer);
+    this.timer = this.deps.clock.setTimeout(() => {
+      this.timer = null;
       void this.run();
     }, OS_DETECT_DELAY_MS);
   }
 
   stop(): void {
-    this.m_stopped = true;
-    if (this.m_timer !== null) this.deps.clock.clearTimeout(this.m_timer);
-    this.m_timer = null;
+    this.stopped = true;
+    if (this.timer !== null) this.deps.clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   async run(): Promise<void> {
-    const routers = enrolledAgentRouters(this.deps.devices()).filter((r) => !this.m_asked.has(keyOf(r)));
-    for (const r of routers) this.m_asked.add(keyOf(r));
+    const routers = enrolledAgentRouters(this.deps.devices()).filter((r) => !this.asked.has(keyOf(r)));
+    for (const r of routers) this.asked.add(keyOf(r));
     await Promise.all(
       routers.map(async (r) => {
         let verdict: RouterOsVerdict;
@@ -54,10 +54,10 @@ export class RouterOsDetector {
         } catch {
           return;
         }
-        if (this.m_stopped) return;
+        if (this.stopped) return;
         const patch = routerVendorPatch(r, verdict);
         if (!patch) return;
-        this.m_asked.add(keyOf({ ...r, ...patch }));
+        this.asked.add(keyOf({ ...r, ...patch }));
         this.deps.patch(r.id, patch);
       }),
     );

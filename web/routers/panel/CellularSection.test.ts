@@ -4,7 +4,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { toFakeCloud } from '../../hub/testing/hubTestKit';
 import { setRoutersEnvironment } from '../routersEnvironment';
-import { fetchWanUsage } from './sectionsA';
+import { fetchWanUsage } from './CellularSection';
 
 const VID = 'v_usage1';
 let cloud: FakeCloud;

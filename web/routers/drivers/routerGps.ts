@@ -1,9 +1,9 @@
 // Positions out of routers' local API answers (Cradlepoint NCOS, Peplink, the legacy
-// GL.iNet 3.x firmware). Pure, and below both the router drivers and the position
-// pipeline, which read the same answers.
+// GL.iNet 3.x firmware). Pure: the drivers' session reads and their GPS source reads take
+// their fixes from the same answers.
 
-import { isPlainObject } from '../base/guards';
-import { toFix, type Fix } from './vehicleLocation';
+import { isPlainObject } from '../../core/base/guards';
+import { toFix, type Fix } from '../../core/store/vehicleLocation';
 
 /** A number from a number or a numeric text; an empty text is missing. */
 function num(v: unknown): number | undefined {
