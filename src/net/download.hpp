@@ -15,7 +15,8 @@ struct HttpsDownload {
     std::string url;
     // Redirects followed, this many at most, and only to https: addresses.
     long max_redirects = 5;
-    // A body longer than this ends the transfer as TooLarge at the piece that would pass it.
+    // A body longer than this ends the transfer as TooLarge at the piece that would pass it
+    // (every caller sets it: 0 takes no body at all).
     std::uint64_t max_bytes = 0;
     // Whether an announced length above max_bytes ends the transfer before the body, as
     // TooLarge (libcurl's own file-size cap is set too), and the body buffer is held at the
