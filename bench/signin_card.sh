@@ -13,5 +13,5 @@ exec timeout --kill-after=15 900 unshare -n bash -c '
   xvfb-run -a node bench/signin_card.mjs "$BUILD/native/src/shell/quaybright" "$RUNS"
   . tools/localmode/localmode.bash
   local_mode_build "$BUILD" >/dev/null
-  echo "local mode ($BUILD/local, with the stand-ins):"
-  local_mode_run "$BUILD" -- xvfb-run -a node bench/signin_card.mjs "$BUILD/local/src/shell/quaybright" "$RUNS"'
+  echo "local mode ($(local_mode_binary "$BUILD"), with the stand-ins):"
+  local_mode_run "$BUILD" -- xvfb-run -a node bench/signin_card.mjs "$(local_mode_binary "$BUILD")" "$RUNS"'

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fd.hpp"
+
 namespace qb::hub_service {
 
 namespace fs = std::filesystem;
@@ -24,7 +26,8 @@ bool port_answers(const std::string& ipv4, std::uint16_t port, int timeout_ms)
     addr.sin_port = htons(port);
     if (::inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const Fd owned(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = owned.get();
     if (fd < 0)
         return false;
     bool open = false;
@@ -42,7 +45,6 @@ bool port_answers(const std::string& ipv4, std::uint16_t port, int timeout_ms)
             open = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
         }
     }
-    ::close(fd);
     return open;
 }
 

@@ -2,22 +2,12 @@
 
 #include <vector>
 
+#include "text/trim.hpp"
 #include "text/utf8.hpp"
 
 namespace qb::hub_service {
 
 namespace {
-
-constexpr std::string_view kWhite = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s)
-{
-    const auto b = s.find_first_not_of(kWhite);
-    if (b == std::string_view::npos)
-        return {};
-    const auto e = s.find_last_not_of(kWhite);
-    return s.substr(b, e - b + 1);
-}
 
 std::string_view strip(std::string_view s, char c, bool front, bool back)
 {
@@ -102,14 +92,14 @@ bool auto_start_from_print_disabled(std::string_view output, std::string_view la
 {
     const std::string text = text::utf8::sanitize(output);
     for (auto raw : lines_of(text)) {
-        const auto line = trim(raw);
+        const auto line = text::trim(raw);
         const auto arrow = line.find("=>");
         if (arrow == std::string_view::npos)
             continue;
-        const auto name = strip(trim(line.substr(0, arrow)), '"', true, true);
+        const auto name = strip(text::trim(line.substr(0, arrow)), '"', true, true);
         if (name != label)
             continue;
-        const auto value = trim(strip(trim(line.substr(arrow + 2)), ';', false, true));
+        const auto value = text::trim(strip(text::trim(line.substr(arrow + 2)), ';', false, true));
         return !(value == "true" || value == "disabled");
     }
     return true;
@@ -130,21 +120,21 @@ std::optional<std::string> expected_digest(std::string_view sums, std::string_vi
 
 std::string first_word(std::string_view text)
 {
-    const auto b = text.find_first_not_of(kWhite);
+    const auto b = text.find_first_not_of(text::kAsciiSpace);
     if (b == std::string_view::npos)
         return {};
-    const auto e = text.find_first_of(kWhite, b);
+    const auto e = text.find_first_of(text::kAsciiSpace, b);
     return std::string(text.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
 }
 
 bool installer_origin_is(std::string_view assessment, std::string_view identity)
 {
-    if (trim(identity).empty())
+    if (text::trim(identity).empty())
         return false;
     for (auto raw : lines_of(assessment)) {
-        const auto line = trim(raw);
+        const auto line = text::trim(raw);
         if (line.starts_with("origin="))
-            return trim(line.substr(7)) == trim(identity);
+            return text::trim(line.substr(7)) == text::trim(identity);
     }
     return false;
 }
@@ -152,7 +142,7 @@ bool installer_origin_is(std::string_view assessment, std::string_view identity)
 std::string tool_text(std::string_view bytes)
 {
     const std::string text = text::utf8::sanitize(bytes);
-    return std::string(trim(text));
+    return std::string(text::trim(text));
 }
 
 HubServiceStatus managed_status(bool installed, bool running, bool auto_start_enabled)

@@ -8,31 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/fd.hpp"
+
 extern char** environ;
 
 namespace qb::hub_service {
 
 namespace {
-
-// A descriptor closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 class FileActions {
 public:

@@ -21,6 +21,7 @@
 #include <asio/write.hpp>
 
 #include "core/http_text.hpp"
+#include "text/trim.hpp"
 
 namespace qb::net {
 
@@ -50,21 +51,12 @@ bool iequals(std::string_view a, std::string_view b)
            });
 }
 
-std::string_view trim_blanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Whether a comma-separated header value lists `token` (case ignored).
 bool lists_token(std::string_view value, std::string_view token)
 {
     while (!value.empty()) {
         auto comma = value.find(',');
-        if (iequals(trim_blanks(value.substr(0, comma)), token))
+        if (iequals(text::trim(value.substr(0, comma), text::kSpaceAndTab), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -77,7 +69,7 @@ bool lists_token(std::string_view value, std::string_view token)
 std::string_view last_coding(std::string_view value)
 {
     auto comma = value.rfind(',');
-    return trim_blanks(comma == std::string_view::npos ? value : value.substr(comma + 1));
+    return text::trim(comma == std::string_view::npos ? value : value.substr(comma + 1), text::kSpaceAndTab);
 }
 
 void set_cloexec(int fd)
@@ -147,7 +139,7 @@ std::expected<ParsedHead, int> parse_head(std::string_view head)
         const std::string_view name = line.substr(0, colon);
         if (!std::all_of(name.begin(), name.end(), is_tchar))
             return std::unexpected(400);
-        const std::string_view value = trim_blanks(line.substr(colon + 1));
+        const std::string_view value = text::trim(line.substr(colon + 1), text::kSpaceAndTab);
         if (std::any_of(value.begin(), value.end(), [](char c) {
                 const auto u = static_cast<unsigned char>(c);
                 return (u < 0x20 && u != '\t') || u == 0x7F;
@@ -638,7 +630,7 @@ private:
                     break;
                 }
                 std::string_view size_text = line;
-                size_text = trim_blanks(size_text.substr(0, size_text.find(';')));
+                size_text = text::trim(size_text.substr(0, size_text.find(';')), text::kSpaceAndTab);
                 std::uint64_t size = 0;
                 auto [p, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
                 if (size_text.empty() || ec != std::errc() || p != size_text.data() + size_text.size())

@@ -5,17 +5,16 @@
 
 #include <glib.h>
 
+#include "text/trim.hpp"
+
 namespace qb::position {
 
 namespace {
 
+// A script's lines and texts lose spaces, tabs and line ends at either end (not VT or FF).
 std::string trimmed(std::string_view s)
 {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
+    return std::string(text::trim(s, " \t\r\n"));
 }
 
 Result<ScriptStep> parse_step(const std::string& text)

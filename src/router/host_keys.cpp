@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/fd.hpp"
 #include "lan/http/guard.hpp"
 #include "platform/data_dir.hpp"
 
@@ -96,23 +97,23 @@ Result<void> write_atomically(const std::filesystem::path& path, const std::stri
         return failed(ec.value());
     ::chmod(dir.c_str(), 0700);
     const auto tmp = path.string() + ".new." + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid())
         return failed(errno);
     std::string_view rest = content;
     while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             const int err = errno;
-            ::close(fd);
+            fd.reset();
             ::unlink(tmp.c_str());
             return failed(err);
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return failed(err);

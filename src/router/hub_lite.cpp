@@ -2,21 +2,11 @@
 
 #include "router/session.hpp"
 #include "router/target.hpp"
+#include "text/trim.hpp"
 
 namespace qb::router {
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s)
-{
-    const auto start = s.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos)
-        return {};
-    const auto end = s.find_last_not_of(kBlanks);
-    return s.substr(start, end - start + 1);
-}
 
 bool is_token_char(char c)
 {
@@ -61,7 +51,7 @@ std::optional<std::string> config_token_line(std::string_view text)
 {
     while (!text.empty()) {
         const auto nl = text.find('\n');
-        const auto line = trim(text.substr(0, nl));
+        const auto line = text::trim(text.substr(0, nl));
         if (is_token_line(line))
             return std::string(line);
         if (nl == std::string_view::npos)
@@ -73,7 +63,7 @@ std::optional<std::string> config_token_line(std::string_view text)
 
 std::optional<std::string> config_problem(std::string_view text)
 {
-    if (trim(text).empty())
+    if (text::trim(text).empty())
         return "No hub-lite configuration was supplied.";
     // The router's shell drops a NUL and may act on other control bytes, so a text could
     // close the here-document early (the end marker split by a NUL) and run its next line
@@ -90,7 +80,7 @@ std::optional<std::string> config_problem(std::string_view text)
 
 std::string config_write_script(std::string_view text)
 {
-    const auto end = text.find_last_not_of(kBlanks);
+    const auto end = text.find_last_not_of(text::kAsciiSpace);
     const auto body = end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
     std::string s;
     s += "set -e\n";

@@ -7,21 +7,11 @@
 
 #include "router/handoff_reader_text.hpp"
 #include "router/target.hpp"
+#include "text/trim.hpp"
 
 namespace qb::router {
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s)
-{
-    const auto start = s.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos)
-        return {};
-    const auto end = s.find_last_not_of(kBlanks);
-    return s.substr(start, end - start + 1);
-}
 
 bool is_lower_hex(char c)
 {
@@ -71,7 +61,7 @@ std::string firmware_test_reason(std::string_view out)
     while (!out.empty()) {
         const auto nl = out.find('\n');
         const auto line = out.substr(0, nl);
-        if (!trim(line).empty() && !line.starts_with("QB_TEST_EXIT=")) {
+        if (!text::trim(line).empty() && !line.starts_with("QB_TEST_EXIT=")) {
             if (!joined.empty())
                 joined += ' ';
             joined += line;
@@ -93,9 +83,9 @@ std::string firmware_test_reason(std::string_view out)
 
 std::string last_line(std::string_view text)
 {
-    text = trim(text);
+    text = text::trim(text);
     const auto nl = text.find_last_of('\n');
-    return std::string(trim(nl == std::string_view::npos ? text : text.substr(nl + 1)));
+    return std::string(text::trim(nl == std::string_view::npos ? text : text.substr(nl + 1)));
 }
 
 /** The reader's answer holds its last section: "tarball:" and the listing of the settings file. */
@@ -310,7 +300,7 @@ Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& re
     const auto sum = run_remote(conn, kUploadCheck);
     if (!sum)
         return failed(sum.error());
-    const auto first = trim(*sum).substr(0, trim(*sum).find_first_of(kBlanks));
+    const auto first = text::trim(*sum).substr(0, text::trim(*sum).find_first_of(text::kAsciiSpace));
     if (first.empty() || first != req.sha256)
         return failed("The image did not arrive on the router intact \u2014 nothing was flashed.");
 
@@ -323,7 +313,7 @@ Result<std::string> flash_steps(RouterConnection& conn, const OsFlashRequest& re
                       (why.empty() ? std::string() : ": " + why) + " \u2014 nothing was flashed.");
     }
 
-    const std::string summary(trim(*reader));
+    const std::string summary(text::trim(*reader));
     if (req.dry_run) {
         clean_up();
         return "QB_DRY_RUN_OK\n" + summary;

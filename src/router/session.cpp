@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/fd.hpp"
 #include "lan/http/guard.hpp"
 #include "text/utf8.hpp"
 
@@ -54,44 +55,41 @@ std::string open_failed_sentence(std::string_view host, std::string_view why)
 }
 
 // A non-blocking TCP connection that is up before the deadline; errno values otherwise.
-std::expected<int, int> connect_tcp(const RouterAddress& at, Clock::time_point deadline)
+std::expected<Fd, int> connect_tcp(const RouterAddress& at, Clock::time_point deadline)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    Fd owned(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = owned.get();
     if (fd < 0)
         return std::unexpected(errno);
-    auto give_up = [fd](int err) {
-        ::close(fd);
-        return std::unexpected(err);
-    };
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(at.port);
     sa.sin_addr.s_addr = htonl(at.ipv4);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
-        return fd;
+        return owned;
     if (errno != EINPROGRESS)
-        return give_up(errno);
+        return std::unexpected(errno);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return give_up(ETIMEDOUT);
+            return std::unexpected(ETIMEDOUT);
         pollfd p{fd, POLLOUT, 0};
         const int n = ::poll(&p, 1, static_cast<int>(left.count()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return give_up(errno);
+            return std::unexpected(errno);
         if (n > 0)
             break;
     }
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-        return give_up(errno);
+        return std::unexpected(errno);
     if (err != 0)
-        return give_up(err);
-    return fd;
+        return std::unexpected(err);
+    return owned;
 }
 
 struct KeyDeleter {
@@ -113,7 +111,7 @@ void SshDeleter::operator()(ssh_session_struct* s) const
 struct RouterConnection::State {
     std::unique_ptr<ssh_session_struct, SshDeleter> session;
     ssh_event event = nullptr;
-    int fd = -1; // ours: libssh never closes a socket it was given
+    Fd fd; // ours: libssh never closes a socket it was given
     std::chrono::milliseconds inactivity{};
     ssh_counter_struct socket_counter{};
     ssh_counter_struct packet_counter{};
@@ -133,8 +131,7 @@ struct RouterConnection::State {
             ssh_event_free(event);
         }
         session.reset();
-        if (fd >= 0)
-            ::close(fd);
+        fd.reset();
     }
 
     // Any byte in either direction counts as activity.
@@ -157,7 +154,7 @@ struct RouterConnection::State {
     // Waits up to one slice for the socket before a non-blocking libssh call is retried.
     void wait_socket()
     {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd.get(), POLLIN, 0};
         ::poll(&p, 1, kSliceMs);
     }
 
@@ -219,7 +216,7 @@ Result<RouterConnection> connect_router(HostKeyStore& keys, std::string_view hos
         return fail(open_failed_sentence(host, std::strerror(fd.error())));
     }
     auto st = std::make_unique<RouterConnection::State>();
-    st->fd = *fd;
+    st->fd = std::move(*fd);
     st->inactivity = inactivity;
     st->session.reset(ssh_new());
     if (!st->session)
@@ -232,7 +229,7 @@ Result<RouterConnection> connect_router(HostKeyStore& keys, std::string_view hos
     const std::uint32_t rekey_seconds = kRekeySeconds;
     const long timeout_s = static_cast<long>(
         std::chrono::duration_cast<std::chrono::seconds>(inactivity).count());
-    const socket_t sock = st->fd;
+    const socket_t sock = st->fd.get();
     // No configuration file of the user or the system is read, and no known_hosts file:
     // the routers' keys live in our own store.
     const bool options_ok =

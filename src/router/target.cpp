@@ -3,24 +3,11 @@
 #include <arpa/inet.h>
 
 #include "lan/http/guard.hpp"
+#include "text/trim.hpp"
 
 namespace qb::router {
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool is_ipv6_literal(std::string_view host)
 {
@@ -47,9 +34,9 @@ std::optional<std::string> marker(std::string_view output, std::string_view pref
 {
     while (!output.empty()) {
         const auto nl = output.find('\n');
-        const auto line = trim(output.substr(0, nl));
+        const auto line = text::trim(output.substr(0, nl));
         if (line.starts_with(prefix))
-            return std::string(trim(line.substr(prefix.size())));
+            return std::string(text::trim(line.substr(prefix.size())));
         if (nl == std::string_view::npos)
             break;
         output.remove_prefix(nl + 1);

@@ -1,7 +1,7 @@
 #pragma once
-// One https download into memory with libcurl: redirects followed only a few times and only
-// to https, a cap on the size, a floor on the speed, and the start and progress of the body
-// reported as it arrives.
+// The self-updater's https download into memory (net::download_https): redirects followed
+// only a few times and only to https, a cap on the size, a floor on the speed, the start and
+// progress of the body reported as it arrives, and the failures in the updater's sentences.
 #include <cstdint>
 #include <functional>
 #include <optional>

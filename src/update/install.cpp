@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/fd.hpp"
+
 namespace qb::update {
 
 namespace fs = std::filesystem;
@@ -23,12 +25,11 @@ std::string why(int err)
 // Removes the temporary file unless it was renamed into place.
 struct TempFile {
     std::string path;
-    int fd = -1;
+    Fd fd;
     bool keep = false;
     ~TempFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        fd.reset();
         if (!keep && !path.empty())
             ::unlink(path.c_str());
     }
@@ -51,8 +52,8 @@ Result<void> install_executable(const fs::path& executable, std::string_view byt
     const std::string folder = "\u201c" + dir.string() + "\u201d";
     TempFile tmp;
     std::string templ = (dir / (std::string(kTempPrefix) + "XXXXXX")).string();
-    tmp.fd = ::mkostemp(templ.data(), O_CLOEXEC); // 0600
-    if (tmp.fd < 0) {
+    tmp.fd.reset(::mkostemp(templ.data(), O_CLOEXEC)); // 0600
+    if (!tmp.fd.valid()) {
         const int err = errno;
         if (err == EACCES || err == EPERM || err == EROFS)
             return fail("The update cannot be installed: the folder " + folder +
@@ -61,29 +62,25 @@ Result<void> install_executable(const fs::path& executable, std::string_view byt
     }
     tmp.path = templ;
     for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(tmp.fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(tmp.fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return fail("The update could not be written in " + folder + ": " + why(n < 0 ? errno : EIO) + ".");
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(tmp.fd) != 0)
+    if (::fsync(tmp.fd.get()) != 0)
         return fail("The update could not be written in " + folder + ": " + why(errno) + ".");
-    if (::fchmod(tmp.fd, 0755) != 0)
+    if (::fchmod(tmp.fd.get(), 0755) != 0)
         return fail("The update could not be made runnable: " + why(errno) + ".");
-    const int fd = tmp.fd;
-    tmp.fd = -1;
-    if (::close(fd) != 0)
+    if (tmp.fd.close() != 0)
         return fail("The update could not be written in " + folder + ": " + why(errno) + ".");
     if (::rename(tmp.path.c_str(), executable.c_str()) != 0)
         return fail("The update could not replace " + executable.string() + ": " + why(errno) + ".");
     tmp.keep = true;
     // The rename itself reaches the disk with the folder's entry.
-    if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
+    if (const Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d.valid())
+        ::fsync(d.get());
     return {};
 }
 

@@ -1,24 +1,12 @@
 #include "update/version.hpp"
 
+#include "text/trim.hpp"
+
 namespace qb::update {
-
-namespace {
-
-std::string_view trim(std::string_view s)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
 
 std::string bare_version(std::string_view text)
 {
-    auto s = trim(text);
+    auto s = text::trim(text);
     if (!s.empty() && (s.front() == 'v' || s.front() == 'V'))
         s.remove_prefix(1);
     return std::string(s);

@@ -1,5 +1,5 @@
 // Local mode as `./dev run` starts it, headless: the window built against the stand-ins
-// (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the fake hub
+// (QB_BINARY, quaybright-local) with the identity emulator, the fake cloud and the fake hub
 // beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode). The demo
 // sign-in reaches the demo vessel with its devices, the Anchor Watch map starts in the real
 // web view, the watch arms from this device's location (the scripted location service) with

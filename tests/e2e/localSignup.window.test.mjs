@@ -1,5 +1,5 @@
 // A new user in local mode, headless, on a fresh profile: the window built against the
-// stand-ins (QB_BINARY, from build/local) with the identity emulator, the fake cloud and the
+// stand-ins (QB_BINARY, quaybright-local) with the identity emulator, the fake cloud and the
 // fake hub beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode).
 // Sign up, confirm the address with the code the fake cloud "mailed" (read where a developer
 // reads it: GET /__fake/verify/codes), then add a vessel of one's own.

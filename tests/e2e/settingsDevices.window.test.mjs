@@ -1,5 +1,5 @@
 // Settings → Devices in the real window, as a new user of an empty vessel: the local-mode
-// window (QB_BINARY, from build/local) beside local mode's stand-ins (--no-hub), and the
+// window (QB_BINARY, quaybright-local) beside local mode's stand-ins (--no-hub), and the
 // vessel's devices (tests/e2e/deviceFakes.ts) on 192.168.8.0/24 of the namespace's loopback:
 // a LinkTap gateway, a Shelly flood sensor and a GL.iNet router. From the Dashboard's empty
 // text to "+ Add a device": the valve found on the network, the sensor by its address and

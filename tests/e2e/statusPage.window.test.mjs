@@ -1,5 +1,5 @@
 // A status-page link opened in the real window while signed out: the local-mode window
-// (QB_BINARY, from build/local) beside local mode's stand-ins. The link's token leaves the
+// (QB_BINARY, quaybright-local) beside local mode's stand-ins. The link's token leaves the
 // address at once and waits, asking the cloud nothing, until someone signs in; then it is
 // redeemed once and its page goes to the desktop's own browser through shell open (a
 // recording handler in this run's home, so nothing is launched). Run by

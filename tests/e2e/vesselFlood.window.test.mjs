@@ -1,5 +1,5 @@
-// A flood in the real window, whatever is on screen: the local-mode window (QB_BINARY, from
-// build/local) signed in to the seeded vessel by a member who may see its secrets, with its own fake hub on 127.0.0.1:8722 and a
+// A flood in the real window, whatever is on screen: the local-mode window (QB_BINARY,
+// quaybright-local) signed in to the seeded vessel by a member who may see its secrets, with its own fake hub on 127.0.0.1:8722 and a
 // fake LinkTap gateway on 127.0.0.2:80 that this test starts and stops, and the window's own
 // web-hook receiver on port 3030. With the Dashboard section shown the Water section's valve
 // card is mounted but hidden; with the Community view shown the whole Vessel view is. Either

@@ -103,12 +103,12 @@ std::vector<std::string> answers_in(const std::string& wire)
 bool closed_within(RawConnection& c, std::chrono::milliseconds limit, std::string* got = nullptr)
 {
     timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(c.fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string all;
     char buf[4096];
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
         // A reset counts as closed too: a connection still in the listen queue is reset
         // when the listener goes.
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -159,7 +159,7 @@ TEST_F(Served, AHalfClosedCallerIsAnswered)
                                       get("/c") + get("/d")}) {
         RawConnection c(m_port);
         ASSERT_TRUE(c.send_all(request));
-        ::shutdown(c.fd, SHUT_WR);
+        ::shutdown(c.fd.get(), SHUT_WR);
         std::string wire;
         ASSERT_TRUE(closed_within(c, 2000ms, &wire)) << request;
         auto answers = answers_in(wire);

@@ -22,6 +22,7 @@
 
 #include <httplib.h>
 
+#include "core/fd.hpp"
 #include "oauth/loopback.hpp"
 
 using namespace qb::oauth;
@@ -30,15 +31,7 @@ using qb::json;
 namespace {
 
 struct Socket {
-    int fd = -1;
-    Socket() { fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-    ~Socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
+    qb::Fd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
 };
 
 sockaddr_in address(const char* ip, std::uint16_t port)
@@ -54,16 +47,16 @@ bool can_connect(const char* ip, std::uint16_t port)
 {
     Socket s;
     auto a = address(ip, port);
-    return ::connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return ::connect(s.fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 // Binds and listens on ip:port with SO_REUSEADDR, as another program would.
 bool bind_listen(Socket& s, const char* ip, std::uint16_t port)
 {
     int yes = 1;
-    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(s.fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     auto a = address(ip, port);
-    return ::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s.fd, 4) == 0;
+    return ::bind(s.fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s.fd.get(), 4) == 0;
 }
 
 struct Answer {
@@ -77,15 +70,15 @@ Answer exchange(const std::string& request, const char* ip = "127.0.0.1", std::u
 {
     Socket s;
     timeval tv{5, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(s.fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     auto a = address(ip, port);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    if (::connect(s.fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         return {};
-    ::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::send(s.fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
     std::string got;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+        ssize_t n = ::recv(s.fd.get(), buf, sizeof buf, 0);
         if (n <= 0)
             break;
         got.append(buf, static_cast<std::size_t>(n));

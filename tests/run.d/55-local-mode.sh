@@ -1,5 +1,5 @@
 # Local mode, as `./dev run` starts it without a cloud: the window built against the
-# stand-ins (build/local), the identity emulator, the fake cloud, the fake hub and the chart
+# stand-ins (quaybright-local in the main build), the identity emulator, the fake cloud, the fake hub and the chart
 # and place-search stand-ins started beside it by tools/localmode, driven through
 # WebKitWebDriver under Xvfb: the demo sign-in, a new user's sign-up with the mailed code and
 # a vessel of their own, and a status-page link opened signed out. Afterwards none of the
@@ -8,7 +8,7 @@
 # this run's alone and nothing can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-# The window's own build (build/local) comes first, then the run.
+# The window's page and final link (beside the main build's objects) come first, then the run.
 time_limit 1500
 cd "$QB_TOP"
 
@@ -21,7 +21,7 @@ export TOP=$QB_TOP
 . "$QB_TOP/tools/localmode/localmode.bash"
 
 local_mode_build "$QB_BUILD"
-export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
+export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 status=0
 timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
   "$QB_BUILD" -- xvfb-run -a node --test --test-concurrency=1 tests/e2e/localMode.window.test.mjs tests/e2e/localSignup.window.test.mjs tests/e2e/statusPage.window.test.mjs || status=$?

@@ -1,11 +1,11 @@
-# A flood in the real window whatever is on screen: the local-mode window (build/local) with
+# A flood in the real window whatever is on screen: the local-mode window (quaybright-local) with
 # local mode's stand-ins (the identity emulator and the fake cloud; --no-hub, so the test runs
 # the fake hub itself and can take it away) and a fake LinkTap gateway on 127.0.0.2:80,
 # driven through WebKitWebDriver under Xvfb. In a private network namespace, so the fixed
 # ports are this run's alone and nothing can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-# The window's own build (build/local, shared with the local-mode suite) comes first.
+# The local-mode window (shared with the local-mode suite) is built first.
 time_limit 1500
 cd "$QB_TOP"
 
@@ -22,7 +22,7 @@ export TOP=$QB_TOP
 . "$QB_TOP/tools/localmode/localmode.bash"
 
 local_mode_build "$QB_BUILD"
-export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
+export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 # The window signs in as local mode's crew account, as the README says: the demo account
 # never sees the vessel's secrets, and the flood report is judged by the web-hook secret.
 export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD

@@ -1,12 +1,12 @@
 # Settings → Devices in the real window, as a new user of an empty vessel: the local-mode
-# window (build/local) with local mode's stand-ins (--no-hub) and the vessel's devices
+# window (quaybright-local) with local mode's stand-ins (--no-hub) and the vessel's devices
 # (tests/e2e/deviceFakes.ts: a LinkTap gateway, a Shelly flood sensor, a GL.iNet router) on
 # 192.168.8.0/24, which the namespace puts on loopback with this computer at .23, driven
 # through WebKitWebDriver under Xvfb. In a private network namespace, so the fixed ports and
 # the LAN addresses are this run's alone and nothing can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-# The window's own build (build/local, shared with the local-mode suite) comes first.
+# The local-mode window (shared with the local-mode suite) is built first.
 time_limit 1500
 cd "$QB_TOP"
 
@@ -24,7 +24,7 @@ export TOP=$QB_TOP
 . "$QB_TOP/tools/localmode/localmode.bash"
 
 local_mode_build "$QB_BUILD"
-export QB_BINARY="$QB_BUILD/local/src/shell/quaybright"
+export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 # The stand-ins seed their vessel for an account of this run's own, a member who may see
 # and change the vessel's secrets.
 export QB_LOCAL_DEMO_EMAIL=owner@petrel.test

@@ -27,7 +27,7 @@ local_mode_build "$QB_BUILD" asan-local -DQB_SANITIZE_ADDRESS=ON
 
 work=$(mktemp -d /tmp/qb-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export QB_BINARY="$QB_BUILD/asan-local/src/shell/quaybright"
+export QB_BINARY="$(local_mode_binary "$QB_BUILD" asan-local)"
 export QB_SOAK_WRAPPER="$work/run-app.sh"
 export QB_NOTIFY_LOG="$work/notifications.jsonl"
 export QB_SOAK_STATUS="$work/app-status"

@@ -11,43 +11,35 @@
 #include <string>
 
 #include "../support/http_wire.hpp"
+#include "core/fd.hpp"
 
 namespace qb::testing {
 
 struct RawConnection {
-    int fd = -1;
+    Fd fd; // none when the connection failed
 
     RawConnection(std::uint16_t port, const char* source_ip = "127.0.0.1")
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in src{};
         src.sin_family = AF_INET;
         ::inet_pton(AF_INET, source_ip, &src.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&src), sizeof src);
         sockaddr_in dst{};
         dst.sin_family = AF_INET;
         dst.sin_port = htons(port);
         dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0)
+            fd.reset();
     }
-    ~RawConnection()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
 
     bool send_all(const std::string& bytes)
     {
         std::size_t off = 0;
         while (off < bytes.size()) {
-            ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            ssize_t n = ::send(fd.get(), bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             off += static_cast<std::size_t>(n);
@@ -57,14 +49,14 @@ struct RawConnection {
 
     // Reads one response whose body length is given by Content-Length (0 when absent, or
     // when `head` says the request was HEAD).
-    std::string read_response(bool head = false) { return read_http_message(fd, head); }
+    std::string read_response(bool head = false) { return read_http_message(fd.get(), head); }
 
     std::string read_to_close()
     {
         std::string got;
         char buf[4096];
         for (;;) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
             if (n <= 0)
                 return got;
             got.append(buf, static_cast<std::size_t>(n));

@@ -52,7 +52,7 @@ protected:
                      const char* source = "127.0.0.1")
     {
         RawConnection c(m_port, source);
-        EXPECT_GE(c.fd, 0);
+        EXPECT_GE(c.fd.get(), 0);
         c.send_all(bytes);
         return c.read_response(head);
     }
@@ -280,9 +280,9 @@ TEST_F(Receiver, TenThousandMalformedRequestsThenAValidEvent)
         // behind, and 10,000 from one address to one port would slow every later connect.
         const std::string source = "127.0.1." + std::to_string(1 + i % 200);
         RawConnection c(m_port, source.c_str());
-        ASSERT_GE(c.fd, 0) << "connection " << i;
+        ASSERT_GE(c.fd.get(), 0) << "connection " << i;
         c.send_all(bad[i % std::size(bad)]);
-        ::shutdown(c.fd, SHUT_WR);
+        ::shutdown(c.fd.get(), SHUT_WR);
         if (status_of(c.read_to_close()) >= 500)
             ++server_errors;
     }
@@ -350,7 +350,7 @@ TEST(BackgroundServices, ReceiverStartsInItsTaskAndAFailedBindOnlyLogs)
     } // the runtime joins: the start task has run
     {
         RawConnection c(port);
-        ASSERT_GE(c.fd, 0);
+        ASSERT_GE(c.fd.get(), 0);
         c.send_all(request("GET", "/api/shelly?event=alarm&vid=v&k=k"));
         EXPECT_EQ(status_of(c.read_response()), 200);
         EXPECT_EQ(events.take().size(), 2u);
@@ -368,5 +368,5 @@ TEST(BackgroundServices, ReceiverStartsInItsTaskAndAFailedBindOnlyLogs)
 
     services.stop();
     RawConnection after(port);
-    EXPECT_LT(after.fd, 0); // nothing listens any more
+    EXPECT_LT(after.fd.get(), 0); // nothing listens any more
 }

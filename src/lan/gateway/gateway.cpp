@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/fd.hpp"
 #include "lan/http/guard.hpp"
 #include "text/utf8.hpp"
 
@@ -25,33 +26,6 @@ namespace {
 
 constexpr std::string_view kParserDescription = "invalid socket address syntax";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            m_fd = std::exchange(o.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-
-private:
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd;
-};
 
 std::string sys_text(int err)
 {
