@@ -1,7 +1,8 @@
 // One ENC Direct layer query, with each way it can fail said in one sentence, and the
 // serial pacing every sampler and source keeps: one request at a time, 120 ms apart.
 
-import { messageOf, type RouteRequestInit, type RouteServices } from '../route/services';
+import { messageOf } from '../../core/base/guards';
+import type { RouteRequestInit, RouteServices } from '../route/services';
 
 /** A failure of the depth sources; the message is what the planner shows. */
 export class DepthSourceError extends Error {

@@ -4,14 +4,12 @@
 // never throws; a refusal comes before any call.
 
 import { routersEnvironment } from '../routersEnvironment';
+import { messageOf } from '../../core/base/guards';
 
 export type ProvisionAnswer = { ok: true; output: string } | { ok: false; error: string };
 
 const NO_ADDRESS = 'This router has no saved address.';
 const NO_PASSWORD = "The router's admin password is needed.";
-
-const messageOf = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : '';
 
 async function call(
   command: string,
@@ -29,7 +27,7 @@ async function call(
     const answer = await env.invoke<unknown>(command, { host: host.trim(), password, ...extra });
     return { ok: true, output: typeof answer === 'string' ? answer : '' };
   } catch (e) {
-    return { ok: false, error: messageOf(e) || fallback };
+    return { ok: false, error: messageOf(e, fallback) };
   }
 }
 
@@ -63,6 +61,6 @@ export async function forgetRouterIdentity(host: string): Promise<ForgetAnswer> 
     const answer = await env.invoke<unknown>('forget_router_host_key', { host: host.trim(), port: null });
     return { ok: true, forgotten: answer === true };
   } catch (e) {
-    return { ok: false, error: messageOf(e) || 'The router’s old identity could not be forgotten.' };
+    return { ok: false, error: messageOf(e, 'The router’s old identity could not be forgotten.') };
   }
 }

@@ -4,6 +4,7 @@
 // must be made on the vessel's network).
 
 import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { messageOf } from '../../core/base/guards';
 import { loadRouterCredential } from '../credentials';
 import { getRouterDriver, routerNeedsPassword } from '../drivers/index';
 import { ADMIN_PASSWORD_LAN_ONLY } from '../drivers/quaybright';
@@ -34,8 +35,6 @@ export function isChangedIdentityRefusal(message: string): boolean {
   return message.includes('no longer has the SSH identity it had');
 }
 
-const messageOf = (e: unknown): string => (e instanceof Error && e.message ? e.message : NOT_REACHED);
-
 export async function withRouterSession<T>(
   device: DeviceRecord,
   action: (driver: RouterDriver, session: RouterSession, credential: RouterCredential) => Promise<T>,
@@ -56,7 +55,7 @@ export async function withRouterSession<T>(
     const session = await driver.login(device, credential);
     return { ok: true, value: await action(driver, session, credential), credential };
   } catch (e) {
-    const error = messageOf(e);
+    const error = messageOf(e, NOT_REACHED);
     return { ok: false, error, askPassword: opensPasswordPrompt(error) };
   }
 }
