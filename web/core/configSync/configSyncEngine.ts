@@ -34,7 +34,7 @@ import {
 import { configSyncSeams } from './configSyncSeams';
 import { watchFeedReady, watchUserDoc, watchVesselDoc, watchVesselList, type VesselListSnapshot } from './configSyncSource';
 import { resetCloudStartupState, updateCloudStartupState } from './configSyncStartup';
-import type { ConfigCallContext } from './configSyncTxn';
+import type { ConfigCallContext } from './configSyncBase';
 import {
   activateArrivedVessel,
   addCloudVesselsToLocal,
