@@ -7,6 +7,7 @@ import { isPublicLinkToken, isShareHostLink } from '../../navigation/index';
 import { communityEnvironment } from '../communityEnvironment';
 import { parseStatusPage, type StatusPageAudiences, type StatusPageSettings } from '../profile/statusPage';
 import { communityCall, nonEmptyText, q, type CallAnswer, type CallSentences } from './request';
+import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 
 export type StatusPageFailure = { ok: false; error: string; status?: number; code?: string };
 export type StatusPageResult<T> = ({ ok: true } & T) | StatusPageFailure;
@@ -14,7 +15,7 @@ export type StatusPageResult<T> = ({ ok: true } & T) | StatusPageFailure;
 const WORDS: CallSentences = Object.freeze({
   noToken: 'not signed in',
   refused: (status: number) => `HTTP ${status}`,
-  network: 'could not reach the server',
+  network: CLOUD_UNREACHABLE_TEXTS.callReason,
 });
 
 function failure(answer: Extract<CallAnswer, { ok: false }>): StatusPageFailure {
