@@ -5,6 +5,7 @@ import { DEFAULT_WORKER_URL } from '../base/constants';
 import { isPlainObject, messageOf } from '../base/guards';
 import { cloudCall, currentIdToken, isCloudWriteError, type CloudCallOptions } from '../cloud/cloudClient';
 import { CLOUD_UNREACHABLE_TEXTS } from '../cloud/unreachable';
+import type { Outcome } from '../base/result';
 
 export type TokenScope = 'read' | 'safe' | 'control';
 
@@ -35,7 +36,7 @@ export interface TokenState {
 
 export const EMPTY_TOKEN_STATE: TokenState = Object.freeze({ token: null, scope: null, createdAt: null });
 
-export type TokenAnswer = { ok: true; state: TokenState } | { ok: false; error: string };
+export type TokenAnswer = Outcome<{ state: TokenState }>;
 
 export const TOKEN_TEXTS = Object.freeze({
   signedOut: 'Sign in to manage this vessel’s integration.',

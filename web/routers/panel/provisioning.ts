@@ -5,8 +5,9 @@
 
 import { routersEnvironment } from '../routersEnvironment';
 import { messageOf } from '../../core/base/guards';
+import type { Outcome } from '../../core/base/result';
 
-export type ProvisionAnswer = { ok: true; output: string } | { ok: false; error: string };
+export type ProvisionAnswer = Outcome<{ output: string }>;
 
 const NO_ADDRESS = 'This router has no saved address.';
 const NO_PASSWORD = "The router's admin password is needed.";
@@ -50,7 +51,7 @@ export const listSerialPorts = (host: string, password: string): Promise<Provisi
 export const chooseGpsDevice = (host: string, password: string, device: string | null): Promise<ProvisionAnswer> =>
   call('set_hub_lite_gps_device', host, password, { device }, 'Choosing the GPS device needs the desktop app.', 'The GPS setting could not be applied.');
 
-export type ForgetAnswer = { ok: true; forgotten: boolean } | { ok: false; error: string };
+export type ForgetAnswer = Outcome<{ forgotten: boolean }>;
 
 /** Forgets the SSH identity this computer remembered for the router, so the next connection learns its new one. */
 export async function forgetRouterIdentity(host: string): Promise<ForgetAnswer> {

@@ -10,10 +10,9 @@ import { getRouterDriver, routerNeedsPassword } from '../drivers/index';
 import { ADMIN_PASSWORD_LAN_ONLY } from '../drivers/quaybright';
 import type { RouterCredential, RouterDriver, RouterSession } from '../drivers/types';
 import { routersEnvironment } from '../routersEnvironment';
+import type { Outcome } from '../../core/base/result';
 
-export type SessionOutcome<T> =
-  | { ok: true; value: T; credential: RouterCredential }
-  | { ok: false; error: string; askPassword: boolean };
+export type SessionOutcome<T> = Outcome<{ value: T; credential: RouterCredential }, { askPassword: boolean }>;
 
 export const NO_DRIVER = 'No driver for this vendor yet.';
 export const PASSWORD_NEEDED = 'The router password is needed.';

@@ -10,6 +10,7 @@ import { hubRouterAddRequest, makeRouterGpsSource, type VesselWifi } from '../..
 import { glinetBaseUrl, glinetFirstTimeSetup, parseGlinetChallenge } from '../drivers/glinet';
 import { getRouterDriver } from '../drivers/index';
 import type { RouterCredential, RouterProbe, WifiRadio } from '../drivers/types';
+import type { Outcome } from '../../core/base/result';
 
 export const WIZARD_DEFAULT_HOSTS: Readonly<Record<string, string>> = Object.freeze({ glinet: '192.168.8.1', starlink: '192.168.100.1' });
 export const WIZARD_DEFAULT_USERS: Readonly<Record<string, string>> = Object.freeze({
@@ -143,7 +144,7 @@ export interface AppAddInput {
   probe: RouterProbe | null;
 }
 
-export type AddOutcome = { ok: true; record: DeviceRecord; message: string | null; setPassword: boolean } | { ok: false; error: string };
+export type AddOutcome = Outcome<{ record: DeviceRecord; message: string | null; setPassword: boolean }>;
 
 
 export async function addAppManagedRouter(input: AppAddInput, deps: AppAddDeps): Promise<AddOutcome> {
@@ -223,7 +224,7 @@ export function readHubProbe(answer: unknown): HubProbeResult {
 
 export interface HubAddDeps {
   hubAction(body: Record<string, unknown> & { action: 'probe' | 'add' | 'apn'; id?: string }): Promise<unknown>;
-  mintToken(deviceId: string): Promise<{ ok: true; token: string } | { ok: false; error: string }>;
+  mintToken(deviceId: string): Promise<Outcome<{ token: string }>>;
   randomId(n: number): string;
   devices: readonly DeviceRecord[];
   onProgress(text: string): void;
@@ -237,9 +238,7 @@ export interface HubAddInput {
   manualApn?: string | null;
 }
 
-export type HubAddOutcome =
-  | { ok: true; records: DeviceRecord[]; router: DeviceRecord; message: string; forgetGpsCredentialOf: string | null }
-  | { ok: false; error: string };
+export type HubAddOutcome = Outcome<{ records: DeviceRecord[]; router: DeviceRecord; message: string; forgetGpsCredentialOf: string | null }>;
 
 export async function addHubManagedRouter(input: HubAddInput, deps: HubAddDeps): Promise<HubAddOutcome> {
   const { form } = input;

@@ -5,10 +5,9 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import { cloudCall, currentIdToken, type CloudFetch, type IdTokenSource } from '../../core/cloud/cloudClient';
+import type { Outcome } from '../../core/base/result';
 
-export type SupportAnswer<T = unknown> =
-  | { ok: true; body: T }
-  | { ok: false; absent?: boolean; status?: number; error: string; code?: string };
+export type SupportAnswer<T = unknown> = Outcome<{ body: T }, { absent?: boolean; status?: number; code?: string }>;
 
 export interface SupportCallOptions {
   fetchFn?: CloudFetch;
