@@ -6,6 +6,7 @@ import { getMobileShell, invokeNative, isDesktopShell, type MobileGeolocationPos
 import { announceSettingsUpdated } from '../base/windowEvents';
 import { getWebStorage, type StorageLike } from '../base/webStorage';
 import { validCoordinates } from './gpsLiveFeed';
+import { messageOf } from '../base/guards';
 
 export const VEHICLE_LOCATION_KEY = 'lt_vehicle_location';
 
@@ -242,8 +243,7 @@ export async function getCurrentPosition(): Promise<Fix> {
     try {
       answer = await invokeNative('macos_current_position');
     } catch (e) {
-      const text = typeof e === 'string' ? e : e instanceof Error ? e.message : '';
-      throw new Error(text || "Couldn't get a location fix.");
+      throw new Error(messageOf(e, "Couldn't get a location fix."));
     }
     const fix = toFix(answer?.lat, answer?.lon, answer?.acc ?? undefined);
     if (!fix) throw refusedFix();

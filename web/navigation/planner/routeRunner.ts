@@ -7,6 +7,7 @@
 import type { RoutePlan, RouteWaypoint } from '../route/vocabulary';
 import { planInputKey } from './routeView';
 import { placedWaypoints, type TripRoute, type TripWaypoint } from './tripRoute';
+import { messageOf } from '../../core/base/guards';
 
 export const CHECK_DELAY_MS = 700;
 
@@ -115,7 +116,7 @@ export class RouteRunner<C> {
     try {
       check = await this.deps.check(inputs);
     } catch (e) {
-      error = e instanceof Error ? e.message : String(e);
+      error = messageOf(e);
     }
     if (run !== this.checkRun) return;
     const now = this.deps.current();
