@@ -66,6 +66,7 @@ import {
 import { FRAME_PARTS, type FrameParts } from './screenRegistry';
 import { gateSignIn } from './signInGate';
 import { LoadingLine, StartColumn } from './StartColumn';
+import { messageOf } from '../core/base/guards';
 
 const SOCIAL_MEMBER_KEY = 'lt_social_member';
 const EVENT_SIM_KEY = 'lt_event_sim';
@@ -214,7 +215,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
       recordedFor.current.add(user.uid);
       services.requestWelcomeEmail(user).catch(() => undefined);
       services.patchMe({ ...accountLoginPatch(user, services.clock.now()) }).catch((e: unknown) => {
-        const message = e instanceof Error ? e.message : String(e);
+        const message = messageOf(e);
         raiseWindowEvent(WINDOW_EVENTS.cloudSyncError, `Account sync failed: ${message}`);
       });
     };

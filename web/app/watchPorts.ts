@@ -10,11 +10,11 @@ import { currentGpsHeartbeat } from '../core/store/gpsLiveFeed';
 import { getActiveVehicleId, getDevices } from '../core/store/VehicleManager';
 import {
   POSITION_SOURCE_LABELS,
-  formatTimeAgo,
   isPositionSourceKind,
   readVehicleLocation,
   type PositionSourceKind,
 } from '../core/store/vehicleLocation';
+import { formatTimeAgo } from '../core/store/vesselTime';
 import { haversineMetres } from '../core/store/gpsSmart';
 import {
   ANCHOR_FEED_STALE_MS,

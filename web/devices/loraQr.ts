@@ -4,6 +4,7 @@
 
 import { validPairToken } from '../core/base/pairToken';
 import { LORA_NAME_MAX, LORA_TEXTS } from './loraTexts';
+import type { Outcome } from '../core/base/result';
 
 export type LoraQrReason =
   | 'empty'
@@ -131,7 +132,7 @@ export function devEuiFromScan(text: string): string {
 }
 
 /** The trimmed name, or the sentence saying why it cannot be used. */
-export function checkSensorName(input: string, required = false): { ok: true; name: string } | { ok: false; error: string } {
+export function checkSensorName(input: string, required = false): Outcome<{ name: string }> {
   const name = (typeof input === 'string' ? input : '').trim();
   if (required && name === '') return { ok: false, error: LORA_TEXTS.nameRequired };
   if (name.length > LORA_NAME_MAX) return { ok: false, error: LORA_TEXTS.nameTooLong };

@@ -1,5 +1,7 @@
 // Every sentence the LoRaWAN sensor screens show, in one place.
 
+import { CLOUD_UNREACHABLE_TEXTS } from '../core/cloud/unreachable';
+
 export const LORA_NAME_MAX = 60;
 
 export const LORA_TEXTS = Object.freeze({
@@ -28,7 +30,7 @@ export const LORA_TEXTS = Object.freeze({
   chooseModel: 'Choose a model',
   appKey: 'AppKey',
   appKeyHint: '32 characters, 0–9 and A–F',
-  catalogUnreachable: 'Could not reach Quaybright. Check the connection and try again.',
+  catalogUnreachable: CLOUD_UNREACHABLE_TEXTS.serviceCheckConnection,
   catalogFailed: 'Could not load the sensor models.',
   catalogEmpty: 'No sensor models are available yet, so sensors can’t be added yet.',
 
@@ -52,7 +54,7 @@ export const LORA_TEXTS = Object.freeze({
   euiRegistered: 'A sensor with that DevEUI is already registered.',
   addForbidden: 'Adding a sensor needs the vessel’s owner or a co-owner.',
   addUnavailable: 'Adding sensors isn’t available right now. Try again later.',
-  unreachable: 'Could not reach Quaybright. Check the connection and try again.',
+  unreachable: CLOUD_UNREACHABLE_TEXTS.serviceCheckConnection,
 
   // Added and joining.
   added: 'Sensor added.',

@@ -6,7 +6,7 @@
 // goes to the card's first host. Nothing reaches the card after it stopped.
 
 import type { DeviceRecord } from '../core/store/VehicleManager';
-import { isPlainObject as isRecord } from '../core/base/guards';
+import { isPlainObject as isRecord, messageOf } from '../core/base/guards';
 import { startShellyReader, type ReaderFailure, type ShellyReaderDeps, type ShellyReaderControl, type ReadingSource } from './shellyReader';
 import type { SettingsReader, ShellyStatus } from './shellyReadings';
 import { shellyRssi, shellyStatusFromReport } from './shellyReadings';
@@ -80,7 +80,6 @@ export function demoCardState(record: DeviceRecord, reading: { doc: Readonly<Rec
 
 const DOTTED_QUAD = /^(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)$/;
 const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
 
 export function startSensorCard(
   record: DeviceRecord,

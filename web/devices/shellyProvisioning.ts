@@ -7,7 +7,7 @@
 // `unfinished` list, so completion never claims what did not happen.
 
 import { sleepOn, type Clock } from '../core/base/clock';
-import { isPlainObject as isRecord } from '../core/base/guards';
+import { isPlainObject as isRecord, messageOf } from '../core/base/guards';
 import { setShellyHooksCloud } from './shellyHooks';
 import type { ShellyRpcFn } from './shellyRpc';
 import { disableShellyBle, ensureShellyVoltmeter, setShellyTempUnit, shellyFirmwareInfo } from './shellySetup';
@@ -68,8 +68,6 @@ export interface SetupOutcome {
   fwUpdateVersion: string;
   unfinished: UnfinishedStep[];
 }
-
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
 
 async function attempt(p: () => Promise<unknown>): Promise<boolean> {
   try {

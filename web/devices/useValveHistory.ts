@@ -26,6 +26,7 @@ import {
 } from './usageHistory';
 import { VALVE_KEYS, VALVE_TEXT, type LogType } from './valveConstants';
 import { valveEnvironment } from './valveEnvironment';
+import type { Outcome } from '../core/base/result';
 
 export const ROLLUP_DEBOUNCE_MS = 10_000;
 export const ROLLUP_PATH = '/api/history/rollup';
@@ -63,7 +64,7 @@ export async function sendRollup(vid: string, valveKey: string, deviceId: string
   }
 }
 
-export type ResetResult = { ok: true; cloudDocsDeleted: number } | { ok: false; cloudDocsDeleted: 0; error: string; code?: string };
+export type ResetResult = Outcome<{ cloudDocsDeleted: number }, { cloudDocsDeleted: 0; code?: string }>;
 
 /** Removes the valve's usage history here and, when signed in, its cloud documents. */
 export async function resetUsageHistory(valveKey: string): Promise<ResetResult> {

@@ -29,6 +29,7 @@ import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import { commandTimeoutMs, writeRunRecord } from './valveReadings';
 import { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult } from './valveRoute';
 import { vesselHasHubOrAgent } from './valveRouting';
+import { messageOf } from '../core/base/guards';
 
 export type CommandLoading = 'start' | 'stop' | false;
 export type StopReason = 'manual' | 'limit' | 'flood';
@@ -97,9 +98,6 @@ export interface ValveCommandState {
 }
 
 const REFRESH_AFTER_MS = 2500;
-
-const messageOf = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : String((e as { message?: unknown } | null)?.message ?? e);
 
 /** The open command's body: a cap of 0 (no cap) makes it a wash-down run. */
 export function openCommandBody(minutes: number, litres: number, resumeNormal: boolean): Record<string, unknown> {

@@ -28,6 +28,7 @@ import {
   type LiveValveDoc,
 } from './valveReadings';
 import { litresAdded } from './usageHistory';
+import { messageOf } from '../core/base/guards';
 
 export type VolumeSource = 'measured' | 'estimated' | 'none';
 
@@ -141,9 +142,6 @@ export function autoRestartDecision(input: {
   }
   return { restart: false, line: VALVE_TEXT.autoRestartManual };
 }
-
-const messageOf = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : String((e as { message?: unknown } | null)?.message ?? e);
 
 // When each valve's last poll ended and a refresh was last asked for, kept across remounts
 // of its card so that switching screens does not fire a burst of polls.

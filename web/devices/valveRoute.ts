@@ -6,6 +6,7 @@ import type { HeldAck, ValveCommand } from '../hub/index';
 import { hubCouldNotRun, hubSuccessLine, type ValveLog } from './valveConstants';
 import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import { executorReason, hubHasLinkTap, isHubOfflineFailure, valveExecutor, vesselHasHub, type ExecutorInput } from './valveRouting';
+import { messageOf } from '../core/base/guards';
 
 export type ValveAction = 'open' | 'close';
 
@@ -19,9 +20,6 @@ export interface RouteOptions {
   log?: ValveLog;
   env?: ValveEnvironment;
 }
-
-const messageOf = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : String((e as { message?: unknown } | null)?.message ?? e);
 
 /**
  * Sends the command through the hub when the vessel has one that answers and runs valve

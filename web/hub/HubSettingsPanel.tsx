@@ -13,7 +13,7 @@ import { documentVisible, onDocumentVisibilityChange, pollWhileVisible } from '.
 import { hubConfigure, hubSelfUpdate, probeHub, type HubConfigFields, type HubProbe } from './hubApi';
 import { HEARTBEAT_CHOICES } from './hubConstants';
 import { hubEnvironment } from './hubEnvironment';
-import { messageOf } from './hubErrors';
+import { messageOf } from '../core/base/guards';
 import { rotateMyHubKey } from './hubKeyFetch';
 import {
   CHANGE_HUB_SETTINGS_LIMITED,

@@ -20,7 +20,7 @@ import { cloudRequest, idTokenOf, isRecord, nonEmptyString, vidOf, withQuery, ty
 import { hubBootstrap, hubClear, hubIdentity, hubSetToken } from './hubApi';
 import { forgetHubLitePort } from './hubDoor';
 import { resetHubLocate } from './hubDiscovery';
-import { messageOf } from './hubErrors';
+import { messageOf } from '../core/base/guards';
 import { clearSensorReportCache } from './sensorReportTarget';
 import type { Outcome } from '../core/base/result';
 

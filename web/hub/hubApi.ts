@@ -17,7 +17,8 @@ import {
 } from './hubDoor';
 import { hubEnvironment } from './hubEnvironment';
 import { isHubHostText } from './hubHosts';
-import { LanUnreachableError, messageOf } from './hubErrors';
+import { messageOf } from '../core/base/guards';
+import { LanUnreachableError } from './hubErrors';
 import { heldNow, parseHeldAck, type HeldAck } from './hubHeld';
 import { hubKeyOrNull } from './hubKeyFetch';
 import { forgetHubKey, hubBaseUrl, hubPort, staleHubVessels } from './hubKeyStore';

@@ -15,6 +15,7 @@ import {
   type HubLiteTarget,
 } from './hubContext';
 import { hubEnvironment } from './hubEnvironment';
+import { messageOf } from '../core/base/guards';
 import { isHubHostText } from './hubHosts';
 import {
   HubHttpError,
@@ -24,7 +25,6 @@ import {
   hubLiteErrorText,
   isHubHttpError,
   isTransportFailure,
-  messageOf,
   type HubDoor,
 } from './hubErrors';
 import { hubKeyOrNull, hubLiteMgmtKey, myHubKey } from './hubKeyFetch';

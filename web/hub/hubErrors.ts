@@ -114,5 +114,3 @@ export function isTransportFailure(e: unknown): boolean {
   if ('cause' in e && (e as { cause?: unknown }).cause !== undefined) return true;
   return e instanceof TypeError;
 }
-
-export { messageOf } from '../core/base/guards';

@@ -10,6 +10,7 @@ import type { StorageLike } from '../core/base/webStorage';
 import { randomBytes as secureRandomBytes } from '../core/base/secureRandom';
 import { isPlainObject } from '../core/base/guards';
 import { pageSessionStorage } from '../core/signin/federatedState';
+import { CLOUD_UNREACHABLE_TEXTS } from '../core/cloud/unreachable';
 
 /** On the hub's copy: the state of the hand-off this tab started. */
 export const HANDOFF_STATE_KEY = 'qb_hub_handoff_state';
@@ -27,8 +28,8 @@ export const HANDOFF_TEXTS = Object.freeze({
   createFailed: 'Could not start signing in to your hub.',
   approveFailed: 'Could not approve the sign-in.',
   redeemFailed: 'Could not finish signing in.',
-  unreachable: 'Could not reach Quaybright. Try again.',
-  redeemUnreachable: 'Could not reach Quaybright. Check this network has internet access.',
+  unreachable: CLOUD_UNREACHABLE_TEXTS.service,
+  redeemUnreachable: CLOUD_UNREACHABLE_TEXTS.serviceCheckInternet,
   invalidLink: 'This sign-in link is not valid.',
   notStartedHere: 'This sign-in was not started from this page. Try again.',
   otherAccount:

@@ -54,71 +54,71 @@ export interface HubOnlinePollDeps {
 
 /** The shared poll; `subscribe` starts it for the first subscriber and stops it after the last. */
 export class HubOnlinePoll {
-  private readonly m_listeners = new Set<(beat: CloudHeartbeat | null) => void>();
-  private m_timer: unknown = null;
-  private m_stopWake: (() => void) | null = null;
-  private m_inFlight = false;
-  private m_last: CloudHeartbeat | null = null;
+  private readonly listeners = new Set<(beat: CloudHeartbeat | null) => void>();
+  private timer: unknown = null;
+  private stopWake: (() => void) | null = null;
+  private inFlight = false;
+  private last: CloudHeartbeat | null = null;
 
-  constructor(private readonly m_deps: HubOnlinePollDeps) {}
+  constructor(private readonly deps: HubOnlinePollDeps) {}
 
   current(): CloudHeartbeat | null {
-    return this.m_last;
+    return this.last;
   }
 
   subscribe(listener: (beat: CloudHeartbeat | null) => void): () => void {
-    this.m_listeners.add(listener);
-    if (this.m_listeners.size === 1) this.start();
+    this.listeners.add(listener);
+    if (this.listeners.size === 1) this.start();
     return () => {
-      if (!this.m_listeners.delete(listener)) return;
-      if (this.m_listeners.size === 0) this.stop();
+      if (!this.listeners.delete(listener)) return;
+      if (this.listeners.size === 0) this.stop();
     };
   }
 
   private start(): void {
-    this.m_stopWake = this.m_deps.onWake(() => void this.poll());
+    this.stopWake = this.deps.onWake(() => void this.poll());
     void this.poll();
   }
 
   private stop(): void {
-    this.m_stopWake?.();
-    this.m_stopWake = null;
-    if (this.m_timer !== null) this.m_deps.clock.clearTimeout(this.m_timer);
-    this.m_timer = null;
+    this.stopWake?.();
+    this.stopWake = null;
+    if (this.timer !== null) this.deps.clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private schedule(): void {
-    if (this.m_timer !== null) this.m_deps.clock.clearTimeout(this.m_timer);
-    this.m_timer = this.m_deps.clock.setTimeout(() => {
-      this.m_timer = null;
+    if (this.timer !== null) this.deps.clock.clearTimeout(this.timer);
+    this.timer = this.deps.clock.setTimeout(() => {
+      this.timer = null;
       void this.poll();
     }, HUB_ONLINE_POLL_MS);
   }
 
   /** One attempt (skipped while hidden or while one is in flight). */
   async poll(): Promise<void> {
-    if (this.m_listeners.size === 0) return;
+    if (this.listeners.size === 0) return;
     this.schedule();
-    if (this.m_inFlight || !this.m_deps.isVisible()) return;
-    const vid = this.m_deps.activeVid();
+    if (this.inFlight || !this.deps.isVisible()) return;
+    const vid = this.deps.activeVid();
     if (!vid) return;
-    this.m_inFlight = true;
+    this.inFlight = true;
     let answer: Record<string, unknown> | null = null;
     try {
-      answer = await this.m_deps.fetchOnline(vid);
+      answer = await this.deps.fetchOnline(vid);
     } catch {
       answer = null;
     } finally {
-      this.m_inFlight = false;
+      this.inFlight = false;
     }
-    if (this.m_listeners.size === 0) return;
-    if (this.m_deps.activeVid() === vid) {
+    if (this.listeners.size === 0) return;
+    if (this.deps.activeVid() === vid) {
       const heard = answer?.lastHeardAt;
       const at = typeof heard === 'number' && Number.isFinite(heard) && heard > 0 ? heard : null;
-      if (answer) this.m_last = { vid, at };
-      else if (this.m_last?.vid !== vid) this.m_last = { vid, at: null };
+      if (answer) this.last = { vid, at };
+      else if (this.last?.vid !== vid) this.last = { vid, at: null };
     }
-    for (const l of [...this.m_listeners]) l(this.m_last);
+    for (const l of [...this.listeners]) l(this.last);
   }
 }
 

@@ -1,6 +1,7 @@
 // The texts of the hub's settings panel that depend on what the hub answered. Pure.
 
 import type { HubProbe, HubStatus } from './hubApi';
+import { messageOf } from '../core/base/guards';
 
 /** The cloud's word on the hub's last heartbeat, as the router status reads it. */
 export interface HubHeartbeatStatus {
@@ -78,7 +79,7 @@ export const UPDATE_TOO_OLD =
  * 404 (the hub error's own sentence does not hold the number, so the status counts too).
  */
 export function updateFailureText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error ?? '');
+  const message = messageOf(error);
   const status = (error as { status?: unknown } | null)?.status;
   return status === 404 || /\b404\b/.test(message) ? UPDATE_TOO_OLD : message;
 }

@@ -3,6 +3,7 @@
 // sentences chosen from the create answer.
 
 import { HANDOFF_TEXTS, HandoffError, bareOrigin, handoffReturnAddress, normaliseConfirmCode, type HandoffCreateAnswer, type HubSigninRequest } from './hubHandoff';
+import { messageOf } from '../core/base/guards';
 
 export const APPROVAL_TEXTS = Object.freeze({
   dialogTitle: 'Sign in to your hub',
@@ -64,10 +65,6 @@ export type StepOutcome =
 
 const REAUTH_REQUIRED = 'reauth_required';
 const CODE_MISMATCH = 'confirm_code_mismatch';
-
-function messageOf(e: unknown, fallback: string): string {
-  return e instanceof Error && e.message !== '' ? e.message : fallback;
-}
 
 /**
  * Whether the answer sends the code back to the origin that asked. The one-time code signs

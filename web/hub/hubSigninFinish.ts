@@ -16,6 +16,7 @@ import {
   type HandoffReturn,
 } from './hubHandoff';
 import { redeemHubHandoff } from './hubHandoffCloud';
+import { messageOf } from '../core/base/guards';
 
 export const HUB_SIGNIN_TEXTS = Object.freeze({
   title: 'Quaybright Login',
@@ -55,10 +56,6 @@ export interface FinishPorts {
 }
 
 export type FinishOutcome = { kind: 'signed-in' } | { kind: 'error'; message: string };
-
-function messageOf(e: unknown, fallback: string): string {
-  return e instanceof Error && e.message !== '' ? e.message : fallback;
-}
 
 /**
  * Finishes a return. The stored state is used up whatever happens, so a code can only be

@@ -5,7 +5,7 @@
 import { NO_ACTIVE_VESSEL } from './hubConstants';
 import { cloudRequest, idTokenOf, isRecord, vidOf, type HubContext } from './hubContext';
 import { mgmtCall, type RouterRecordLike } from './hubDoor';
-import { messageOf } from './hubErrors';
+import { messageOf } from '../core/base/guards';
 
 export interface RouterCommand {
   label: string;

@@ -80,59 +80,59 @@ function rank(v: unknown): number {
 export type DocListener = (path: string, data: Doc | null) => void;
 
 export class DocumentStore {
-  private readonly m_docs = new Map<string, Doc>();
-  private readonly m_listeners = new Set<DocListener>();
+  private readonly docs = new Map<string, Doc>();
+  private readonly listeners = new Set<DocListener>();
 
   /** Every stored document, path → data (copies). */
   *entries(): Iterable<[string, Doc]> {
-    for (const [p, d] of this.m_docs) yield [p, structuredClone(d)];
+    for (const [p, d] of this.docs) yield [p, structuredClone(d)];
   }
 
   /** Called after each write (with the data) and delete (with null); answers the removal. */
   subscribe(listener: DocListener): () => void {
-    this.m_listeners.add(listener);
-    return () => this.m_listeners.delete(listener);
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
 
   private notify(path: string, data: Doc | null): void {
-    for (const l of this.m_listeners) l(path, data === null ? null : structuredClone(data));
+    for (const l of this.listeners) l(path, data === null ? null : structuredClone(data));
   }
 
   get(path: string): Doc | undefined {
-    const d = this.m_docs.get(path);
+    const d = this.docs.get(path);
     return d === undefined ? undefined : structuredClone(d);
   }
 
   set(path: string, data: Doc): void {
     if (!isDocumentPath(path)) throw new Error(`not a document path: ${path}`);
-    this.m_docs.set(path, structuredClone(data));
+    this.docs.set(path, structuredClone(data));
     this.notify(path, data);
   }
 
   /** Shallow merge of top-level fields into the document (created when missing). */
   merge(path: string, fields: Doc): Doc {
-    const merged = { ...(this.m_docs.get(path) ?? {}), ...structuredClone(fields) };
+    const merged = { ...(this.docs.get(path) ?? {}), ...structuredClone(fields) };
     this.set(path, merged);
     return structuredClone(merged);
   }
 
   delete(path: string): void {
-    if (this.m_docs.delete(path)) this.notify(path, null);
+    if (this.docs.delete(path)) this.notify(path, null);
   }
 
   clear(): void {
-    const paths = [...this.m_docs.keys()];
-    this.m_docs.clear();
+    const paths = [...this.docs.keys()];
+    this.docs.clear();
     for (const p of paths) this.notify(p, null);
   }
 
   paths(): string[] {
-    return [...this.m_docs.keys()].sort();
+    return [...this.docs.keys()].sort();
   }
 
   query(q: ServerQuery): { path: string; data: Doc }[] {
     const prefix = q.collection + '/';
-    let rows = [...this.m_docs.entries()]
+    let rows = [...this.docs.entries()]
       .filter(([p]) => p.startsWith(prefix) && !p.slice(prefix.length).includes('/'))
       .filter(([, d]) => q.where.every((w) => passes(d, w)))
       .map(([path, data]) => ({ path, data: structuredClone(data) }));

@@ -64,17 +64,17 @@ interface Route {
 }
 
 export class Router {
-  private readonly m_routes: Route[] = [];
+  private readonly routes: Route[] = [];
 
   add(method: string, pattern: string, handler: Handler, opts: { auth?: boolean } = {}): void {
-    this.m_routes.push({ method: method.toUpperCase(), parts: pattern.split('/'), handler, auth: opts.auth ?? true });
+    this.routes.push({ method: method.toUpperCase(), parts: pattern.split('/'), handler, auth: opts.auth ?? true });
   }
 
   /** The route for a request, "method" when only the method is wrong, or null. */
   match(method: string, path: string): { route: Route; params: Record<string, string> } | 'method' | null {
     const parts = path.split('/');
     let pathMatched = false;
-    for (const route of this.m_routes) {
+    for (const route of this.routes) {
       if (route.parts.length !== parts.length) continue;
       const params: Record<string, string> = {};
       const ok = route.parts.every((p, i) => {

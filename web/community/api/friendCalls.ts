@@ -21,6 +21,7 @@ import {
   type WatchAsk,
 } from '../friends/friendRecords';
 import { communityCall, q, REQUEST_WORDS } from './request';
+import type { Outcome } from '../../core/base/result';
 
 function options(): CloudCallOptions {
   const env = communityEnvironment();
@@ -122,7 +123,7 @@ export async function searchVessels(textAsTyped: string, position?: { lat: numbe
   return answer.ok ? parseSearchResults(answer.json) : [];
 }
 
-export type PairOutcome = { ok: true; invited: boolean } | { ok: false; error: string; unreachable?: boolean };
+export type PairOutcome = Outcome<{ invited: boolean }, { unreachable?: boolean }>;
 
 async function pairCall(path: string, body: Record<string, unknown>): Promise<PairOutcome> {
   const answer = await communityCall(path, { method: 'POST', body }, REQUEST_WORDS);
@@ -134,7 +135,7 @@ export const inviteByToken = (vid: string, token: string) => pairCall('/api/frie
 export const pairByCode = (vid: string, code: string) => pairCall('/api/friends/pair', { vid, code });
 export const pairByToken = (vid: string, token: string) => pairCall('/api/friends/pair', { vid, token });
 
-export type ResolveOutcome = { ok: true; kind: 'person' | 'vessel'; self: boolean } | { ok: false; error: string; unreachable?: boolean };
+export type ResolveOutcome = Outcome<{ kind: 'person' | 'vessel'; self: boolean }, { unreachable?: boolean }>;
 
 export async function resolvePairToken(token: string): Promise<ResolveOutcome> {
   const answer = await communityCall('/api/friends/pair/resolve', { method: 'POST', body: { token } }, REQUEST_WORDS);

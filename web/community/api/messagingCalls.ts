@@ -9,6 +9,7 @@ import type { Mutes, ThreadKind } from '../chats/chatRecords';
 import { communityEnvironment } from '../communityEnvironment';
 import { myUid } from './friendCalls';
 import { communityCall, nonEmptyText, q, REQUEST_WORDS, type CallSentences } from './request';
+import type { Outcome } from '../../core/base/result';
 
 export const MESSAGING_WORDS: CallSentences = Object.freeze({
   noToken: 'Sign in first.',
@@ -43,7 +44,7 @@ export async function messagingRequest(
 
 const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
 
-export type Resolved = { ok: true; threadId: string; name: string } | { ok: false; reason: string; error: string };
+export type Resolved = Outcome<{ threadId: string; name: string }, { reason: string }>;
 
 function resolved(a: MessagingAnswer): Resolved {
   if (a.ok && nonEmptyText(a.threadId)) return { ok: true, threadId: a.threadId, name: textOf(a.name) };
@@ -67,7 +68,7 @@ function parseTargets(v: unknown): DmTarget[] {
     .map((t) => ({ uid: t.uid as string, name: textOf(t.name) }));
 }
 
-export type TargetsAnswer = { ok: true; targets: DmTarget[] } | { ok: false; error: string };
+export type TargetsAnswer = Outcome<{ targets: DmTarget[] }>;
 
 /** The people aboard `targetVid` who take direct messages from the user's vessel. */
 export async function dmTargets(vid: string, targetVid: string): Promise<TargetsAnswer> {
@@ -81,7 +82,7 @@ export type SendArgs =
   | { kind: 'group'; threadId: string }
   | { kind: 'dm'; targetUid: string; targetVehicleId: string };
 
-export type CallResult = { ok: true } | { ok: false; error: string };
+export type CallResult = Outcome;
 const result = (a: MessagingAnswer): CallResult => (a.ok ? { ok: true } : { ok: false, error: a.error });
 
 /** Sends a message from the vessel; the text goes as typed. */
@@ -89,7 +90,7 @@ export async function sendMessage(vid: string, text: string, to: SendArgs): Prom
   return result(await messagingRequest('send', { method: 'POST', body: { vid, text, ...to } }));
 }
 
-export type GroupCreated = { ok: true; threadId: string } | { ok: false; error: string };
+export type GroupCreated = Outcome<{ threadId: string }>;
 
 export async function createGroup(vid: string, title: string, vehicleIds: readonly string[]): Promise<GroupCreated> {
   const a = await messagingRequest('group', { method: 'POST', body: { vid, title, vehicleIds: [...vehicleIds] } });

@@ -8,12 +8,12 @@ import { isPlainObject } from '../../core/base/guards';
 import { communityEnvironment } from '../communityEnvironment';
 import { parseAccountBlocks, parseVesselBlock, type AccountBlock, type ReportReason, type VesselBlock } from '../safety/blocks';
 import { communityCall, REQUEST_WORDS, type CallSentences } from './request';
-import type { Outcome } from './vesselCalls';
+import type { Outcome } from '../../core/base/result';
 
 const SAFETY_WORDS: CallSentences = { ...REQUEST_WORDS, refused: (status) => `Failed (${status})` };
 const REPORT_WORDS: CallSentences = { ...REQUEST_WORDS, refused: (status) => `Could not send the report (${status}).` };
 
-const outcome = (a: { ok: true } | { ok: false; error: string }): Outcome => (a.ok ? { ok: true } : { ok: false, error: a.error });
+const outcome = (a: Outcome): Outcome => (a.ok ? { ok: true } : { ok: false, error: a.error });
 
 export async function listAccountBlocks(): Promise<AccountBlock[]> {
   const answer = await communityCall('/api/blocks', {}, SAFETY_WORDS);
@@ -48,7 +48,7 @@ export async function unblockVessel(vid: string, blockedVid: string): Promise<Ou
   return outcome(await communityCall('/api/messaging/unblock', { method: 'POST', body: { vid, blockedVid } }, SAFETY_WORDS));
 }
 
-export type ReportOutcome = { ok: true; already: boolean } | { ok: false; error: string };
+export type ReportOutcome = Outcome<{ already: boolean }>;
 
 /**
  * Files a report. The only vessel that goes with it is the reporter's own active vessel

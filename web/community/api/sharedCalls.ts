@@ -4,11 +4,12 @@
 import { isPlainObject } from '../../core/base/guards';
 import { parseNearbyBoats, type NearbyBoat } from '../sharedWithMe/nearby';
 import { communityCall, q, type CallSentences } from './request';
+import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 
 const SHARE_WORDS: CallSentences = Object.freeze({
   noToken: 'not signed in',
   refused: (status: number) => `HTTP ${status}`,
-  network: 'could not reach the server',
+  network: CLOUD_UNREACHABLE_TEXTS.callReason,
 });
 
 /**

@@ -7,14 +7,16 @@ import { isPublicLinkToken, isShareHostLink } from '../../navigation/index';
 import { communityEnvironment } from '../communityEnvironment';
 import { parseStatusPage, type StatusPageAudiences, type StatusPageSettings } from '../profile/statusPage';
 import { communityCall, nonEmptyText, q, type CallAnswer, type CallSentences } from './request';
+import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
+import type { Failure, Outcome } from '../../core/base/result';
 
-export type StatusPageFailure = { ok: false; error: string; status?: number; code?: string };
-export type StatusPageResult<T> = ({ ok: true } & T) | StatusPageFailure;
+export type StatusPageFailure = Failure<{ status?: number; code?: string }>;
+export type StatusPageResult<T extends object> = Outcome<T, { status?: number; code?: string }>;
 
 const WORDS: CallSentences = Object.freeze({
   noToken: 'not signed in',
   refused: (status: number) => `HTTP ${status}`,
-  network: 'could not reach the server',
+  network: CLOUD_UNREACHABLE_TEXTS.callReason,
 });
 
 function failure(answer: Extract<CallAnswer, { ok: false }>): StatusPageFailure {

@@ -13,9 +13,10 @@ import {
 } from '../profile/profileRecords';
 import { PHOTO_MAX_BYTES, PHOTO_TOO_LARGE } from '../profile/photoResize';
 import { communityCall, q, REQUEST_WORDS, type CallSentences } from './request';
+import type { Outcome } from '../../core/base/result';
 
-export type Outcome = { ok: true } | { ok: false; error: string };
-export type WithOutcome<T> = ({ ok: true } & T) | { ok: false; error: string; unreachable?: boolean };
+export type { Outcome };
+export type WithOutcome<T extends object> = Outcome<T, { unreachable?: boolean }>;
 
 const SAVE_WORDS: CallSentences = { ...REQUEST_WORDS, refused: (status) => `Save failed (${status})` };
 const UPLOAD_WORDS: CallSentences = { ...REQUEST_WORDS, refused: (status) => `Upload failed (${status})` };

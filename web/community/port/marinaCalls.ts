@@ -17,8 +17,9 @@ import {
   type NetworkStation,
   type NetworkVessel,
 } from './marinaRecords';
+import type { Outcome as CoreOutcome } from '../../core/base/result';
 
-export type Outcome<T> = ({ ok: true } & T) | { ok: false; status: number; error: string; code?: string };
+export type Outcome<T extends object> = CoreOutcome<T, { status: number; code?: string }>;
 
 const SERVICE_WORDS: CallSentences = Object.freeze({
   noToken: 'Sign in first.',

@@ -3,6 +3,7 @@
 // their order, and the sentences each answer gives. All pure.
 
 import { isPlainObject } from '../../core/base/guards';
+import type { Outcome } from '../../core/base/result';
 
 const trimmed = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
 const nonEmpty = (v: unknown): v is string => typeof v === 'string' && v !== '';
@@ -133,7 +134,7 @@ export const REQUEST_TEXTS = Object.freeze({
 
 const DIRECTORY_REF = /^osm:(?:node|way|relation):\d+$/;
 
-export type MarinaRequestCheck = { ok: true; body: Record<string, string | number> } | { ok: false; error: string };
+export type MarinaRequestCheck = Outcome<{ body: Record<string, string | number> }>;
 
 /**
  * The form's checks in their order, on trimmed values; the body holds only the non-empty

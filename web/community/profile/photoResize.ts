@@ -2,6 +2,7 @@
 // side, JPEG at quality 0.85, and refused when still above 2 MiB.
 
 import { communityEnvironment } from '../communityEnvironment';
+import type { Outcome } from '../../core/base/result';
 
 export const PHOTO_MAX_SIDE = 1200;
 export const PHOTO_QUALITY = 0.85;
@@ -16,7 +17,7 @@ export function resizedSize(width: number, height: number): { width: number; hei
   return { width: Math.max(1, Math.round(width * factor)), height: Math.max(1, Math.round(height * factor)) };
 }
 
-export type ResizeResult = { ok: true; jpeg: Blob; width: number; height: number } | { ok: false; error: string };
+export type ResizeResult = Outcome<{ jpeg: Blob; width: number; height: number }>;
 
 export async function resizePhoto(file: Blob): Promise<ResizeResult> {
   const env = communityEnvironment();

@@ -3,6 +3,7 @@
 
 import { isValidDate } from '../stays/dates';
 import { isCustomKind, type ServiceEntry, type ServiceKind, type ServiceSchedule } from './catalogue';
+import type { Outcome } from '../../core/base/result';
 
 export interface FieldOption {
   value: string;
@@ -122,7 +123,7 @@ export interface ServiceRequestBody {
   priority?: 'urgent';
 }
 
-export type ServiceRequestCheck = { ok: true; body: ServiceRequestBody } | { ok: false; error: string };
+export type ServiceRequestCheck = Outcome<{ body: ServiceRequestBody }>;
 
 const lower = (label: string) => label.toLowerCase();
 

@@ -4,6 +4,7 @@
 
 import { defaultRandom, type SecureRandom } from '../base/secureRandom';
 import { isPlainObject } from '../base/guards';
+import type { Result } from '../base/result';
 
 export interface DialCode {
   label: string;
@@ -72,7 +73,7 @@ export function readPhone(stored: string | null | undefined): { code: string; na
 }
 
 /** The number to store from the chosen code and the typed text, or the refusal. */
-export function composePhone(code: string, typed: string): { ok: true; value: string } | { ok: false; error: string } {
+export function composePhone(code: string, typed: string): Result<string> {
   const text = typed.trim();
   const codeDigits = digitsOf(code);
   let digits = digitsOf(text);

@@ -5,6 +5,7 @@
 
 import { isCloudWriteError } from '../cloud/cloudClient';
 import { APPLE_ACCOUNT_URL, APPLE_REVOKE_UNSUPPORTED, canRevokeAppleHere, isAppleCancellation } from './appleRevocation';
+import { messageOf } from '../base/guards';
 
 export const ACCOUNT_DELETION_TEXTS = Object.freeze({
   ownedShared:
@@ -48,8 +49,6 @@ export type AccountDeletionOutcome =
   | { kind: 'stopped'; message: string }
   /** The account is gone, or its data is: the message says what is left to do. */
   | { kind: 'finished'; message: string };
-
-const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e ?? ''));
 
 function codeOrMessage(e: unknown): string {
   const r = (e ?? {}) as { code?: unknown };

@@ -4,7 +4,7 @@
 // form and checks that the answer says the deletion really happened.
 
 import { DEMO_VEHICLE_ID } from '../base/constants';
-import { isPlainObject } from '../base/guards';
+import { isPlainObject, messageOf } from '../base/guards';
 import { CloudWriteError, cloudWrite, isCloudWriteError, type CloudCallOptions } from '../cloud/cloudClient';
 import { cloudQuery } from '../cloud/cloudRead';
 import type { DocumentData } from '../cloud/cloudSnapshots';
@@ -91,7 +91,6 @@ export interface RemoveVesselOptions {
 }
 
 const failed = (kind: DeletionKind, error: string): DeletionResult => ({ kind, done: false, errors: [error] });
-const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 
 export async function removeVessel(
   vid: string,

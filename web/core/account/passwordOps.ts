@@ -20,6 +20,8 @@ import { changePassword, MIN_PASSWORD_LENGTH, type PasswordChange } from '../sig
 import { googleDesktopSignIn } from '../signin/googleDesktopSignIn';
 import { errorCode, userMessage } from '../signin/signinErrors';
 import { pagePlatform } from '../signin/SignInScreen';
+import { CLOUD_UNREACHABLE_TEXTS } from '../cloud/unreachable';
+import { messageOf } from '../base/guards';
 
 export const PASSWORD_TEXTS = Object.freeze({
   demo: 'The demo account is shared by everyone trying the app, so its password can’t be changed here.',
@@ -96,7 +98,7 @@ export async function setPasswordViaCloud(
       base: deps.base,
     });
   } catch (e) {
-    return { ok: false, error: `Could not reach the server (${e instanceof Error ? e.message : String(e)}).` };
+    return { ok: false, error: CLOUD_UNREACHABLE_TEXTS.callWithDetail(messageOf(e)) };
   }
   if (answer.status >= 200 && answer.status < 300) {
     await deps.refreshToken().catch(() => undefined);

@@ -3,6 +3,7 @@
 // screen follows changes made elsewhere except while its own save runs.
 
 import { getQuietMode, setQuietMode, type QuietMode } from './quietMode';
+import { messageOf } from '../base/guards';
 
 export const COULD_NOT_SAVE_TEXT = 'Could not save.';
 
@@ -25,8 +26,7 @@ export interface QuietChooser {
 }
 
 function failureText(failure: unknown): string {
-  const message = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
-  return message.trim() !== '' ? message : COULD_NOT_SAVE_TEXT;
+  return messageOf(failure, COULD_NOT_SAVE_TEXT);
 }
 
 export function createQuietChooser(onState: (s: QuietChooserState) => void, deps: QuietChooserDeps = {}): QuietChooser {

@@ -8,6 +8,7 @@ import { cloudCall, currentIdToken, type CloudCallOptions, type CloudFetch } fro
 import type { DocSnapshot, QuerySnapshot } from '../cloud/cloudSnapshots';
 import { subscribeDoc, subscribeQuery } from '../feed/index';
 import { DEFAULT_WORKER_URL } from '../base/constants';
+import type { Outcome } from '../base/result';
 
 export type EpisodeState = 'active' | 'acknowledged' | 'resolved';
 
@@ -137,9 +138,7 @@ export interface EpisodeActionRef extends EpisodeRef {
   episodeId: string;
 }
 
-export type EpisodeActionAnswer =
-  | { ok: true; already: boolean; keepsRepeating?: true }
-  | { ok: false; error: string; status?: number; ended?: boolean };
+export type EpisodeActionAnswer = Outcome<{ already: boolean; keepsRepeating?: true }, { status?: number; ended?: boolean }>;
 
 export const SIGN_IN_FIRST = 'Sign in first.';
 

@@ -4,6 +4,8 @@
 import { DEFAULT_WORKER_URL } from '../base/constants';
 import { isPlainObject, messageOf } from '../base/guards';
 import { cloudCall, currentIdToken, isCloudWriteError, type CloudCallOptions } from '../cloud/cloudClient';
+import { CLOUD_UNREACHABLE_TEXTS } from '../cloud/unreachable';
+import type { Outcome } from '../base/result';
 
 export type TokenScope = 'read' | 'safe' | 'control';
 
@@ -34,7 +36,7 @@ export interface TokenState {
 
 export const EMPTY_TOKEN_STATE: TokenState = Object.freeze({ token: null, scope: null, createdAt: null });
 
-export type TokenAnswer = { ok: true; state: TokenState } | { ok: false; error: string };
+export type TokenAnswer = Outcome<{ state: TokenState }>;
 
 export const TOKEN_TEXTS = Object.freeze({
   signedOut: 'Sign in to manage this vessel’s integration.',
@@ -55,7 +57,7 @@ export function tokenStateOf(answer: unknown): TokenState {
 export function tokenErrorText(status: number): string {
   if (status === 401) return TOKEN_TEXTS.expired;
   if (status === 403) return TOKEN_TEXTS.forbidden;
-  return `Could not reach the cloud (${status}).`;
+  return CLOUD_UNREACHABLE_TEXTS.refusedStatus(status);
 }
 
 const PATH = '/api/integration/token';
@@ -76,7 +78,7 @@ async function tokenCall(method: 'GET' | 'POST' | 'DELETE', vid: string, scope: 
     });
   } catch (e) {
     // The cloud client's failures are already whole sentences; only a bare message is prefixed.
-    return { ok: false, error: isCloudWriteError(e) ? e.message : `Could not reach the cloud: ${messageOf(e)}` };
+    return { ok: false, error: isCloudWriteError(e) ? e.message : CLOUD_UNREACHABLE_TEXTS.cloudWithDetail(messageOf(e)) };
   }
   if (answer.status < 200 || answer.status > 299) return { ok: false, error: tokenErrorText(answer.status) };
   return { ok: true, state: method === 'DELETE' ? { ...EMPTY_TOKEN_STATE } : tokenStateOf(answer.json) };

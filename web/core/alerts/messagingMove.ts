@@ -3,8 +3,8 @@
 // device's list and on every cloud vessel whose list would change.
 
 import { DEMO_VEHICLE_ID } from '../base/constants';
-import { docValueText } from '../configSync/configSyncBase';
-import { updateVehicleConfig, type ConfigCallContext } from '../configSync/configSyncTxn';
+import { docValueText, type ConfigCallContext } from '../configSync/configSyncBase';
+import { updateVehicleConfig } from '../configSync/configSyncTxn';
 import { NOTIFY_ENDPOINTS_KEY, parseEndpointsKeepingRaw, serializeEndpoints } from './endpoints';
 import { moveMessagingEndpoint } from './ownEndpoints';
 import { readEndpoints, writeEndpoints, type AccountContact } from './store';

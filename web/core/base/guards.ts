@@ -5,10 +5,12 @@ export function isPlainObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
-/** The sentence of a thrown value: an Error's message, a thrown text, or a `message` member. */
-export function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === 'string') return e;
-  const m = (e as { message?: unknown } | null)?.message;
-  return typeof m === 'string' ? m : String(e ?? '');
+/**
+ * The sentence of a thrown value: an Error's message, a thrown text, or a `message` member.
+ * With a fallback, a value that says nothing (no text, or only blanks) gives the fallback.
+ */
+export function messageOf(e: unknown, fallback?: string): string {
+  const said = e instanceof Error ? e.message : typeof e === 'string' ? e : (e as { message?: unknown } | null)?.message;
+  if (fallback !== undefined) return typeof said === 'string' && said.trim() !== '' ? said : fallback;
+  return typeof said === 'string' ? said : String(e ?? '');
 }

@@ -15,25 +15,25 @@ export interface StorageLike {
 
 /** A Storage that lives in memory: the fallback outside a browser, and the test double. */
 export class MemoryStorage implements StorageLike {
-  private readonly m_items = new Map<string, string>();
+  private readonly items = new Map<string, string>();
 
   get length(): number {
-    return this.m_items.size;
+    return this.items.size;
   }
   key(index: number): string | null {
-    return [...this.m_items.keys()][index] ?? null;
+    return [...this.items.keys()][index] ?? null;
   }
   getItem(key: string): string | null {
-    return this.m_items.has(key) ? (this.m_items.get(key) as string) : null;
+    return this.items.has(key) ? (this.items.get(key) as string) : null;
   }
   setItem(key: string, value: string): void {
-    this.m_items.set(key, String(value));
+    this.items.set(key, String(value));
   }
   removeItem(key: string): void {
-    this.m_items.delete(key);
+    this.items.delete(key);
   }
   clear(): void {
-    this.m_items.clear();
+    this.items.clear();
   }
 }
 

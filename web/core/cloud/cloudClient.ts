@@ -10,6 +10,7 @@ import { systemClock } from '../base/clock';
 import { DEFAULT_WORKER_URL } from '../base/constants';
 import { timeoutReason } from '../base/result';
 import { hubServedOrigin } from './cloudEnvironment';
+import { CLOUD_UNREACHABLE_TEXTS } from './unreachable';
 
 export const CLIENT_CODES = Object.freeze({
   noAuth: 'qb_client_no_auth',
@@ -25,7 +26,7 @@ export type ClientCode = (typeof CLIENT_CODES)[keyof typeof CLIENT_CODES];
 
 export const CLIENT_MESSAGES = Object.freeze({
   noAuth: 'You must be signed in to do that.',
-  unreachable: 'Could not reach the server. Check your connection and try again.',
+  unreachable: CLOUD_UNREACHABLE_TEXTS.call,
   malformedBody: 'The server sent back something this app could not read.',
   untrustedBase: 'This app sends your sign-in only to its own server, so that request was not sent.',
 });

@@ -19,10 +19,11 @@ import {
   readConfigBase,
   writeConfigBase,
   type ConfigBase,
+  type ConfigCallContext,
   type VesselDoc,
 } from './configSyncBase';
 import { configSyncSeams } from './configSyncSeams';
-import { updateVehicleConfig, type ConfigCallContext } from './configSyncTxn';
+import { updateVehicleConfig } from './configSyncTxn';
 import { getActiveVehicleId, getVehiclesMap, migrateFlatThresholds, readFlatVehicleConfig, saveVehiclesMap } from '../store/VehicleManager';
 import { getMyRole, hasCapability } from '../store/vehicleCapabilities';
 import {

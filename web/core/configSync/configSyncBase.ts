@@ -4,6 +4,7 @@
 // wording of key names.
 
 import { CONFIG_BASE_KEY_PREFIX } from '../base/constants';
+import type { CloudCallOptions } from '../cloud/cloudClient';
 import type { DocumentData } from '../cloud/cloudSnapshots';
 import { VEHICLE_KEYS, defaultFor } from '../store/vehicleKeys';
 import { isPlainObject } from '../base/guards';
@@ -17,6 +18,16 @@ export interface ConfigBase {
 }
 
 export type VesselDoc = DocumentData;
+
+/** Who a configuration write is made for and how its cloud calls go. */
+export interface ConfigCallContext {
+  /** The signed-in uid; empty or null when nobody is signed in. */
+  uid: string | null | undefined;
+  /** The cloud call's options (token source, fetch, base) for every request. */
+  cloud?: CloudCallOptions;
+  /** Default: the installed application version. */
+  appVersion?: string;
+}
 
 /** The document's `configRev`: an integer ≥ 0, anything else counts as 0. */
 export function configRevOf(doc: VesselDoc | null | undefined): number {

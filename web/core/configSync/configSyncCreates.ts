@@ -6,9 +6,9 @@
 
 import { CloudWriteError } from '../cloud/cloudClient';
 import { DEMO_VEHICLE_ID } from '../base/constants';
-import { writeConfigBase } from './configSyncBase';
+import { writeConfigBase, type ConfigCallContext } from './configSyncBase';
 import { getLocalVehicleConfig } from './configSync';
-import { createVehicleConfig, ensureVehicleOwner, type ConfigCallContext } from './configSyncTxn';
+import { createVehicleConfig, ensureVehicleOwner } from './configSyncTxn';
 import {
   clearPendingCreate,
   getActiveVehicleId,

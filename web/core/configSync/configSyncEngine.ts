@@ -34,7 +34,7 @@ import {
 import { configSyncSeams } from './configSyncSeams';
 import { watchFeedReady, watchUserDoc, watchVesselDoc, watchVesselList, type VesselListSnapshot } from './configSyncSource';
 import { resetCloudStartupState, updateCloudStartupState } from './configSyncStartup';
-import type { ConfigCallContext } from './configSyncTxn';
+import type { ConfigCallContext } from './configSyncBase';
 import {
   activateArrivedVessel,
   addCloudVesselsToLocal,
@@ -63,20 +63,20 @@ export function conflictBannerText(keys: readonly string[]): string {
 
 /** One message at a time; the next replaces it, "Dismiss" clears it. */
 export class SyncBanner {
-  private m_message: string | null = null;
-  private readonly m_listeners = new Set<(message: string | null) => void>();
+  private currentMessage: string | null = null;
+  private readonly listeners = new Set<(message: string | null) => void>();
 
   message(): string | null {
-    return this.m_message;
+    return this.currentMessage;
   }
   subscribe(listener: (message: string | null) => void): () => void {
-    this.m_listeners.add(listener);
-    return () => this.m_listeners.delete(listener);
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
   show(message: string | null): void {
-    if (message === this.m_message) return;
-    this.m_message = message;
-    for (const l of [...this.m_listeners]) l(message);
+    if (message === this.currentMessage) return;
+    this.currentMessage = message;
+    for (const l of [...this.listeners]) l(message);
   }
   dismiss(): void {
     this.show(null);

@@ -2,8 +2,8 @@
 // (`vehicles/<vid>/configHistory/<id>`), the page lists the latest 50 live, describes an
 // entry in one line, and restores an entry by writing back its "before" values.
 
-import { configKeyLabel } from './configSyncBase';
-import { updateVehicleConfig, type ConfigCallContext, type ConfigUpdate } from './configSyncTxn';
+import { configKeyLabel, type ConfigCallContext } from './configSyncBase';
+import { updateVehicleConfig, type ConfigUpdate } from './configSyncTxn';
 import { subscribeQuery } from '../feed/listeners';
 import { isVehicleKey } from '../store/vehicleKeys';
 import { isPlainObject } from '../base/guards';

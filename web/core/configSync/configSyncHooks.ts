@@ -6,14 +6,13 @@
 import { createElement, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { Clock } from '../base/clock';
 import { cloudWrite, type CloudCallOptions } from '../cloud/cloudClient';
-import type { VesselDoc } from './configSyncBase';
+import type { ConfigCallContext, VesselDoc } from './configSyncBase';
 import { startVehicleConfigSync, SyncBanner } from './configSyncEngine';
 import { configSyncSeams } from './configSyncSeams';
 import { watchUserDoc, watchVesselDoc, watchVesselList, type SourceError } from './configSyncSource';
 import {
   createVehicleConfig,
   updateVehicleConfig,
-  type ConfigCallContext,
   type ConfigPatch,
   type ConfigUpdate,
 } from './configSyncTxn';

@@ -10,7 +10,7 @@
 // hub is asked anything, and user-document values are handed to nobody.
 
 import { getAppVersion } from '../updates/versionFacts';
-import type { ConfigCallContext } from './configSyncTxn';
+import type { ConfigCallContext } from './configSyncBase';
 
 /** What the user document's contact details arrive with. */
 export interface ContactContext {

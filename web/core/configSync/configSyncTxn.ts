@@ -11,6 +11,7 @@ import {
   VesselNotFoundError,
   configRevOf,
   docValueText,
+  type ConfigCallContext,
   type VesselDoc,
 } from './configSyncBase';
 import { configSyncSeams } from './configSyncSeams';
@@ -19,15 +20,6 @@ import { isPlainObject } from '../base/guards';
 export const CONFIG_TXN_MAX_TRIES = 5;
 export const KEPT_CHANGING_TEXT = 'The vessel kept changing in the cloud; this change was not saved yet.';
 export const MUST_BE_LOGGED_IN_TEXT = 'Must be logged in';
-
-export interface ConfigCallContext {
-  /** The signed-in uid; empty or null when nobody is signed in. */
-  uid: string | null | undefined;
-  /** The cloud call's options (token source, fetch, base) for every request. */
-  cloud?: CloudCallOptions;
-  /** Default: the installed application version. */
-  appVersion?: string;
-}
 
 /** The keys to set, or a function that builds them from the document just read. */
 export type ConfigPatch = Record<string, string> | ((doc: VesselDoc) => Record<string, string>);

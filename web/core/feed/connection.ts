@@ -8,6 +8,7 @@ import {
   CLOSE_CODES,
   CLOSE_REASONS,
   PING_FRAME,
+  SILENCE_LIMIT_MS,
   authFrame,
   leaseFrame,
   parseServerMessage,
@@ -55,7 +56,6 @@ export interface ConnectionOptions {
 
 export const READY_TIMEOUT_MS = 15_000;
 export const PING_INTERVAL_MS = 30_000;
-export const SILENCE_LIMIT_MS = 60_000;
 export const HIDDEN_PAUSE_MS = 5 * 60_000;
 export const LEASE_TIMEOUT_MS = 10_000;
 /** A connection that stayed ready this long starts its back-off again from the first step. */

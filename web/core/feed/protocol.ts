@@ -9,6 +9,8 @@ export const TOKEN_SUBPROTOCOL_PREFIX = 'qb.token.';
 export const FEED_PATH = '/api/feed?v=1';
 export const FEED_SSE_PATH = '/api/feed/sse?v=1';
 export const FEED_CTL_PATH = '/api/feed/ctl';
+/** A connection that hears nothing (not even a pong) for this long is taken as gone. */
+export const SILENCE_LIMIT_MS = 60_000;
 export const HUB_WATCH_PATH = '/api/hub/watch';
 
 export const CLOSE_CODES = Object.freeze({

@@ -3,7 +3,6 @@
 // to the connection: open with the sub-protocol list, deliver text frames, report one close.
 
 import type { Clock, TimerHandle } from '../base/clock';
-import { SILENCE_LIMIT_MS } from './connection';
 import {
   FEED_CTL_PATH,
   FEED_PATH,
@@ -12,6 +11,7 @@ import {
   PING_FRAME,
   PONG_FRAME,
   CLOSE_CODES,
+  SILENCE_LIMIT_MS,
   tokenFromSubprotocols,
 } from './protocol';
 

@@ -4,7 +4,6 @@
 
 import { useState } from 'react';
 
-import { errorText } from './errorText';
 import {
   acceptInvite,
   acceptOwnershipInvite,
@@ -13,6 +12,7 @@ import {
 } from './memberCalls';
 import { isOwnershipInvite, marinaOf, roleLabel, type Invite } from './memberDocs';
 import { usePendingInvites, type PendingInvitesDeps } from './usePendingInvites';
+import { messageOf } from '../base/guards';
 
 export const INVITATION_TEXTS = Object.freeze({
   heading: "You've been invited aboard",
@@ -54,7 +54,7 @@ export function OwnershipInviteCard({ invite, calls, busy, setBusy, onDone, onEr
       await acceptOwnershipInvite(invite, { shareWithMarina: share, shareDeviceHealth: share && health }, calls);
       onDone(nowOwnText(invite.vehicleName));
     } catch (e) {
-      onError(errorText(e, INVITATION_TEXTS.acceptFailed));
+      onError(messageOf(e, INVITATION_TEXTS.acceptFailed));
     } finally {
       setBusy(false);
     }
@@ -120,7 +120,7 @@ export function PendingInvitations({ user, deps, cloud }: PendingInvitationsProp
       await op();
       if (done) setMessage(done);
     } catch (e) {
-      setMessage(errorText(e, fallback));
+      setMessage(messageOf(e, fallback));
     } finally {
       setBusy(false);
     }

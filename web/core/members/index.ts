@@ -49,7 +49,6 @@ export {
   type PendingInvites,
   type PendingInvitesDeps,
 } from './usePendingInvites';
-export { errorText } from './errorText';
 export {
   INVITATION_TEXTS,
   OwnershipInviteCard,

@@ -5,6 +5,7 @@
 import { cloudWrite, isCloudWriteError, type CloudCallOptions } from '../cloud/cloudClient';
 import { cloudQuery } from '../cloud/cloudRead';
 import { inviteFromDoc, type Invite } from './memberDocs';
+import { messageOf } from '../base/guards';
 
 /** The signed-in user as these calls need them. */
 export interface MemberCallUser {
@@ -42,7 +43,7 @@ export async function notifySharing(inviteId: string, event: string, opts: Membe
     await cloudWrite('/api/sharing/notify', { inviteId, event }, 'POST', opts.cloud);
   } catch (e) {
     if (isCloudWriteError(e) && e.status > 0) log(`sharing notify (${event}) failed: HTTP ${e.status}`);
-    else log(`sharing notify (${event}) failed: ${e instanceof Error ? e.message : String(e)}`);
+    else log(`sharing notify (${event}) failed: ${messageOf(e)}`);
   }
 }
 

@@ -2,6 +2,8 @@
 // service's error codes (or, for the mobile plug-ins, their messages). Pure: the screens
 // hand in the error they caught.
 
+import { CLOUD_UNREACHABLE_TEXTS } from '../cloud/unreachable';
+
 export type SignInMode = 'signin' | 'signup';
 export type FederatedProvider = 'Google' | 'Apple';
 
@@ -50,7 +52,7 @@ export function forEmail(email: string | null | undefined): string {
 
 export const AGREEMENT_REQUIRED = 'Please accept the Terms and Privacy Policy to create an account.';
 
-export const NO_CONNECTION = 'No connection. Check your network and try again.';
+export const NO_CONNECTION = CLOUD_UNREACHABLE_TEXTS.noConnection;
 export const TOO_MANY_ATTEMPTS = 'Too many attempts — please wait a few minutes and try again.';
 export const NOT_AN_EMAIL = 'That does not look like an email address.';
 export const ACCOUNT_DISABLED = 'This account has been disabled. Contact support.';

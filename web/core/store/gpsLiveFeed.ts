@@ -153,91 +153,91 @@ const REFUSED_MS = 10 * 60_000;
  * cannot serve live GPS. Answers that arrive after `stop` are dropped.
  */
 export class GpsLiveFeedPoller {
-  private readonly m_opts: GpsLiveFeedPollerOptions;
-  private readonly m_clock: Clock;
-  private m_active = false;
-  private m_visible = true;
-  private m_stopped = false;
-  private m_inFlight = false;
-  private m_timer: TimerHandle | null = null;
-  private m_since = 0;
-  private m_polls = 0;
+  private readonly opts: GpsLiveFeedPollerOptions;
+  private readonly clock: Clock;
+  private active = false;
+  private visible = true;
+  private stopped = false;
+  private inFlight = false;
+  private timer: TimerHandle | null = null;
+  private sinceTs = 0;
+  private polls = 0;
 
   constructor(options: GpsLiveFeedPollerOptions) {
-    this.m_opts = options;
-    this.m_clock = options.clock ?? systemClock;
+    this.opts = options;
+    this.clock = options.clock ?? systemClock;
   }
 
   get since(): number {
-    return this.m_since;
+    return this.sinceTs;
   }
 
   get pollCount(): number {
-    return this.m_polls;
+    return this.polls;
   }
 
   private mayRun(): boolean {
-    return !this.m_stopped && this.m_active && this.m_visible;
+    return !this.stopped && this.active && this.visible;
   }
 
   setActive(active: boolean): void {
-    this.m_active = active;
+    this.active = active;
     this.changed();
   }
 
   setVisible(visible: boolean): void {
-    this.m_visible = visible;
+    this.visible = visible;
     this.changed();
   }
 
   stop(): void {
-    this.m_stopped = true;
+    this.stopped = true;
     this.cancel();
   }
 
   private changed(): void {
     if (this.mayRun()) {
-      if (!this.m_inFlight && this.m_timer === null) void this.pollNow();
+      if (!this.inFlight && this.timer === null) void this.pollNow();
     } else {
       this.cancel();
     }
   }
 
   private cancel(): void {
-    if (this.m_timer !== null) this.m_clock.clearTimeout(this.m_timer);
-    this.m_timer = null;
+    if (this.timer !== null) this.clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private schedule(ms: number): void {
     this.cancel();
     if (!this.mayRun()) return;
-    this.m_timer = this.m_clock.setTimeout(() => {
-      this.m_timer = null;
+    this.timer = this.clock.setTimeout(() => {
+      this.timer = null;
       void this.pollNow();
     }, Math.max(0, ms));
   }
 
   private async pollNow(): Promise<void> {
-    if (!this.mayRun() || this.m_inFlight) return;
-    this.m_inFlight = true;
-    this.m_polls++;
-    const started = this.m_clock.now();
+    if (!this.mayRun() || this.inFlight) return;
+    this.inFlight = true;
+    this.polls++;
+    const started = this.clock.now();
     let answer: GpsLivePollAnswer;
     try {
-      answer = await this.m_opts.poll(this.m_since);
+      answer = await this.opts.poll(this.sinceTs);
     } catch {
       answer = { kind: 'unreachable' };
     }
-    this.m_inFlight = false;
-    if (this.m_stopped) return;
-    const paced = () => started + PACE_MS - this.m_clock.now();
+    this.inFlight = false;
+    if (this.stopped) return;
+    const paced = () => started + PACE_MS - this.clock.now();
     if (answer.kind === 'data') {
       const { fix, hb } = answer as Extract<GpsLivePollAnswer, { kind: 'data' }>;
       if (fix) {
-        if (fix.at > this.m_since) this.m_since = fix.at;
-        this.m_opts.onFix(fix);
+        if (fix.at > this.sinceTs) this.sinceTs = fix.at;
+        this.opts.onFix(fix);
       }
-      if (hb) this.m_opts.onHeartbeat(hb);
+      if (hb) this.opts.onHeartbeat(hb);
       this.schedule(paced());
     } else if (answer.kind === 'empty') {
       this.schedule(paced());

@@ -6,11 +6,11 @@ import {
   VEHICLE_LOCATION_KEY,
   downsamplePoints,
   formatLatLon,
-  formatTimeAgo,
   readVehicleLocation,
   rewordLocationError,
   writeVehicleLocation,
 } from './vehicleLocation';
+import { formatTimeAgo } from './vesselTime';
 
 const stored = (v: unknown) => {
   const s = new MemoryStorage();

@@ -6,6 +6,7 @@ import { getMobileShell, invokeNative, isDesktopShell, type MobileGeolocationPos
 import { announceSettingsUpdated } from '../base/windowEvents';
 import { getWebStorage, type StorageLike } from '../base/webStorage';
 import { validCoordinates } from './gpsLiveFeed';
+import { messageOf } from '../base/guards';
 
 export const VEHICLE_LOCATION_KEY = 'lt_vehicle_location';
 
@@ -104,16 +105,6 @@ export const notAfterNow = (ts: number, now: number): number => (ts > now ? now 
 
 export function formatLatLon(lat: number, lon: number): string {
   return `${Math.abs(lat).toFixed(4)}° ${lat >= 0 ? 'N' : 'S'}, ${Math.abs(lon).toFixed(4)}° ${lon >= 0 ? 'E' : 'W'}`;
-}
-
-export function formatTimeAgo(ts: number, now: number): string {
-  const s = Math.max(0, Math.floor((now - ts) / 1000));
-  if (s < 45) return 'just now';
-  const min = Math.round(s / 60);
-  if (min < 60) return `${min} min ago`;
-  const h = Math.round(min / 60);
-  if (h < 48) return `${h} h ago`;
-  return `${Math.round(h / 24)} d ago`;
 }
 
 export function downsamplePoints<T>(list: readonly T[], n: number): T[] {
@@ -252,8 +243,7 @@ export async function getCurrentPosition(): Promise<Fix> {
     try {
       answer = await invokeNative('macos_current_position');
     } catch (e) {
-      const text = typeof e === 'string' ? e : e instanceof Error ? e.message : '';
-      throw new Error(text || "Couldn't get a location fix.");
+      throw new Error(messageOf(e, "Couldn't get a location fix."));
     }
     const fix = toFix(answer?.lat, answer?.lon, answer?.acc ?? undefined);
     if (!fix) throw refusedFix();

@@ -3,6 +3,7 @@ import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import {
   formatIsoDate,
   formatMinSec,
+  formatAge,
   formatTimeAgo,
   formatTime,
   getVesselTimeZone,
@@ -118,4 +119,17 @@ describe('formatTimeAgo', () => {
     { ago: 47 * 3_600_000 + 30 * 60_000, want: '2 d ago' },
     { ago: 10 * 86_400_000, want: '10 d ago' },
   ])('$ago ms ago → $want', ({ ago, want }) => expect(formatTimeAgo(NOW - ago, NOW)).toBe(want));
+});
+
+describe('formatAge', () => {
+  it.each([
+    { ms: -1, days: 48, want: '0 min' },
+    { ms: Number.NaN, days: 48, want: '0 min' },
+    { ms: 29_999, days: 48, want: '0 min' },
+    { ms: 59 * 60_000, days: 48, want: '59 min' },
+    { ms: 47 * 3_600_000, days: 48, want: '47 h' },
+    { ms: 60 * 3_600_000, days: 48, want: '3 d' },
+    // A heartbeat's age stays in hours however old it is.
+    { ms: 60 * 3_600_000, days: Number.POSITIVE_INFINITY, want: '60 h' },
+  ])('$ms ms (days from $days h) → $want', ({ ms, days, want }) => expect(formatAge(ms, days)).toBe(want));
 });

@@ -131,17 +131,25 @@ export function formatMinSec(ms: number): string {
 }
 
 /**
- * How long ago `ts` was at `now` (both epoch ms): "just now" under 45 s, then minutes,
- * hours under 48 and days, each rounded ("3 min ago", "5 h ago", "2 d ago"). A time in the
- * future (a clock running ahead) reads as "just now".
+ * An age in words (ms): whole minutes ("3 min"), hours from 60 minutes ("5 h") and days from
+ * `daysFromHours` hours (48; "2 d"), each rounded from the whole seconds. A negative or
+ * unreadable age reads as 0 min. Every "… ago" and "for …" the page shows is built on it.
+ */
+export function formatAge(ms: number, daysFromHours = 48): string {
+  const seconds = Number.isFinite(ms) ? Math.max(0, Math.floor(ms / 1000)) : 0;
+  const minutes = Math.round(seconds / 60);
+  if (minutes < 60) return `${minutes} min`;
+  const hours = Math.round(minutes / 60);
+  if (hours < daysFromHours) return `${hours} h`;
+  return `${Math.round(hours / 24)} d`;
+}
+
+/**
+ * How long ago `ts` was at `now` (both epoch ms): "just now" under 45 s, then the age
+ * ("3 min ago", "5 h ago", "2 d ago"). A time in the future (a clock running ahead) reads
+ * as "just now".
  */
 export function formatTimeAgo(ts: number, now: number): string {
   const diff = now - ts;
-  const seconds = Number.isFinite(diff) ? Math.max(0, Math.floor(diff / 1000)) : 0;
-  if (seconds < 45) return 'just now';
-  const minutes = Math.round(seconds / 60);
-  if (minutes < 60) return `${minutes} min ago`;
-  const hours = Math.round(minutes / 60);
-  if (hours < 48) return `${hours} h ago`;
-  return `${Math.round(hours / 24)} d ago`;
+  return Number.isFinite(diff) && diff >= 45_000 ? `${formatAge(diff)} ago` : 'just now';
 }

@@ -3,6 +3,7 @@
 // the work; this keeps the panel's state.
 
 import { useCallback, useRef, useState } from 'react';
+import { messageOf } from '../base/guards';
 
 import { invokeNative, isDesktopShell, listenNative } from '../../shell';
 
@@ -67,12 +68,6 @@ export function formatDownloadProgress(bytes: number, total: number | null | und
   return `Downloading… ${pct}% (${mb} / ${(total / MB).toFixed(1)} MB)`;
 }
 
-function messageOf(e: unknown): string | null {
-  if (typeof e === 'string' && e.trim()) return e;
-  const m = (e as { message?: unknown } | null)?.message;
-  return typeof m === 'string' && m.trim() ? m : null;
-}
-
 const IDLE: AppUpdaterState = { status: 'idle', version: null, progressText: null, error: null };
 
 export function useAppUpdater(shell: UpdaterShell = desktopUpdaterShell) {
@@ -91,7 +86,7 @@ export function useAppUpdater(shell: UpdaterShell = desktopUpdaterShell) {
       setState(update ? { ...IDLE, status: 'available', version: update.version } : IDLE);
     } catch (e) {
       console.warn('[useAppUpdater] check() failed:', e);
-      setState({ ...IDLE, status: 'error', error: messageOf(e) ?? 'Update check failed' });
+      setState({ ...IDLE, status: 'error', error: messageOf(e, 'Update check failed') });
     }
   }, [shell]);
 
@@ -115,7 +110,7 @@ export function useAppUpdater(shell: UpdaterShell = desktopUpdaterShell) {
       setState((s) => ({ ...s, status: 'ready', progressText: 'Update installed — restart to finish.' }));
       await shell.relaunch();
     } catch (e) {
-      setState((s) => ({ ...s, status: 'install-error', error: messageOf(e) ?? 'Update install failed' }));
+      setState((s) => ({ ...s, status: 'install-error', error: messageOf(e, 'Update install failed') }));
     }
   }, [shell]);
 

@@ -33,6 +33,7 @@ import {
 import { disableShellyBle, ensureShellyVoltmeter, setShellyTempUnit } from '../shellySetup';
 import { setShellyHooksCloud } from '../shellyHooks';
 import { shellyWizardEnvironment } from '../shellyWizardEnvironment';
+import { messageOf } from '../../core/base/guards';
 
 export interface AddShellyDeviceDialogProps {
   onClose(): void;
@@ -91,8 +92,6 @@ export const WIZARD_TEXTS = Object.freeze({
   done: 'Done',
   selectFirst: 'Select a device first.',
 });
-
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
 
 interface Found {
   outcome: SetupOutcome;

@@ -10,6 +10,7 @@ import { haversineM, paddedBox } from '../route/geo';
 import { sampleRoute, type TripRoute } from '../planner/tripRoute';
 import type { BatchSampler, PointSampler } from './depthSources';
 import { dangerDistance, type ChartedDanger, type HazardSource } from './hazards';
+import { messageOf } from '../../core/base/guards';
 
 export const CHECK_STEP_M = 100;
 /** A depth this close below the need still counts as enough (chart rounding). */
@@ -152,7 +153,7 @@ export async function checkRouteDepths(route: Pick<TripRoute, 'waypoints'>, opti
       answer = await options.hazardSource(samples, { referenceDepthM: required });
     } catch (e) {
       answer = null;
-      hazardCheck.log.push(`INCOMPLETE: the danger source failed (${e instanceof Error ? e.message : String(e)})`);
+      hazardCheck.log.push(`INCOMPLETE: the danger source failed (${messageOf(e)})`);
     }
     const listed = Array.isArray(answer?.hazards) ? answer.hazards : [];
     if (answer) {

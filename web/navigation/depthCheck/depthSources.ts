@@ -5,7 +5,8 @@
 
 import { latToTileY, lonToTileX, ringsContain, readRings, tileName, type TileKey } from '../route/geo';
 import { readTileMeta, tileUrl } from '../route/tileService';
-import { fetchJson, HttpStatusError, messageOf, routeServices, type RouteServices } from '../route/services';
+import { messageOf } from '../../core/base/guards';
+import { fetchJson, HttpStatusError, routeServices, type RouteServices } from '../route/services';
 import { depthAmong, parseDepthTile, type DepthArea } from '../route/waterModel';
 import type { LatLon } from '../route/vocabulary';
 import { BATCH_LIMIT_MS, DepthSourceError, EncSerial, encQuery, FORM_HEADERS, num, POINT_LIMIT_MS, polylineForm } from './encQuery';

@@ -1,7 +1,8 @@
 // One ENC Direct layer query, with each way it can fail said in one sentence, and the
 // serial pacing every sampler and source keeps: one request at a time, 120 ms apart.
 
-import { messageOf, type RouteRequestInit, type RouteServices } from '../route/services';
+import { messageOf } from '../../core/base/guards';
+import type { RouteRequestInit, RouteServices } from '../route/services';
 
 /** A failure of the depth sources; the message is what the planner shows. */
 export class DepthSourceError extends Error {
@@ -31,18 +32,18 @@ export const BATCH_LIMIT_MS = 45_000;
 
 /** Runs tasks one after another, each starting at least 120 ms after the previous one started. */
 export class EncSerial {
-  private m_tail: Promise<unknown> = Promise.resolve();
-  private m_last = -Infinity;
+  private tail: Promise<unknown> = Promise.resolve();
+  private last = -Infinity;
   constructor(private readonly services: Pick<RouteServices, 'now' | 'sleep'>) {}
 
   run<T>(task: () => Promise<T>): Promise<T> {
-    const next = this.m_tail.then(async () => {
-      const gap = this.m_last + ENC_SPACING_MS - this.services.now();
+    const next = this.tail.then(async () => {
+      const gap = this.last + ENC_SPACING_MS - this.services.now();
       if (gap > 0) await this.services.sleep(gap);
-      this.m_last = this.services.now();
+      this.last = this.services.now();
       return task();
     });
-    this.m_tail = next.catch(() => undefined);
+    this.tail = next.catch(() => undefined);
     return next;
   }
 }

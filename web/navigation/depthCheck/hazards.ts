@@ -3,7 +3,8 @@
 // local plane around each danger, to the danger's geometry: a route through an area or
 // across a line is 0 m from it, however far its vertices lie.
 
-import { messageOf, routeServices, type RouteServices } from '../route/services';
+import { messageOf } from '../../core/base/guards';
+import { routeServices, type RouteServices } from '../route/services';
 import { ringsContain, readRings } from '../route/geo';
 import { ENC_DANGER_LAYERS, type EncLayer } from '../route/waterModel';
 import type { LatLon } from '../route/vocabulary';

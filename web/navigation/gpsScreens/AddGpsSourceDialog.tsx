@@ -35,6 +35,7 @@ import {
   type GpsPlace,
   type GpsSourceDraft,
 } from './gpsSourceLogic';
+import { messageOf } from '../../core/base/guards';
 
 export interface GpsDialogDeps {
   probeHub(): Promise<HubProbe>;
@@ -127,7 +128,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
       const only = autoPick(found);
       if (only) pickFound(only);
     } catch (e) {
-      setSearch({ state: 'done', found: [], error: (e instanceof Error && e.message) || 'The hub could not search the network.' });
+      setSearch({ state: 'done', found: [], error: messageOf(e, 'The hub could not search the network.') });
     }
   };
 
@@ -152,7 +153,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
       const acc = typeof fix.acc === 'number' ? ` (±${Math.round(fix.acc)} m)` : '';
       setTest({ busy: false, text: `✓ Fix acquired: ${formatLatLon(fix.lat, fix.lon)}${acc}`, ok: true, gpsOff: false, denied: false });
     } catch (e) {
-      const text = (e instanceof Error && e.message) || 'Test failed.';
+      const text = messageOf(e, 'Test failed.');
       setTest({ busy: false, text, ok: false, gpsOff: deps.isModemGpsOff(e), denied: PERMISSION_DENIED.test(text) });
     }
   };
@@ -162,7 +163,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
     try {
       await deps.enableModemGps(typedSource(draft), cred(draft));
     } catch (e) {
-      setTest({ busy: false, text: (e instanceof Error && e.message) || 'Enabling GPS failed.', ok: false, gpsOff: true, denied: false });
+      setTest({ busy: false, text: messageOf(e, 'Enabling GPS failed.'), ok: false, gpsOff: true, denied: false });
       return;
     }
     await runTest();

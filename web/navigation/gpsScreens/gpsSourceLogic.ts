@@ -3,6 +3,7 @@
 // source chosen by itself, and the always-on sources' router lock.
 
 import type { GpsSourceRecord, RouterGpsKindInfo } from '../position/sources';
+import { messageOf } from '../../core/base/guards';
 
 export interface GpsPlace {
   /** This device can reach LAN devices (the desktop or mobile app). */
@@ -199,7 +200,7 @@ export async function addGpsSource(d: GpsSourceDraft, place: GpsPlace, deps: Add
       await deps.hubGpsConfigure(hubGpsBody(d, id));
       viaHub = true;
     } catch (e) {
-      reason = (e instanceof Error && e.message) || 'the hub could not be reached';
+      reason = messageOf(e, 'the hub could not be reached');
     }
   }
   if (!viaHub && !readableHere(d.kind, place)) {

@@ -79,91 +79,91 @@ export interface WatchLeaseSchedulerOptions {
  * after the last send, one request at a time.
  */
 export class WatchLeaseScheduler {
-  private readonly m_clock: Clock;
-  private readonly m_request: () => Promise<WatchLeaseAnswer>;
-  private m_active = false;
-  private m_visible = true;
-  private m_focused = true;
-  private m_lastInteraction: number;
-  private m_lastSend: number | null = null;
-  private m_interval = LEASE_OK_INTERVAL_MS;
-  private m_timer: TimerHandle | null = null;
-  private m_inFlight = false;
-  private m_stopped = false;
+  private readonly clock: Clock;
+  private readonly request: () => Promise<WatchLeaseAnswer>;
+  private active = false;
+  private visible = true;
+  private focused = true;
+  private lastInteraction: number;
+  private lastSend: number | null = null;
+  private interval = LEASE_OK_INTERVAL_MS;
+  private timer: TimerHandle | null = null;
+  private inFlight = false;
+  private stopped = false;
 
   constructor(options: WatchLeaseSchedulerOptions) {
-    this.m_clock = options.clock;
-    this.m_request = options.request;
+    this.clock = options.clock;
+    this.request = options.request;
     // Opening the screen is the first interaction.
-    this.m_lastInteraction = options.clock.now();
+    this.lastInteraction = options.clock.now();
   }
 
   eligible(): boolean {
     return (
-      !this.m_stopped &&
-      this.m_active &&
-      this.m_visible &&
-      this.m_focused &&
-      this.m_clock.now() - this.m_lastInteraction < LEASE_IDLE_MS
+      !this.stopped &&
+      this.active &&
+      this.visible &&
+      this.focused &&
+      this.clock.now() - this.lastInteraction < LEASE_IDLE_MS
     );
   }
 
   setActive(active: boolean): void {
-    this.m_active = active;
+    this.active = active;
     this.reschedule();
   }
 
   setVisible(visible: boolean): void {
-    this.m_visible = visible;
+    this.visible = visible;
     this.reschedule();
   }
 
   setFocused(focused: boolean): void {
-    this.m_focused = focused;
+    this.focused = focused;
     this.reschedule();
   }
 
   /** A pointer, key, touch or wheel: records the time; reschedules when the lease was idle. */
   noteInteraction(): void {
     const wasEligible = this.eligible();
-    this.m_lastInteraction = this.m_clock.now();
-    if (!wasEligible || this.m_timer === null) this.reschedule();
+    this.lastInteraction = this.clock.now();
+    if (!wasEligible || this.timer === null) this.reschedule();
   }
 
   stop(): void {
-    this.m_stopped = true;
+    this.stopped = true;
     this.cancel();
   }
 
   private cancel(): void {
-    if (this.m_timer !== null) this.m_clock.clearTimeout(this.m_timer);
-    this.m_timer = null;
+    if (this.timer !== null) this.clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private reschedule(): void {
     this.cancel();
-    if (!this.eligible() || this.m_inFlight) return;
-    const now = this.m_clock.now();
-    const due = this.m_lastSend === null ? now : this.m_lastSend + this.m_interval;
-    this.m_timer = this.m_clock.setTimeout(() => {
-      this.m_timer = null;
+    if (!this.eligible() || this.inFlight) return;
+    const now = this.clock.now();
+    const due = this.lastSend === null ? now : this.lastSend + this.interval;
+    this.timer = this.clock.setTimeout(() => {
+      this.timer = null;
       void this.send();
     }, Math.max(0, due - now));
   }
 
   private async send(): Promise<void> {
-    if (!this.eligible() || this.m_inFlight) return;
-    this.m_inFlight = true;
-    this.m_lastSend = this.m_clock.now();
+    if (!this.eligible() || this.inFlight) return;
+    this.inFlight = true;
+    this.lastSend = this.clock.now();
     let answer: WatchLeaseAnswer;
     try {
-      answer = await this.m_request();
+      answer = await this.request();
     } catch {
       answer = { ok: false, reason: 'error' };
     }
-    this.m_inFlight = false;
-    if (this.m_stopped) return;
-    this.m_interval = answer.ok ? LEASE_OK_INTERVAL_MS : LEASE_RETRY_INTERVAL_MS;
+    this.inFlight = false;
+    if (this.stopped) return;
+    this.interval = answer.ok ? LEASE_OK_INTERVAL_MS : LEASE_RETRY_INTERVAL_MS;
     this.reschedule();
   }
 }

@@ -18,6 +18,7 @@ import { gpsSourceIntervalSec, listGpsSources, phoneGpsSource, removePhoneGpsHol
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { ANCHOR_FEED_LOST_BODY, ANCHOR_FEED_LOST_TITLE, watchLogId, type AnchorNativeSide } from './runners';
 import { readAnchorWatch, type AnchorWatchConfig } from './watchSettings';
+import { messageOf } from '../../core/base/guards';
 
 export type BackgroundPlatform = 'ios' | 'android';
 
@@ -119,9 +120,6 @@ function parsePermission(v: unknown): LockedAlarmPermission | null {
   const o = v as Record<string, unknown>;
   return { display: String(o.display ?? ''), canWake: o.canWake === true, critical: o.critical === true };
 }
-
-const messageOf = (e: unknown): string =>
-  typeof e === 'string' ? e : typeof (e as { message?: unknown } | null)?.message === 'string' ? (e as { message: string }).message : '';
 
 export interface NativeSideDeps {
   handover(armedTs: number): void;

@@ -2,7 +2,7 @@
 // enforces exactly these watch settings, else from the age of the last fix. Pure.
 
 import type { GpsHeartbeat } from '../../core/store/gpsLiveFeed';
-import { formatTimeAgo } from '../../core/store/vehicleLocation';
+import { formatAge, formatTimeAgo } from '../../core/store/vesselTime';
 
 export type FeedState = 'ok' | 'unreliable' | 'lost';
 
@@ -45,12 +45,10 @@ export function zoneFeedLost(fixAt: number | null, armedTs: number, now: number,
   return gpsFeedHealth({ hb: null, sig: '0', now, fixAt, armedTs, staleMs: zoneFeedLimitMin(positionSrc) * 60_000 }).state === 'lost';
 }
 
+/** A heartbeat's age: seconds under a minute ("12 s ago"), then the age in hours at most. */
 export function formatCheckInAgo(ms: number): string {
   const s = Math.round(Math.max(0, ms) / 1000);
-  if (s < 60) return `${s} s ago`;
-  const min = Math.round(s / 60);
-  if (min < 60) return `${min} min ago`;
-  return `${Math.round(min / 60)} h ago`;
+  return s < 60 ? `${s} s ago` : `${formatAge(s * 1000, Infinity)} ago`;
 }
 
 export function feedStatusText(health: FeedHealth, opts: { hb: GpsHeartbeat | null; fixAt: number | null; now: number }): string {

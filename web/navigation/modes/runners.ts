@@ -66,20 +66,20 @@ export interface RunnerDeps {
 }
 
 abstract class RunnerBase {
-  protected readonly m_deps: RunnerDeps;
-  protected m_stopped = false;
-  private m_timer: TimerHandle | null = null;
+  protected readonly deps: RunnerDeps;
+  protected stopped = false;
+  private timer: TimerHandle | null = null;
 
   constructor(deps: RunnerDeps) {
-    this.m_deps = deps;
+    this.deps = deps;
   }
 
   protected now(): number {
-    return this.m_deps.clock.now();
+    return this.deps.clock.now();
   }
 
   protected log(type: EventLogEntry['type'], message: string): void {
-    const vid = this.m_deps.vid();
+    const vid = this.deps.vid();
     if (vid) appendEventLog(watchLogId(vid), { ts: this.now(), type, message });
   }
 
@@ -90,18 +90,18 @@ abstract class RunnerBase {
   start(): void {
     this.evaluate();
     const tick = () => {
-      this.m_timer = null;
-      if (this.m_stopped) return;
+      this.timer = null;
+      if (this.stopped) return;
       this.checkFeed();
-      this.m_timer = this.m_deps.clock.setTimeout(tick, FEED_CHECK_MS);
+      this.timer = this.deps.clock.setTimeout(tick, FEED_CHECK_MS);
     };
-    this.m_timer = this.m_deps.clock.setTimeout(tick, FEED_CHECK_MS);
+    this.timer = this.deps.clock.setTimeout(tick, FEED_CHECK_MS);
   }
 
   stop(): void {
-    this.m_stopped = true;
-    if (this.m_timer !== null) this.m_deps.clock.clearTimeout(this.m_timer);
-    this.m_timer = null;
+    this.stopped = true;
+    if (this.timer !== null) this.deps.clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   abstract evaluate(): void;
@@ -116,81 +116,81 @@ export const outlierText = (jumpM: number, afterMs: number): string =>
   `GPS fix ignored: ${jumpM} m from the last one after ${Math.max(0, Math.round(afterMs / 1000))} s, farther than the vessel can move.`;
 
 export class AnchorWatchRunner extends RunnerBase {
-  private m_judge: DragJudgeState = initialDragJudge();
-  private m_armedTs: number | null = null;
-  private m_wasArmed = false;
-  private m_feedWarned = false;
+  private judgeState: DragJudgeState = initialDragJudge();
+  private armedTs: number | null = null;
+  private wasArmed = false;
+  private feedWarned = false;
   /** The verdict on the newest live fix: the stored copy of it is not judged again. */
-  private m_liveVerdict: { ts: number; verdict: FixVerdict } | null = null;
-  private m_trackTs = 0;
-  private m_outlierLog = { at: 0, unlogged: 0 };
+  private liveVerdict: { ts: number; verdict: FixVerdict } | null = null;
+  private trackTs = 0;
+  private outlierLog = { at: 0, unlogged: 0 };
 
   override stop(): void {
     super.stop();
-    this.m_deps.native?.stop();
+    this.deps.native?.stop();
   }
 
   private nonInitial(): boolean {
-    return this.m_judge.lastTs !== 0;
+    return this.judgeState.lastTs !== 0;
   }
 
   evaluate(): void {
-    if (this.m_stopped) return;
+    if (this.stopped) return;
     const w = readAnchorWatch();
-    const alarm = this.m_deps.alarm();
-    if (this.m_wasArmed !== !!w) {
+    const alarm = this.deps.alarm();
+    if (this.wasArmed !== !!w) {
       if (!w) removePhoneGpsHolder('anchor');
-      this.m_deps.native?.armedChanged(w);
+      this.deps.native?.armedChanged(w);
     }
-    this.m_wasArmed = !!w;
-    if (!w || w.armedTs !== this.m_armedTs) {
-      if (this.nonInitial() && this.m_judge.alarm.status === 'dragging') {
+    this.wasArmed = !!w;
+    if (!w || w.armedTs !== this.armedTs) {
+      if (this.nonInitial() && this.judgeState.alarm.status === 'dragging') {
         this.log('info', w ? 'Anchor re-dropped — the drag alarm is cleared.' : 'Anchor watch disarmed — the drag alarm is cleared.');
       }
-      this.m_judge = initialDragJudge();
-      this.m_liveVerdict = null;
-      this.m_trackTs = 0;
-      this.m_feedWarned = false;
+      this.judgeState = initialDragJudge();
+      this.liveVerdict = null;
+      this.trackTs = 0;
+      this.feedWarned = false;
       setWatchAlarm('anchor', null, this.now());
       setWatchAlarm('anchor-warn', null, this.now());
       alarm.setActiveAlarmSound(null);
-      this.m_armedTs = w ? w.armedTs : null;
+      this.armedTs = w ? w.armedTs : null;
     }
     if (!w) {
-      this.m_deps.native?.update();
+      this.deps.native?.update();
       return;
     }
     const position = readVehicleLocation();
     if (!position) {
-      this.m_deps.native?.update();
+      this.deps.native?.update();
       return;
     }
     let verdict = this.judge(w, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
-    if (verdict === 'old' && this.m_liveVerdict?.ts === position.ts) verdict = this.m_liveVerdict.verdict;
-    if (verdict !== 'stale' && this.m_judge.freshTs) this.m_feedWarned = false;
+    if (verdict === 'old' && this.liveVerdict?.ts === position.ts) verdict = this.liveVerdict.verdict;
+    if (verdict !== 'stale' && this.judgeState.freshTs) this.feedWarned = false;
     // The track follows the stored positions (not every live fix), leaving out outliers.
-    if (verdict === 'judged' && position.ts !== this.m_trackTs) {
-      this.m_trackTs = position.ts;
+    if (verdict === 'judged' && position.ts !== this.trackTs) {
+      this.trackTs = position.ts;
       appendAnchorTrack(w, { lat: position.lat, lon: position.lon, ts: position.ts });
     }
-    this.m_deps.native?.update();
+    this.deps.native?.update();
   }
 
   /** Every fix of this device's live feeds while armed, whether or not the gate stores it. */
   liveFix(fix: WatchFix): void {
-    if (this.m_stopped || this.m_armedTs === null) return;
+    if (this.stopped || this.armedTs === null) return;
     const w = readAnchorWatch();
-    if (!w || w.armedTs !== this.m_armedTs) return;
+    if (!w || w.armedTs !== this.armedTs) return;
     const verdict = this.judge(w, fix);
-    if (verdict !== 'old') this.m_liveVerdict = { ts: fix.ts, verdict };
-    if (verdict === 'judged') this.m_feedWarned = false;
+    if (verdict !== 'old') this.liveVerdict = { ts: fix.ts, verdict };
+    if (verdict === 'judged') this.feedWarned = false;
   }
 
   /** One fix through the drag judgement, and what it sounds and logs. */
   private judge(w: AnchorWatchConfig, fix: WatchFix): FixVerdict {
-    const alarm = this.m_deps.alarm();
-    const step = judgeAnchorFix(this.m_judge, w, fix);
-    this.m_judge = step.state;
+    const alarm = this.deps.alarm();
+    const step = judgeAnchorFix(this.judgeState, w, fix);
+    this.judgeState = step.state;
     if (step.verdict === 'outlier' && step.outlier) this.logOutlier(step.outlier.jumpM, step.outlier.afterMs);
     if (step.verdict !== 'judged') return step.verdict;
     const { alarm: ring, warn } = step.state;
@@ -204,9 +204,9 @@ export class AnchorWatchRunner extends RunnerBase {
         setWatchAlarm('anchor-warn', text, this.now());
         if (!this.muted('anchor-warn')) {
           this.log('warning', `ANCHOR WARNING: ${text}`);
-          const native = this.m_deps.native;
+          const native = this.deps.native;
           if (!native) alarm.playSynthesizedAlarm('beep');
-          else void native.nativeOwns(w.armedTs).then((owns) => !owns && !this.m_stopped && this.m_deps.alarm().playSynthesizedAlarm('beep'));
+          else void native.nativeOwns(w.armedTs).then((owns) => !owns && !this.stopped && this.deps.alarm().playSynthesizedAlarm('beep'));
         }
       } else if (warn.status === 'holding') {
         setWatchAlarm('anchor-warn', null, this.now());
@@ -219,7 +219,7 @@ export class AnchorWatchRunner extends RunnerBase {
       const text = dragText(ring.distanceM, w.radiusM);
       setWatchAlarm('anchor', text, this.now());
       if (this.muted('anchor')) this.log('danger', `ANCHOR DRAGGING (silenced): ${text}`);
-      else if (this.m_deps.native) void this.soundDrag(w, text);
+      else if (this.deps.native) void this.soundDrag(w, text);
       else this.sirenAndAlert(text);
     } else if (ring.status === 'holding') {
       setWatchAlarm('anchor', null, this.now());
@@ -231,18 +231,18 @@ export class AnchorWatchRunner extends RunnerBase {
   /** An outlier is logged, not acted on; a burst of them gives one line in ten minutes. */
   private logOutlier(jumpM: number, afterMs: number): void {
     const now = this.now();
-    const o = this.m_outlierLog;
+    const o = this.outlierLog;
     if (o.at !== 0 && now - o.at < OUTLIER_LOG_EVERY_MS) {
       o.unlogged++;
       return;
     }
     const more = o.unlogged > 0 ? ` ${o.unlogged} more ignored since the last line.` : '';
     this.log('info', outlierText(jumpM, afterMs) + more);
-    this.m_outlierLog = { at: now, unlogged: 0 };
+    this.outlierLog = { at: now, unlogged: 0 };
   }
 
   private sirenAndAlert(text: string): void {
-    const alarm = this.m_deps.alarm();
+    const alarm = this.deps.alarm();
     alarm.playSynthesizedAlarm('siren');
     alarm.setActiveAlarmSound('siren');
     alarm.triggerAlert('ANCHOR DRAGGING', text);
@@ -250,13 +250,13 @@ export class AnchorWatchRunner extends RunnerBase {
 
   /** On the phone apps, the native side may already have raised the alarm on the locked phone. */
   private async soundDrag(w: AnchorWatchConfig, text: string): Promise<void> {
-    const status = await this.m_deps.native!.nativeRaisedDrag(w.armedTs);
-    if (this.m_stopped) return;
+    const status = await this.deps.native!.nativeRaisedDrag(w.armedTs);
+    if (this.stopped) return;
     if (status.raised || status.nativeOwns) {
       this.log('danger', `ANCHOR DRAGGING: ${text} (alarm raised on the locked phone)`);
       const still = readAnchorWatch();
-      if (!status.nativeOwns && still?.armedTs === w.armedTs && this.m_judge.alarm.status === 'dragging') {
-        this.m_deps.alarm().setActiveAlarmSound('siren');
+      if (!status.nativeOwns && still?.armedTs === w.armedTs && this.judgeState.alarm.status === 'dragging') {
+        this.deps.alarm().setActiveAlarmSound('siren');
       }
       return;
     }
@@ -265,46 +265,46 @@ export class AnchorWatchRunner extends RunnerBase {
 
   /** The native side hands the alarm back (the phone was unlocked): the siren resumes. */
   handover(armedTs: number): void {
-    if (this.m_stopped) return;
-    if (armedTs === this.m_armedTs && this.m_judge.alarm.status === 'dragging' && !this.muted('anchor')) {
-      this.m_deps.alarm().setActiveAlarmSound('siren');
+    if (this.stopped) return;
+    if (armedTs === this.armedTs && this.judgeState.alarm.status === 'dragging' && !this.muted('anchor')) {
+      this.deps.alarm().setActiveAlarmSound('siren');
     }
   }
 
   watchAlarmChanged(): void {
-    if (this.m_stopped) return;
-    if (this.muted('anchor')) this.m_deps.alarm().setActiveAlarmSound(null);
-    this.m_deps.native?.update();
+    if (this.stopped) return;
+    if (this.muted('anchor')) this.deps.alarm().setActiveAlarmSound(null);
+    this.deps.native?.update();
   }
 
   checkFeed(): void {
-    if (this.m_stopped) return;
-    this.m_deps.native?.update();
+    if (this.stopped) return;
+    this.deps.native?.update();
     const w = readAnchorWatch();
-    if (!w || this.m_feedWarned) return;
+    if (!w || this.feedWarned) return;
     const zone = readSecurityZone();
     const health = gpsFeedHealth({
       hb: currentGpsHeartbeat(),
       sig: watchSig(w.armedTs, zone?.armedTs),
       now: this.now(),
       // Measured from the newest fix that changed: a cached fix repeated is no fix.
-      fixAt: this.m_judge.freshTs || null,
+      fixAt: this.judgeState.freshTs || null,
       armedTs: w.armedTs,
       staleMs: ANCHOR_FEED_STALE_MS,
     });
     if (health.state !== 'lost') return;
-    this.m_feedWarned = true;
-    const native = this.m_deps.native;
+    this.feedWarned = true;
+    const native = this.deps.native;
     if (!native) {
-      this.m_deps.alarm().triggerAlert(ANCHOR_FEED_LOST_TITLE, ANCHOR_FEED_LOST_BODY);
+      this.deps.alarm().triggerAlert(ANCHOR_FEED_LOST_TITLE, ANCHOR_FEED_LOST_BODY);
       return;
     }
     void native.feedLost(w.armedTs).then((verdict) => {
-      if (this.m_stopped) return;
-      if (verdict === 'clear') this.m_feedWarned = false;
+      if (this.stopped) return;
+      if (verdict === 'clear') this.feedWarned = false;
       else if (verdict === 'native') this.log('danger', `${ANCHOR_FEED_LOST_TITLE}: ${ANCHOR_FEED_LOST_BODY} (warned on the locked phone)`);
       else {
-        this.m_deps.alarm().triggerAlert(ANCHOR_FEED_LOST_TITLE, ANCHOR_FEED_LOST_BODY);
+        this.deps.alarm().triggerAlert(ANCHOR_FEED_LOST_TITLE, ANCHOR_FEED_LOST_BODY);
         native.feedLostAlerted();
       }
     });
@@ -312,47 +312,47 @@ export class AnchorWatchRunner extends RunnerBase {
 
   /** The states (tests, the screens' status line). */
   states(): AnchorStates {
-    return { alarm: { ...this.m_judge.alarm }, warn: { ...this.m_judge.warn } };
+    return { alarm: { ...this.judgeState.alarm }, warn: { ...this.judgeState.warn } };
   }
 }
 
 export class AwayZoneRunner extends RunnerBase {
-  private m_state: CircleState = { ...INITIAL_CIRCLE };
-  private m_wasArmed = false;
-  private m_armedTs: number | null = null;
-  private m_alarmed = false;
-  private m_feedWarned = false;
+  private state: CircleState = { ...INITIAL_CIRCLE };
+  private wasArmed = false;
+  private armedTs: number | null = null;
+  private alarmed = false;
+  private feedWarned = false;
 
   evaluate(): void {
-    if (this.m_stopped) return;
+    if (this.stopped) return;
     const zone = readSecurityZone();
-    const alarm = this.m_deps.alarm();
-    if (this.m_wasArmed && !zone) removePhoneGpsHolder('zone');
-    this.m_wasArmed = !!zone;
+    const alarm = this.deps.alarm();
+    if (this.wasArmed && !zone) removePhoneGpsHolder('zone');
+    this.wasArmed = !!zone;
     if (!zone) {
-      if (this.m_alarmed) this.log('info', 'Away Mode off — the vessel moved alarm is cleared.');
-      this.m_state = { ...INITIAL_CIRCLE };
-      this.m_alarmed = false;
-      this.m_feedWarned = false;
-      this.m_armedTs = null;
+      if (this.alarmed) this.log('info', 'Away Mode off — the vessel moved alarm is cleared.');
+      this.state = { ...INITIAL_CIRCLE };
+      this.alarmed = false;
+      this.feedWarned = false;
+      this.armedTs = null;
       setWatchAlarm('zone', null, this.now());
       alarm.setActiveAlarmSound(null);
       return;
     }
-    if (zone.armedTs !== this.m_armedTs) {
+    if (zone.armedTs !== this.armedTs) {
       // A zone armed anew (or moved) starts from the initial state.
-      this.m_state = { ...INITIAL_CIRCLE };
-      this.m_armedTs = zone.armedTs;
+      this.state = { ...INITIAL_CIRCLE };
+      this.armedTs = zone.armedTs;
     }
     const position = readVehicleLocation();
     if (!position) return;
-    const step = stepSecurityZone(this.m_state, zone, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
-    this.m_state = step.state;
-    if (step.state.lastFixTs) this.m_feedWarned = false;
+    const step = stepSecurityZone(this.state, zone, { lat: position.lat, lon: position.lon, acc: position.acc, ts: position.ts });
+    this.state = step.state;
+    if (step.state.lastFixTs) this.feedWarned = false;
     if (step.alarm) {
       const text = `Vessel is ${step.state.distanceM} m from where it was left — outside its ${zone.radiusM} m area.`;
       setWatchAlarm('zone', text, this.now());
-      this.m_alarmed = true;
+      this.alarmed = true;
       if (this.muted('zone')) this.log('danger', `VESSEL MOVED (silenced): ${text}`);
       else {
         alarm.playSynthesizedAlarm('siren');
@@ -360,8 +360,8 @@ export class AwayZoneRunner extends RunnerBase {
         alarm.triggerAlert('VESSEL MOVED', text);
       }
     } else if (step.status === 'inside') {
-      if (this.m_alarmed) {
-        this.m_alarmed = false;
+      if (this.alarmed) {
+        this.alarmed = false;
         this.log('success', `VESSEL MOVED: back inside its ${zone.radiusM} m area (${step.state.distanceM} m from where it was left).`);
       }
       setWatchAlarm('zone', null, this.now());
@@ -370,17 +370,17 @@ export class AwayZoneRunner extends RunnerBase {
   }
 
   watchAlarmChanged(): void {
-    if (this.m_stopped) return;
-    if (this.muted('zone')) this.m_deps.alarm().setActiveAlarmSound(null);
+    if (this.stopped) return;
+    if (this.muted('zone')) this.deps.alarm().setActiveAlarmSound(null);
   }
 
   checkFeed(): void {
-    if (this.m_stopped) return;
+    if (this.stopped) return;
     const zone = readSecurityZone();
-    if (!zone || this.m_feedWarned) return;
+    if (!zone || this.feedWarned) return;
     const src = readVehicleLocation()?.src;
-    if (!zoneFeedLost(this.m_state.lastFixTs || null, zone.armedTs, this.now(), src)) return;
-    this.m_feedWarned = true;
-    this.m_deps.alarm().triggerAlert(ZONE_FEED_LOST_TITLE, zoneFeedLostBody(zoneFeedLimitMin(src)));
+    if (!zoneFeedLost(this.state.lastFixTs || null, zone.armedTs, this.now(), src)) return;
+    this.feedWarned = true;
+    this.deps.alarm().triggerAlert(ZONE_FEED_LOST_TITLE, zoneFeedLostBody(zoneFeedLimitMin(src)));
   }
 }

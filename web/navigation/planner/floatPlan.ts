@@ -7,8 +7,9 @@ import { cloudGetDoc, cloudQuery } from '../../core/cloud/cloudRead';
 import { cloudWrite, type CloudCallOptions } from '../../core/cloud/cloudClient';
 import { messageOf } from '../../core/base/guards';
 import { readRoute, type TripRoute } from './tripRoute';
+import type { Outcome } from '../../core/base/result';
 
-export type CloudOutcome = { ok: true } | { ok: false; error: string };
+export type CloudOutcome = Outcome;
 
 const MAX_PLAN_WAYPOINTS = 500;
 

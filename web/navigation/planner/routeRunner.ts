@@ -7,6 +7,7 @@
 import type { RoutePlan, RouteWaypoint } from '../route/vocabulary';
 import { planInputKey } from './routeView';
 import { placedWaypoints, type TripRoute, type TripWaypoint } from './tripRoute';
+import { messageOf } from '../../core/base/guards';
 
 export const CHECK_DELAY_MS = 700;
 
@@ -49,31 +50,31 @@ function joined(route: TripRoute, waypoints: readonly RouteWaypoint[]): TripRout
 }
 
 export class RouteRunner<C> {
-  private m_state: RunnerState<C> = { building: false, plan: null, checking: false, check: null, checkError: null };
-  private m_buildAgain = false;
-  private m_checkTimer: unknown = null;
-  private m_checkRun = 0;
+  private runnerState: RunnerState<C> = { building: false, plan: null, checking: false, check: null, checkError: null };
+  private buildAgain = false;
+  private checkTimer: unknown = null;
+  private checkRun = 0;
 
   constructor(private readonly deps: RouteRunnerDeps<C>) {}
 
   get state(): RunnerState<C> {
-    return this.m_state;
+    return this.runnerState;
   }
 
   private set(patch: Partial<RunnerState<C>>): void {
-    this.m_state = { ...this.m_state, ...patch };
-    this.deps.onState(this.m_state);
+    this.runnerState = { ...this.runnerState, ...patch };
+    this.deps.onState(this.runnerState);
   }
 
   /** Clears the plan and the check (the route or the boat changed). */
   reset(): void {
-    this.m_checkRun++;
+    this.checkRun++;
     this.set({ plan: null, check: null, checkError: null, checking: false });
   }
 
   async build(): Promise<void> {
-    if (this.m_state.building) {
-      this.m_buildAgain = true;
+    if (this.runnerState.building) {
+      this.buildAgain = true;
       return;
     }
     const inputs = this.deps.current();
@@ -89,8 +90,8 @@ export class RouteRunner<C> {
     }
     this.set({ building: false });
     const now = this.deps.current();
-    if (planInputKey(now.route, now.draftM, now.keelClearanceM) !== started || this.m_buildAgain) {
-      this.m_buildAgain = false;
+    if (planInputKey(now.route, now.draftM, now.keelClearanceM) !== started || this.buildAgain) {
+      this.buildAgain = false;
       return this.build();
     }
     this.set({ plan });
@@ -108,16 +109,16 @@ export class RouteRunner<C> {
     const current = this.deps.current();
     const inputs = placedOnly ? { ...current, route: { ...current.route, waypoints: placedWaypoints(current.route) } } : current;
     if (inputs.route.waypoints.length < 2 || inputs.draftM === null) return;
-    const run = ++this.m_checkRun;
+    const run = ++this.checkRun;
     const started = planInputKey(inputs.route, inputs.draftM, inputs.keelClearanceM, !placedOnly);
     this.set({ checking: true, check: null, checkError: null });
     let check: C | null = null, error: string | null = null;
     try {
       check = await this.deps.check(inputs);
     } catch (e) {
-      error = e instanceof Error ? e.message : String(e);
+      error = messageOf(e);
     }
-    if (run !== this.m_checkRun) return;
+    if (run !== this.checkRun) return;
     const now = this.deps.current();
     if (planInputKey(now.route, now.draftM, now.keelClearanceM, !placedOnly) !== started) {
       this.set({ checking: false });
@@ -132,9 +133,9 @@ export class RouteRunner<C> {
     if (placedBefore === placedAfter) {
       if (planInputKey(before, null, null, true) === planInputKey(after, null, null, true)) return;
       if (placedWaypoints(after).length < 2) return;
-      if (this.m_checkTimer !== null) this.deps.clearTimer(this.m_checkTimer);
-      this.m_checkTimer = this.deps.setTimer(() => {
-        this.m_checkTimer = null;
+      if (this.checkTimer !== null) this.deps.clearTimer(this.checkTimer);
+      this.checkTimer = this.deps.setTimer(() => {
+        this.checkTimer = null;
         void this.runCheck();
       }, CHECK_DELAY_MS);
       return;
@@ -150,7 +151,7 @@ export class RouteRunner<C> {
   }
 
   dispose(): void {
-    if (this.m_checkTimer !== null) this.deps.clearTimer(this.m_checkTimer);
-    this.m_checkRun++;
+    if (this.checkTimer !== null) this.deps.clearTimer(this.checkTimer);
+    this.checkRun++;
   }
 }

@@ -12,6 +12,7 @@ import {
   type Fix,
 } from '../../core/store/vehicleLocation';
 import { readCradlepointSourceGps, readGlinetSourceGps, readPeplinkSourceGps } from '../../routers';
+import { messageOf } from '../../core/base/guards';
 import { getMobileShell } from '../../shell';
 import { parseNmeaPosition } from './nmea';
 import { positionEnvironment } from './positionEnvironment';
@@ -67,11 +68,6 @@ const MAC_WATCH_EVERY_MS = 10_000;
 export const LOCATION_FIX_LIMIT_MS = 60_000;
 export const LOCATION_FIX_TIMED_OUT = 'Timed out waiting for a location fix.';
 
-const messageOf = (e: unknown): string => {
-  const m = typeof e === 'string' ? e : (e as { message?: unknown } | null)?.message;
-  return typeof m === 'string' && m !== '' ? m : 'watch failed';
-};
-
 /** Streams fixes from this device; answers the function that stops the stream. */
 export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message: string) => void): () => void {
   const plugin = getMobileShell()?.geolocation;
@@ -81,7 +77,7 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
     plugin
       .watchPosition({ enableHighAccuracy: true, timeout: 30_000 }, (p, err) => {
         if (stopped) return;
-        if (err || !p) onError(messageOf(err));
+        if (err || !p) onError(messageOf(err, 'watch failed'));
         else {
           const fix = toFix(p.coords.latitude, p.coords.longitude, p.coords.accuracy ?? undefined);
           if (fix) onFix(fix);
@@ -92,7 +88,7 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
         if (stopped) void plugin.clearWatch({ id }).catch(() => {});
       })
       .catch((e: unknown) => {
-        if (!stopped) onError(messageOf(e));
+        if (!stopped) onError(messageOf(e, 'watch failed'));
       });
     return () => {
       stopped = true;
@@ -113,7 +109,7 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
         const fix = await getCurrentPosition();
         if (!stopped) onFix(fix);
       } catch (e) {
-        if (!stopped) onError(messageOf(e));
+        if (!stopped) onError(messageOf(e, 'watch failed'));
       }
       if (!stopped) timer = clock.setTimeout(() => void tick(), MAC_WATCH_EVERY_MS);
     };
@@ -141,7 +137,7 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
       stopTimer();
       onFix(fix);
     },
-    (e) => onError(messageOf(e)),
+    (e) => onError(messageOf(e, 'watch failed')),
     { enableHighAccuracy: true, maximumAge: 5_000 },
   );
   firstFixTimer = clock.setTimeout(() => {

@@ -10,6 +10,7 @@ import { lonToTileX, latToTileY, tileCount, tilesCovering } from './geo';
 import { indexRings, type PolygonTest } from './polygonIndex';
 import type { RouteServices } from './services';
 import type { Box } from './vocabulary';
+import { messageOf } from '../../core/base/guards';
 
 export const CHART_LAND_ZOOM = 14;
 export const CHART_LAND_MAX_TILES = 48;
@@ -120,7 +121,7 @@ export async function readChartLand(box: Box, services: RouteServices): Promise<
       if (!res.ok) return { test: null, failure: `${name}: FAILED — HTTP ${res.status}` };
       bytes = await res.arrayBuffer();
     } catch (e) {
-      return { test: null, failure: `${name}: FAILED — ${e instanceof Error ? e.message : String(e)}` };
+      return { test: null, failure: `${name}: FAILED — ${messageOf(e)}` };
     }
     if (bytes.byteLength === 0) continue;
     try {
@@ -128,7 +129,7 @@ export async function readChartLand(box: Box, services: RouteServices): Promise<
       const extent = vt.layers.lndare?.extent ?? vt.layers.depare?.extent ?? 4096;
       tiles.push({ key: `${t.x}/${t.y}`, extent, land: polygonsOf(vt, 'lndare'), depth: polygonsOf(vt, 'depare') });
     } catch (e) {
-      return { test: null, failure: `${name}: UNUSABLE — ${e instanceof Error ? e.message : String(e)}` };
+      return { test: null, failure: `${name}: UNUSABLE — ${messageOf(e)}` };
     }
   }
   return { test: chartLandFromTiles(tiles), failure: null };

@@ -21,7 +21,8 @@ import { edgeKey, graphRoute, loadRoutingGraph as defaultLoadGraph, type GraphLe
 import { DEFAULT_CELL_M, DEFAULT_HALF_WIDTH_M, DEFAULT_MAX_CELLS } from './grid';
 import { straightResult, totals } from './gridRoute';
 import { judgeInThread, workerRaster, type RasterRunner } from './rasterRunner';
-import { messageOf, routeServices, type RouteServices } from './services';
+import { messageOf } from '../../core/base/guards';
+import { routeServices, type RouteServices } from './services';
 import {
   failureTexts,
   landMaskTest,

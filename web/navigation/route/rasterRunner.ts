@@ -10,6 +10,7 @@ import { classifyGrid, type ClassifyOptions, type Grid } from './grid';
 import { gridRoute, judgeSegment, type GridRouteOptions } from './gridRoute';
 import { landMaskTest, type LandMask, type WaterModel } from './waterModel';
 import type { CellClass, LatLon, RouteResult, RouteWaypoint } from './vocabulary';
+import { messageOf } from '../../core/base/guards';
 
 type RasterArgs = [
   model: WaterModel,
@@ -98,7 +99,7 @@ export async function answerRasterRequest(request: RasterRequest): Promise<Raste
     if ('judge' in request) return { id: request.id, ok: true, value: judgeInThread(request.judge) };
     return { id: request.id, ok: true, value: await inThreadRaster(...request.args) };
   } catch (e) {
-    return { id: request.id, ok: false, error: e instanceof Error ? e.message : String(e) };
+    return { id: request.id, ok: false, error: messageOf(e) };
   }
 }
 

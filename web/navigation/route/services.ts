@@ -4,6 +4,7 @@
 // Direct and the time limits.
 
 import { DEFAULT_WORKER_URL } from '../../core/base/constants';
+import { messageOf } from '../../core/base/guards';
 import { nativeFetch } from '../../shell';
 
 export interface RouteRequestInit {
@@ -77,11 +78,6 @@ export function routeServices(over: Partial<RouteServices> = {}): RouteServices 
     requestLimitMs: REQUEST_LIMIT_MS,
     ...over,
   };
-}
-
-export function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return typeof e === 'string' ? e : String(e);
 }
 
 /** Settles with the promise, or rejects "timed out after N ms" first. */

@@ -4,7 +4,8 @@
 // another, a failed tile recorded while the rest go on.
 
 import { boxIntersection, readBox, tileName, tilesCovering, type TileKey } from './geo';
-import { fetchJson, HttpStatusError, messageOf, type RouteServices } from './services';
+import { messageOf } from '../../core/base/guards';
+import { fetchJson, HttpStatusError, type RouteServices } from './services';
 import type { Box } from './vocabulary';
 
 export interface TileServiceMeta {

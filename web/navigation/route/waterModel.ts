@@ -4,7 +4,8 @@
 // nothing built from it is called clear.
 
 import { boxIntersection, readRings, ringsBox, tileBox, tileName, type Rings } from './geo';
-import { fetchText, messageOf, type RouteServices } from './services';
+import { messageOf } from '../../core/base/guards';
+import { fetchText, type RouteServices } from './services';
 import { indexRings, ringsContainIndexed } from './polygonIndex';
 import { loadTileService, type TileServiceLoad } from './tileService';
 import type { Box } from './vocabulary';

@@ -7,7 +7,8 @@ import { useEffect, useRef, useState } from 'react';
 
 import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices } from '../../core/store/VehicleManager';
-import { formatTimeAgo, POSITION_SOURCE_LABELS, readVehicleLocation } from '../../core/store/vehicleLocation';
+import { POSITION_SOURCE_LABELS, readVehicleLocation } from '../../core/store/vehicleLocation';
+import { formatTimeAgo } from '../../core/store/vesselTime';
 import { messageOf } from '../../core/base/guards';
 import { PhoneGpsOnNote, PhoneGpsPrompt } from '../gpsScreens/PhoneGps';
 import { hubWatchLeaseActive } from '../hubGps/watchLease';

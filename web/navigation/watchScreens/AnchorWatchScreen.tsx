@@ -9,6 +9,7 @@ import type { MapRing } from '../map/mapStyle';
 import { useScreenWakeLock } from './useScreenWakeLock';
 import { useWatchClock } from './useWatchClock';
 import type { AnchorWatch, WatchPorts } from './watchPorts';
+import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 
 export const RING_WRITE_DELAY_MS = 300;
 export const DISARM_CONFIRM_MS = 4000;
@@ -331,7 +332,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
             <PhoneGpsOnNote holder="anchor" dark />
             {reportingOk === false && (
               <p className="watch-warning">
-                This phone can't reach the cloud alarm right now, so nobody ashore will be alerted if the boat drifts. The alarm on this phone still works.{' '}
+                {CLOUD_UNREACHABLE_TEXTS.anchorAlarm}{' '}
                 <button type="button" className="btn-secondary" onClick={retryReporting}>
                   Try again
                 </button>

@@ -7,6 +7,7 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { probeRouterOs, type RouterOsVerdict } from '../osDetect';
 import { routersEnvironment } from '../routersEnvironment';
 import { parseOsProbe, type OsProbe, type OsReleaseManifest } from './manifest';
+import type { Outcome } from '../../core/base/result';
 
 export const OS_DESKTOP_ONLY = 'Installing Quaybright OS needs the desktop app.';
 
@@ -16,7 +17,7 @@ const sentenceOf = (e: unknown, fallback: string): string => {
   return fallback;
 };
 
-export type OsProbeResult = { ok: true; probe: OsProbe } | { ok: false; error: string };
+export type OsProbeResult = Outcome<{ probe: OsProbe }>;
 
 export async function probeForOs(host: string, password: string): Promise<OsProbeResult> {
   const env = routersEnvironment();
@@ -48,7 +49,7 @@ export interface FlashRequest {
   readerSha256: string;
 }
 
-export type FlashResult = { ok: true; summary: string } | { ok: false; error: string };
+export type FlashResult = Outcome<{ summary: string }>;
 
 export async function flashRouterOs(req: FlashRequest): Promise<FlashResult> {
   const env = routersEnvironment();

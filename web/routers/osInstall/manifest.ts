@@ -5,6 +5,7 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import { routersEnvironment } from '../routersEnvironment';
+import type { Outcome } from '../../core/base/result';
 
 export interface OsBoard {
   board: string;
@@ -191,7 +192,7 @@ export function manifestProblem(m: OsReleaseManifest, row: OsBoard, routerBoard:
   return null;
 }
 
-export type ManifestResult = { ok: true; manifest: OsReleaseManifest } | { ok: false; error: string };
+export type ManifestResult = Outcome<{ manifest: OsReleaseManifest }>;
 
 const FETCH_LIMIT_MS = 30_000;
 

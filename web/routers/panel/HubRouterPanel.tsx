@@ -22,6 +22,7 @@ import {
   type ApnMode,
   type HubRouterEntry,
 } from './hubPanelLogic';
+import { messageOf } from '../../core/base/guards';
 
 /** The hub calls the panel makes; tests hand in scripted ones. */
 export interface HubRouterCalls {
@@ -37,7 +38,6 @@ export interface HubRouterPanelProps {
   calls?: HubRouterCalls;
 }
 
-const messageOf = (e: unknown, fallback: string): string => (e instanceof Error && e.message ? e.message : fallback);
 const POLL_MS = 15_000;
 const CLEAR_MS = 4_000;
 

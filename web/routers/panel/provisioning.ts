@@ -4,14 +4,13 @@
 // never throws; a refusal comes before any call.
 
 import { routersEnvironment } from '../routersEnvironment';
+import { messageOf } from '../../core/base/guards';
+import type { Outcome } from '../../core/base/result';
 
-export type ProvisionAnswer = { ok: true; output: string } | { ok: false; error: string };
+export type ProvisionAnswer = Outcome<{ output: string }>;
 
 const NO_ADDRESS = 'This router has no saved address.';
 const NO_PASSWORD = "The router's admin password is needed.";
-
-const messageOf = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : '';
 
 async function call(
   command: string,
@@ -29,7 +28,7 @@ async function call(
     const answer = await env.invoke<unknown>(command, { host: host.trim(), password, ...extra });
     return { ok: true, output: typeof answer === 'string' ? answer : '' };
   } catch (e) {
-    return { ok: false, error: messageOf(e) || fallback };
+    return { ok: false, error: messageOf(e, fallback) };
   }
 }
 
@@ -52,7 +51,7 @@ export const listSerialPorts = (host: string, password: string): Promise<Provisi
 export const chooseGpsDevice = (host: string, password: string, device: string | null): Promise<ProvisionAnswer> =>
   call('set_hub_lite_gps_device', host, password, { device }, 'Choosing the GPS device needs the desktop app.', 'The GPS setting could not be applied.');
 
-export type ForgetAnswer = { ok: true; forgotten: boolean } | { ok: false; error: string };
+export type ForgetAnswer = Outcome<{ forgotten: boolean }>;
 
 /** Forgets the SSH identity this computer remembered for the router, so the next connection learns its new one. */
 export async function forgetRouterIdentity(host: string): Promise<ForgetAnswer> {
@@ -63,6 +62,6 @@ export async function forgetRouterIdentity(host: string): Promise<ForgetAnswer> 
     const answer = await env.invoke<unknown>('forget_router_host_key', { host: host.trim(), port: null });
     return { ok: true, forgotten: answer === true };
   } catch (e) {
-    return { ok: false, error: messageOf(e) || 'The router’s old identity could not be forgotten.' };
+    return { ok: false, error: messageOf(e, 'The router’s old identity could not be forgotten.') };
   }
 }

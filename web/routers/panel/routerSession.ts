@@ -4,15 +4,15 @@
 // must be made on the vessel's network).
 
 import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { messageOf } from '../../core/base/guards';
 import { loadRouterCredential } from '../credentials';
 import { getRouterDriver, routerNeedsPassword } from '../drivers/index';
 import { ADMIN_PASSWORD_LAN_ONLY } from '../drivers/quaybright';
 import type { RouterCredential, RouterDriver, RouterSession } from '../drivers/types';
 import { routersEnvironment } from '../routersEnvironment';
+import type { Outcome } from '../../core/base/result';
 
-export type SessionOutcome<T> =
-  | { ok: true; value: T; credential: RouterCredential }
-  | { ok: false; error: string; askPassword: boolean };
+export type SessionOutcome<T> = Outcome<{ value: T; credential: RouterCredential }, { askPassword: boolean }>;
 
 export const NO_DRIVER = 'No driver for this vendor yet.';
 export const PASSWORD_NEEDED = 'The router password is needed.';
@@ -34,8 +34,6 @@ export function isChangedIdentityRefusal(message: string): boolean {
   return message.includes('no longer has the SSH identity it had');
 }
 
-const messageOf = (e: unknown): string => (e instanceof Error && e.message ? e.message : NOT_REACHED);
-
 export async function withRouterSession<T>(
   device: DeviceRecord,
   action: (driver: RouterDriver, session: RouterSession, credential: RouterCredential) => Promise<T>,
@@ -56,7 +54,7 @@ export async function withRouterSession<T>(
     const session = await driver.login(device, credential);
     return { ok: true, value: await action(driver, session, credential), credential };
   } catch (e) {
-    const error = messageOf(e);
+    const error = messageOf(e, NOT_REACHED);
     return { ok: false, error, askPassword: opensPasswordPrompt(error) };
   }
 }

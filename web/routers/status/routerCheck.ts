@@ -4,7 +4,7 @@
 // read or, when the router cannot be reached, from the cloud's last report.
 
 import type { DeviceRecord } from '../../core/store/VehicleManager';
-import { isPlainObject as isRecord } from '../../core/base/guards';
+import { isPlainObject as isRecord, messageOf } from '../../core/base/guards';
 import { hubLiteStatus, hubRouterAction, type HubContext } from '../../hub/index';
 import { getRouterDriver, routerNeedsPassword } from '../drivers/index';
 import type { GpsHealth, ModemStatus, RouterCredential, RouterDriver, RouterProbe, WanStatus } from '../drivers/types';
@@ -30,8 +30,6 @@ export interface RouterCheckDeps {
   hubAction?: typeof hubRouterAction;
   agentStatus?: typeof hubLiteStatus;
 }
-
-const messageOf = (e: unknown, fallback: string): string => (e instanceof Error && e.message ? e.message : fallback);
 
 function fromSample(record: DeviceRecord, sample: RouterSample, cloudReporting: boolean): RouterCheckResult {
   const modem = isDishSample(sample) ? null : sampleModem(sample);

@@ -6,6 +6,7 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { formatAge } from '../../core/store/vesselTime';
 import type { GpsHealth, ModemStatus, SimState, WanKind, WanStatus } from '../drivers/types';
 
 const num = (v: unknown): number | undefined => {
@@ -271,13 +272,7 @@ export function starlinkHeadline(s: RouterSample): Headline | null {
 }
 
 /** "<n> min" under an hour, "<n> h" under 48 hours, else "<n> d" (rounded). */
-export function formatDurationShort(ms: number): string {
-  const minutes = Math.max(0, ms) / 60_000;
-  if (Math.round(minutes) < 60) return `${Math.round(minutes)} min`;
-  const hours = minutes / 60;
-  if (Math.round(hours) < 48) return `${Math.round(hours)} h`;
-  return `${Math.round(hours / 24)} d`;
-}
+export const formatDurationShort = (ms: number): string => formatAge(ms);
 
 /** A cloud sample older than this (185 minutes) but not yet stale is a late check-in. */
 export const LATE_CHECK_IN_MS = 11_100_000;

@@ -28,6 +28,7 @@ import {
   type RouterForm,
 } from '../wizard/wizardLogic';
 import { wizardEnvironment } from '../wizard/wizardEnvironment';
+import { messageOf } from '../../core/base/guards';
 
 export interface AddRouterWizardProps {
   onClose(): void;
@@ -39,7 +40,6 @@ export interface AddRouterWizardProps {
 
 type Step = 'vendor' | 'mode' | 'connect' | 'position' | 'review' | 'done';
 
-const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 function formFor(vendor: string, host = ''): RouterForm {
   const driver = getRouterDriver(vendor);
@@ -132,7 +132,7 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
       const state = await glinetCheckInitialized(glinetBaseUrl(form.host, portOf(form) ?? 80));
       if (open.current) setInitialized(state.initialized);
     } catch (e) {
-      if (open.current) setError(errorText(e, 'Couldn’t reach the router at that address.'));
+      if (open.current) setError(messageOf(e, 'Couldn’t reach the router at that address.'));
     } finally {
       if (open.current) setChecking(false);
     }
@@ -186,7 +186,7 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
       if (gps) lines.push(`${gpsHealthText(gps).icon} ${gpsHealthText(gps).title}`);
       if (open.current) setTestLines(lines);
     } catch (e) {
-      if (open.current) setError(errorText(e, hubManaged ? 'The hub could not reach the router.' : 'Test failed.'));
+      if (open.current) setError(messageOf(e, hubManaged ? 'The hub could not reach the router.' : 'Test failed.'));
     } finally {
       if (open.current) setBusy(false);
     }
@@ -204,7 +204,7 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
         await runHubProbe();
       } catch (e) {
         setBusy(false);
-        return setError(errorText(e, 'The hub could not reach the router.'));
+        return setError(messageOf(e, 'The hub could not reach the router.'));
       }
       setBusy(false);
     }

@@ -12,6 +12,7 @@ import { createOverrideSeam } from '../../shell/index';
 import { saveRouterCredential } from '../credentials';
 import type { RouterCredential } from '../drivers/types';
 import { routersEnvironment } from '../routersEnvironment';
+import type { Outcome } from '../../core/base/result';
 
 export interface WizardEnvironment {
   /** The native address list or gateway list; an empty list when the command fails or is absent. */
@@ -19,7 +20,7 @@ export interface WizardEnvironment {
   challengePost(url: string, body: string): Promise<{ status: number; text(): Promise<string> }>;
   probeHub(): Promise<HubProbe>;
   hubAction(body: Record<string, unknown> & { action: 'probe' | 'add' | 'apn'; id?: string }): Promise<unknown>;
-  mintToken(deviceId: string): Promise<{ ok: true; token: string } | { ok: false; error: string }>;
+  mintToken(deviceId: string): Promise<Outcome<{ token: string }>>;
   loadWifi(vid: string): Promise<VesselWifi | null>;
   devicePassword(vid: string): Promise<string | null>;
   saveCredential(deviceId: string, credential: RouterCredential): Promise<boolean>;

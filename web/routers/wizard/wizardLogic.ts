@@ -3,13 +3,14 @@
 // handed to the vessel's hub (which signs in to it and reports for it), or managed by this
 // app on the LAN (with the first-time set-up of a router that has never been set up).
 
-import { isPlainObject } from '../../core/base/guards';
+import { isPlainObject, messageOf } from '../../core/base/guards';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { routerDeviceId } from '../../core/store/deviceIds';
 import { hubRouterAddRequest, makeRouterGpsSource, type VesselWifi } from '../../devices/index';
 import { glinetBaseUrl, glinetFirstTimeSetup, parseGlinetChallenge } from '../drivers/glinet';
 import { getRouterDriver } from '../drivers/index';
 import type { RouterCredential, RouterProbe, WifiRadio } from '../drivers/types';
+import type { Outcome } from '../../core/base/result';
 
 export const WIZARD_DEFAULT_HOSTS: Readonly<Record<string, string>> = Object.freeze({ glinet: '192.168.8.1', starlink: '192.168.100.1' });
 export const WIZARD_DEFAULT_USERS: Readonly<Record<string, string>> = Object.freeze({
@@ -143,9 +144,8 @@ export interface AppAddInput {
   probe: RouterProbe | null;
 }
 
-export type AddOutcome = { ok: true; record: DeviceRecord; message: string | null; setPassword: boolean } | { ok: false; error: string };
+export type AddOutcome = Outcome<{ record: DeviceRecord; message: string | null; setPassword: boolean }>;
 
-const errorText = (e: unknown, fallback: string): string => (e instanceof Error && e.message ? e.message : fallback);
 
 export async function addAppManagedRouter(input: AppAddInput, deps: AppAddDeps): Promise<AddOutcome> {
   const driver = getRouterDriver(input.form.vendor);
@@ -163,7 +163,7 @@ export async function addAppManagedRouter(input: AppAddInput, deps: AppAddDeps):
     try {
       await glinetFirstTimeSetup(glinetBaseUrl(input.form.host, portOf(input.form)), devicePassword, deps.wifi?.ssid || null, deps.wifi?.password || null);
     } catch (e) {
-      return { ok: false, error: errorText(e, 'Could not complete the router’s first-time setup.') };
+      return { ok: false, error: messageOf(e, 'Could not complete the router’s first-time setup.') };
     }
     password = devicePassword;
   } else if (input.applyWifi && deps.wifi?.ssid) {
@@ -181,7 +181,7 @@ export async function addAppManagedRouter(input: AppAddInput, deps: AppAddDeps):
         }
       }
     } catch (e) {
-      message = `Added, but the Wi-Fi couldn’t be set: ${errorText(e, 'unknown error')}`;
+      message = `Added, but the Wi-Fi couldn’t be set: ${messageOf(e, 'unknown error')}`;
       deps.onProgress(message);
     }
   }
@@ -224,7 +224,7 @@ export function readHubProbe(answer: unknown): HubProbeResult {
 
 export interface HubAddDeps {
   hubAction(body: Record<string, unknown> & { action: 'probe' | 'add' | 'apn'; id?: string }): Promise<unknown>;
-  mintToken(deviceId: string): Promise<{ ok: true; token: string } | { ok: false; error: string }>;
+  mintToken(deviceId: string): Promise<Outcome<{ token: string }>>;
   randomId(n: number): string;
   devices: readonly DeviceRecord[];
   onProgress(text: string): void;
@@ -238,9 +238,7 @@ export interface HubAddInput {
   manualApn?: string | null;
 }
 
-export type HubAddOutcome =
-  | { ok: true; records: DeviceRecord[]; router: DeviceRecord; message: string; forgetGpsCredentialOf: string | null }
-  | { ok: false; error: string };
+export type HubAddOutcome = Outcome<{ records: DeviceRecord[]; router: DeviceRecord; message: string; forgetGpsCredentialOf: string | null }>;
 
 export async function addHubManagedRouter(input: HubAddInput, deps: HubAddDeps): Promise<HubAddOutcome> {
   const { form } = input;
@@ -256,7 +254,7 @@ export async function addHubManagedRouter(input: HubAddInput, deps: HubAddDeps):
     const id = routerDeviceId(probe.probe?.mac, deps.randomId(9), probe.probe?.serial);
     const name = recordName(form, probe.probe);
     deps.onProgress('Issuing this router a key…');
-    const minted = await deps.mintToken(id).catch((e: unknown) => ({ ok: false as const, error: errorText(e, '') }));
+    const minted = await deps.mintToken(id).catch((e: unknown) => ({ ok: false as const, error: messageOf(e, '') }));
     const gpsDevId = input.gpsOn ? (input.linkGps?.id ?? `mgt_gps_${deps.randomId(9)}`) : null;
     deps.onProgress('Handing the router to the hub…');
     await deps.hubAction({
@@ -283,7 +281,7 @@ export async function addHubManagedRouter(input: HubAddInput, deps: HubAddDeps):
       try {
         await deps.hubAction({ action: 'apn', id, mode: 'manual', apn: input.manualApn });
       } catch (e) {
-        message = `Added, but the APN could not be set: ${errorText(e, 'unknown error')}. You can retry from its settings.`;
+        message = `Added, but the APN could not be set: ${messageOf(e, 'unknown error')}. You can retry from its settings.`;
       }
     }
     const router = buildRouterRecord(id, form, probe.probe, { providesGps: input.gpsOn, hubManaged: true, agentEnrolled: minted.ok });
@@ -301,6 +299,6 @@ export async function addHubManagedRouter(input: HubAddInput, deps: HubAddDeps):
     }
     return { ok: true, records, router, message, forgetGpsCredentialOf };
   } catch (e) {
-    return { ok: false, error: errorText(e, 'The hub could not add the router.') };
+    return { ok: false, error: messageOf(e, 'The hub could not add the router.') };
   }
 }

@@ -6,6 +6,7 @@ import { useId, useState } from 'react';
 
 import { ACCOUNT_DELETION_TEXTS, runAccountDeletion, type AccountDeletionSteps } from '../../core/account/accountDeletion';
 import { classifyAccountVessels, listMyVehicleDocs, type AccountVesselClasses, type VehicleDoc } from '../../core/account/deletion';
+import { messageOf } from '../../core/base/guards';
 
 export interface AccountDeletionCardProps {
   user: { uid: string; providerData: readonly { providerId: string }[] };
@@ -44,7 +45,7 @@ export function AccountDeletionCard({ user, intro, hubCopyText, steps, listVesse
       }
     } catch (e) {
       setPhase({ kind: 'closed' });
-      setLine(`Deletion failed: ${e instanceof Error ? e.message : String(e)}`);
+      setLine(`Deletion failed: ${messageOf(e)}`);
     }
   }
 

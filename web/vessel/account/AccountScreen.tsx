@@ -26,7 +26,6 @@ import {
   OwnershipInviteCard,
   acceptInvite,
   declineInvite,
-  errorText,
   leaveVessel,
   roleLabel,
   usePendingInvites,
@@ -41,6 +40,7 @@ import { getDemoAccount, isDemoAccountEmail } from '../../core/store/demoAccount
 import { getActiveVehicleId, getVehiclesMap, removeDemoVehicle } from '../../core/store/VehicleManager';
 import { ContactField } from './ContactField';
 import { sharedWithMe, withMuted, writeMuted } from './sharedWithMe';
+import { messageOf } from '../../core/base/guards';
 
 export interface AccountUser {
   uid: string;
@@ -233,7 +233,7 @@ function AccountInfoCard({ user, isDemo, data }: { user: AccountUser; isDemo: bo
     try {
       await data.updateUserConfig({ contact: fields });
     } catch (e) {
-      throw new Error(errorText(e, 'Could not save.'));
+      throw new Error(messageOf(e, 'Could not save.'));
     }
   };
 
@@ -243,7 +243,7 @@ function AccountInfoCard({ user, isDemo, data }: { user: AccountUser; isDemo: bo
       await data.updateUserConfig({ contact: { messaging } });
       setChangingChannel(false);
     } catch (e) {
-      return setLine(errorText(e, 'Could not save.'));
+      return setLine(messageOf(e, 'Could not save.'));
     }
     const failed = await data.moveMessaging(messaging);
     if (failed.length > 0) {
@@ -395,7 +395,7 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
       await op();
       setLine(done);
     } catch (e) {
-      setLine(errorText(e, fallback));
+      setLine(messageOf(e, fallback));
     } finally {
       setBusy(false);
     }

@@ -5,6 +5,7 @@ import { useState, type KeyboardEvent } from 'react';
 
 import { COUNTRY_DIAL_CODES, composePhone, phoneShown, readPhone } from '../../core/account';
 import type { VerifyResult } from '../../core/account';
+import { messageOf } from '../../core/base/guards';
 
 export const VERIFIED_HINT = 'This destination confirmed it wants these alerts.';
 export const UNVERIFIED_HINT = "We haven't confirmed this destination yet — it won't receive alerts until it does.";
@@ -60,7 +61,7 @@ export function ContactField(props: ContactFieldProps) {
       setEditing(false);
       setLine(null);
     } catch (e) {
-      setLine(e instanceof Error && e.message ? e.message : 'Could not save.');
+      setLine(messageOf(e, 'Could not save.'));
     }
   }
 

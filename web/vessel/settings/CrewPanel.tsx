@@ -12,7 +12,6 @@ import {
   createInvite,
   effectiveInviteStatus,
   ensureOwnerMember,
-  errorText,
   listSentInvites,
   removeMember,
   roleLabel,
@@ -36,6 +35,7 @@ import {
   type CloudVesselLike,
   type ShownMember,
 } from './crewView';
+import { messageOf } from '../../core/base/guards';
 
 export interface CrewPanelProps {
   user: { uid: string; email: string | null } | null;
@@ -119,7 +119,7 @@ function SignedInCrewPanel(props: CrewPanelProps & { user: { uid: string; email:
       await op();
       if (done) setLine(done);
     } catch (e) {
-      setLine(errorText(e, fallback));
+      setLine(messageOf(e, fallback));
     } finally {
       setBusy(false);
     }
@@ -139,7 +139,7 @@ function SignedInCrewPanel(props: CrewPanelProps & { user: { uid: string; email:
       setLine(CREW_TEXTS.created);
       await reloadSent();
     } catch (e) {
-      setLine(errorText(e, CREW_TEXTS.createFailed));
+      setLine(messageOf(e, CREW_TEXTS.createFailed));
     } finally {
       setBusy(false);
     }

@@ -39,6 +39,7 @@ import { SettingsDevices } from './devices/SettingsDevices';
 import { SettingsUpdatesPanel, useSettingsUpdates, type SettingsUpdatesState } from './SoftwareUpdatesPanel';
 import { BATTERY_FIELDS, BATTERY_PRESETS, choosePreset, editBatteryThreshold, type BatteryField } from './thresholds';
 import { useVesselSettingsState } from './useVesselSettingsState';
+import { messageOf } from '../../core/base/guards';
 
 export const SETTINGS_TABS = [
   { tab: 'vehicle', label: 'Vessel' },
@@ -217,7 +218,7 @@ function VesselTab(props: TabProps) {
     try {
       await cloud.updateUserConfig(fields);
     } catch (e) {
-      setStartLine(e instanceof Error && e.message ? e.message : 'Could not save.');
+      setStartLine(messageOf(e, 'Could not save.'));
     } finally {
       setStartBusy(false);
     }
@@ -491,7 +492,7 @@ function HistoryCard({ vid, uid }: { vid: string; uid: string | null }) {
     try {
       await restoreConfigHistory(vid, withoutTokens(entry), { uid });
     } catch (e) {
-      setLine(`Restore failed: ${e instanceof Error ? e.message : String(e)}`);
+      setLine(`Restore failed: ${messageOf(e)}`);
     } finally {
       setBusy(false);
       setArmed(null);

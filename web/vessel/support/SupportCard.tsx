@@ -17,6 +17,7 @@ import {
   type TicketMessage,
 } from './tickets';
 import type { ScreenshotOutcome } from './screenshot';
+import { messageOf } from '../../core/base/guards';
 
 export interface SupportCardCalls {
   listTickets(uid: string): Promise<Ticket[]>;
@@ -88,8 +89,6 @@ function Line({ error }: { error: string | null }) {
     </p>
   ) : null;
 }
-
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message !== '' ? e.message : fallback);
 
 export function SupportCard({ uid, vehicleId, calls }: SupportCardProps) {
   const [view, setView] = useState<View>({ kind: 'list' });

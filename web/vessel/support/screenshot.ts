@@ -1,3 +1,4 @@
+import type { Outcome } from '../../core/base/result';
 // A screenshot attached to a bug report: scaled so its longer side is at most 2000 px,
 // encoded as JPEG, and shrunk by a quarter per try until its decoded size fits 3 MiB
 // (six tries at most). The image decoding and the drawing surface are parameters, so the
@@ -39,7 +40,7 @@ export interface ScreenshotDeps<I extends LoadedImage = LoadedImage> {
   encode(image: I, width: number, height: number, quality: number): string | null;
 }
 
-export type ScreenshotOutcome = { ok: true; dataUrl: string; width: number; height: number } | { ok: false; error: string };
+export type ScreenshotOutcome = Outcome<{ dataUrl: string; width: number; height: number }>;
 
 export async function prepareScreenshot<I extends LoadedImage>(file: Blob, deps: ScreenshotDeps<I>): Promise<ScreenshotOutcome> {
   if (!file.type.startsWith('image/')) return { ok: false, error: SCREENSHOT_TEXTS.notImage };

@@ -3,12 +3,11 @@
 // session. The calls answer one form for every outcome, and entries of the cloud's lists
 // that do not have the documented form are dropped.
 
-import { isPlainObject } from '../../core/base/guards';
+import { isPlainObject, messageOf } from '../../core/base/guards';
 import { cloudCall, currentIdToken, type CloudFetch, type IdTokenSource } from '../../core/cloud/cloudClient';
+import type { Outcome } from '../../core/base/result';
 
-export type SupportAnswer<T = unknown> =
-  | { ok: true; body: T }
-  | { ok: false; absent?: boolean; status?: number; error: string; code?: string };
+export type SupportAnswer<T = unknown> = Outcome<{ body: T }, { absent?: boolean; status?: number; code?: string }>;
 
 export interface SupportCallOptions {
   fetchFn?: CloudFetch;
@@ -29,8 +28,7 @@ async function supportCall(path: string, method: 'GET' | 'POST', body: unknown, 
   try {
     answer = await cloudCall(path, { token, method, body, jsonContentType: method === 'POST', fetchFn: options.fetchFn });
   } catch (e) {
-    const message = e instanceof Error ? e.message : '';
-    return { ok: false, error: message !== '' ? message : 'Network error' };
+    return { ok: false, error: messageOf(e, 'Network error') };
   }
   if (answer.status >= 200 && answer.status <= 299) return { ok: true, body: answer.json };
   const json = isPlainObject(answer.json) ? answer.json : {};

@@ -7,6 +7,7 @@ import { isPlainObject } from '../../core/base/guards';
 import { cloudQuery } from '../../core/cloud/cloudRead';
 import { cloudWrite, type CloudCallOptions } from '../../core/cloud/cloudClient';
 import type { DocSnapshot } from '../../core/cloud/cloudSnapshots';
+import type { Outcome } from '../../core/base/result';
 
 export const TICKET_STATUSES = ['new', 'waiting_on_support', 'waiting_on_customer', 'on_hold', 'resolved', 'closed'] as const;
 export type TicketStatus = (typeof TICKET_STATUSES)[number];
@@ -101,7 +102,7 @@ export function parseMessage(id: string, data: unknown): TicketMessage {
   };
 }
 
-export type TextOutcome = { ok: true; text: string } | { ok: false; error: string };
+export type TextOutcome = Outcome<{ text: string }>;
 
 /**
  * The ticket body: the description (trimmed, at most 10,000 characters) and, when at least

@@ -81,13 +81,13 @@ export class FakeCloudHub {
   relayTimeoutMs = 15_000;
   /** Key rotation refused outside the online app. */
   rotateOnlineOnly = false;
-  private m_nextHold = 1;
-  private readonly m_waiters = new Set<() => void>();
+  private nextHold = 1;
+  private readonly waiters = new Set<() => void>();
 
-  constructor(private readonly m_state: FakeCloudState) {}
+  constructor(private readonly state: FakeCloudState) {}
 
   private now(): number {
-    return this.m_state.now();
+    return this.state.now();
   }
 
   /** The cloud's clock (a test may run it by hand). */
@@ -153,7 +153,7 @@ export class FakeCloudHub {
   }
 
   private changed(): void {
-    for (const w of [...this.m_waiters]) w();
+    for (const w of [...this.waiters]) w();
   }
 
   /** Changes a hold and wakes the long polls waiting on it. */
@@ -170,7 +170,7 @@ export class FakeCloudHub {
 
   hold(vid: string, body: Record<string, unknown>): HoldRecord {
     const now = this.now();
-    const id = `hold_${this.m_nextHold++}`;
+    const id = `hold_${this.nextHold++}`;
     for (const older of this.holds.values()) {
       if (older.vid === vid && older.devId === body.devId && older.state === 'held') {
         this.update(older, { state: 'superseded', supersededBy: id });
@@ -228,12 +228,12 @@ export class FakeCloudHub {
   waitForChange(secs: number): Promise<void> {
     return new Promise((resolve) => {
       const done = () => {
-        this.m_waiters.delete(done);
+        this.waiters.delete(done);
         clearTimeout(timer);
         resolve();
       };
       const timer = setTimeout(done, secs * 1000);
-      this.m_waiters.add(done);
+      this.waiters.add(done);
     });
   }
 

@@ -110,13 +110,13 @@ export class FakeCloudLora {
   readonly vessels = new Map<string, Map<string, FakeLoraSensor>>();
   /** AppKeys received, by DevEUI (a real server keeps them; tests check they arrived). */
   readonly appKeys = new Map<string, string>();
-  private readonly m_addTimes = new Map<string, number[]>();
-  private m_nextCommand = 1;
+  private readonly addTimes = new Map<string, number[]>();
+  private nextCommand = 1;
 
-  constructor(private readonly m_state: FakeCloudState) {}
+  constructor(private readonly state: FakeCloudState) {}
 
   private now(): number {
-    return this.m_state.now();
+    return this.state.now();
   }
 
   /** Forgets every sensor, product, claim and setting. */
@@ -132,7 +132,7 @@ export class FakeCloudLora {
     this.claims.clear();
     this.vessels.clear();
     this.appKeys.clear();
-    this.m_addTimes.clear();
+    this.addTimes.clear();
   }
 
   addProduct(devEui: string, catalogId: string): void {
@@ -190,21 +190,21 @@ export class FakeCloudLora {
     const demo = vid === 'demo-vehicle';
     if (demo && capability === 'view') return;
     if (demo) throw new CloudError(403, 'forbidden', 'the demo vessel is read-only');
-    const access = vesselAccess(this.m_state.docs.get(`vehicles/${vid}`), uid);
+    const access = vesselAccess(this.state.docs.get(`vehicles/${vid}`), uid);
     if (!access.member) throw forbidden('not a member of this vessel');
     if (!access.can(capability)) throw forbidden(`your role cannot ${capability.replace(/_/g, ' ')}`);
   }
 
   private countAdd(uid: string): void {
     const now = this.now();
-    const recent = (this.m_addTimes.get(uid) ?? []).filter((t) => now - t < RATE_WINDOW_MS);
+    const recent = (this.addTimes.get(uid) ?? []).filter((t) => now - t < RATE_WINDOW_MS);
     if (recent.length >= this.addsPerMinute) {
       const retryAfterSec = Math.max(1, Math.ceil((recent[0] + RATE_WINDOW_MS - now) / 1000));
-      this.m_addTimes.set(uid, recent);
+      this.addTimes.set(uid, recent);
       throw sayError(429, 'rate_limited', { retryAfterSec });
     }
     recent.push(now);
-    this.m_addTimes.set(uid, recent);
+    this.addTimes.set(uid, recent);
   }
 
   add(uid: string, body: Record<string, unknown>): { devEui: string } {
@@ -285,7 +285,7 @@ export class FakeCloudLora {
     if (!sensor.relay || this.modelOf(sensor.catalogId)?.switchable !== true) throw sayError(400, 'not_switchable');
     const now = this.now();
     sensor.relay.command = {
-      id: `cmd_${this.m_nextCommand++}`,
+      id: `cmd_${this.nextCommand++}`,
       want: body.on ? 'on' : 'off',
       state: 'pending',
       requestedAt: now,

@@ -118,9 +118,9 @@ const normalCode = (code: string) => code.trim().toUpperCase();
 
 export class FakeCloudMarinas {
   /** marina id → code and listing, kept out of the marina's document. */
-  private readonly m_private = new Map<string, { code?: string; listed: boolean }>();
+  private readonly privateMarinas = new Map<string, { code?: string; listed: boolean }>();
   /** dock id → code. */
-  private readonly m_dockCodes = new Map<string, string>();
+  private readonly dockCodes = new Map<string, string>();
 
   readonly requests: FakeMarinaRequest[] = [];
   readonly stations = new Map<string, FakeStation>();
@@ -128,18 +128,18 @@ export class FakeCloudMarinas {
   readonly homeStations = new Map<string, string>();
   /** The search's credit line; null: none is sent. */
   attribution: string | null = null;
-  private m_nextRequest = 1;
+  private nextRequest = 1;
 
   constructor(private readonly state: FakeCloudState) {}
 
   reset(): void {
-    this.m_private.clear();
-    this.m_dockCodes.clear();
+    this.privateMarinas.clear();
+    this.dockCodes.clear();
     this.requests.length = 0;
     this.stations.clear();
     this.homeStations.clear();
     this.attribution = null;
-    this.m_nextRequest = 1;
+    this.nextRequest = 1;
   }
 
   addStation(station: FakeStation): void {
@@ -175,7 +175,7 @@ export class FakeCloudMarinas {
     if (waiting.length >= MAX_PENDING_REQUESTS) {
       throw new CloudError(409, 'too_many_pending', `This vessel already has ${MAX_PENDING_REQUESTS} requests waiting for review.`);
     }
-    const request: FakeMarinaRequest = { requestId: `mr_${this.m_nextRequest++}`, vid, status: 'pending', name, sent: { ...b } };
+    const request: FakeMarinaRequest = { requestId: `mr_${this.nextRequest++}`, vid, status: 'pending', name, sent: { ...b } };
     for (const key of ['city', 'region', 'country'] as const) if (typeof b[key] === 'string') request[key] = b[key] as string;
     this.requests.push(request);
     return request;
@@ -210,7 +210,7 @@ export class FakeCloudMarinas {
     if (seed.lon !== undefined) doc.lon = seed.lon;
     if (seed.city !== undefined) doc.city = seed.city;
     if (seed.region !== undefined) doc.region = seed.region;
-    this.m_private.set(seed.id, { code: seed.code, listed: seed.listed ?? true });
+    this.privateMarinas.set(seed.id, { code: seed.code, listed: seed.listed ?? true });
     this.writePlace('marina', seed.id, doc);
   }
 
@@ -226,7 +226,7 @@ export class FakeCloudMarinas {
       adminVids: [...(seed.adminVids ?? [])],
       facilityUids: [...(seed.facilityUids ?? [])],
     };
-    if (seed.code) this.m_dockCodes.set(seed.id, normalCode(seed.code));
+    if (seed.code) this.dockCodes.set(seed.id, normalCode(seed.code));
     this.writePlace('dock', seed.id, doc);
   }
 
@@ -235,30 +235,30 @@ export class FakeCloudMarinas {
   }
 
   isListed(marinaId: string): boolean {
-    return !!this.place('marina', marinaId) && (this.m_private.get(marinaId)?.listed ?? true);
+    return !!this.place('marina', marinaId) && (this.privateMarinas.get(marinaId)?.listed ?? true);
   }
 
   setListed(marinaId: string, listed: boolean): void {
-    const entry = this.m_private.get(marinaId) ?? { listed };
-    this.m_private.set(marinaId, { ...entry, listed });
+    const entry = this.privateMarinas.get(marinaId) ?? { listed };
+    this.privateMarinas.set(marinaId, { ...entry, listed });
   }
 
   /** The marina whose code this is, or null. */
   marinaByCode(code: string): string | null {
     const want = normalCode(code);
     if (want === '') return null;
-    for (const [id, entry] of this.m_private) {
+    for (const [id, entry] of this.privateMarinas) {
       if (entry.code !== undefined && normalCode(entry.code) === want && this.place('marina', id)) return id;
     }
     return null;
   }
 
   dockCode(dockId: string): string | undefined {
-    return this.m_dockCodes.get(dockId);
+    return this.dockCodes.get(dockId);
   }
 
   setDockCode(dockId: string, code: string): void {
-    this.m_dockCodes.set(dockId, normalCode(code));
+    this.dockCodes.set(dockId, normalCode(code));
   }
 
   /** The places of that kind whose `vehicleIds` hold `vid`. */

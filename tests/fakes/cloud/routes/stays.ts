@@ -74,8 +74,8 @@ export class FakeCloudStays {
   readonly dailyLimits: { slipRequests: number; serviceRequests: number } = { ...DAILY_LIMITS };
   /** Every `requests/read` asked for, in order. */
   readonly reads: { vid: string; marinaId: string; requestId: string }[] = [];
-  private m_counts = new Map<string, number>();
-  private m_next = 1;
+  private counts = new Map<string, number>();
+  private next = 1;
 
   constructor(private readonly state: FakeCloudState) {}
 
@@ -83,7 +83,7 @@ export class FakeCloudStays {
     this.seasonalHolders.clear();
     this.catalogues.clear();
     this.reads.length = 0;
-    this.m_counts.clear();
+    this.counts.clear();
     Object.assign(this.dailyLimits, DAILY_LIMITS);
   }
 
@@ -208,15 +208,15 @@ export class FakeCloudStays {
   }
 
   nextId(prefix: string): string {
-    return `${prefix}${String(this.m_next++).padStart(4, '0')}`;
+    return `${prefix}${String(this.next++).padStart(4, '0')}`;
   }
 
   /** Counts one call of a kind for the vessel today; refuses above the daily limit. */
   count(kind: 'slipRequests' | 'serviceRequests', vid: string): void {
     const key = `${kind}\n${vid}\n${utcDate(this.state.now())}`;
-    const n = (this.m_counts.get(key) ?? 0) + 1;
+    const n = (this.counts.get(key) ?? 0) + 1;
     if (n > this.dailyLimits[kind]) throw new CloudError(429, 'resource_exhausted', 'daily_limit');
-    this.m_counts.set(key, n);
+    this.counts.set(key, n);
   }
 }
 

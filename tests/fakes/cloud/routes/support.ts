@@ -31,10 +31,10 @@ export class FakeCloudSupport {
   readonly requests: FakeSupportRequest[] = [];
   readonly approvals: { sid: string; minutes: unknown }[] = [];
   readonly activity = new Map<string, unknown[]>();
-  private m_ref = 1000;
+  private ref = 1000;
 
   nextRef(): number {
-    return ++this.m_ref;
+    return ++this.ref;
   }
 }
 

@@ -31,6 +31,7 @@ import {
 import { toggleMute, watchMessages } from '../messagingClient';
 import type { ChatInbox } from '../useChatInbox';
 import { GroupMembersPanel } from './GroupMembersPanel';
+import { messageOf } from '../../../core/base/guards';
 
 export interface ConversationViewProps {
   thread: Thread;
@@ -43,7 +44,6 @@ export interface ConversationViewProps {
   onLeft?: () => void;
 }
 
-const errorText = (e: unknown, fallback: string): string => (e instanceof Error && e.message ? e.message : fallback);
 
 /** Where a message goes from the user's vessel, by the conversation's kind. */
 export function sendTargets(thread: Thread, vid: string, uid: string): SendArgs {
@@ -109,7 +109,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
       inbox.setMutes(await toggleMute(inbox.mutes, 'threadIds', thread.id));
       setLine(null);
     } catch (e) {
-      setLine(errorText(e, 'Could not change mute.'));
+      setLine(messageOf(e, 'Could not change mute.'));
     } finally {
       setMuting(false);
     }
@@ -120,7 +120,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
       await hideMessage(thread.id, m.id);
       setLine(null);
     } catch (e) {
-      setLine(errorText(e, 'Could not hide.'));
+      setLine(messageOf(e, 'Could not hide.'));
     }
   };
 

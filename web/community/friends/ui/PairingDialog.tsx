@@ -10,6 +10,7 @@ import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleM
 import { pairByToken, resolvePairToken } from '../../api/friendCalls';
 import { readPendingPairToken, takePendingPairToken } from '../pairLink';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
+import { CLOUD_UNREACHABLE_TEXTS } from '../../../core/cloud/unreachable';
 
 export const PAIRING_DIALOG_TEXTS = Object.freeze({
   title: 'You scanned a Quaybright code',
@@ -21,7 +22,7 @@ export const PAIRING_DIALOG_TEXTS = Object.freeze({
   vessel: 'It belongs to a vessel on Quaybright',
   ask: '. Send them a friend request from your vessel? They still choose whether to accept — a code never gives anyone access to your boat, and it doesn’t give you access to theirs.',
   sent: 'Request sent. They’ll see it next time they open Quaybright.',
-  offline: 'No connection. Check your network and try again.',
+  offline: CLOUD_UNREACHABLE_TEXTS.noConnection,
   badLink: 'That pairing link isn’t valid.',
   sendFailed: 'Could not send that request.',
   expired: 'That pairing link has expired — ask them to show their code again.',

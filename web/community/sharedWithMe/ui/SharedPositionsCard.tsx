@@ -4,7 +4,8 @@
 
 import { useState } from 'react';
 
-import { formatLatLon, formatTimeAgo } from '../../../core/store/vehicleLocation';
+import { formatLatLon } from '../../../core/store/vehicleLocation';
+import { formatTimeAgo } from '../../../core/store/vesselTime';
 import { MiniMap } from '../../../navigation/screens';
 import { loadSharedPositions } from '../sharedReads';
 import { usePolledList, useTicking } from './sharedHooks';
