@@ -20,6 +20,7 @@ export {
 export { useValvePolling, ValvePoller, shownWatering, type ValvePollInputs, type ValveReadingState, type VolumeSource } from './valvePolling';
 export { useValveHistory, resetUsageHistory, type ResetResult, type UseValveHistoryResult } from './useValveHistory';
 export { useValveCloudState } from './useValveCloudState';
+export { useValveFloodWatch, type ValveStationState } from './valveStation';
 export { useNow } from './useNow';
 export {
   NORMAL_RUN_DEFAULTS,

@@ -2,6 +2,7 @@
 
 export { WaterSection, WATER_TITLE, NO_VALVES_TEXT } from './ui/WaterSection';
 export { ValveCard, APP_VERSION_LABEL, CONNECTION_STATE_EVENT } from './ui/ValveCard';
+export { ValveWatches } from './valveStation';
 export { FloodAlarmLayer, ALARM_ACTIVE_TEXT, ACKNOWLEDGE_FLOOD_TEXT } from './ui/FloodAlarmLayer';
 export { LoraSensorList, type LoraSensorListProps } from './ui/LoraSensorList';
 export { AddLoraSensorDialog, JOIN_POLL_MS, type AddLoraSensorDialogProps } from './ui/AddLoraSensorDialog';

@@ -1,4 +1,4 @@
-// The Vessel view in the frame: the frame keeps it mounted and says whether it is showing.
+// The Vessel view in the frame.
 import { SystemsView } from '../../vessel/screens';
 import type { ScreenProps } from '../frameTypes';
 

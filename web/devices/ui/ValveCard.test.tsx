@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-// The valve card mounted as the Water screen mounts it, inside a fake desktop shell: the
-// flood event arrives through the shell's event delivery, commands reach a scripted hub and
-// a recording gateway.
+// The valve card mounted as the Water screen mounts it, beside the valve watches the frame
+// runs, inside a fake desktop shell: the flood event arrives through the shell's event
+// delivery, commands reach a scripted hub and a recording gateway.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -14,6 +14,8 @@ import { GATEWAY_ID, GATEWAY_IP, HUB_RECORD, VALVE, VALVE_RECORD, gatewayAnswer,
 import { WaterSection } from './WaterSection';
 import { FloodAlarmLayer } from './FloodAlarmLayer';
 import { ValveCard } from './ValveCard';
+import { ValveWatches, useValveFloodWatch } from '../valveStation';
+import { readEventLog } from '../eventLog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -64,12 +66,12 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-// The card in a hidden section, as the frame keeps the Water section behind other views, and
-// the frame's flood layer beside it.
+// The card in a hidden section, the frame's valve watches and its flood layer beside it.
 async function mount() {
   await act(async () =>
     root.render(
       <>
+        <ValveWatches />
         <div hidden>
           <ValveCard device={VALVE_RECORD} />
         </div>
@@ -234,10 +236,12 @@ describe('a flood with a mounted card', () => {
 
   it('a demo valve is not flooded by the vessel network, and sends nothing', async () => {
     const demoValve = { id: 'demo-valve', name: 'Fresh-water valve', type: 'linktap_valve' as const, role: 'Valve' };
-    setup({ devices: [HUB_RECORD, VALVE_RECORD, demoValve] });
+    // The only valve on the list is the demo one, so the only watch running is its own.
+    setup({ devices: [HUB_RECORD, demoValve] });
     await act(async () =>
       root.render(
         <>
+          <ValveWatches />
           <ValveCard device={demoValve} />
           <FloodAlarmLayer />
         </>,
@@ -266,12 +270,100 @@ describe('a flood with a mounted card', () => {
 describe('the Water screen', () => {
   it('lists one card per valve, or says there are none', async () => {
     setup({ devices: [HUB_RECORD] });
-    await act(async () => root.render(<WaterSection />));
+    await act(async () =>
+      root.render(
+        <>
+          <ValveWatches />
+          <WaterSection />
+        </>,
+      ),
+    );
     expect(container.textContent).toContain('Fresh Water Systems');
     expect(container.textContent).toContain('No Fresh Water LinkTap devices configured.');
     page.storage.setItem('lt_devices', JSON.stringify([HUB_RECORD, VALVE_RECORD, { ...VALVE_RECORD, id: 'mgt_lt_2', linktapDeviceId: 'LT-2', name: 'Deck wash' }]));
     await act(async () => window.dispatchEvent(new Event('settings_updated')));
     await act(() => page.settle());
     expect(container.querySelectorAll('section[data-valve]')).toHaveLength(2);
+  });
+});
+
+// The frame's background work on its own: the watch hook, the frame's flood layer, and at
+// most a card that comes and goes, as the Water section does when another view opens.
+function Frame({ signedIn, card }: { signedIn: boolean; card?: boolean }) {
+  const watch = useValveFloodWatch({ signedIn });
+  return (
+    <>
+      {watch}
+      {card && <WaterSection />}
+      <FloodAlarmLayer />
+    </>
+  );
+}
+
+describe('the flood watch with no valve card drawn', () => {
+  const DECK = { ...VALVE_RECORD, id: 'mgt_lt_2', linktapDeviceId: 'LT-2', name: 'Deck wash' };
+  const bothWatering = () => ({
+    rev: '1',
+    valves: [VALVE, 'LT-2'].map((devId) => ({ devId, watering: '1', rf: '1', signal: '70', battery: '88', cap_l: '40', dur_s: '900', remain_s: '600' })),
+  });
+
+  it('after the cards are gone, a flood stops every valve once, sounds the siren and shows the overlay', async () => {
+    setup({ devices: [HUB_RECORD, VALVE_RECORD, DECK] });
+    page.hub.stateAnswer = bothWatering;
+    await act(async () => root.render(<Frame signedIn card />));
+    await act(() => page.settle());
+    expect(container.querySelectorAll('section[data-valve]')).toHaveLength(2);
+    // Another view opens: the Water section and its cards go.
+    await act(async () => root.render(<Frame signedIn />));
+    await act(() => page.settle());
+    expect(container.querySelector('section[data-valve]')).toBeNull();
+
+    await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: 'v_boat00001' }));
+    await act(() => page.settle());
+    expect(page.hub.commands.map((c) => c.command).sort((a, b) => a.devId.localeCompare(b.devId))).toEqual([
+      { devId: 'LT-2', action: 'close' },
+      { devId: VALVE, action: 'close' },
+    ]);
+    expect(page.gateway.posts).toEqual([]);
+    expect(text('flood-overlay')).not.toBeNull();
+    expect(text('flood-text')).toContain('has been instructed to instantly stop water flow');
+    expect(audio.played().length).toBeGreaterThan(0);
+    expect(notes[0]).toMatchObject({ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.' });
+    expect(readEventLog(VALVE_RECORD.id).map((e) => e.message)).toContain('🌊 Valve turned off because the flood sensor detected water.');
+
+    // The card drawn again shows what the watch logged, and its start is refused while the
+    // flood stands.
+    page.hub.stateAnswer = () => ({ rev: '2', valves: [VALVE, 'LT-2'].map((devId) => ({ devId, watering: '0', rf: '1' })) });
+    await act(async () => root.render(<Frame signedIn card />));
+    await act(() => page.advance(6000, 1000));
+    expect(logText()).toContain('🌊 Valve turned off because the flood sensor detected water.');
+    const start = [...container.querySelectorAll<HTMLButtonElement>('section[data-valve] button')].find((b) => b.textContent === '▶ START NORMAL RUN')!;
+    expect(start.disabled).toBe(false);
+    await click(start);
+    expect(page.hub.commands.filter((c) => c.command.action === 'open')).toEqual([]);
+    await click(button('Acknowledge & Silence Alarm'));
+    expect(text('flood-overlay')).toBeNull();
+  });
+
+  it('with the cards drawn as well there is still one watch per valve: each valve is stopped once', async () => {
+    setup({ devices: [HUB_RECORD, VALVE_RECORD, DECK] });
+    page.hub.stateAnswer = bothWatering;
+    await act(async () => root.render(<Frame signedIn card />));
+    await act(() => page.settle());
+    await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
+    await act(() => page.settle());
+    expect(page.hub.commands.map((c) => c.command.devId).sort()).toEqual(['LT-2', VALVE]);
+  });
+
+  it('signed out, nothing watches: a flood stops nothing and shows nothing', async () => {
+    setup();
+    await act(async () => root.render(<Frame signedIn={false} />));
+    await act(() => page.settle());
+    await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
+    await act(() => page.settle());
+    expect(page.hub.commands).toEqual([]);
+    expect(page.gateway.posts).toEqual([]);
+    expect(text('flood-overlay')).toBeNull();
+    expect(audio.played()).toEqual([]);
   });
 });

@@ -1,41 +1,26 @@
-// One LinkTap valve on the Water screen: it mounts the valve's command engine, poller,
-// held-command tracker, history and the alarm engine's flood watcher, and lets a member
-// with control rights run the valve (Normal Run, wash-down, tank fill), stop it, follow the
-// run and read the log and the usage statistics. Its flood and alarm sound are published
-// for the frame's flood layer (FloodAlarmLayer), where the crew acknowledges them.
+// One LinkTap valve on the Water screen: what the valve's watch (valveStation.ts, run by the
+// root frame for every valve) holds, shown, and the controls a member with control rights
+// runs the valve with (Normal Run, wash-down, tank fill), stops it, follows the run and reads
+// the log and the usage statistics. The watch, not the card, stops the valve in a flood.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 
-import { getOfflineThresholdMs, useAlarm, useValveWatch } from '../../core/alarm/index';
-import { hasCapability, getMyRole } from '../../core/store/vehicleCapabilities';
+import { getOfflineThresholdMs } from '../../core/alarm/index';
 import { formatTime } from '../../core/store/vesselTime';
 import { getAppVersion } from '../../core/updates';
-import { updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
-import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../../core/base/windowEvents';
-import { getWebStorage, readKey } from '../../core/base/webStorage';
-import { DEMO_FLOOD_ID, DEMO_GATEWAY_ID, DEMO_QUIET_READINGS, isDemoDeviceId } from '../../core/store/demoDevices';
+import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { FlowChart } from './FlowChart';
 import { UsageStatsDialog } from './UsageStatsDialog';
 import { groupEventLogByDay } from '../eventLog';
 import { HELD_END_TEXT, heldCountdownText } from '../heldTracker';
-import { migrateNormalRunKeys, normalRunCommand, readAutoRestart, readNormalRun } from '../normalRun';
-import { valvePushPrefs } from '../pushPrefs';
 import { useNow } from '../useNow';
-import { useValveCloudState } from '../useValveCloudState';
-import { useValveHistory } from '../useValveHistory';
 import {
-  CLOUD_POLLING_KEY,
-  GATEWAY_ID_KEY,
-  GATEWAY_IP_KEY,
   LITRES_PER_GALLON,
-  LOCAL_POLLING_KEY,
   UNLIMITED_LITRES,
   VALVE_TEXT,
   displayToLitres,
   litresToDisplay,
-  readUnitSystem,
   speedUnitLabel,
-  valveKeyOf,
   volumeUnitLabel,
   type LogType,
 } from '../valveConstants';
@@ -47,11 +32,7 @@ import {
   consumedText,
   consumedUnitLine,
   consumedVolume,
-  floodOverlayText,
   normalRunButton,
-  pollIntervalMs,
-  pollingChoice,
-  readCardInputs,
   remainingLine,
   resetRunEnabled,
   rfText,
@@ -61,25 +42,16 @@ import {
   valveStatusText,
   volumeRemainingText,
   washDownButton,
-  writeCardInput,
-  type CardInputs,
-  type FloodStopState,
 } from '../valveCardModel';
-import { STOP_LOG_LINES, useValveCommands, type StopOutcome, type StopReason } from '../valveCommands';
-import { setDemoOverride } from '../demoOverrides';
-import { shellyStatusFromReport } from '../shellyReadings';
-import { floodWet } from '../sensorCardModel';
-import { useDemoReading } from '../useDemoReading';
 import { valveEnvironment } from '../valveEnvironment';
-import { shownWatering, useValvePolling } from '../valvePolling';
-import { clearValveLiveState, publishValveLiveState } from '../valveLiveState';
-import { publishValveFloodAlarm } from '../floodAlarms';
-import { FAULT_ALARM_TEXT, activeFaults, demoValveDoc, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
+import { shownWatering } from '../valvePolling';
+import { useValveStationOf, type ValveStationState } from '../valveStation';
+import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
+
+export { CONNECTION_STATE_EVENT } from '../valveStation';
 
 /** The version shown at the foot of every card. */
 export const APP_VERSION_LABEL = getAppVersion();
-
-export const CONNECTION_STATE_EVENT = 'connection_state_change';
 
 const LOG_COLOURS: Record<LogType, string> = {
   danger: 'var(--accent-red)',
@@ -88,263 +60,45 @@ const LOG_COLOURS: Record<LogType, string> = {
   info: 'var(--text-secondary)',
 };
 
-interface InstallPromptEvent extends Event {
-  prompt(): Promise<void>;
-  userChoice: Promise<{ outcome: string }>;
-}
-
-const ignoreNativeEvents = async (): Promise<() => void> => () => {};
-
-function floodStopOf(out: StopOutcome): FloodStopState {
-  switch (out.kind) {
-    case 'stopped':
-      return { kind: 'stopped' };
-    case 'held':
-      return { kind: 'held' };
-    default:
-      return { kind: 'failed', error: out.error };
-  }
-}
-
 export interface ValveCardProps {
   device: DeviceRecord;
 }
 
 export function ValveCard({ device }: ValveCardProps) {
-  const valveKey = valveKeyOf(device);
-  const storage = getWebStorage();
-  // A demo valve exists nowhere: it reads the demo gateway's reading (the event simulator's
-  // stand-in for a while), watches the demo flood sensor and nothing on the vessel network
-  // (a real flood is for the real valves), and dials nothing.
-  const demo = isDemoDeviceId(device.id);
-  const demoValve = useDemoReading(demo ? DEMO_GATEWAY_ID : null);
-  const demoFlood = useDemoReading(demo ? DEMO_FLOOD_ID : null);
-  const simulatedFlood = demoFlood.simulated && floodWet(shellyStatusFromReport('Flood Sensor', demoFlood.doc)) === true;
+  const station = useValveStationOf(device.id);
+  return station ? <ValveCardView station={station} /> : null;
+}
 
-  // ---- Settings, re-read whenever they change -------------------------------------------------
-  const [, setSettingsTick] = useState(0);
-  const [polling, setPolling] = useState(() =>
-    pollingChoice({
-      canDialLan: valveEnvironment().canDialLan(),
-      atMount: true,
-      localFlag: readKey(LOCAL_POLLING_KEY),
-      cloudFlag: readKey(CLOUD_POLLING_KEY),
-      gatewayId: readKey(GATEWAY_ID_KEY) ?? '',
-      recordHasLinktapId: typeof device.linktapDeviceId === 'string' && device.linktapDeviceId.trim() !== '',
-    }),
-  );
-  const [inputs, setInputs] = useState<CardInputs>(() => readCardInputs(valveKey, storage));
-  useEffect(() => {
-    const reread = () => {
-      setSettingsTick((t) => t + 1);
-      setInputs(readCardInputs(valveKey, getWebStorage()));
-      setPolling(
-        pollingChoice({
-          canDialLan: valveEnvironment().canDialLan(),
-          atMount: false,
-          localFlag: readKey(LOCAL_POLLING_KEY),
-          cloudFlag: readKey(CLOUD_POLLING_KEY),
-          gatewayId: readKey(GATEWAY_ID_KEY) ?? '',
-          recordHasLinktapId: false,
-        }),
-      );
-    };
-    const a = onWindowEvent(WINDOW_EVENTS.settingsUpdated, reread);
-    const b = onWindowEvent(WINDOW_EVENTS.roleUpdated, () => setSettingsTick((t) => t + 1));
-    return () => {
-      a();
-      b();
-    };
-  }, [valveKey]);
-
-  const gatewayIp = readKey(GATEWAY_IP_KEY) ?? '';
-  const gatewayId = readKey(GATEWAY_ID_KEY) ?? '';
-  const unit = readUnitSystem();
-  const unitLabel = volumeUnitLabel(unit);
-  const canControl = hasCapability(getMyRole(), 'control_devices');
-  const profile = readNormalRun(device, unit, storage);
-  const autoRestart = readAutoRestart(device, storage);
-  const runCommand = normalRunCommand(profile, unit);
-  const interval = pollIntervalMs(polling.local, gatewayIp);
-  const volumeText = (litres: number) => `${Math.round(litresToDisplay(litres, unit))} ${unit === 'imperial' ? 'gal' : 'L'}`;
-
-  // A record that still lacks part of its profile takes the values older data kept in storage.
-  useEffect(() => {
-    const patch = migrateNormalRunKeys(device, unit, getWebStorage());
-    if (patch) updateDevice(device.id, patch as Partial<DeviceRecord>);
-  }, [device, unit]);
-
-  const [signedIn, setSignedIn] = useState(false);
-  useEffect(() => {
-    let live = true;
-    void valveEnvironment()
-      .isSignedIn()
-      .then((v) => live && setSignedIn(v));
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  // ---- The valve logic ------------------------------------------------------------------------
-  const history = useValveHistory(valveKey, device.id);
-  const addLog = history.addLog;
-  const [error, setError] = useState<string | null>(null);
-  const targetsRef = useRef({ durationSecs: inputs.targetDurationSecs, volumeL: inputs.targetVolumeL });
-  const setTargets = useCallback(
-    (durationSecs: number, volumeL: number) => {
-      targetsRef.current = { durationSecs, volumeL };
-      const s = getWebStorage();
-      writeCardInput(valveKey, 'targetDurationSecs', durationSecs, s);
-      writeCardInput(valveKey, 'targetVolumeL', volumeL, s);
-      setInputs((prev) => ({ ...prev, targetDurationSecs: durationSecs, targetVolumeL: volumeL }));
-    },
-    [valveKey],
-  );
-  const floodedRef = useRef(false);
-  const pollerRef = useRef<{ refresh(): void; resetRunCounters(): void } | null>(null);
-
-  const commands = useValveCommands({
+function ValveCardView({ station }: { station: ValveStationState }) {
+  const {
+    device,
+    valveKey,
+    polling,
+    inputs,
+    setInput,
     gatewayIp,
-    gatewayId,
-    valveKey,
-    pollIntervalMs: interval,
+    unit,
     canControl,
-    log: addLog,
+    profile,
+    runCommand,
+    signedIn,
+    history,
+    addLog,
+    error,
     setError,
-    setTargets,
-    resetRunCounters: () => pollerRef.current?.resetRunCounters(),
-    requestRefresh: () => pollerRef.current?.refresh(),
-    isFlooded: () => floodedRef.current,
-  });
-  const engine = commands.engine;
-  const cloudDoc = useValveCloudState(valveKey);
-  const demoDoc = useMemo(() => (demo ? demoValveDoc(demoValve.doc, demoValve.at, DEMO_QUIET_READINGS[DEMO_GATEWAY_ID]) : null), [demo, demoValve]);
-  const liveDoc = demo ? demoDoc : cloudDoc;
-
-  const reading = useValvePolling({
-    valveKey,
-    enabled: device.enabled !== false && !demo,
-    localPolling: polling.local && !demo,
-    cloudPolling: polling.cloud && !demo,
-    pollIntervalMs: interval,
-    cardIntervalMs: VALVE_REFRESH_SECS * 1000,
+    commands,
+    engine,
     liveDoc,
-    commands: engine,
-    targets: targetsRef.current,
-    setTargets,
-    normalRun: { ...runCommand, volumeText: `${profile.volume} ${unit === 'imperial' ? 'gal' : 'L'}`, autoRestart },
-    addUsage: history.addUsage,
-    log: addLog,
-    setError,
-    isFlooded: () => floodedRef.current,
-  });
-  pollerRef.current = reading.poller;
-
-  // ---- The flood watcher and its stop ---------------------------------------------------------
-  const [alarmDeps] = useState(() => valveEnvironment().alarmDeps());
-  const alarm = useAlarm((level, text) => addLog(level, text), 'water', alarmDeps);
-  const [floodStop, setFloodStop] = useState<FloodStopState | null>(null);
-  const floodHeldId = useRef<string | null>(null);
-  useEffect(
-    () =>
-      engine.onHeldOutcome((o) => {
-        if (o.id !== floodHeldId.current) return;
-        floodHeldId.current = null;
-        setFloodStop(o.ok ? { kind: 'stopped' } : { kind: 'failed', error: 'The stop waiting for the hub was not delivered.' });
-      }),
-    [engine],
-  );
-  const floodStopCommand = useCallback(
-    (reason: StopReason) => {
-      // The watcher calls this only for a genuine flood: nothing may open the valve from now
-      // until the alarm is acknowledged, and the outcome of this stop is what the overlay says.
-      floodedRef.current = true;
-      engine.onFlood();
-      if (demo) {
-        // The demo valve closes at once: its reading stops watering, and nothing is sent.
-        addLog('warning', STOP_LOG_LINES[reason]);
-        if (demoValve.doc?.watering === '1') setDemoOverride(DEMO_GATEWAY_ID, { watering: '0', flow: '0', event: 'wateringOff', kind: 'watering' });
-        setFloodStop({ kind: 'stopped' });
-        return Promise.resolve<StopOutcome>({ kind: 'stopped', via: 'gateway' });
-      }
-      setFloodStop({ kind: 'sending' });
-      return engine.executeStopCommand(reason).then((out) => {
-        if (out.kind === 'held') floodHeldId.current = out.id;
-        setFloodStop(floodStopOf(out));
-        return out;
-      });
-    },
-    [engine, demo, demoValve, addLog],
-  );
-  const pushPrefs = valvePushPrefs();
-  const watch = useValveWatch({
-    valveKey,
-    isWatering: reading.isWatering,
-    lastUpdated: reading.lastUpdated,
-    battery: reading.battery,
-    isRfLinked: reading.isRfLinked,
-    rfDownSince: reading.rfDownSince,
-    notify: pushPrefs,
-    triggerAlert: alarm.triggerAlert,
-    playSynthesizedAlarm: alarm.playSynthesizedAlarm,
-    executeStopCommand: floodStopCommand,
-    simulatedFlood,
-  }, demo ? { listen: ignoreNativeEvents } : {});
-  floodedRef.current = floodedRef.current || watch.isFlooded;
-  const acknowledgeFlood = () => {
-    watch.setIsFlooded(false);
-    floodedRef.current = false;
-    floodHeldId.current = null;
-    setFloodStop(null);
-    alarm.setActiveAlarmSound(null);
-  };
-  // A simulated flood lasts as long as the sensor's stand-in reading: when that ends (or the
-  // simulator is reset) the flood it raised ends with it, sound and all.
-  const simulatedRef = useRef(false);
-  const acknowledgeNowRef = useRef(acknowledgeFlood);
-  acknowledgeNowRef.current = acknowledgeFlood;
-  useEffect(() => {
-    if (simulatedFlood) simulatedRef.current = true;
-    else if (simulatedRef.current) {
-      simulatedRef.current = false;
-      acknowledgeNowRef.current();
-    }
-  }, [simulatedFlood]);
-
-  // ---- Announce the connection state ------------------------------------------------------------
-  useEffect(() => {
-    pageWindow().dispatchEvent(new CustomEvent(CONNECTION_STATE_EVENT, { detail: { status: reading.connectionStatus, error } }));
-  }, [reading.connectionStatus, error]);
-
-  // ---- The installable-app banner ---------------------------------------------------------------
-  const [installPrompt, setInstallPrompt] = useState<InstallPromptEvent | null>(null);
-  useEffect(() => {
-    if (typeof window === 'undefined') return;
-    const onPrompt = (e: Event) => {
-      e.preventDefault();
-      setInstallPrompt(e as InstallPromptEvent);
-    };
-    window.addEventListener('beforeinstallprompt', onPrompt);
-    return () => window.removeEventListener('beforeinstallprompt', onPrompt);
-  }, []);
+    reading,
+    isFlooded,
+    installPrompt,
+    setInstallPrompt,
+  } = station;
+  const unitLabel = volumeUnitLabel(unit);
+  const volumeText = (litres: number) => `${Math.round(litresToDisplay(litres, unit))} ${unit === 'imperial' ? 'gal' : 'L'}`;
 
   // ---- Derived display ---------------------------------------------------------------------------
   const watering = shownWatering(commands.flags, reading) === true;
-  // What the card read, for the dashboard's tile (which does not poll the gateway itself).
-  const shownState = reading.isWatering === null ? null : watering;
-  useEffect(
-    () =>
-      publishValveLiveState(device.id, {
-        isWatering: shownState,
-        speed: reading.speed,
-        faults: reading.faults,
-        battery: reading.battery,
-        signal: reading.signal,
-        lastUpdated: reading.lastUpdated,
-      }),
-    [device.id, shownState, reading.speed, reading.faults, reading.battery, reading.signal, reading.lastUpdated],
-  );
-  useEffect(() => () => clearValveLiveState(device.id), [device.id]);
   const holdWaiting = commands.valveHold?.kind === 'waiting';
   const now = useNow(watering || holdWaiting ? 1000 : 60_000);
   const loading = commands.isCommandLoading;
@@ -375,11 +129,6 @@ export function ValveCard({ device }: ValveCardProps) {
     lastReportText: reading.lastUpdated > 0 ? formatTime(reading.lastUpdated) : '',
   });
 
-  const setInput = <K extends keyof CardInputs>(field: K, value: CardInputs[K]) => {
-    writeCardInput(valveKey, field, value, getWebStorage());
-    setInputs((prev) => ({ ...prev, [field]: value }));
-  };
-
   // ---- Actions ------------------------------------------------------------------------------------
   const startNormalRun = () => void commands.executeStartCommand(runCommand.minutes, runCommand.litres);
   const startWashDown = () => {
@@ -397,7 +146,7 @@ export function ValveCard({ device }: ValveCardProps) {
     const minutes = inputs.fillMinutes;
     const delayMs = (inputs.delayMinutes * 60 + inputs.delaySeconds) * 1000;
     // Without the right (or during a flood) the start is refused now, not after the delay.
-    if (delayMs <= 0 || !canControl || floodedRef.current) {
+    if (delayMs <= 0 || !canControl || isFlooded()) {
       void commands.executeStartCommand(minutes, litres);
       return;
     }
@@ -418,33 +167,6 @@ export function ValveCard({ device }: ValveCardProps) {
   const tfButton = tankFillButton(loading, watering);
   const stButton = stopButton(loading);
   const controlsOff = !canControl;
-  const alarmBanner = alarm.activeAlarmSound !== null && alarm.alarmRepeatInterval !== 'once';
-
-  // The overlay and the banner are drawn over whatever view is open, from what the card
-  // publishes here: the card itself may be mounted in a hidden section.
-  const acknowledgeRef = useRef(acknowledgeFlood);
-  acknowledgeRef.current = acknowledgeFlood;
-  const silenceRef = useRef(() => alarm.setActiveAlarmSound(null));
-  silenceRef.current = () => alarm.setActiveAlarmSound(null);
-  const valveName = String(device.name || 'LinkTap Valve');
-  const stopText = floodOverlayText(floodStop ?? { kind: 'sending' });
-  useEffect(() => {
-    publishValveFloodAlarm(
-      device.id,
-      watch.isFlooded || alarmBanner
-        ? {
-            deviceId: device.id,
-            valveName,
-            flooded: watch.isFlooded,
-            stopText,
-            sounding: alarmBanner,
-            acknowledge: () => acknowledgeRef.current(),
-            silence: () => silenceRef.current(),
-          }
-        : null,
-    );
-  }, [device.id, valveName, watch.isFlooded, stopText, alarmBanner]);
-  useEffect(() => () => publishValveFloodAlarm(device.id, null), [device.id]);
 
   return (
     <section className="glass-card" data-valve={valveKey} aria-label={String(device.name || 'LinkTap Valve')} style={{ position: 'relative' }}>

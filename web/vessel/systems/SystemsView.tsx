@@ -1,6 +1,7 @@
 // The Vessel view: the row of section buttons over the section in view. The Water section
-// stays mounted while any other section or view shows (its valve cards watch for a flood,
-// stop the valve and sound the siren); the others are drawn only while they show. A
+// stays mounted while another section shows, so its valve cards keep what they show (the
+// valves' flood watch runs in the frame's background work, not in the cards); the others
+// are drawn only while they show. A
 // section another part of the page owns comes from its slot, or says it is not available.
 
 import { useEffect, useMemo, useRef } from 'react';
