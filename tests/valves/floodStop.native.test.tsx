@@ -22,8 +22,7 @@ import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
 import { FloodAlarmLayer, ValveCard, ValveWatches } from '../../web/devices/screens';
-import { forgetPollMemory } from '../../web/devices/valvePolling';
-import { setValveEnvironment } from '../../web/devices/valveEnvironment';
+import { forgetPollMemory, setValveEnvironment } from '../../web/devices';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
