@@ -49,48 +49,48 @@ export interface HeldTrackerDeps {
 }
 
 export class HeldTracker {
-  private m_tracked: HeldTrack | null = null;
-  private m_display: HeldDisplay = null;
-  private readonly m_loops = new Set<string>();
-  private m_disposed = false;
-  private readonly m_stopVisibility: () => void;
+  private tracked: HeldTrack | null = null;
+  private heldDisplay: HeldDisplay = null;
+  private readonly loops = new Set<string>();
+  private disposed = false;
+  private readonly stopVisibility: () => void;
 
-  constructor(private readonly m_deps: HeldTrackerDeps) {
-    this.m_stopVisibility = m_deps.env().onVisibilityChange(() => {
-      if (this.m_deps.env().isVisible() && this.m_tracked) void this.loop(this.m_tracked.id);
+  constructor(private readonly deps: HeldTrackerDeps) {
+    this.stopVisibility = deps.env().onVisibilityChange(() => {
+      if (this.deps.env().isVisible() && this.tracked) void this.loop(this.tracked.id);
     });
   }
 
   get display(): HeldDisplay {
-    return this.m_display;
+    return this.heldDisplay;
   }
 
   get trackedId(): string | null {
-    return this.m_tracked?.id ?? null;
+    return this.tracked?.id ?? null;
   }
 
   get trackedAction(): HeldAction | null {
-    return this.m_tracked?.action ?? null;
+    return this.tracked?.action ?? null;
   }
 
   private show(display: HeldDisplay): void {
-    this.m_display = display;
-    if (!this.m_disposed) this.m_deps.onDisplay(display);
+    this.heldDisplay = display;
+    if (!this.disposed) this.deps.onDisplay(display);
   }
 
   track(t: HeldTrack): void {
-    if (this.m_disposed) return;
-    this.m_tracked = t;
-    this.m_deps.log('info', VALVE_TEXT.heldWaiting);
+    if (this.disposed) return;
+    this.tracked = t;
+    this.deps.log('info', VALVE_TEXT.heldWaiting);
     this.show({ kind: 'waiting', id: t.id, action: t.action, until: t.until, cancelling: false });
     void this.loop(t.id);
   }
 
   /** Ends tracking of `id` by the state the cloud reported. */
   private end(id: string, state: HeldState | 'unknown', view: HeldView | null): void {
-    const t = this.m_tracked;
+    const t = this.tracked;
     if (!t || t.id !== id || isHoldPending(state)) return;
-    this.m_tracked = null;
+    this.tracked = null;
     switch (state) {
       case 'delivered':
         this.show(null);
@@ -102,28 +102,28 @@ export class HeldTracker {
       case 'expired':
       case 'failed':
         this.show({ kind: state, action: t.action });
-        this.m_deps.log('danger', HELD_END_TEXT[state]);
+        this.deps.log('danger', HELD_END_TEXT[state]);
         break;
       case 'cancelled':
       case 'superseded':
         this.show({ kind: state, action: t.action });
-        this.m_deps.log('info', HELD_END_TEXT[state]);
+        this.deps.log('info', HELD_END_TEXT[state]);
         break;
     }
     t.onEnd({ state: state as HeldEndKind | 'unknown', view });
   }
 
   private async loop(id: string): Promise<void> {
-    if (this.m_loops.has(id)) return;
-    this.m_loops.add(id);
+    if (this.loops.has(id)) return;
+    this.loops.add(id);
     try {
-      const env = this.m_deps.env();
-      while (!this.m_disposed && this.m_tracked?.id === id && env.isVisible()) {
+      const env = this.deps.env();
+      while (!this.disposed && this.tracked?.id === id && env.isVisible()) {
         const began = env.clock.now();
         let wait = ERROR_BACKOFF_MS;
         try {
-          const r = await env.hub.pollHeldCommand(this.m_deps.vid(), id, HELD_POLL_WAIT_SECS, env.hubContext());
-          if (this.m_disposed || this.m_tracked?.id !== id) break;
+          const r = await env.hub.pollHeldCommand(this.deps.vid(), id, HELD_POLL_WAIT_SECS, env.hubContext());
+          if (this.disposed || this.tracked?.id !== id) break;
           if (r.kind === 'view') {
             if (!isHoldPending(r.view.state)) {
               this.end(id, r.view.state, r.view);
@@ -140,20 +140,20 @@ export class HeldTracker {
         if (wait > 0) await sleepOn(env.clock, wait);
       }
     } finally {
-      this.m_loops.delete(id);
+      this.loops.delete(id);
     }
   }
 
   async cancel(): Promise<void> {
-    const d = this.m_display;
-    const t = this.m_tracked;
+    const d = this.heldDisplay;
+    const t = this.tracked;
     if (!t || !d || d.kind !== 'waiting' || d.cancelling) return;
-    const env = this.m_deps.env();
+    const env = this.deps.env();
     this.show({ ...d, cancelling: true });
-    const r = await env.hub.cancelHeldCommand(this.m_deps.vid(), t.id, env.hubContext());
-    if (this.m_tracked?.id !== t.id) return;
+    const r = await env.hub.cancelHeldCommand(this.deps.vid(), t.id, env.hubContext());
+    if (this.tracked?.id !== t.id) return;
     const unmark = () => {
-      const now = this.m_display;
+      const now = this.heldDisplay;
       if (now && now.kind === 'waiting' && now.id === t.id) this.show({ ...now, cancelling: false });
       void this.loop(t.id);
     };
@@ -161,8 +161,8 @@ export class HeldTracker {
     if (r.kind === 'unknown') return this.end(t.id, 'unknown', null);
     if (r.kind === 'error') return unmark();
     // "already": the command left the hold before the cancel arrived; see where it went.
-    const p = await env.hub.pollHeldCommand(this.m_deps.vid(), t.id, 0, env.hubContext());
-    if (this.m_tracked?.id !== t.id) return;
+    const p = await env.hub.pollHeldCommand(this.deps.vid(), t.id, 0, env.hubContext());
+    if (this.tracked?.id !== t.id) return;
     if (p.kind === 'unknown') return this.end(t.id, 'unknown', null);
     const view = p.kind === 'view' ? p.view : r.view;
     if (view && !isHoldPending(view.state)) return this.end(t.id, view.state, view);
@@ -170,12 +170,12 @@ export class HeldTracker {
   }
 
   dismiss(): void {
-    if (this.m_display && this.m_display.kind !== 'waiting') this.show(null);
+    if (this.heldDisplay && this.heldDisplay.kind !== 'waiting') this.show(null);
   }
 
   dispose(): void {
-    this.m_disposed = true;
-    this.m_tracked = null;
-    this.m_stopVisibility();
+    this.disposed = true;
+    this.tracked = null;
+    this.stopVisibility();
   }
 }

@@ -141,93 +141,93 @@ export class ValveCommandEngine {
     washdownUntil: null,
     appStopSent: false,
   };
-  private m_state: ValveCommandState = { isCommandLoading: false, valveHold: null };
-  private readonly m_listeners = new Set<(s: ValveCommandState) => void>();
-  private readonly m_heldListeners = new Set<(o: HeldOutcome) => void>();
-  private m_timeout: TimerHandle | null = null;
-  private readonly m_timers = new Set<TimerHandle>();
-  private readonly m_delayed = new Map<TimerHandle, () => void>();
-  private m_held: HeldTracker;
-  private m_recovered = false;
-  private m_disposed = false;
+  private commandState: ValveCommandState = { isCommandLoading: false, valveHold: null };
+  private readonly listeners = new Set<(s: ValveCommandState) => void>();
+  private readonly heldListeners = new Set<(o: HeldOutcome) => void>();
+  private timeout: TimerHandle | null = null;
+  private readonly timers = new Set<TimerHandle>();
+  private readonly delayed = new Map<TimerHandle, () => void>();
+  private held: HeldTracker;
+  private recovered = false;
+  private disposed = false;
 
   constructor(
-    private m_inputs: ValveCommandInputs,
-    private readonly m_env: () => ValveEnvironment = valveEnvironment,
+    private latestInputs: ValveCommandInputs,
+    private readonly env: () => ValveEnvironment = valveEnvironment,
   ) {
-    this.m_held = this.newTracker();
+    this.held = this.newTracker();
   }
 
   private newTracker(): HeldTracker {
     return new HeldTracker({
-      env: this.m_env,
-      vid: () => this.m_env().activeVid(),
-      log: (type, message) => this.m_inputs.log(type, message),
+      env: this.env,
+      vid: () => this.env().activeVid(),
+      log: (type, message) => this.latestInputs.log(type, message),
       onDisplay: (valveHold) => this.setState({ valveHold }),
     });
   }
 
   /** Brings a disposed engine back (a card mounted again, as React's strict mode does). */
   revive(): void {
-    if (!this.m_disposed) return;
-    this.m_disposed = false;
-    this.m_held = this.newTracker();
+    if (!this.disposed) return;
+    this.disposed = false;
+    this.held = this.newTracker();
   }
 
   get inputs(): ValveCommandInputs {
-    return this.m_inputs;
+    return this.latestInputs;
   }
 
   setInputs(inputs: ValveCommandInputs): void {
-    this.m_inputs = inputs;
+    this.latestInputs = inputs;
   }
 
   get state(): ValveCommandState {
-    return this.m_state;
+    return this.commandState;
   }
 
   subscribe(fn: (s: ValveCommandState) => void): () => void {
-    this.m_listeners.add(fn);
-    return () => this.m_listeners.delete(fn);
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
   }
 
   onHeldOutcome(fn: (o: HeldOutcome) => void): () => void {
-    this.m_heldListeners.add(fn);
-    return () => this.m_heldListeners.delete(fn);
+    this.heldListeners.add(fn);
+    return () => this.heldListeners.delete(fn);
   }
 
   private setState(patch: Partial<ValveCommandState>): void {
-    this.m_state = { ...this.m_state, ...patch };
-    if (this.m_disposed) return;
-    for (const fn of [...this.m_listeners]) fn(this.m_state);
+    this.commandState = { ...this.commandState, ...patch };
+    if (this.disposed) return;
+    for (const fn of [...this.listeners]) fn(this.commandState);
   }
 
   private get clock() {
-    return this.m_env().clock;
+    return this.env().clock;
   }
 
   private later(ms: number, fn: () => void): TimerHandle {
     const h = this.clock.setTimeout(() => {
-      this.m_timers.delete(h);
-      if (!this.m_disposed) fn();
+      this.timers.delete(h);
+      if (!this.disposed) fn();
     }, ms);
-    this.m_timers.add(h);
+    this.timers.add(h);
     return h;
   }
 
   private clearTimer(h: TimerHandle | null): void {
     if (h === null) return;
     this.clock.clearTimeout(h);
-    this.m_timers.delete(h);
+    this.timers.delete(h);
   }
 
   // ---- Timers shared with the poller ------------------------------------------------------
 
   /** Arms the command time-out: an unconfirmed expected state is dropped when it passes. */
   private armTimeout(): void {
-    this.clearTimer(this.m_timeout);
-    this.m_timeout = this.later(commandTimeoutMs(this.m_inputs.pollIntervalMs), () => {
-      this.m_timeout = null;
+    this.clearTimer(this.timeout);
+    this.timeout = this.later(commandTimeoutMs(this.latestInputs.pollIntervalMs), () => {
+      this.timeout = null;
       if (this.flags.expectedWatering !== null) {
         this.flags.expectedWatering = null;
         this.setState({ isCommandLoading: false });
@@ -236,8 +236,8 @@ export class ValveCommandEngine {
   }
 
   private clearPending(): void {
-    this.clearTimer(this.m_timeout);
-    this.m_timeout = null;
+    this.clearTimer(this.timeout);
+    this.timeout = null;
     this.flags.expectedWatering = null;
     this.setState({ isCommandLoading: false });
   }
@@ -249,7 +249,7 @@ export class ValveCommandEngine {
 
   private completed(): void {
     this.armTimeout();
-    this.later(REFRESH_AFTER_MS, () => this.m_inputs.requestRefresh());
+    this.later(REFRESH_AFTER_MS, () => this.latestInputs.requestRefresh());
   }
 
   /**
@@ -259,27 +259,27 @@ export class ValveCommandEngine {
    */
   scheduleDelayedStart(ms: number, fn: () => void): void {
     const h = this.later(ms, () => {
-      this.m_delayed.delete(h);
+      this.delayed.delete(h);
       fn();
     });
-    this.m_delayed.set(h, fn);
+    this.delayed.set(h, fn);
   }
 
   hasDelayedStart(): boolean {
-    return this.m_delayed.size > 0;
+    return this.delayed.size > 0;
   }
 
   /** Cancels every pending delayed start; answers how many there were. */
   cancelDelayedStarts(): number {
-    const n = this.m_delayed.size;
-    for (const h of this.m_delayed.keys()) this.clearTimer(h);
-    this.m_delayed.clear();
+    const n = this.delayed.size;
+    for (const h of this.delayed.keys()) this.clearTimer(h);
+    this.delayed.clear();
     return n;
   }
 
   /** A flood was detected: pending starts go, and a run the app meant to resume does not. */
   onFlood(): void {
-    if (this.cancelDelayedStarts() > 0) this.m_inputs.log('warning', VALVE_TEXT.delayedStartFlood);
+    if (this.cancelDelayedStarts() > 0) this.latestInputs.log('warning', VALVE_TEXT.delayedStartFlood);
     this.flags.washdownUntil = null;
     this.cancelHeldOpen();
   }
@@ -290,7 +290,7 @@ export class ValveCommandEngine {
    * replaces it in the cloud, but the limit and flood stops are not held, so it is cancelled.
    */
   private cancelHeldOpen(): void {
-    if (this.m_held.trackedAction === 'open') void this.m_held.cancel();
+    if (this.held.trackedAction === 'open') void this.held.cancel();
   }
 
   // ---- Held commands -----------------------------------------------------------------------
@@ -302,7 +302,7 @@ export class ValveCommandEngine {
     onDelivered: (view: HeldView) => void,
   ): void {
     if (!keepState) this.clearPending();
-    this.m_held.track({
+    this.held.track({
       id: held.id,
       action,
       until: held.until,
@@ -322,15 +322,15 @@ export class ValveCommandEngine {
   }
 
   private emitHeld(o: HeldOutcome): void {
-    for (const fn of [...this.m_heldListeners]) fn(o);
+    for (const fn of [...this.heldListeners]) fn(o);
   }
 
   cancelValveHold(): Promise<void> {
-    return this.m_held.cancel();
+    return this.held.cancel();
   }
 
   dismissValveHold(): void {
-    this.m_held.dismiss();
+    this.held.dismiss();
   }
 
   /**
@@ -338,21 +338,21 @@ export class ValveCommandEngine {
    * holds for this valve (sent from an earlier page) is tracked again.
    */
   async recoverHeld(): Promise<void> {
-    const env = this.m_env();
-    if (this.m_recovered || !env.isVisible()) return;
-    this.m_recovered = true;
-    if (!this.m_inputs.canControl || env.isDemoVessel() || !vesselHasHubOrAgent(env.devices())) return;
+    const env = this.env();
+    if (this.recovered || !env.isVisible()) return;
+    this.recovered = true;
+    if (!this.latestInputs.canControl || env.isDemoVessel() || !vesselHasHubOrAgent(env.devices())) return;
     const list = await env.hub.listHeldCommands(env.activeVid(), env.hubContext());
-    if (!list || this.m_disposed || this.m_held.trackedId) return;
-    const key = this.m_inputs.valveKey;
+    if (!list || this.disposed || this.held.trackedId) return;
+    const key = this.latestInputs.valveKey;
     const pending = list
       .filter((v) => v.devId === key && isHoldPending(v.state))
       .sort((a, b) => b.heldAt - a.heldAt)[0];
     if (!pending) return;
     this.trackHeld(pending, pending.action, false, (view) => {
-      if (deliveredOk(view)) this.m_inputs.log('success', hubSuccessLine(pending.action));
-      else this.m_inputs.log('warning', hubCouldNotRun(hubErrorText(view.status ?? 0, view.body)));
-      this.m_inputs.requestRefresh();
+      if (deliveredOk(view)) this.latestInputs.log('success', hubSuccessLine(pending.action));
+      else this.latestInputs.log('warning', hubCouldNotRun(hubErrorText(view.status ?? 0, view.body)));
+      this.latestInputs.requestRefresh();
     });
   }
 
@@ -360,9 +360,9 @@ export class ValveCommandEngine {
 
   /** The user's open: needs the right to control devices, and may be held for the hub. */
   executeStartCommand(minutes: number, litres: number, resumeNormal = false): Promise<StartOutcome> {
-    if (!this.m_inputs.canControl) {
+    if (!this.latestInputs.canControl) {
       this.flags.washdownUntil = null;
-      this.m_inputs.log('warning', VALVE_TEXT.monitorOnlyLog);
+      this.latestInputs.log('warning', VALVE_TEXT.monitorOnlyLog);
       return Promise.resolve({ kind: 'refused', error: VALVE_TEXT.monitorOnlyLog });
     }
     return this.start(minutes, litres, resumeNormal, true);
@@ -374,7 +374,7 @@ export class ValveCommandEngine {
   }
 
   private async start(minutes: number, litres: number, resumeNormal: boolean, holdAllowed: boolean): Promise<StartOutcome> {
-    const inputs = this.m_inputs;
+    const inputs = this.latestInputs;
     if (inputs.isFlooded()) {
       this.flags.washdownUntil = null;
       inputs.log('warning', VALVE_TEXT.floodOpenRefused);
@@ -396,15 +396,15 @@ export class ValveCommandEngine {
     inputs.log('info', `Sending API command: START watering. Duration: ${minutes}m, Limit: ${litres}L`);
 
     const body = openCommandBody(minutes, litres, resumeNormal);
-    const log = (type: Parameters<ValveLog>[0], message: string) => this.m_inputs.log(type, message);
-    let r: HubRouteResult = await routeValveCommandViaHub('open', inputs.valveKey, body, holdAllowed, { log, env: this.m_env() });
+    const log = (type: Parameters<ValveLog>[0], message: string) => this.latestInputs.log(type, message);
+    let r: HubRouteResult = await routeValveCommandViaHub('open', inputs.valveKey, body, holdAllowed, { log, env: this.env() });
     if (r.kind === 'down') {
       const reason = r.reason;
-      r = await sendValveCommandViaRelay('open', inputs.valveKey, body, { env: this.m_env() });
+      r = await sendValveCommandViaRelay('open', inputs.valveKey, body, { env: this.env() });
       if (r.kind === 'ran') log('success', hubSuccessLine('open'));
       else if (r.kind === 'not-run') log('info', reason);
     }
-    if (this.m_disposed) return { kind: 'failed', error: 'The card was closed.' };
+    if (this.disposed) return { kind: 'failed', error: 'The card was closed.' };
 
     if (r.kind === 'ran') {
       this.startSucceeded(body);
@@ -435,8 +435,8 @@ export class ValveCommandEngine {
     // A wash-down that never started must not hand over to the Normal Run later.
     this.flags.washdownUntil = null;
     const line = startFailedLine(VALVE_TEXT.openNotTaken);
-    this.m_inputs.log('danger', line);
-    this.m_inputs.setError(line);
+    this.latestInputs.log('danger', line);
+    this.latestInputs.setError(line);
     this.clearPending();
     return { kind: 'failed', error: VALVE_TEXT.openNotTaken };
   }
@@ -444,7 +444,7 @@ export class ValveCommandEngine {
   // ---- Close -------------------------------------------------------------------------------
 
   async executeStopCommand(reason: StopReason): Promise<StopOutcome> {
-    const inputs = this.m_inputs;
+    const inputs = this.latestInputs;
     if (reason === 'manual' && !inputs.canControl) {
       inputs.log('warning', VALVE_TEXT.monitorOnlyLog);
       return { kind: 'refused', error: VALVE_TEXT.monitorOnlyLog };
@@ -458,8 +458,8 @@ export class ValveCommandEngine {
     this.flags.lastCommandAt = this.clock.now();
     this.setState({ isCommandLoading: 'stop' });
 
-    const env = this.m_env();
-    const log = (type: Parameters<ValveLog>[0], message: string) => this.m_inputs.log(type, message);
+    const env = this.env();
+    const log = (type: Parameters<ValveLog>[0], message: string) => this.latestInputs.log(type, message);
     const gatewayUsable = env.canDialLan() && inputs.gatewayIp.trim() !== '';
     const key = inputs.valveKey;
     const onDelivered = (view: HeldView) => {
@@ -474,7 +474,7 @@ export class ValveCommandEngine {
     };
 
     const r = await routeValveCommandViaHub('close', key, {}, reason === 'manual', { log, env });
-    if (this.m_disposed) return { kind: 'failed', error: 'The card was closed.' };
+    if (this.disposed) return { kind: 'failed', error: 'The card was closed.' };
 
     if (r.kind === 'down') {
       // The relay may hold the stop for the hub; the gateway, when there is one, gets it now.
@@ -518,8 +518,8 @@ export class ValveCommandEngine {
 
   /** The stop straight to the LinkTap gateway (command 7), the last route of every stop. */
   private async gatewayStop(): Promise<StopOutcome> {
-    const env = this.m_env();
-    const inputs = this.m_inputs;
+    const env = this.env();
+    const inputs = this.latestInputs;
     const ip = inputs.gatewayIp.trim();
     try {
       if (!env.canDialLan()) throw new Error(VALVE_TEXT.browserUndelivered);
@@ -529,31 +529,31 @@ export class ValveCommandEngine {
       if (!res.ok) throw new Error(`Local HTTP Error ${res.status}`);
       const refusal = gatewayRefusal(await res.text().catch(() => ''));
       if (refusal) throw new Error(refusal);
-      if (this.m_disposed) return { kind: 'stopped', via: 'gateway' };
+      if (this.disposed) return { kind: 'stopped', via: 'gateway' };
       inputs.log('success', VALVE_TEXT.gatewayReceived);
       this.completed();
       return { kind: 'stopped', via: 'gateway' };
     } catch (e) {
       const message = messageOf(e);
-      if (!this.m_disposed) this.stopFailed(message);
+      if (!this.disposed) this.stopFailed(message);
       return { kind: 'failed', error: message };
     }
   }
 
   private stopFailed(message: string): void {
     const line = stopFailedLine(message);
-    this.m_inputs.log('danger', line);
-    this.m_inputs.setError(line);
+    this.latestInputs.log('danger', line);
+    this.latestInputs.setError(line);
     this.clearPending();
   }
 
   dispose(): void {
-    this.m_disposed = true;
-    this.m_held.dispose();
-    for (const h of [...this.m_timers]) this.clock.clearTimeout(h);
-    this.m_timers.clear();
-    this.m_delayed.clear();
-    this.m_timeout = null;
+    this.disposed = true;
+    this.held.dispose();
+    for (const h of [...this.timers]) this.clock.clearTimeout(h);
+    this.timers.clear();
+    this.delayed.clear();
+    this.timeout = null;
   }
 }
 

@@ -156,47 +156,47 @@ export function forgetPollMemory(): void {
 }
 
 export class ValvePoller {
-  private m_state: ValveReadingState = { ...INITIAL_READING };
-  private readonly m_listeners = new Set<(s: ValveReadingState) => void>();
-  private m_timer: TimerHandle | null = null;
-  private m_inFlight = false;
-  private m_refreshPending = false;
-  private m_running = false;
-  private m_rev: string | null = null;
-  private m_hubWorks = false;
-  private m_prevWatering: boolean | null = null;
-  private m_lastRemainSecs = 0;
-  private m_prevVolL: number | null = null;
-  private m_noMeterWarned = false;
+  private readingState: ValveReadingState = { ...INITIAL_READING };
+  private readonly listeners = new Set<(s: ValveReadingState) => void>();
+  private timer: TimerHandle | null = null;
+  private inFlight = false;
+  private refreshPending = false;
+  private running = false;
+  private rev: string | null = null;
+  private hubWorks = false;
+  private prevWatering: boolean | null = null;
+  private lastRemainSecs = 0;
+  private prevVolL: number | null = null;
+  private noMeterWarned = false;
   /** A matching reading came too soon after the command: read again, without waiting, then. */
-  private m_recheckInMs: number | null = null;
-  private m_stopVisibility: (() => void) | null = null;
-  private m_stopCloudLink: (() => void) | null = null;
+  private recheckInMs: number | null = null;
+  private stopVisibility: (() => void) | null = null;
+  private stopCloudLink: (() => void) | null = null;
   /** When the hub last answered a read; null before its first answer. */
-  private m_hubHeardAt: number | null = null;
-  private m_silenceTimer: TimerHandle | null = null;
+  private hubHeardAt: number | null = null;
+  private silenceTimer: TimerHandle | null = null;
 
   constructor(
-    private m_inputs: ValvePollInputs,
-    private readonly m_env: () => ValveEnvironment = valveEnvironment,
+    private inputs: ValvePollInputs,
+    private readonly env: () => ValveEnvironment = valveEnvironment,
   ) {}
 
   get state(): ValveReadingState {
-    return this.m_state;
+    return this.readingState;
   }
 
   setInputs(inputs: ValvePollInputs): void {
-    this.m_inputs = inputs;
+    this.inputs = inputs;
   }
 
   subscribe(fn: (s: ValveReadingState) => void): () => void {
-    this.m_listeners.add(fn);
-    return () => this.m_listeners.delete(fn);
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
   }
 
   private set(patch: Partial<ValveReadingState>): void {
-    this.m_state = { ...this.m_state, ...patch };
-    for (const fn of [...this.m_listeners]) fn(this.m_state);
+    this.readingState = { ...this.readingState, ...patch };
+    for (const fn of [...this.listeners]) fn(this.readingState);
   }
 
   /** The run's volume and time offsets go back to 0 (a new run starts). */
@@ -207,47 +207,47 @@ export class ValvePoller {
   // ---- Lifecycle and cadence ------------------------------------------------------------
 
   start(): void {
-    if (this.m_running) return;
-    this.m_running = true;
-    const env = this.m_env();
-    this.m_stopVisibility = env.onVisibilityChange(() => this.onVisibility());
+    if (this.running) return;
+    this.running = true;
+    const env = this.env();
+    this.stopVisibility = env.onVisibilityChange(() => this.onVisibility());
     // A feed that drops or comes back changes what the cloud's copy is worth: read at once.
-    this.m_stopCloudLink = env.onCloudLinkChange(() => {
-      if (this.m_running && this.m_env().isVisible()) this.refresh();
+    this.stopCloudLink = env.onCloudLinkChange(() => {
+      if (this.running && this.env().isVisible()) this.refresh();
     });
-    const key = this.m_inputs.valveKey;
+    const key = this.inputs.valveKey;
     const now = env.clock.now();
     const ended = lastPollEnded.get(key);
     const asked = lastRefreshAsked.get(key) ?? -Infinity;
-    const interval = this.m_inputs.pollIntervalMs;
+    const interval = this.inputs.pollIntervalMs;
     if (env.isVisible() && (ended === undefined || now - ended >= interval - 1000 || now - asked < 1000)) void this.pollNow();
     else this.schedule(interval);
   }
 
   stop(): void {
-    this.m_running = false;
+    this.running = false;
     this.clearTimer();
-    this.m_stopVisibility?.();
-    this.m_stopVisibility = null;
-    this.m_stopCloudLink?.();
-    this.m_stopCloudLink = null;
+    this.stopVisibility?.();
+    this.stopVisibility = null;
+    this.stopCloudLink?.();
+    this.stopCloudLink = null;
     this.clearSilenceWatch();
   }
 
   private clearSilenceWatch(): void {
-    if (this.m_silenceTimer !== null) this.m_env().clock.clearTimeout(this.m_silenceTimer);
-    this.m_silenceTimer = null;
+    if (this.silenceTimer !== null) this.env().clock.clearTimeout(this.silenceTimer);
+    this.silenceTimer = null;
   }
 
   /** While a hub read is open: the hub silent past its limit shows as an outage at once. */
   private watchHubSilence(): void {
     this.clearSilenceWatch();
-    const clock = this.m_env().clock;
-    const since = this.m_hubHeardAt ?? clock.now();
-    this.m_silenceTimer = clock.setTimeout(
+    const clock = this.env().clock;
+    const since = this.hubHeardAt ?? clock.now();
+    this.silenceTimer = clock.setTimeout(
       () => {
-        this.m_silenceTimer = null;
-        if (!this.m_running) return;
+        this.silenceTimer = null;
+        if (!this.running) return;
         this.showOutage(VALVE_TEXT.hubSilent);
       },
       Math.max(0, since + HUB_SILENCE_LIMIT_MS - clock.now()),
@@ -255,31 +255,31 @@ export class ValvePoller {
   }
 
   private showOutage(reason: unknown): void {
-    this.m_hubWorks = false;
-    const door = this.m_env().inDesktopShell() ? '(Native Proxy)' : '(Browser)';
+    this.hubWorks = false;
+    const door = this.env().inDesktopShell() ? '(Native Proxy)' : '(Browser)';
     // What the radio link was is no longer known once nothing reports it.
     this.set({ connectionStatus: 'disconnected', isRfLinked: null });
-    this.m_inputs.setError(`Failed to connect to gateway ${door}: ${messageOf(reason)}`);
+    this.inputs.setError(`Failed to connect to gateway ${door}: ${messageOf(reason)}`);
   }
 
   private clearTimer(): void {
-    if (this.m_timer !== null) this.m_env().clock.clearTimeout(this.m_timer);
-    this.m_timer = null;
+    if (this.timer !== null) this.env().clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private schedule(ms: number): void {
     this.clearTimer();
-    if (!this.m_running || !this.m_env().isVisible()) return;
-    this.m_timer = this.m_env().clock.setTimeout(() => {
-      this.m_timer = null;
+    if (!this.running || !this.env().isVisible()) return;
+    this.timer = this.env().clock.setTimeout(() => {
+      this.timer = null;
       void this.pollNow();
     }, ms);
   }
 
   private onVisibility(): void {
-    if (!this.m_running) return;
-    if (this.m_env().isVisible()) {
-      if (!this.m_inFlight) void this.pollNow();
+    if (!this.running) return;
+    if (this.env().isVisible()) {
+      if (!this.inFlight) void this.pollNow();
     } else {
       this.clearTimer();
     }
@@ -287,42 +287,42 @@ export class ValvePoller {
 
   /** Polls at once (after the one in flight, when there is one). */
   refresh(): void {
-    lastRefreshAsked.set(this.m_inputs.valveKey, this.m_env().clock.now());
-    if (!this.m_running) return;
-    if (this.m_inFlight) this.m_refreshPending = true;
+    lastRefreshAsked.set(this.inputs.valveKey, this.env().clock.now());
+    if (!this.running) return;
+    if (this.inFlight) this.refreshPending = true;
     else void this.pollNow();
   }
 
   async pollNow(): Promise<void> {
-    if (this.m_inFlight || !this.m_running) return;
+    if (this.inFlight || !this.running) return;
     this.clearTimer();
-    this.m_inFlight = true;
+    this.inFlight = true;
     try {
       await this.pollOnce();
     } finally {
-      this.m_inFlight = false;
-      lastPollEnded.set(this.m_inputs.valveKey, this.m_env().clock.now());
+      this.inFlight = false;
+      lastPollEnded.set(this.inputs.valveKey, this.env().clock.now());
     }
-    if (!this.m_running) return;
-    if (this.m_refreshPending) {
-      this.m_refreshPending = false;
+    if (!this.running) return;
+    if (this.refreshPending) {
+      this.refreshPending = false;
       void this.pollNow();
       return;
     }
-    if (this.m_recheckInMs !== null) {
-      this.schedule(Math.max(LONG_POLL_GAP_MS, this.m_recheckInMs));
+    if (this.recheckInMs !== null) {
+      this.schedule(Math.max(LONG_POLL_GAP_MS, this.recheckInMs));
       return;
     }
-    this.schedule(this.m_hubWorks ? LONG_POLL_GAP_MS : this.m_inputs.pollIntervalMs);
+    this.schedule(this.hubWorks ? LONG_POLL_GAP_MS : this.inputs.pollIntervalMs);
   }
 
   // ---- One poll ---------------------------------------------------------------------------
 
   private async pollOnce(): Promise<void> {
-    const inputs = this.m_inputs;
-    const env = this.m_env();
+    const inputs = this.inputs;
+    const env = this.env();
     if (!inputs.enabled || (!inputs.localPolling && !inputs.cloudPolling)) {
-      this.m_hubWorks = false;
+      this.hubWorks = false;
       this.set({ connectionStatus: 'disconnected' });
       return;
     }
@@ -333,38 +333,38 @@ export class ValvePoller {
         try {
           // The hub's long poll answers only on a change; a reading that came too soon to
           // confirm a command is taken again at once, or the card would wait for the next change.
-          const quick = this.m_recheckInMs !== null;
-          this.m_recheckInMs = null;
+          const quick = this.recheckInMs !== null;
+          this.recheckInMs = null;
           this.watchHubSilence();
           let doc: unknown;
           try {
-            doc = await env.hub.hubValveState(quick ? { waitSecs: 0 } : { since: this.m_rev, waitSecs: LONG_POLL_WAIT_SECS }, env.hubContext());
-            this.m_hubHeardAt = env.clock.now();
+            doc = await env.hub.hubValveState(quick ? { waitSecs: 0 } : { since: this.rev, waitSecs: LONG_POLL_WAIT_SECS }, env.hubContext());
+            this.hubHeardAt = env.clock.now();
           } finally {
             this.clearSilenceWatch();
           }
           const rev = revOf(doc);
-          if (rev !== null) this.m_rev = rev;
+          if (rev !== null) this.rev = rev;
           const raw = findValveRecord(doc, inputs.valveKey);
           if (!raw) throw new Error(VALVE_TEXT.hubMissingValve);
           record = readHubValveRecord(raw);
-          this.m_hubWorks = true;
+          this.hubWorks = true;
         } catch (e) {
           hubError = e;
           console.warn(VALVE_TEXT.hubReadFailed, e);
-          this.m_hubWorks = false;
+          this.hubWorks = false;
           // A hub that comes back may count its revisions afresh: ask without one first.
-          this.m_rev = null;
+          this.rev = null;
         }
       }
-      if (!this.m_running) return;
+      if (!this.running) return;
       if (!record) {
         if (!(await env.isSignedIn())) throw new Error(VALVE_TEXT.pollFailed);
         // The cloud's copy stands in for the hub only while the feed keeps it current, and
         // only when there is one: otherwise the last hub reading would go on looking live.
         if (!env.cloudLinkUp()) throw new Error(VALVE_TEXT.cloudUnreachable);
-        if (!this.m_running) return;
-        if (!this.applyLiveDoc(this.m_inputs.liveDoc) && hubError !== null) throw hubError;
+        if (!this.running) return;
+        if (!this.applyLiveDoc(this.inputs.liveDoc) && hubError !== null) throw hubError;
         return;
       }
       this.applyHubReading(record);
@@ -378,21 +378,21 @@ export class ValvePoller {
   }
 
   private applyHubReading(r: HubValveReading): void {
-    const inputs = this.m_inputs;
+    const inputs = this.inputs;
     const commands = inputs.commands;
     const flags = commands.flags;
-    const env = this.m_env();
+    const env = this.env();
     const now = env.clock.now();
 
     const c = confirmReading(flags.expectedWatering, flags.lastCommandAt, r.watering, now);
     if (c === 'ignore') {
-      if (r.watering === flags.expectedWatering) this.m_recheckInMs = CONFIRM_MIN_MS - (now - flags.lastCommandAt);
+      if (r.watering === flags.expectedWatering) this.recheckInMs = CONFIRM_MIN_MS - (now - flags.lastCommandAt);
       this.set({ ...this.linkPatch(r), connectionStatus: 'connected', lastUpdated: now });
       return;
     }
     if (c === 'confirmed') commands.confirm();
 
-    const stoppedNow = this.m_prevWatering === true && !r.watering;
+    const stoppedNow = this.prevWatering === true && !r.watering;
     if (stoppedNow) this.autoRestart();
     const patch: Partial<ValveReadingState> = { ...this.linkPatch(r), faults: r.faults };
     if (stoppedNow) patch.volumeOffsetL = 0;
@@ -405,7 +405,7 @@ export class ValvePoller {
       flags.runIsApp = false;
       flags.appStopSent = false;
       removeRunRecord(inputs.valveKey, storage);
-      this.m_noMeterWarned = false;
+      this.noMeterWarned = false;
     } else if (!flags.runIsApp) {
       const rec = readRunRecord(inputs.valveKey, storage, now);
       if (rec) {
@@ -441,8 +441,8 @@ export class ValvePoller {
 
     // 9999 L or more is a wash-down: no volume limit to warn about or to enforce.
     const capped = targetVol > 0 && targetVol < UNLIMITED_LITRES;
-    if (r.watering && capped && !r.meters && !this.m_noMeterWarned) {
-      this.m_noMeterWarned = true;
+    if (r.watering && capped && !r.meters && !this.noMeterWarned) {
+      this.noMeterWarned = true;
       inputs.log('warning', VALVE_TEXT.noMetering);
     }
     if (r.watering && capped && r.volL > 0 && r.volL >= targetVol && flags.expectedWatering !== false) {
@@ -450,9 +450,9 @@ export class ValvePoller {
       void commands.executeStopCommand('limit');
     }
 
-    const added = litresAdded(this.m_prevVolL, r.volL);
+    const added = litresAdded(this.prevVolL, r.volL);
     if (added > 0) inputs.addUsage(added, now);
-    this.m_prevVolL = r.volL;
+    this.prevVolL = r.volL;
 
     if (r.meters) Object.assign(patch, { volumeL: r.volL, volumeSource: 'measured' as const });
     else if (r.watering) Object.assign(patch, { volumeL: inputs.liveDoc?.cycleLitres ?? 0, volumeSource: 'estimated' as const });
@@ -475,17 +475,17 @@ export class ValvePoller {
     patch.remainDuration = remain;
     patch.connectionStatus = 'connected';
     patch.lastUpdated = now;
-    patch.flowHistory = [...this.m_state.flowHistory, { ts: now, speed: patch.speed ?? 0 }].slice(-FLOW_HISTORY_LIMIT);
-    this.m_prevWatering = r.watering;
-    if (r.watering) this.m_lastRemainSecs = remain;
+    patch.flowHistory = [...this.readingState.flowHistory, { ts: now, speed: patch.speed ?? 0 }].slice(-FLOW_HISTORY_LIMIT);
+    this.prevWatering = r.watering;
+    if (r.watering) this.lastRemainSecs = remain;
     this.set(patch);
   }
 
   private autoRestart(): void {
-    const inputs = this.m_inputs;
+    const inputs = this.inputs;
     const d = autoRestartDecision({
       autoRestart: inputs.normalRun.autoRestart,
-      lastRemainSecs: this.m_lastRemainSecs,
+      lastRemainSecs: this.lastRemainSecs,
       cardIntervalMs: inputs.cardIntervalMs,
       appStopSent: inputs.commands.flags.appStopSent,
       flooded: inputs.isFlooded(),
@@ -493,8 +493,8 @@ export class ValvePoller {
     if (d.line) inputs.log('info', d.line);
     if (!d.restart) return;
     inputs.commands.scheduleDelayedStart(AUTO_RESTART_DELAY_MS, () => {
-      const n = this.m_inputs.normalRun;
-      void this.m_inputs.commands.executeStartCommandRaw(n.minutes, n.litres);
+      const n = this.inputs.normalRun;
+      void this.inputs.commands.executeStartCommandRaw(n.minutes, n.litres);
     });
   }
 
@@ -502,13 +502,13 @@ export class ValvePoller {
   applyLiveDoc(doc: LiveValveDoc | null): boolean {
     const r = readLiveDoc(doc);
     if (!r) return false;
-    const flags = this.m_inputs.commands.flags;
-    const c = confirmReading(flags.expectedWatering, flags.lastCommandAt, r.watering, this.m_env().clock.now());
+    const flags = this.inputs.commands.flags;
+    const c = confirmReading(flags.expectedWatering, flags.lastCommandAt, r.watering, this.env().clock.now());
     if (c === 'ignore') {
       this.set({ ...this.linkPatch(r), rfDownSince: r.rfDownSince, connectionStatus: 'connected', lastUpdated: r.at });
       return true;
     }
-    if (c === 'confirmed') this.m_inputs.commands.confirm();
+    if (c === 'confirmed') this.inputs.commands.confirm();
     this.set({
       ...this.linkPatch(r),
       rfDownSince: r.rfDownSince,
@@ -517,10 +517,10 @@ export class ValvePoller {
       speed: r.speed,
       volumeL: r.volumeL,
       volumeSource: r.volumeSource,
-      remainDuration: doc?.remainSecs ?? this.m_state.remainDuration,
+      remainDuration: doc?.remainSecs ?? this.readingState.remainDuration,
       lastUpdated: r.at,
       connectionStatus: 'connected',
-      flowHistory: [...this.m_state.flowHistory, { ts: r.at, speed: r.speed ?? 0 }].slice(-FLOW_HISTORY_LIMIT),
+      flowHistory: [...this.readingState.flowHistory, { ts: r.at, speed: r.speed ?? 0 }].slice(-FLOW_HISTORY_LIMIT),
     });
     return true;
   }
