@@ -1,8 +1,8 @@
-// The floods and alarm sounds the mounted valve cards hold open, for what must show them
+// The floods and alarm sounds the valves' watches hold open, for what must show them
 // whatever view is open: the flood overlay and the alarm banner the frame draws over every
-// screen, the dashboard's status chip and the Alerts screen. A card keeps its entry while its
-// flood state is set or its latched alarm sounds, and takes it back when both end or the card
-// unmounts. In memory only.
+// screen, the dashboard's status chip and the Alerts screen. A watch keeps its entry while its
+// flood state is set or its latched alarm sounds, and takes it back when both end or the
+// watch stops. In memory only.
 
 import { useSyncExternalStore } from 'react';
 
@@ -13,7 +13,7 @@ export interface ValveFloodAlarm {
   flooded: boolean;
   /** What the overlay says about the valve's stop. */
   stopText: string;
-  /** The card's latched alarm sound plays and repeats (the banner and its mute layer). */
+  /** The watch's latched alarm sound plays and repeats (the banner and its mute layer). */
   sounding: boolean;
   /** Clears the flood state and the sound. */
   acknowledge(): void;
@@ -29,7 +29,7 @@ const announce = () => {
   listeners.forEach((l) => l());
 };
 
-/** A card's entry, or null to take it back. */
+/** A watch's entry, or null to take it back. */
 export function publishValveFloodAlarm(deviceId: string, alarm: ValveFloodAlarm | null): void {
   if (alarm) alarms.set(deviceId, alarm);
   else if (!alarms.delete(deviceId)) return;

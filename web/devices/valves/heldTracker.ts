@@ -1,6 +1,6 @@
 // Follows a valve command that the cloud relay holds for an offline hub, until it is
 // delivered, expires, fails, is cancelled or replaced, and keeps the card's display of it.
-// One tracker per valve card; one poll loop per command id, running only while the page
+// One tracker per valve's watch; one poll loop per command id, running only while the page
 // is visible. The loop never throws: a failed poll only slows it to one poll per 5 s.
 
 import { sleepOn } from '../../core/base/clock';

@@ -568,7 +568,7 @@ export interface UseValveCommandsResult extends ValveCommandState {
   engine: ValveCommandEngine;
 }
 
-/** The command engine of one valve card; the inputs are re-read on every render. */
+/** The command engine of one valve's watch; the inputs are re-read on every render. */
 export function useValveCommands(inputs: ValveCommandInputs): UseValveCommandsResult {
   const [engine] = useState(() => new ValveCommandEngine(inputs));
   engine.setInputs(inputs);

@@ -1,6 +1,6 @@
-// What each mounted valve card last read, for the screens that sum the valve up beside the
-// other devices (the dashboard's tile): they read the card's state instead of polling the
-// gateway a second time. In memory only; a card clears its entry when it unmounts.
+// What each valve's watch last read, for the screens that sum the valve up beside the
+// other devices (the dashboard's tile): they read the watch's state instead of polling the
+// gateway a second time. In memory only; a watch clears its entry when it stops.
 
 import { useSyncExternalStore } from 'react';
 

@@ -2,7 +2,7 @@
 // within about half a second), the cloud's live document as the fall-back, and what each
 // reading means for the run: confirmation of a pending command, the software volume limit,
 // auto-restart of the Normal Run, the take-over of a run started elsewhere, the app's
-// wash-down timer and the hourly usage. One poll in flight per card; nothing runs while
+// wash-down timer and the hourly usage. One poll in flight per valve; nothing runs while
 // the page is hidden.
 
 import { useEffect, useRef, useState } from 'react';
@@ -526,7 +526,7 @@ export class ValvePoller {
   }
 }
 
-/** The poller of one valve card; the inputs are re-read on every render. */
+/** The poller of one valve's watch; the inputs are re-read on every render. */
 export function useValvePolling(inputs: ValvePollInputs): ValveReadingState & { poller: ValvePoller } {
   const [poller] = useState(() => new ValvePoller(inputs));
   poller.setInputs(inputs);
