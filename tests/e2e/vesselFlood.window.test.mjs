@@ -181,6 +181,8 @@ describe('a flood in the real window', () => {
   it('with the Community view shown and the hub gone: the siren sounds and the gateway stops the valve', async () => {
     await clickButton('nav.tabbar button', 'Community');
     await waitFor(async () => (await showing('community')).tab?.endsWith('Community'), 5000, 'the Community view');
+    // The Vessel view stays (hidden) only until the Community view has loaded.
+    await waitFor(async () => !(await showing('community')).waterMounted, 5000, 'the Vessel view to go');
     const shown = await showing('community');
     assert.equal(shown.current, null, 'the Vessel view’s section row is gone with it');
     // No valve card is drawn: the valve's watch runs in the frame's background work.

@@ -299,6 +299,13 @@ describe('routing in the application frame', () => {
     expect(host.querySelector('section[data-valve]')).toBeNull();
     // The watch publishes what it reads of the valve for the dashboard's tile.
     await vi.waitFor(() => expect(readValveLiveState(valve.id)).not.toBeNull());
+    // The Vessel view draws the card (hidden behind the Dashboard); leaving it takes the card away.
+    await click('Vessel');
+    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).not.toBeNull(), { timeout: 15_000 });
+    await click('Community');
+    await vi.waitFor(() => expect(activeTab()).toContain('Community'));
+    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).toBeNull(), { timeout: 15_000 });
+    expect(readValveLiveState(valve.id)).not.toBeNull();
   });
 
   it('the tab bar moves between the three tabs; full-screen tabs drop the header', async () => {
