@@ -14,9 +14,8 @@ import { serveNative, stopNativeProcesses, type NativeServer } from '../support/
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManager';
-import { setDeviceSettingsEnvironment } from '../../web/devices/deviceSettingsEnvironment';
-import { AddLinkTapValveDialog } from '../../web/devices/ui/AddLinkTapValveDialog';
-import { DeviceConfigList } from '../../web/devices/ui/DeviceConfigList';
+import { setDeviceSettingsEnvironment } from '../../web/devices';
+import { AddLinkTapValveDialog, DeviceConfigList } from '../../web/devices/screens';
 import { SETTINGS_DEVICE_PANELS } from '../../web/vessel/screens';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/44-netns-devices.sh');

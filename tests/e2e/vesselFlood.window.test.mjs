@@ -2,7 +2,8 @@
 // quaybright-local) signed in to the seeded vessel by a member who may see its secrets, with its own fake hub on 127.0.0.1:8722 and a
 // fake LinkTap gateway on 127.0.0.2:80 that this test starts and stops, and the window's own
 // web-hook receiver on port 3030. With the Dashboard section shown the Water section's valve
-// card is mounted but hidden; with the Community view shown the whole Vessel view is. Either
+// card is mounted but hidden; with the Community view shown no valve card is drawn at all
+// (the frame's background watch holds the valve). Either
 // way a flood report with the vessel's secret sounds the siren and stops the valve: through
 // the hub while it answers, through the gateway once it is gone. A report without the secret
 // changes nothing. Run by tests/run.d/56-vessel-window.sh (in a private network namespace,
@@ -180,9 +181,12 @@ describe('a flood in the real window', () => {
   it('with the Community view shown and the hub gone: the siren sounds and the gateway stops the valve', async () => {
     await clickButton('nav.tabbar button', 'Community');
     await waitFor(async () => (await showing('community')).tab?.endsWith('Community'), 5000, 'the Community view');
+    // The Vessel view stays (hidden) only until the Community view has loaded.
+    await waitFor(async () => !(await showing('community')).waterMounted, 5000, 'the Vessel view to go');
     const shown = await showing('community');
-    assert.equal(shown.current, null, 'the Vessel view’s section row is hidden with it');
-    assert.deepEqual([shown.waterMounted, shown.waterVisible], [true, false]);
+    assert.equal(shown.current, null, 'the Vessel view’s section row is gone with it');
+    // No valve card is drawn: the valve's watch runs in the frame's background work.
+    assert.deepEqual([shown.waterMounted, shown.waterVisible], [false, false]);
     await hub.stop();
     const sirenBefore = await sirenStarts();
     await reportFlood(SECRET);

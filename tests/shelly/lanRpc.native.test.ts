@@ -7,8 +7,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeShelly, type ChallengeStyle, type FakeShelly } from '../fakes/shelly/index';
-import { setShellyHooksLocal, shellyHookUrl } from '../../web/devices/shellyHooks';
-import { SHELLY_TEXTS, shellyRpc, shellyRpcAt } from '../../web/devices/shellyRpc';
+import { setShellyHooksLocal, SHELLY_TEXTS, shellyHookUrl, shellyRpc, shellyRpcAt } from '../../web/devices';
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 

@@ -17,10 +17,7 @@ import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, type ShellyStatusDetail } from '../../web/core/base/windowEvents';
 import { getDevices } from '../../web/core/store/VehicleManager';
-import { setShellyHooksLocal, shellyHookUrl } from '../../web/devices/shellyHooks';
-import type { ShellyLocalEventHandler } from '../../web/devices/shellyLocalEvents';
-import { shellyRpcAt } from '../../web/devices/shellyRpc';
-import { useShellyLocalEvents } from '../../web/devices/useShellyLocalEvents';
+import { setShellyHooksLocal, shellyHookUrl, type ShellyLocalEventHandler, shellyRpcAt, useShellyLocalEvents } from '../../web/devices';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -14,11 +14,8 @@ import { serveNative, stopNativeProcesses, type NativeServer } from '../support/
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManager';
-import { shellyHookUrl } from '../../web/devices/shellyHooks';
-import { desiredSensorHooks } from '../../web/devices/shellyProvisionModel';
-import { setShellyWizardEnvironment } from '../../web/devices/shellyWizardEnvironment';
-import { AddShellyDeviceDialog } from '../../web/devices/ui/AddShellyDeviceDialog';
-import { SensorAlertSetup } from '../../web/devices/ui/SensorAlertSetup';
+import { desiredSensorHooks, setShellyWizardEnvironment, shellyHookUrl } from '../../web/devices';
+import { AddShellyDeviceDialog, SensorAlertSetup } from '../../web/devices/screens';
 import { DEFAULT_WORKER_URL } from '../../web/core/base/constants';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/45-native-page.sh');

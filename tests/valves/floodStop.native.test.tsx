@@ -21,9 +21,8 @@ import { resetQuietMode } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
-import { FloodAlarmLayer, ValveCard } from '../../web/devices/screens';
-import { forgetPollMemory } from '../../web/devices/valvePolling';
-import { setValveEnvironment } from '../../web/devices/valveEnvironment';
+import { FloodAlarmLayer, ValveCard, ValveWatches } from '../../web/devices/screens';
+import { forgetPollMemory, setValveEnvironment } from '../../web/devices';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -148,10 +147,11 @@ beforeEach(async () => {
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);
-  // The card as the frame keeps it (its section may be hidden), with the frame's flood layer.
+  // The card (its section may be hidden) beside the frame's valve watches and flood layer.
   await act(async () =>
     root.render(
       <>
+        <ValveWatches />
         <div hidden>
           <ValveCard device={VALVE_RECORD as never} />
         </div>

@@ -65,12 +65,13 @@ export interface AppFrameProps {
   eventSimulator: ReactNode;
   alarmAckDialog: ReactNode;
   unreadCount: number;
+  /** The background work that runs as components (the valve watches); draws nothing visible. */
+  background?: ReactNode;
 }
 
-export function AppFrame({ screen, parts, updateReadyBar, eventSimulator, alarmAckDialog, unreadCount }: AppFrameProps) {
+export function AppFrame({ screen, parts, updateReadyBar, eventSimulator, alarmAckDialog, unreadCount, background }: AppFrameProps) {
   const view = screen.route.view;
   const Screen = screenFor(view);
-  const Systems = screenFor('systems');
   const activeTab = primaryTabOf(view);
   const badge = unreadBadgeTitle(unreadCount);
 
@@ -81,19 +82,11 @@ export function AppFrame({ screen, parts, updateReadyBar, eventSimulator, alarmA
       {updateReadyBar}
       {eventSimulator}
       <main style={{ flex: 1, overflowY: 'auto', minHeight: 0 }}>
-        {!screen.socialOnly && (
-          <div hidden={view !== 'systems'}>
-            <Suspense fallback={<LoadingLine />}>
-              <Systems {...screen} active={view === 'systems'} />
-            </Suspense>
-          </div>
-        )}
+        {!screen.socialOnly && background}
         {alarmAckDialog}
-        {view !== 'systems' && (
-          <Suspense fallback={<LoadingLine />}>
-            <Screen key={view} {...screen} active />
-          </Suspense>
-        )}
+        <Suspense fallback={<LoadingLine />}>
+          <Screen key={view} {...screen} active />
+        </Suspense>
       </main>
       {!isModeView(view) && (
         <nav className="tabbar" aria-label="Main">

@@ -12,6 +12,7 @@ import { DATA_OWNER_KEY } from '../core/base/constants';
 import { FEDERATED_PENDING_KEY } from '../core/signin/federatedState';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
+import { readValveLiveState } from '../devices';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
@@ -287,6 +288,24 @@ describe('routing in the application frame', () => {
     await click('Exit Anchor Watch');
     expect(activeTab()).toContain('Vessel');
     expect(host.querySelector('header')).not.toBeNull();
+  });
+
+  it('a valve is watched on every tab while signed in, with the Vessel view not drawn', async () => {
+    const valve = { id: 'mgt_lt_abc', name: 'Fresh water', type: 'linktap_valve', role: 'Valve', linktapDeviceId: 'LT-VALVE-01' };
+    storage.setItem('lt_devices', JSON.stringify([valve]));
+    await openApp('https://app.example/index.html?view=friends');
+    expect(activeTab()).toContain('Community');
+    expect(host.querySelector('nav.subnav')).toBeNull();
+    expect(host.querySelector('section[data-valve]')).toBeNull();
+    // The watch publishes what it reads of the valve for the dashboard's tile.
+    await vi.waitFor(() => expect(readValveLiveState(valve.id)).not.toBeNull());
+    // The Vessel view draws the card (hidden behind the Dashboard); leaving it takes the card away.
+    await click('Vessel');
+    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).not.toBeNull(), { timeout: 15_000 });
+    await click('Community');
+    await vi.waitFor(() => expect(activeTab()).toContain('Community'));
+    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).toBeNull(), { timeout: 15_000 });
+    expect(readValveLiveState(valve.id)).not.toBeNull();
   });
 
   it('the tab bar moves between the three tabs; full-screen tabs drop the header', async () => {

@@ -4,6 +4,7 @@
 // what other parts own is looked up in the registries.
 
 import {
+  Fragment,
   createElement,
   useCallback,
   useEffect,
@@ -98,16 +99,18 @@ function runStartLinks(services: FrameServices): void {
   }
 }
 
-function useBackgroundHooks(user: FrameUser | null, signedIn: boolean): number {
+function useBackgroundHooks(user: FrameUser | null, signedIn: boolean): { unread: number; layers: ReactNode[] } {
   let unread = 0;
+  const layers: ReactNode[] = [];
   // The table is fixed when its module loads, so the hooks run in the same order on every
   // draw, as React requires.
   for (const slot of BACKGROUND_HOOKS) {
     if (!slot.use) continue;
     if (slot.kind === 'unread') unread = slot.use({ user, signedIn });
+    else if (slot.kind === 'layer') layers.push(<Fragment key={slot.name}>{slot.use({ user, signedIn })}</Fragment>);
     else slot.use({ user, signedIn });
   }
-  return unread;
+  return { unread, layers };
 }
 
 function useViewHooks(view: View, signedIn: boolean): void {
@@ -163,7 +166,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
   const signedIn = !gate.waiting && gate.user !== null;
 
   // 1. Background hooks.
-  const unreadCount = useBackgroundHooks(gate.user, signedIn);
+  const { unread: unreadCount, layers: backgroundLayers } = useBackgroundHooks(gate.user, signedIn);
 
   // 2. One-shot address handlers.
   useEffect(() => runStartLinks(services), [services]);
@@ -438,6 +441,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
         eventSimulator={showSimulator ? part(parts.eventSimulator, partProps, 'simulator') : null}
         alarmAckDialog={part(parts.alarmAckDialog, partProps, 'alarm-ack')}
         unreadCount={unreadCount}
+        background={backgroundLayers}
       />
     );
   }

@@ -3,9 +3,11 @@
 // one-shot address handlers, the update gate, and the few services the frame calls. An
 // entry is filled when its part lands; an empty one does nothing, so nothing is pretended.
 
+import type { ReactNode } from 'react';
+
 import type { View } from '../core/views/viewWords';
 import { registerPushDevice, stripHandledQuery, usePushNotifications } from '../core/alerts';
-import { useShellyLocalEvents } from '../devices';
+import { useShellyLocalEvents, useValveFloodWatch } from '../devices';
 import {
   useAnchorWatchRunner,
   useAwayZoneRunner,
@@ -32,7 +34,9 @@ export interface BackgroundContext {
 export type BackgroundSlot =
   | { kind: 'effect'; name: string; use: ((ctx: BackgroundContext) => void) | null }
   /** The unread-message count, which the tab bar's Community badge shows. */
-  | { kind: 'unread'; name: string; use: ((ctx: BackgroundContext) => number) | null };
+  | { kind: 'unread'; name: string; use: ((ctx: BackgroundContext) => number) | null }
+  /** Background work that runs as components the frame draws beside every view (nothing visible). */
+  | { kind: 'layer'; name: string; use: ((ctx: BackgroundContext) => ReactNode) | null };
 
 // The order is the order the hooks start in. A React hook list must not change between
 // draws, so this table is fixed when the module loads.
@@ -43,6 +47,7 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
     use: ({ user }) => usePushNotifications(user ? { uid: user.uid, email: user.email } : null, registerPushDevice),
   },
   { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
+  { kind: 'layer', name: 'valve flood watch', use: ({ signedIn }) => useValveFloodWatch({ signedIn }) },
   { kind: 'effect', name: 'GPS-source listener', use: () => useGpsSourceListener() },
   { kind: 'effect', name: 'live position', use: () => useLivePosition() },
   { kind: 'effect', name: 'voyage tracker', use: () => useVoyageTracker() },

@@ -2,9 +2,9 @@
 // are in screens.ts).
 
 // ---- LinkTap valves ----------------------------------------------------------------------------
-export * as valveRouting from './valveRouting';
-export { valveExecutor, executorReason, hubHasLinkTap, type ExecutorInput, type ValveExecutor } from './valveRouting';
-export { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult, type ValveAction } from './valveRoute';
+export * as valveRouting from './valves/valveRouting';
+export { valveExecutor, executorReason, hubHasLinkTap, type ExecutorInput, type ValveExecutor } from './valves/valveRouting';
+export { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult, type ValveAction } from './valves/valveRoute';
 export {
   useValveCommands,
   ValveCommandEngine,
@@ -16,11 +16,14 @@ export {
   type StopReason,
   type UseValveCommandsResult,
   type ValveCommandInputs,
-} from './valveCommands';
-export { useValvePolling, ValvePoller, shownWatering, type ValvePollInputs, type ValveReadingState, type VolumeSource } from './valvePolling';
-export { useValveHistory, resetUsageHistory, type ResetResult, type UseValveHistoryResult } from './useValveHistory';
-export { useValveCloudState } from './useValveCloudState';
-export { useNow } from './useNow';
+} from './valves/valveCommands';
+export { useValvePolling, ValvePoller, forgetPollMemory, shownWatering, type ValvePollInputs, type ValveReadingState, type VolumeSource } from './valves/valvePolling';
+export { useValveHistory, resetUsageHistory, type ResetResult, type UseValveHistoryResult } from './valves/useValveHistory';
+export { useValveCloudState } from './valves/useValveCloudState';
+export { useValveFloodWatch, type ValveStationState } from './valves/valveStation';
+export { valveAlarmText, valveStatusLevel, type ValveDisplayState } from './valves/valveLevels';
+export { setValveEnvironment, valveEnvironment, type ValveEnvironment } from './valves/valveEnvironment';
+export { useNow } from './shared/useNow';
 export {
   NORMAL_RUN_DEFAULTS,
   autoRestartPatch,
@@ -33,7 +36,7 @@ export {
   writeNormalRunKeys,
   type NormalRunPatch,
   type NormalRunProfile,
-} from './normalRun';
+} from './valves/normalRun';
 export {
   GALLONS_PER_LITRE,
   LITRES_PER_GALLON,
@@ -43,21 +46,22 @@ export {
   readUnitSystem,
   valveKeyOf,
   type UnitSystem,
-} from './valveConstants';
-export { todayVolumeLitres, liveValveDocPath, type LiveValveDoc } from './valveReadings';
-export { valvePushPrefs, type ValvePushPrefs } from './pushPrefs';
-export { VALVE_REFRESH_SECS } from './valveCardModel';
+} from './valves/valveConstants';
+export { todayVolumeLitres, liveValveDocPath, type LiveValveDoc } from './valves/valveReadings';
+export { valvePushPrefs, type ValvePushPrefs } from './valves/pushPrefs';
+export { VALVE_REFRESH_SECS } from './valves/valveCardModel';
 
 // ---- Shared with the other subsystems ----------------------------------------------------------
-export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './eventLog';
-export { pollWhileVisible } from './pollWhileVisible';
-export { setDemoOverride, clearDemoOverrides, readDemoOverride, demoNow, DEMO_OVERRIDES_KEY } from './demoOverrides';
+export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './shared/eventLog';
+export { pollWhileVisible } from './shared/pollWhileVisible';
+export { cameraDevices, cameraWebhookUrl } from './shared/cameraDevices';
+export { setDemoOverride, clearDemoOverrides, readDemoOverride, demoNow, DEMO_OVERRIDES_KEY } from './shared/demoOverrides';
 
 // The Shelly LAN client, web hooks, readings and local events.
-export * from './shelly';
+export * from './shelly/shelly';
 
 // ---- LoRaWAN sensors and QR codes ---------------------------------------------------------
-export { LORA_TEXTS, LORA_NAME_MAX, tooManyTries, waitingToJoin } from './loraTexts';
+export { LORA_TEXTS, LORA_NAME_MAX, tooManyTries, waitingToJoin } from './lora/loraTexts';
 export {
   checkSensorName,
   devEuiFromScan,
@@ -69,7 +73,7 @@ export {
   type LoraQrCode,
   type LoraQrReason,
   type LoraQrResult,
-} from './loraQr';
+} from './lora/loraQr';
 export {
   NO_LORA_PERMISSIONS,
   effectiveRelayState,
@@ -92,8 +96,8 @@ export {
   type LoraSensor,
   type RelayCommand,
   type RelayState,
-} from './loraModel';
-export { addRefusal, isLoraNotYet, manageRefusal, relayRefusal, type AddOutcome, type ManageOutcome } from './loraErrors';
+} from './lora/loraModel';
+export { addRefusal, isLoraNotYet, manageRefusal, relayRefusal, type AddOutcome, type ManageOutcome } from './lora/loraErrors';
 export {
   addLoraSensor,
   listLoraSensors,
@@ -105,7 +109,7 @@ export {
   switchLoraRelay,
   type CatalogResult,
   type LoraListState,
-} from './loraApi';
+} from './lora/loraApi';
 export {
   canScanWithCamera,
   loraEnvironment,
@@ -113,19 +117,17 @@ export {
   type BarcodeDetectorFactory,
   type BarcodeDetectorLike,
   type LoraEnvironment,
-} from './loraEnvironment';
-export { useLoraSensors, useLoraLive, useLoraRelay, RELAY_REREAD_MS, type UseLoraSensorsResult } from './useLoraSensors';
-export { useQrCamera, cameraErrorPhase, QR_SCAN_INTERVAL_MS, type QrCameraPhase, type UseQrCameraResult } from './useQrCamera';
+} from './lora/loraEnvironment';
+export { useLoraSensors, useLoraLive, useLoraRelay, RELAY_REREAD_MS, type UseLoraSensorsResult } from './lora/useLoraSensors';
+export { useQrCamera, cameraErrorPhase, QR_SCAN_INTERVAL_MS, type QrCameraPhase, type UseQrCameraResult } from './lora/useQrCamera';
 
 // ---- Settings → Devices: the device list's rules, device helpers, health check, LinkTap set-up ----
-export { deviceLocalHost, voltmeterIdOf } from './deviceHelpers';
+export { deviceLocalHost, voltmeterIdOf } from './shared/deviceHelpers';
 export {
   ACTION_TEXTS,
   ADD_DEVICE_BUTTON,
   DEVICE_GROUPS,
   NO_DEVICES_TEXT,
-  applyVoltageOffset,
-  checkFirmware,
   clampRunHours,
   clampRunMinutes,
   deviceKindText,
@@ -134,13 +136,11 @@ export {
   groupDevices,
   offsetConfig,
   parseOffset,
-  readVoltage,
   renamedTo,
-  updateFirmware,
   withPrimaryGps,
   type ActionResult,
   type DeviceGroup,
-} from './deviceConfigModel';
+} from './settings/deviceConfigModel';
 export {
   FIX_TEXTS,
   FIX_WAIT_MS,
@@ -156,7 +156,7 @@ export {
   type HealthScanContext,
   type HealthSeverity,
   type ScanDeviceHealthOptions,
-} from './deviceHealth';
+} from './health/deviceHealth';
 export {
   addLinktapValve,
   discoverGatewayValves,
@@ -164,17 +164,17 @@ export {
   valveChoices,
   type GatewayRecord,
   type ValveChoice,
-} from './linktapSetup';
-export { deviceActionHandlers, removeDeviceSteps, type DeviceActionHandlers, type RemovalDeps, type RemovalOutcome } from './deviceActions';
+} from './valves/linktapSetup';
+export { deviceActionHandlers, removeDeviceSteps, type DeviceActionHandlers, type RemovalDeps, type RemovalOutcome } from './settings/deviceActions';
 export {
   LINKTAP_STORE_LINKS,
   deviceSettingsEnvironment,
   setDeviceSettingsEnvironment,
   type DeviceSettingsEnvironment,
-} from './deviceSettingsEnvironment';
-export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './deviceReport';
-export { floodedDeviceIds, publishValveFloodAlarm, useValveFloodAlarms, valveFloodAlarms, type ValveFloodAlarm } from './floodAlarms';
-export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valveLiveState';
+} from './settings/deviceSettingsEnvironment';
+export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './shared/deviceReport';
+export { floodedDeviceIds, publishValveFloodAlarm, useValveFloodAlarms, valveFloodAlarms, type ValveFloodAlarm } from './valves/floodAlarms';
+export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valves/valveLiveState';
 
 // ---- Routers and their GPS, for the router and GPS screens ------------------------------------
 export {
@@ -200,4 +200,4 @@ export {
   type RouterGpsSupport,
   type RouterOption,
   type RouterOptionContext,
-} from './routerHelpers';
+} from './shared/routerHelpers';

@@ -5,8 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { SHELLY_TEXTS, shellyRpc, type ShellyRpcDeps } from '../../../web/devices/shellyRpc';
-import { setShellySwitch, shellySetPassword } from '../../../web/devices/shellySetup';
+import { setShellySwitch, SHELLY_TEXTS, shellyRpc, type ShellyRpcDeps, shellySetPassword } from '../../../web/devices';
 import { startFakeShelly, type ChallengeStyle, type FakeShelly } from './index';
 
 const deps: ShellyRpcDeps = {

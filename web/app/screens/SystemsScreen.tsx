@@ -1,5 +1,6 @@
-// The Vessel view in the frame: the frame keeps it mounted and says whether it is showing;
-// its Location and Away Mode sections draw over the page's watch ports.
+// The Vessel view in the frame: its Location and Away Mode sections draw over the page's
+// watch ports.
+
 import { SystemsView } from '../../vessel/screens';
 import type { ScreenProps } from '../frameTypes';
 import { appWatchPorts } from '../watchPorts';

@@ -1,5 +1,5 @@
-// The valve watcher as a hook for the valve card: mounted with the card, fed the card's
-// latest readings on every render, and answering the flood state the card shows.
+// The valve watcher as a hook for a valve's watch (the valve station): mounted with it, fed
+// its latest readings on every render, and answering the flood state the valve card shows.
 
 import { useEffect, useRef, useState } from 'react';
 

@@ -1,8 +1,8 @@
-// The alarm watcher every mounted valve card runs: a genuine flood event from the vessel
+// The alarm watcher every valve's watch runs: a genuine flood event from the vessel
 // network stops the valve (and sounds the siren when the posture allows flood alarms);
 // a radio link that stays down raises the "offline" watch alarm; a low gateway battery and
 // the valve opening or closing raise their notices. The rules are pure steps below; the
-// watcher drives them from the card's readings, the native event and a 15 s check.
+// watcher drives them from the valve's readings, the native event and a 15 s check.
 
 import { listenNative } from '../../shell/index';
 import { systemClock, type Clock, type TimerHandle } from '../base/clock';
@@ -32,8 +32,8 @@ export type LinkAction = { kind: 'none' } | { kind: 'raise'; since: number } | {
 
 export const INITIAL_LINK_STATE: LinkState = Object.freeze({ downSeenAt: null, raised: false });
 
-// Valves whose card went away while their "offline" alarm stood. The alarm outlives the card
-// (the valve is still unreachable); the next card of the same valve takes it over, so a link
+// Valves whose watch went away while their "offline" alarm stood. The alarm outlives the watch
+// (the valve is still unreachable); the next watch of the same valve takes it over, so a link
 // seen back there clears it.
 const linkAlarmsLeftStanding = new Set<string>();
 
@@ -246,7 +246,7 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
       timer = null;
       unlisten?.();
       unlisten = null;
-      // The card going away does not bring the valve back: the alarm stands until a card of
+      // The watch going away does not bring the valve back: the alarm stands until a watch of
       // this valve sees the link again.
       if (link.raised && key) linkAlarmsLeftStanding.add(key);
     },

@@ -4,7 +4,7 @@
 
 import { vi } from 'vitest';
 
-import type { DevicePanels } from '../ui/devicePanels';
+import type { DevicePanels } from '../settings/ui/devicePanels';
 
 export function standInPanels(over: Partial<DevicePanels> = {}): DevicePanels {
   return {

@@ -6,7 +6,7 @@
 import { createManualClock, type ManualClock } from '../../core/base/clock';
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
-import { setLoraEnvironment, type BarcodeDetectorFactory, type LoraEnvironment } from '../loraEnvironment';
+import { setLoraEnvironment, type BarcodeDetectorFactory, type LoraEnvironment } from '../lora/loraEnvironment';
 
 export const LORA_VID = 'v_lora00001';
 export const OWNER = 'owner-lora';

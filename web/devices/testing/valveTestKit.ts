@@ -7,8 +7,8 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { HubHttpError, type HeldAck, type HeldCancel, type HeldPoll, type HeldView, type HubProbe, type HubStatus, type ValveCommand } from '../../hub/index';
 import type { BasicResponse } from '../../shell/index';
-import { forgetPollMemory } from '../valvePolling';
-import { setValveEnvironment, type ValveEnvironment, type ValveHubCalls } from '../valveEnvironment';
+import { forgetPollMemory } from '../valves/valvePolling';
+import { setValveEnvironment, type ValveEnvironment, type ValveHubCalls } from '../valves/valveEnvironment';
 
 export const VID = 'v_boat00001';
 export const VALVE = 'LT-VALVE-01';

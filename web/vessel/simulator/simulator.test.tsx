@@ -8,7 +8,7 @@ import { resetQuietMode } from '../../core/alarm/index';
 import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
 import { DEMO_DEVICES, isDemoDeviceId } from '../../core/store/demoDevices';
 import { readDemoOverride, readEventLog } from '../../devices';
-import { FloodAlarmLayer, SensorCard, ValveCard } from '../../devices/screens';
+import { FloodAlarmLayer, SensorCard, ValveCard, ValveWatches } from '../../devices/screens';
 import { valveTestPage, type ValveTestPage } from '../../devices/testing/valveTestKit';
 import { EventSimulator, SIM_COLLAPSED_KEY } from './EventSimulator';
 import { FIRE_ALL_ORDER, SIMULATED_EVENTS, fireAllSimulatedEvents, fireSimulatedEvent, resetSimulatedEvents } from './simulatedEvents';
@@ -142,6 +142,7 @@ describe('the event simulator on the demo vessel', () => {
       root.render(
         <>
           <EventSimulator />
+          <ValveWatches />
           <div hidden>
             <ValveCard device={device('demo-valve')} />
           </div>

@@ -1,8 +1,9 @@
 // The Vessel view: the row of section buttons over the section in view. The Water section
-// stays mounted while any other section or view shows (its valve cards watch for a flood,
-// stop the valve and sound the siren); the others are drawn only while they show. The
-// Power, Flood and Climate sections are the devices' sensor screens; Location and Away Mode
-// are the watch screens' cards over the watch ports the page gives.
+// stays mounted while another section shows, so its valve cards keep what they show (the
+// valves' flood watch runs in the frame's background work, not in the cards); the others
+// are drawn only while they show. The Power, Flood and Climate sections are the devices'
+// sensor screens; Location and Away Mode are the watch screens' cards over the watch ports
+// the page gives.
 
 import { useEffect, useMemo, useRef } from 'react';
 

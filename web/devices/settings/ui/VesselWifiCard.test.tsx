@@ -1,0 +1,91 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
+import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
+import { takePendingDeviceLink } from '../../../hub';
+import { clearVesselWifiPasswords } from '../vesselWifi';
+import { VesselWifiCard, maskedPassword } from './VesselWifiCard';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let storage: MemoryStorage;
+let root: Root;
+let container: HTMLElement;
+
+beforeEach(() => {
+  storage = new MemoryStorage();
+  storage.setItem('lt_active_vehicle_id', 'v_boat');
+  setWebStorage(storage);
+  clearVesselWifiPasswords();
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  setWebStorage(null);
+});
+
+const flush = () => act(() => new Promise((r) => setTimeout(r, 10)));
+const render = () => act(async () => root.render(<VesselWifiCard />));
+const button = (label: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === label)!;
+async function type(selector: string, value: string) {
+  const el = container.querySelector(selector) as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  await act(async () => {
+    setter.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('the vessel Wi-Fi card', () => {
+  it('saves a network, masks its password until revealed, and forgets it', async () => {
+    storage.setItem('lt_my_role', 'coowner');
+    await render();
+    expect(container.textContent).toContain('No network saved for this vessel yet.');
+    await act(async () => button('+ Save a network').click());
+    await type('#vessel-wifi-ssid', 'BoatNet');
+    await type('#vessel-wifi-pass', 'harbour-5');
+    await act(async () => button('Save').click());
+    await flush();
+    expect(container.textContent).toContain('BoatNet · •••••••••');
+    expect(container.textContent).toContain('Saved on this device.');
+    expect(storage.getItem('sh_wifi_v_boat')).not.toContain('harbour-5');
+    await act(async () => button('👁️ Reveal').click());
+    expect(container.textContent).toContain('BoatNet · harbour-5');
+    await act(async () => button('Forget').click());
+    await flush();
+    expect(container.textContent).toContain('Network forgotten.');
+    expect(storage.getItem('sh_wifi_v_boat')).toBeNull();
+  });
+
+  it.each([
+    { what: 'a member without the right', setup: (s: MemoryStorage) => s.setItem('lt_my_role', 'control'), want: 'Only the owner or a co-owner can see or change the vessel’s network password.' },
+    {
+      what: 'a vessel with a router',
+      setup: (s: MemoryStorage) => s.setItem('lt_devices', JSON.stringify([{ id: 'mgt_net_001122334455', name: 'Mast Router', type: 'network_device', role: 'Router' }])),
+      want: '🔒 Controlled by Mast Router.',
+    },
+  ])('$what', async ({ setup, want }) => {
+    setup(storage);
+    await render();
+    expect(container.textContent).toContain(want);
+  });
+
+  it('“Open router settings →” opens Settings → Devices on the router’s row', async () => {
+    storage.setItem('lt_devices', JSON.stringify([{ id: 'mgt_net_001122334455', name: 'Mast Router', type: 'network_device', role: 'Router' }]));
+    await render();
+    const views: unknown[] = [];
+    const off = onWindowEvent(WINDOW_EVENTS.navigateView, (d) => views.push(d));
+    await act(async () => button('Open router settings →').click());
+    off();
+    expect(views).toEqual(['devices']);
+    expect(takePendingDeviceLink()).toBe('mgt_net_001122334455');
+  });
+
+  it('masks at most 12 characters', () => expect(maskedPassword('x'.repeat(30))).toBe('•'.repeat(12)));
+});
