@@ -4,7 +4,7 @@
 
 import { validPairToken } from '../../core/base/pairToken';
 import { LORA_NAME_MAX, LORA_TEXTS } from './loraTexts';
-import type { Outcome } from '../core/base/result';
+import type { Outcome } from '../../core/base/result';
 
 export type LoraQrReason =
   | 'empty'

@@ -1,6 +1,6 @@
 // Every sentence the LoRaWAN sensor screens show, in one place.
 
-import { CLOUD_UNREACHABLE_TEXTS } from '../core/cloud/unreachable';
+import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 
 export const LORA_NAME_MAX = 60;
 

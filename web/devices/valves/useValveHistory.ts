@@ -26,7 +26,7 @@ import {
 } from './usageHistory';
 import { VALVE_KEYS, VALVE_TEXT, type LogType } from './valveConstants';
 import { valveEnvironment } from './valveEnvironment';
-import type { Outcome } from '../core/base/result';
+import type { Outcome } from '../../core/base/result';
 
 export const ROLLUP_DEBOUNCE_MS = 10_000;
 export const ROLLUP_PATH = '/api/history/rollup';

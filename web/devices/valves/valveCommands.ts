@@ -29,7 +29,7 @@ import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import { commandTimeoutMs, writeRunRecord } from './valveReadings';
 import { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult } from './valveRoute';
 import { vesselHasHubOrAgent } from './valveRouting';
-import { messageOf } from '../core/base/guards';
+import { messageOf } from '../../core/base/guards';
 
 export type CommandLoading = 'start' | 'stop' | false;
 export type StopReason = 'manual' | 'limit' | 'flood';

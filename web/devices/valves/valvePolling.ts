@@ -28,7 +28,7 @@ import {
   type LiveValveDoc,
 } from './valveReadings';
 import { litresAdded } from './usageHistory';
-import { messageOf } from '../core/base/guards';
+import { messageOf } from '../../core/base/guards';
 
 export type VolumeSource = 'measured' | 'estimated' | 'none';
 

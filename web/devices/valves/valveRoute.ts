@@ -6,7 +6,7 @@ import type { HeldAck, ValveCommand } from '../../hub/index';
 import { hubCouldNotRun, hubSuccessLine, type ValveLog } from './valveConstants';
 import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
 import { executorReason, hubHasLinkTap, isHubOfflineFailure, valveExecutor, vesselHasHub, type ExecutorInput } from './valveRouting';
-import { messageOf } from '../core/base/guards';
+import { messageOf } from '../../core/base/guards';
 
 export type ValveAction = 'open' | 'close';
 

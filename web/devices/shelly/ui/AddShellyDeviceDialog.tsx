@@ -33,7 +33,7 @@ import {
 import { disableShellyBle, ensureShellyVoltmeter, setShellyTempUnit } from '../shellySetup';
 import { setShellyHooksCloud } from '../shellyHooks';
 import { shellyWizardEnvironment } from '../shellyWizardEnvironment';
-import { messageOf } from '../../core/base/guards';
+import { messageOf } from '../../../core/base/guards';
 
 export interface AddShellyDeviceDialogProps {
   onClose(): void;
