@@ -9,6 +9,7 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { announceSettingsUpdated } from '../core/base/windowEvents';
 import type { ShellyReadings } from './shellyReader';
 import { setShellyReaderDeps, useShellyReadings } from './useShellyReadings';
+import { flush } from '../core/base/testing/dom';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -56,7 +57,6 @@ function Card({ record }: { record: DeviceRecord }) {
 
 const record = (localIp: string): DeviceRecord => ({ id: 'mgt_sh_9', name: 'Pump', type: 'shelly_sensor', role: 'Switch', shellyDeviceId: 'shellyplus1-9', localIp });
 
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 describe('useShellyReadings', () => {
   it('follows the record’s address and the active vessel, not each new record object, and stops on unmount', async () => {

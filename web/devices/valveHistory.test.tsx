@@ -11,6 +11,7 @@ import { cloudAs } from '../../tests/fakes/cloud/configTestKit';
 import { VALVE, VALVE_RECORD, VID, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
 import { hourKey, rollupMonths } from './usageHistory';
 import { resetUsageHistory, useValveHistory, type UseValveHistoryResult } from './useValveHistory';
+import { until } from '../core/base/testing/dom';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -42,13 +43,6 @@ function Harness() {
   return null;
 }
 
-async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + 5000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await act(() => new Promise((r) => setTimeout(r, 20)));
-  }
-}
 
 const docPath = (month: string) => `vehicles/${VID}/history/${VALVE}_${month}`;
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { DeviceRecord } from '../core/store/VehicleManager';
@@ -10,8 +10,7 @@ import type { HubCandidate } from './hubDiscovery';
 import { HubHttpError } from './hubErrors';
 import { HubSettingsPanel, type HubPanelDeps } from './HubSettingsPanel';
 import { flush, hubTestPage, type HubTestPage } from './testing/hubTestKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, remount, text } from '../core/base/testing/dom';
 
 let page: HubTestPage;
 let host: HTMLElement;
@@ -19,17 +18,14 @@ let root: Root;
 beforeEach(() => {
   page = hubTestPage();
   // Connected to the document: a form that is not does not submit.
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   page.done();
 });
 
 const settle = () => act(async () => flush());
-const text = () => host.textContent ?? '';
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
 const click = (label: string) => act(async () => button(label).click());
 function type(selector: string, value: string) {
@@ -214,8 +210,7 @@ describe('HubSettingsPanel', () => {
     expect(rotate).toHaveBeenCalledTimes(1);
     expect(text()).toContain('New hub key issued. The old key stops working on the hub within a few minutes.');
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     await panel({ probeHub: async () => answering, hubServed: () => true });
     expect(text()).toContain('Rotate your key from the online app at app.quorbit.com.');
     expect(button('Rotate my hub key')).toBeUndefined();

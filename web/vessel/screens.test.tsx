@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { applyQuietMode, resetQuietMode, setWatchAlarm } from '../core/alarm';
@@ -18,8 +18,7 @@ import { AlertsScreen } from './AlertsScreen';
 import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
 import { installTripSource } from './tripSeam';
 import type { MobilePushPlugin, PushPermission } from '../shell/index';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, remount, text } from '../core/base/testing/dom';
 
 let root: Root;
 let host: HTMLElement;
@@ -29,18 +28,14 @@ beforeEach(() => {
   setWebStorage(storage);
   resetPostureSeam();
   resetQuietMode();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   vi.restoreAllMocks();
 });
 
-const text = () => host.textContent ?? '';
 const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
 async function click(name: string) {
   const b = button(name);
@@ -96,8 +91,7 @@ describe('the push-permission banner', () => {
     await act(async () => host.querySelector<HTMLButtonElement>('[aria-label="Dismiss"]')!.click());
     expect(text()).toBe('');
     expect(storage.getItem('lt_push_denied_dismissed')).toBe('1');
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     await act(async () => root.render(<PushPermissionBanner uid="u1" push={{ plugin: plugin('granted'), platform: 'android' }} />));
     expect(storage.getItem('lt_push_denied_dismissed')).toBeNull();
   });

@@ -2,26 +2,22 @@
 // The e-mail confirmation hold rendered with fake services: what the user sees and can press.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../base/webStorage';
 import { SIGNUP_CODE_KEY } from '../signin/signupCode';
 import { EmailVerifyPanel } from './EmailVerifyPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
 
 async function render(node: React.ReactNode) {

@@ -3,7 +3,7 @@
 // each step. The rules behind them are tested on their own (signInFlow, emailActionLink).
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../base/webStorage';
@@ -15,20 +15,16 @@ import { SignInScreen } from './SignInScreen';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import type { FlowDeps, IdentityOps } from './signInFlow';
 import { fakeOps } from './testing/fakeIdentityOps';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   registerHubSignInPage(null);
   delete window.__QB_HUB_SERVED__;
 });

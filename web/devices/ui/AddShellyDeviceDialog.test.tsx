@@ -4,7 +4,7 @@
 // switch never is (the phone finishes it on the LAN). And without a transport the
 // selection offers the hotspot as recommended.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { FakeShellyDevice } from '../../../tests/fakes/shelly/device';
@@ -15,8 +15,7 @@ import { getDevices } from '../../core/store/VehicleManager';
 import type { ShellyRpcFn } from '../shellyRpc';
 import { setShellyWizardEnvironment } from '../shellyWizardEnvironment';
 import { AddShellyDeviceDialog } from './AddShellyDeviceDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -24,7 +23,6 @@ let restore: () => void;
 let wired: Record<string, unknown>[];
 const clock = createManualClock(0);
 
-const text = () => container.textContent ?? '';
 const button = (label: string) => [...container.querySelectorAll('button')].find((x) => (x.textContent ?? '').startsWith(label)) as HTMLButtonElement;
 const click = (label: string) => act(async () => button(label).click());
 async function type(selector: string, value: string) {
@@ -70,13 +68,10 @@ function setup(device: FakeShellyDevice | null, hubCaps: string[] = ['sensors'])
 beforeEach(() => {
   setWebStorage(new MemoryStorage());
   wired = [];
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -11,8 +11,7 @@ import { DeviceHealthCheck } from './DeviceHealthCheck';
 import { HubGpsHandOff } from './GpsSourcePanel';
 import { resetResultText } from './LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -27,19 +26,15 @@ beforeEach(() => {
   storage = new MemoryStorage();
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   for (const r of restore.reverse()) r();
   restore = [];
   setWebStorage(null);
 });
 
-const text = () => container.textContent ?? '';
 const button = (label: string) => {
   const b = [...container.querySelectorAll('button')].find((x) => (x.textContent ?? '').trim().startsWith(label));
   if (!b) throw new Error(`no button “${label}” in: ${text()}`);

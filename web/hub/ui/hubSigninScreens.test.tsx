@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { HANDOFF_REQUEST_KEY, HANDOFF_TEXTS, HandoffError, readHubSigninRequest, type HandoffCreateAnswer } from '../hubHandoff';
@@ -8,8 +8,7 @@ import type { ApprovalPorts } from '../hubSigninApproval';
 import { HubSessionBadge } from './HubSessionBadge';
 import { HubSigninApproval } from './HubSigninApproval';
 import { HubSignInPage } from './HubSignInPage';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, flush, mountRoot, text } from '../../core/base/testing/dom';
 
 const STATE = 'st4te_' + 'x'.repeat(26);
 const CODE = 'c'.repeat(43);
@@ -18,17 +17,14 @@ let host: HTMLElement;
 let root: Root;
 beforeEach(() => {
   sessionStorage.clear();
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   window.history.replaceState(null, '', '/');
 });
 
-const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
-const text = () => host.textContent ?? '';
+const settle = () => flush(0);
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
 function type(selector: string, value: string) {
   const input = host.querySelector(selector) as HTMLInputElement;

@@ -4,7 +4,7 @@
 // panel's outcomes.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { DEFAULT_WORKER_URL } from '../../core/base/constants';
@@ -17,8 +17,7 @@ import { TRIP_LIBRARY_KEY } from './tripLibrary';
 import { TripSettingsForm } from './TripSettingsScreen';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
 import type { TripRoute } from './tripRoute';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -33,9 +32,7 @@ afterAll(() => cloud.close());
 beforeEach(() => {
   setWebStorage(new MemoryStorage());
   sessionStorage.clear();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   cloud.state.reset();
   cloud.setDoc('vehicles/v_boat', { owner: 'u_owner' });
   setDefaultIdTokenSource(async () => makeEmulatorStyleToken('u_owner'));
@@ -45,14 +42,12 @@ beforeEach(() => {
   }) as typeof fetch;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   setDefaultIdTokenSource(null);
   globalThis.fetch = realFetch;
 });
 
-const text = () => host.textContent ?? '';
 const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement;
 const click = async (name: string) => {
   const b = button(name);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The Voyage history card against the fake cloud over HTTP on loopback.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
@@ -10,6 +10,7 @@ import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing
 import { VoyageCard } from './VoyageCard';
 import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { freshVoyageState, readActiveVoyage, writeActiveVoyage } from './voyageState';
+import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 const mapProps: Record<string, unknown>[] = [];
 vi.mock('../map/MiniMap', () => ({
@@ -19,7 +20,6 @@ vi.mock('../map/MiniMap', () => ({
   },
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const VID = 'v_card01';
 const OWNER = 'u_owner';
@@ -50,12 +50,10 @@ beforeEach(() => {
   page.storage.setItem('lt_tz', 'UTC');
   page.storage.setItem('lt_is_owner', '1');
   restore = setVoyagesEnvironment({ cloud: as(OWNER) });
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   page.done();
 });
@@ -63,7 +61,6 @@ afterEach(() => {
 function as(uid: string): CloudCallOptions {
   return { fetchFn: toFakeCloud(cloud.url) as CloudCallOptions['fetchFn'], getIdToken: () => makeEmulatorStyleToken(uid) };
 }
-const text = () => host.textContent ?? '';
 /** Lets the cloud answer and React draw, until `check` passes (React draws only once an act ends). */
 async function until(check: () => void): Promise<void> {
   const end = Date.now() + 15_000;
@@ -133,8 +130,7 @@ describe('the Voyage history card', () => {
     expect(cloud.getDoc(`vehicles/${VID}/voyages/${OLD}`)).toBeUndefined();
     expect(cloud.getDoc(`vehicles/${VID}/voyages/${OLD}/chunks/0`)).toBeUndefined();
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     page.storage.setItem('lt_is_owner', '0');
     page.storage.setItem('lt_my_role', 'monitor');
     mount();
@@ -154,8 +150,7 @@ describe('the Voyage history card', () => {
     await click('Delete');
     await until(() => expect(text()).toContain('Could not delete that voyage.'));
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     cloud.fail({ path: '/api/read', html: true });
     mount();
     await until(() => expect(text()).toContain('Could not load voyages.'));

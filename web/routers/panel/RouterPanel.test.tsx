@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The app-managed router panel against the fake GL.iNet, called in process.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -15,8 +15,7 @@ import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { RouterPanel } from './RouterPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -48,18 +47,14 @@ beforeEach(() => {
     lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
     cloudOptions: () => ({ getIdToken: () => null }),
   });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });
 
-const text = () => container.textContent ?? '';
 async function until(what: () => boolean, ms = 20_000): Promise<void> {
   const end = Date.now() + ms;
   while (!what()) {
@@ -301,8 +296,7 @@ describe('RouterPanel', () => {
     expect(summary()).toContain(title);
 
     // Opened again, as after closing the panel: the same policy and lists, no drift.
-    act(() => root.unmount());
-    root = createRoot(container);
+    root = remount();
     await openSecurity();
     expect(summary()).toContain(title);
     expect(text()).not.toContain('does not match what this app last applied');

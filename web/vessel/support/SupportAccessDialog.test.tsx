@@ -1,26 +1,23 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import type { SupportRequest } from './supportAccess';
 import { SupportAccessDialog, type SupportAccessCalls } from './SupportAccessDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, flush, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
 beforeEach(() => {
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
 
-const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+const settle = () => flush(0);
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
 
 const request = (sid: string, patch: Partial<SupportRequest> = {}): SupportRequest => ({

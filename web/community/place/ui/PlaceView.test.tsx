@@ -15,8 +15,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { HomePortScreen } from '../../port/ui/HomePortScreen';
 import { resetBlockedSet } from '../../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -37,9 +36,7 @@ beforeEach(() => {
   t.cloud.safety.accountBlocks.clear();
   t.cloud.place.dropDeviceHealth = false;
   resetBlockedSet();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   // Olga owns Aurora (Mona monitors it); Xeno owns Xebec. Both are in the Harbour, Aurora administers it.
   seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor' });
   seedVessel(t.cloud, 'v_xebec', 'xeno');
@@ -48,8 +45,7 @@ beforeEach(() => {
   t.cloud.marinas.addMarina({ id: 'm_h', name: 'Harbour', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], facilityUids: ['staff1'], lat: 41.5, lon: -71.3 });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   feed?.stop();
   feed = null;
@@ -70,15 +66,8 @@ function as(uid: string, vid: string, role: { owner?: boolean; role?: string } =
   return uid;
 }
 
-const text = () => host.textContent ?? '';
 
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 15_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; shown: ${text()}`);
-    await act(() => new Promise<void>((r) => setTimeout(r, 20)));
-  }
-}
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 15_000 });
 
 function show(uid: string, at: SocialRoute) {
   route = at;

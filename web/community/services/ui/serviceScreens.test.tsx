@@ -5,7 +5,7 @@
 // and the read sent once per unread spell.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -21,8 +21,7 @@ import { seedMarina, seedVessel, startCommunityCloud, type CommunityTestCloud } 
 import { MarinaServices } from './MarinaServices';
 import { MyRequestsScreen } from './MyRequestsScreen';
 import { wantedInstant } from './ServiceRequestForm';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -52,14 +51,11 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_b', 'u_b');
   seedMarina(t.cloud, 'm_home', { name: 'Home Harbor', vehicleIds: ['v_a'], facilityUids: ['u_staff'] });
   t.cloud.stays.setCatalogue('m_home', [FUEL, GRILL, CAFE]);
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   as('u_a');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   stopFeed();
   signedIn();
   setWebStorage(null);
@@ -78,11 +74,6 @@ function as(uid: string) {
   };
 }
 
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 500 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
 const button = (name: string) =>
   [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name || b.textContent === name) as HTMLButtonElement | undefined;
 const tile = (label: string) => [...host.querySelectorAll('button.service-tile')].find((b) => b.querySelector('strong')?.textContent === label) as HTMLButtonElement;

@@ -20,6 +20,7 @@ import { SharedFloatPlansCard } from './SharedFloatPlansCard';
 import { SharedPositionsCard } from './SharedPositionsCard';
 import { ShareLocationCard } from './ShareLocationCard';
 import { SharedWithMe } from './SharedWithMe';
+import { cleanup, flush, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const maps: Record<string, unknown>[] = [];
@@ -31,7 +32,6 @@ vi.mock('../../../navigation/screens', async (original) => ({
   },
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const H = 3_600_000;
 let clock: ManualClock;
@@ -52,13 +52,10 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_gull', 'u_boat');
   storage = new MemoryStorage();
   setWebStorage(storage);
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });
@@ -73,12 +70,7 @@ const as = (uid: string | null) => {
   });
 };
 const opts = () => ({ fetchFn: fetchToFake(t.cloud.url), getIdToken: async () => makeEmulatorStyleToken('u_boat', { email: 'u_boat@example.test' }) });
-const text = () => host.textContent ?? '';
 const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
 const click = async (name: string) => {
   const b = button(name);
   expect(b, name).toBeTruthy();
@@ -87,7 +79,7 @@ const click = async (name: string) => {
 /** The page is shown again: the pollers read at once. */
 const shown = () => act(async () => void document.dispatchEvent(new Event('visibilitychange')));
 const render = (node: React.ReactNode) => act(() => root.render(node));
-const settle = () => act(() => new Promise((r) => setTimeout(r, 50)));
+const settle = () => flush(50);
 
 /** `friendUid` is a friend of `vid` (the accepted invitation and the vessel's friend record). */
 function befriend(vid: string, name: string, friendUid: string, { record = true } = {}) {

@@ -4,7 +4,7 @@
 // marina moves along showing its new state without a reload.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -17,8 +17,7 @@ import { addDays, stayRangeText } from '../dates';
 import { AwayWindows } from './AwayWindows';
 import { MyStaysScreen } from './MyStaysScreen';
 import { SlipRequestForm } from './SlipRequestForm';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -44,14 +43,11 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_a', 'u_a');
   seedVessel(t.cloud, 'v_b', 'u_b');
   seedMarina(t.cloud, 'm_harbor', { name: 'Harbor', vehicleIds: ['v_b'], facilityUids: ['u_staff'], transientWelcome: true });
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   as('u_a');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   stopFeed();
   signedIn();
   setWebStorage(null);
@@ -70,11 +66,6 @@ function as(uid: string) {
   };
 }
 
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 500 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
 const button = (name: string) =>
   [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name || b.textContent === name) as HTMLButtonElement | undefined;
 async function click(name: string) {
