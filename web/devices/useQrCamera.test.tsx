@@ -2,7 +2,7 @@
 // The QR camera with a scripted detector and stream on a manual clock, and the sensor
 // scanner dialog on it.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../core/base/clock';
@@ -10,7 +10,7 @@ import { canScanWithCamera, setLoraEnvironment, type GetUserMedia } from './lora
 import { scriptedCamera, type ScriptedCamera } from './testing/loraTestKit';
 import { QR_SCAN_INTERVAL_MS, useQrCamera, type UseQrCameraResult } from './useQrCamera';
 import { LoraScannerDialog } from './ui/LoraScannerDialog';
-import { cleanup, flush, mountRoot } from '../core/base/testing/dom';
+import { cleanup, flush, mountRoot, remount } from '../core/base/testing/dom';
 
 let clock: ManualClock;
 let cam: ScriptedCamera;
@@ -139,7 +139,7 @@ describe('useQrCamera', () => {
     act(() => root.unmount());
     await act(async () => grant(cam.stream));
     expect(cam.tracksStopped).toBe(1);
-    root = createRoot(host);
+    root = remount();
   });
 });
 

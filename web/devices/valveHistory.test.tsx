@@ -3,7 +3,7 @@
 // documents are merged in when the card mounts, every change is rolled up 10 s after the
 // last one (never for the demo vessel), and a reset deletes the cloud's copies.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../../tests/fakes/cloud/index';
@@ -11,9 +11,7 @@ import { cloudAs } from '../../tests/fakes/cloud/configTestKit';
 import { VALVE, VALVE_RECORD, VID, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
 import { hourKey, rollupMonths } from './usageHistory';
 import { resetUsageHistory, useValveHistory, type UseValveHistoryResult } from './useValveHistory';
-import { until } from '../core/base/testing/dom';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, until } from '../core/base/testing/dom';
 
 const UID = 'owner-history';
 let cloud: FakeCloud;
@@ -31,10 +29,10 @@ beforeEach(() => {
   cloud.setDoc(`vehicles/${VID}`, { owner: UID, allowedUsers: [UID] });
   page = valveTestPage();
   page.env({ cloudOptions: () => cloudAs(cloud, UID) });
-  root = createRoot(document.createElement('div'));
+  ({ root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
+  cleanup();
   page.done();
 });
 

@@ -4,7 +4,7 @@
 // offered, alarm sharing with an older server, and leaving.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { ACTIVE_VEHICLE_ID_KEY, IS_OWNER_KEY, MY_ROLE_KEY, VEHICLES_KEY } from '../../../core/base/constants';
@@ -15,7 +15,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { HomePortScreen } from '../../port/ui/HomePortScreen';
 import { resetBlockedSet } from '../../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
-import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
+import { cleanup, mountRoot, remount, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -151,10 +151,9 @@ describe('the board', () => {
     act(() => [...card().querySelectorAll('button')].find((b) => b.textContent === 'Going')!.click());
     await until(() => card().textContent!.includes('✅ You’re going · 2'), 'going');
     await until(() => card().textContent!.includes('1 boat · 2 people going · 2 of 2 places taken'), 'the summary');
-    act(() => root.unmount());
+    root = remount();
     feed?.stop();
     while (undo.length) undo.pop()!();
-    root = createRoot(host);
     show(as('xeno', 'v_xebec'), board());
     await until(() => !!host.querySelector(`[data-testid="event-${eventId}"]`) && card().textContent!.includes('This event is full.'), 'full for Xebec');
   });

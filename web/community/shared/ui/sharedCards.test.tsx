@@ -6,7 +6,7 @@
 // end, gone at the next tick after it; and the cards never send the vessel's position.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../../../core/base/clock';
@@ -117,8 +117,7 @@ describe('shared positions', () => {
     expect(await publishLivePosition('v_gull', 43.65, -79.4, clock.now(), opts())).toBe(true);
 
     as('u_pal');
-    const friend = document.body.appendChild(document.createElement('div'));
-    const friendRoot = createRoot(friend);
+    const { host: friend, root: friendRoot } = mountRoot();
     act(() => friendRoot.render(<SharedPositionsCard />));
     await until(() => (friend.textContent ?? '').includes('Gull'), 'the friend’s boat shown');
     expect(friend.textContent).toContain('Shared with you 1');
