@@ -15,7 +15,7 @@ import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/win
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
-import { cleanup, mountRoot, text } from '../core/base/testing/dom';
+import { button, cleanup, mountRoot, text, until as waitUntil } from '../core/base/testing/dom';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
@@ -64,15 +64,8 @@ async function settle() {
 
 
 /** Lets lazily loaded screens arrive until `check` holds. */
-async function until(check: () => boolean): Promise<void> {
-  const deadline = Date.now() + 20_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out; the page shows: ' + text());
-    await act(() => new Promise<void>((r) => setTimeout(r, 25)));
-  }
-}
-const buttonNamed = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name) || b.getAttribute('aria-label') === name);
+const until = (check: () => boolean) => waitUntil(check, 'the page', { ms: 20_000, every: 25 });
+const buttonNamed = (name: string) => button(name, { match: 'includes', aria: true });
 
 async function click(name: string) {
   const b = buttonNamed(name);

@@ -16,7 +16,7 @@ import { hubTestPage, type HubTestPage } from '../hub/testing/hubTestKit';
 import { installPageSeams } from './compose';
 import { RootFrame } from './RootFrame';
 import { fakeServices, fakeUser } from './testing/frameTestKit';
-import { cleanup, mountRoot } from '../core/base/testing/dom';
+import { button, cleanup, mountRoot } from '../core/base/testing/dom';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: React.ReactNode }) => children }));
@@ -52,7 +52,7 @@ afterEach(async () => {
   await cloud.close();
 });
 
-const buttonNamed = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
+const buttonNamed = (name: string) => button(name, { match: 'includes' });
 
 async function click(name: string) {
   const b = buttonNamed(name);

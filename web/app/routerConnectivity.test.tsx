@@ -16,7 +16,7 @@ import { setRoutersEnvironment } from '../routers';
 import { ConnectivitySection, SETTINGS_DEVICE_PANELS, SystemsOverview } from '../vessel/screens';
 import { DeviceConfigList } from '../devices/screens';
 import { installPageSeams } from './compose';
-import { cleanup, mountRoot, text } from '../core/base/testing/dom';
+import { cleanup, mountRoot, text, until as waitUntil } from '../core/base/testing/dom';
 
 const NOW = Date.UTC(2026, 5, 1, 12, 0, 0);
 const MIN = 60_000;
@@ -70,13 +70,7 @@ const tile = (id: string) => {
     : null;
 };
 
-async function until(what: () => boolean, timeoutMs = 10_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the page');
 
 const lte = { carrier: 'Harbour Mobile', mode: 'LTE', sim: 'ok', rsrp: -95, wan: 'lte', up: 1 };
 

@@ -15,7 +15,7 @@ import { AnchorWatchRunner, addPhoneGpsHolder, isPhoneGpsHeldBy, watchSig, type 
 import { AnchorAlarmCard, AnchorWatchScreen, AwayScreen } from '../navigation/screens';
 import { positionTestPage, type PositionTestPage } from '../navigation/testing/positionKit';
 import { createWatchPorts } from './watchPorts';
-import { cleanup, mountRoot, text } from '../core/base/testing/dom';
+import { button, cleanup, mountRoot, text } from '../core/base/testing/dom';
 
 const VID = 'v_watchport1';
 const T0 = 1_700_000_000_000;
@@ -53,8 +53,7 @@ const stored = (key: string) => {
   const raw = page.storage.getItem(key);
   return raw ? (JSON.parse(raw) as Record<string, unknown>) : null;
 };
-const buttonNamed = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name) || b.getAttribute('aria-label') === name);
+const buttonNamed = (name: string) => button(name, { match: 'includes', aria: true });
 function click(name: string) {
   const b = buttonNamed(name);
   if (!b) throw new Error(`no button "${name}" in: ${text()}`);

@@ -10,7 +10,7 @@ import type { HubCandidate } from './hubDiscovery';
 import { HubHttpError } from './hubErrors';
 import { HubSettingsPanel, type HubPanelDeps } from './HubSettingsPanel';
 import { flush, hubTestPage, type HubTestPage } from './testing/hubTestKit';
-import { cleanup, mountRoot, remount, text } from '../core/base/testing/dom';
+import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text, typeNow as type } from '../core/base/testing/dom';
 
 let page: HubTestPage;
 let host: HTMLElement;
@@ -26,16 +26,8 @@ afterEach(() => {
 });
 
 const settle = () => act(async () => flush());
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
-const click = (label: string) => act(async () => button(label).click());
-function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (label: string) => findButton(label, { match: 'includes' })!;
+const click = (label: string) => clickOn(button(label), label);
 
 const candidate = (host: string, flags: Partial<HubCandidate> = {}): HubCandidate => ({
   host,

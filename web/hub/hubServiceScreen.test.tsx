@@ -17,7 +17,7 @@ import { HubServiceCard } from './HubServiceCard';
 import { ADD_DEVICE_LIMITED, CHECKING, HubServiceScreen, type HubServiceDeps } from './HubServiceScreen';
 import type { HubServiceStatus } from './hubService';
 import { hubTestPage, type HubTestPage } from './testing/hubTestKit';
-import { cleanup, mountRoot, text } from '../core/base/testing/dom';
+import { button as findButton, cleanup, mountRoot, text, until } from '../core/base/testing/dom';
 
 const VID = 'v_tern00001';
 const KEY = 'k-member-1';
@@ -93,8 +93,7 @@ afterEach(async () => {
   page.done();
 });
 
-const button = (label: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'trimmed' });
 const click = (label: string) =>
   act(async () => {
     const b = button(label);
@@ -105,15 +104,6 @@ const checkbox = () => host.querySelector('input[type="checkbox"]') as HTMLInput
 const message = () => host.querySelector('.hub-service-message') as HTMLElement | null;
 
 /** Waits, in real time, for what the fake hub's answers bring to the screen. */
-async function until(what: () => boolean, label = 'the screen'): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (what()) return;
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 10));
-    });
-  }
-  throw new Error(`${label} never came: ${text()}`);
-}
 const shows = (fragment: string) => until(() => text().includes(fragment), fragment);
 
 async function mount(deps: Partial<HubServiceDeps> = noDeps, onBack = () => {}) {

@@ -10,7 +10,7 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { AdditionalNotificationsPanel, MyNotificationsPanel, NotificationSyncPanel } from './notificationPanels';
 import { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel, WEBHOOK_RULE_TEXT } from './timingPanels';
-import { cleanup, mountRoot, remount, text } from '../core/base/testing/dom';
+import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text, type as typeInto } from '../core/base/testing/dom';
 
 let root: Root;
 let host: HTMLElement;
@@ -32,19 +32,9 @@ afterEach(() => {
   setWebStorage(null);
 });
 
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name || b.getAttribute('aria-label') === name);
-async function click(name: string) {
-  const b = button(name);
-  if (!b) throw new Error(`no button "${name}" in: ${text()}`);
-  await act(async () => b.click());
-}
-async function type(label: string, value: string) {
-  const input = host.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (name: string) => findButton(name, { aria: true });
+const click = (name: string) => clickOn(button(name), name);
+const type = (label: string, value: string) => typeInto(`input[aria-label="${label}"]`, value);
 const selectNamed = (i: number) => host.querySelectorAll('select')[i];
 const selectedText = (s: HTMLSelectElement) => s.options[s.selectedIndex].text;
 const stored = () => JSON.parse(storage.getItem('sh_notify_endpoints') || '[]') as Record<string, unknown>[];

@@ -18,7 +18,7 @@ import { AlertsScreen } from './AlertsScreen';
 import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
 import { installTripSource } from './tripSeam';
 import type { MobilePushPlugin, PushPermission } from '../shell/index';
-import { cleanup, mountRoot, remount, text } from '../core/base/testing/dom';
+import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text } from '../core/base/testing/dom';
 
 let root: Root;
 let host: HTMLElement;
@@ -36,12 +36,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
-async function click(name: string) {
-  const b = button(name);
-  if (!b) throw new Error(`no button "${name}" in: ${text()}`);
-  await act(async () => b.click());
-}
+const button = (name: string) => findButton(name, { match: 'includes' });
+const click = (name: string) => clickOn(button(name), name);
 
 describe('the watch-alarm banner', () => {
   it('a muted alarm shows 5 s with "(silenced)", then hides', async () => {

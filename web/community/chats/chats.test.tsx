@@ -19,7 +19,7 @@ import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../tes
 import { ChatsScreen } from './ui/ChatsScreen';
 import { PersonChatLink } from './ui/PersonChatLink';
 import { useUnreadMessages } from './useUnreadMessages';
-import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
+import { button, buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../core/base/testing/dom';
 
 // Each test waits on real traffic over loopback (feed and calls); a loaded machine is slow.
 vi.setConfig({ testTimeout: 90_000 });
@@ -96,19 +96,10 @@ function Harness({ start }: { start: SocialRoute }) {
   return <ChatsScreen route={route} go={go} frame={(c) => <div data-testid="frame">{c}</div>} />;
 }
 
-const buttons = () => [...host.querySelectorAll('button')];
-const button = (name: string) => buttons().find((b) => b.textContent === name) as HTMLButtonElement | undefined;
 const press = (name: string) => act(() => button(name)!.click());
 const messageTexts = () => [...host.querySelectorAll('.chat-message-text')].map((e) => e.textContent);
 const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 30_000 });
-function type(value: string) {
-  const area = host.querySelector('textarea') as HTMLTextAreaElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(area, value);
-    area.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (value: string) => typeNow('textarea', value);
 
 describe('a mounted conversation', () => {
   it('shows another member’s message as it arrives, and the crew note', async () => {

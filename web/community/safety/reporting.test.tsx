@@ -18,7 +18,7 @@ import { resetBlockedSet } from './blockedSet';
 import { AlarmEpisodeCard } from './ui/AlarmEpisodeCard';
 import { ReportDialog, REPORT_TEXTS, type ReportTargetProps } from './ui/ReportDialog';
 import { VesselBlockPanel } from './ui/VesselBlockPanel';
-import { cleanup, mountRoot, remount, text, until } from '../../core/base/testing/dom';
+import { button, cleanup, click, mountRoot, remount, text, type, until } from '../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -60,21 +60,13 @@ function aboard(active: string, role: string) {
   storage.setItem('lt_is_owner', role === 'coowner' ? '1' : '0');
 }
 
-const button = (name: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === name);
 async function press(name: string) {
   await until(() => !!button(name) && !button(name)!.disabled, `the button "${name}"`);
   await act(async () => button(name)!.click());
 }
-async function type(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(field, value);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 async function choose(reason: string) {
   const radio = [...document.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) => r.parentElement?.textContent === reason)!;
-  await act(async () => radio.click());
+  await click(radio);
 }
 function sheet(p: Partial<ReportTargetProps> = {}, onClose = () => {}) {
   const props: ReportTargetProps = { what: 'vessel', target: { type: 'vesselProfile', vid: 'v_x' }, myVid: 'v_boat', blockVid: 'v_x', blockName: 'Osprey', ...p };

@@ -15,7 +15,7 @@ import { SignInScreen } from './SignInScreen';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import type { FlowDeps, IdentityOps } from './signInFlow';
 import { fakeOps } from './testing/fakeIdentityOps';
-import { cleanup, mountRoot } from '../base/testing/dom';
+import { button, cleanup, mountRoot, press as click, type } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -33,23 +33,8 @@ async function render(node: React.ReactNode) {
   await act(async () => root.render(node));
 }
 
-const button = (text: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 
-async function click(text: string) {
-  const b = button(text);
-  if (!b) throw new Error(`no button "${text}" in: ${host.textContent}`);
-  await act(async () => b.click());
-}
 
-async function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 async function check(index = 0) {
   const box = host.querySelectorAll('input[type=checkbox]')[index] as HTMLInputElement;

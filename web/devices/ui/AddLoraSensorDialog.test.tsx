@@ -10,7 +10,7 @@ import { setLoraEnvironment } from '../loraEnvironment';
 import { QR_SCAN_INTERVAL_MS } from '../useQrCamera';
 import { LORA_VID, OWNER, loraTestPage, scriptedCamera, startLoraCloud, type LoraCloud, type LoraTestPage } from '../testing/loraTestKit';
 import { AddLoraSensorDialog, JOIN_POLL_MS } from './AddLoraSensorDialog';
-import { cleanup, mountRoot, text, until } from '../../core/base/testing/dom';
+import { button, buttons, cleanup, mountRoot, press, text, typeNow, until } from '../../core/base/testing/dom';
 
 const OURS = 'A84041000181C0DE';
 const OTHER = '0004A30B001C0530';
@@ -40,19 +40,10 @@ afterEach(() => {
 });
 
 const input = (id: string) => host.querySelector(`#${id}`) as HTMLInputElement | null;
-const buttons = () => [...host.querySelectorAll('button')];
-const button = (label: string) => buttons().find((b) => b.textContent === label) as HTMLButtonElement;
-const click = (label: string) => act(async () => button(label).click());
+const click = (label: string) => press(label);
 const requests = (path: string) => lc.cloud.state.requests.filter((r) => r.path === `/api/docks/lora/${path}`);
 
-function type(id: string, value: string) {
-  const el = input(id)!;
-  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const type = (id: string, value: string) => typeNow(input(id), value);
 
 
 async function open(vid = LORA_VID) {
@@ -271,7 +262,7 @@ describe('the keys form', () => {
     await open();
     await openKeys();
     expect(text()).toContain(want);
-    expect(button('Add sensor').disabled).toBe(true);
+    expect(button('Add sensor')!.disabled).toBe(true);
   });
 
   const addError = (status: number, error: string) => ({ path: '/api/docks/lora/add', status, json: { code: error, error } });

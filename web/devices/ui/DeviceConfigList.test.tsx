@@ -10,7 +10,7 @@ import { setDeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddDeviceMenu } from './AddDeviceMenu';
 import { DeviceConfigList } from './DeviceConfigList';
 import { standInPanels } from '../testing/devicePanelsKit';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { buttons as allButtons, cleanup, click, mountRoot, text } from '../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -32,8 +32,7 @@ afterEach(() => {
 });
 
 const store = (devices: DeviceRecord[]) => storage.setItem('lt_devices', JSON.stringify(devices));
-const buttons = (label: string) => [...container.querySelectorAll('button')].filter((b) => (b.textContent ?? '').trim() === label || b.getAttribute('aria-label') === label);
-const click = (el: Element) => act(async () => (el as HTMLElement).click());
+const buttons = (label: string) => allButtons(label, { match: 'trimmed', aria: true });
 
 async function typeInto(el: HTMLInputElement, value: string, key?: string) {
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;

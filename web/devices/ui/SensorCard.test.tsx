@@ -13,7 +13,7 @@ import type { SensorCardDeps } from '../sensorCard';
 import { forgetWrittenReportTargets } from '../sensorHookUpkeep';
 import { setSensorCardDeps } from '../useSensorCard';
 import { SensorCategoryView } from './SensorCategoryView';
-import { cleanup, flush, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot } from '../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -29,7 +29,6 @@ function mount(devices: Partial<DeviceRecord>[], category: 'switches' | 'flood' 
   return act(async () => root.render(<SensorCategoryView category={category} />));
 }
 
-const button = (name: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
 
 beforeEach(() => {
   storage = new MemoryStorage();

@@ -8,7 +8,7 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { takePendingDeviceLink } from '../../hub';
 import { clearVesselWifiPasswords } from '../vesselWifi';
 import { VesselWifiCard, maskedPassword } from './VesselWifiCard';
-import { cleanup, flush as flushFor, mountRoot } from '../../core/base/testing/dom';
+import { button as findButton, cleanup, flush as flushFor, mountRoot, type } from '../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -28,15 +28,7 @@ afterEach(() => {
 
 const flush = () => flushFor(10);
 const render = () => act(async () => root.render(<VesselWifiCard />));
-const button = (label: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === label)!;
-async function type(selector: string, value: string) {
-  const el = container.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  await act(async () => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (label: string) => findButton(label)!;
 
 describe('the vessel Wi-Fi card', () => {
   it('saves a network, masks its password until revealed, and forgets it', async () => {

@@ -11,7 +11,7 @@ import { DeviceHealthCheck } from './DeviceHealthCheck';
 import { HubGpsHandOff } from './GpsSourcePanel';
 import { resetResultText } from './LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -41,13 +41,7 @@ const button = (label: string) => {
   return b as HTMLButtonElement;
 };
 const click = (label: string) => act(async () => button(label).click());
-async function until(what: () => boolean): Promise<void> {
-  const end = Date.now() + 5000;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the tools', { ms: 5000 });
 
 describe('the Add LinkTap Valve wizard', () => {
   it.each([

@@ -8,7 +8,7 @@ import type { ApprovalPorts } from '../hubSigninApproval';
 import { HubSessionBadge } from './HubSessionBadge';
 import { HubSigninApproval } from './HubSigninApproval';
 import { HubSignInPage } from './HubSignInPage';
-import { cleanup, flush, mountRoot, text } from '../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot, text, typeNow as type } from '../../core/base/testing/dom';
 
 const STATE = 'st4te_' + 'x'.repeat(26);
 const CODE = 'c'.repeat(43);
@@ -25,15 +25,6 @@ afterEach(() => {
 });
 
 const settle = () => flush(0);
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
-function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 const answer: HandoffCreateAnswer = {
   code: CODE,
@@ -76,19 +67,19 @@ describe('HubSigninApproval', () => {
     expect(text()).toContain('You’re not this boat’s owner.');
     expect(text()).toContain('You are not on this boat’s network.');
     type('#hub-handoff-code', 'ABG123');
-    expect(button('Allow').disabled).toBe(true);
+    expect(button('Allow')!.disabled).toBe(true);
     type('#hub-handoff-code', 'ab c12-3');
-    expect(button('Allow').disabled).toBe(false);
-    act(() => button('Allow').click());
+    expect(button('Allow')!.disabled).toBe(false);
+    act(() => button('Allow')!.click());
     expect(ports.approve).toHaveBeenCalledWith(CODE, { allow: true, confirmCode: 'ABC-123' });
-    expect(button('Signing in…').disabled).toBe(true);
+    expect(button('Signing in…')!.disabled).toBe(true);
   });
 
   it('Cancel drops the request and refuses the code without waiting for the answer', async () => {
     const ports = approvalPorts();
     act(() => root.render(<HubSigninApproval signedIn ports={ports} />));
     await settle();
-    act(() => button('Cancel').click());
+    act(() => button('Cancel')!.click());
     expect(ports.approve).toHaveBeenCalledWith(CODE, { allow: false });
     expect(ports.dropRequest).toHaveBeenCalled();
     expect(readHubSigninRequest()).toBeNull();
@@ -101,11 +92,11 @@ describe('HubSigninApproval', () => {
     act(() => root.render(<HubSigninApproval signedIn ports={ports} />));
     await settle();
     type('#hub-handoff-code', 'abc123');
-    act(() => button('Allow').click());
+    act(() => button('Allow')!.click());
     await settle();
     expect(readHubSigninRequest()).toBeNull();
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Codes differ.');
-    act(() => button('Close').click());
+    act(() => button('Close')!.click());
     expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
 });
@@ -122,7 +113,7 @@ describe('HubSignInPage', () => {
     expect(window.location.search).toBe('?x=1');
     expect(redeem).not.toHaveBeenCalled();
 
-    act(() => button('Try again').click());
+    act(() => button('Try again')!.click());
     expect(text()).toMatch(/Your confirm code is [0-9A-F]{3}-[0-9A-F]{3}\. Check that the next page/);
   });
 
@@ -135,7 +126,7 @@ describe('HubSignInPage', () => {
       ),
     );
     expect(text()).toContain('You’ll sign in on app.example.com, then come straight back here.');
-    act(() => button('Sign in with Quaybright').click());
+    act(() => button('Sign in with Quaybright')!.click());
     expect(saved).toHaveLength(1);
     expect(went[0]).toContain(`state=${saved[0]}`);
   });
@@ -146,6 +137,6 @@ it('HubSessionBadge shows while signed in and signs out', () => {
   act(() => root.render(<HubSessionBadge signedIn onSignOut={onSignOut} />));
   expect(host.querySelector('[role="region"]')?.getAttribute('aria-label')).toBe('Hub session');
   expect(text()).toContain('You’re signed in on this boat’s hub. Sign out when you leave.');
-  act(() => button('Sign out').click());
+  act(() => button('Sign out')!.click());
   return vi.waitFor(() => expect(onSignOut).toHaveBeenCalled());
 });

@@ -19,7 +19,7 @@ import { CHECK_PLACED_LABEL, RouteView } from './RouteView';
 import { CURRENT_ROUTE_KEY, TRIP_LIBRARY_KEY } from './tripLibrary';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
 import type { TripRoute } from './tripRoute';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot, press as click, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom: the overlay is drawn over a plain projection.
 vi.mock('../map/MiniMap', () => ({
@@ -62,12 +62,6 @@ afterEach(() => {
   setWebStorage(null);
 });
 
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-};
 
 const wp = (id: string, lat: number, lon: number, via: 'placed' | 'routed' = 'placed') => ({ id, name: id, lat, lon, via });
 const route: TripRoute = {

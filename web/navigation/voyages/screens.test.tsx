@@ -14,7 +14,7 @@ import { useUnderwayTrack } from './tracker';
 import { UnderwayScreen } from './UnderwayScreen';
 import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { readActiveVoyage } from './voyageState';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { button as findButton, cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const mapProps: Record<string, unknown>[] = [];
@@ -57,7 +57,7 @@ function Tracked() {
 }
 const mount = () => act(() => root.render(<Tracked />));
 const chip = () => host.querySelector('.watch-chip')?.textContent;
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'includes' });
 const click = async (label: string) =>
   act(async () => {
     const b = button(label);

@@ -10,7 +10,7 @@ import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing
 import { VoyageCard } from './VoyageCard';
 import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { freshVoyageState, readActiveVoyage, writeActiveVoyage } from './voyageState';
-import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
+import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 const mapProps: Record<string, unknown>[] = [];
 vi.mock('../map/MiniMap', () => ({
@@ -76,8 +76,7 @@ async function until(check: () => void): Promise<void> {
     }
   }
 }
-const button = (label: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label) || b.getAttribute('aria-label') === label) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'includes', aria: true });
 const click = (label: string) =>
   act(async () => {
     const b = button(label);

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { north, watchPortsKit, type WatchPortsKit } from '../testing/watchPortsKit';
 import { AnchorWatchScreen } from './AnchorWatchScreen';
-import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
+import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const mapProps: Record<string, unknown>[] = [];
@@ -38,7 +38,7 @@ function mount(k: WatchPortsKit) {
   kit = k;
   act(() => root.render(<AnchorWatchScreen ports={k.ports} onExit={() => exits++} />));
 }
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'includes' });
 const click = (label: string) =>
   act(() => {
     const b = button(label);

@@ -7,7 +7,7 @@ import { north, watchPortsKit, type WatchPortsKit } from '../testing/watchPortsK
 import { awayButtonPreview, AwayScreen, type AwayPreviewInput } from './AwayScreen';
 import { holdScreenWakeLock } from './useScreenWakeLock';
 import { AnchorAlarmCard, AwayModeCard, cardRings } from './watchCards';
-import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
+import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 vi.mock('../map/MiniMap', () => ({ MiniMap: () => null }));
 
@@ -21,7 +21,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
 });
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label));
+const button = (label: string) => findButton(label, { match: 'includes' });
 
 describe('what the Away button will do', () => {
   const base: AwayPreviewInput = {

@@ -4,7 +4,7 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { LockdownPanel, type LockdownPanelProps } from './LockdownPanel';
-import { cleanup, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot, typeNow as type } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -43,16 +43,7 @@ function props(over: Partial<LockdownPanelProps> = {}): LockdownPanelProps {
 }
 
 const render = (p: LockdownPanelProps) => act(() => root.render(<LockdownPanel {...p} />));
-const button = (text: string) =>
-  [...container.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('LockdownPanel', () => {
   it('shows the summary, dims the scopes the router lacks and applies after the warnings', () => {

@@ -9,7 +9,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { setRoutersEnvironment } from '../routersEnvironment';
 import { HubRouterPanel, type HubRouterCalls } from './HubRouterPanel';
-import { cleanup, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -73,8 +73,6 @@ async function mount(device: DeviceRecord, calls: HubRouterCalls) {
   await act(async () => {});
 }
 
-const button = (text: string) =>
-  [...container.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 const click = async (el: HTMLElement | undefined) => {
   await act(async () => el!.click());
   await act(async () => {});

@@ -15,7 +15,7 @@ import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { RouterPanel } from './RouterPanel';
-import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
+import { buttons as allButtons, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -55,26 +55,13 @@ afterEach(() => {
   setWebStorage(null);
 });
 
-async function until(what: () => boolean, ms = 20_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the panel shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
-const buttons = (label: string) => [...container.querySelectorAll('button')].filter((b) => (b.textContent ?? '').startsWith(label));
+const until = (what: () => boolean) => waitUntil(what, 'the panel', { ms: 20_000 });
+const buttons = (label: string) => allButtons(label, { match: 'startsWith' });
 const click = async (label: string) => {
   const b = buttons(label)[0];
   if (!b) throw new Error(`no button ${label}; the panel shows: ${text()}`);
   await act(async () => b.click());
 };
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('RouterPanel', () => {
   it('a member without the right sees the sentence and cannot start a change', async () => {

@@ -14,7 +14,7 @@ import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { osReaderSha256 } from '../osInstall/readerDigest';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { OS_INSTALL_TEXTS, OsInstallCard } from './OsInstallCard';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
 const BASE = 'https://releases.example.test/os/';
 const KEY_ID = Buffer.from('9f185fea4ba4aae8', 'hex');
@@ -105,13 +105,7 @@ const button = (label: string) => {
   if (!b) throw new Error(`no button “${label}”; the card shows: ${text()}`);
   return b as HTMLButtonElement;
 };
-async function until(what: () => boolean, ms = 10_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the card shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 5)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the card', { every: 5 });
 async function click(label: string) {
   await act(async () => button(label).click());
 }

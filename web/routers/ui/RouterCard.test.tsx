@@ -12,7 +12,7 @@ import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { RouterCard } from './RouterCard';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -43,13 +43,7 @@ afterEach(() => {
 });
 
 
-async function until(what: () => boolean, ms = 10_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the card shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the card');
 
 describe('RouterCard', () => {
   it('checks an app-managed router by itself and shows its modem headline and advice', async () => {

@@ -10,7 +10,7 @@ import { ALL_CATEGORY_KEYS, parseNotifyEndpoints } from '../../core/alerts';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import type { DocumentData } from '../../core/cloud/cloudSnapshots';
 import { AccountScreen, type AccountData, type AccountUser } from './AccountScreen';
-import { cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -59,7 +59,6 @@ function fakeData(vessels: { id: string; data: DocumentData }[] = []) {
   return { data, updates };
 }
 
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
 
 function type(input: HTMLInputElement, value: string) {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);

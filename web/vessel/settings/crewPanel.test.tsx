@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
 import { CrewPanel, type CrewPanelProps } from './CrewPanel';
 import { invitationMessage, transferQuestion } from './crewView';
-import { cleanup, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -46,7 +46,6 @@ async function render(props: Partial<CrewPanelProps>) {
   await act(async () => root.render(<CrewPanel {...all} />));
 }
 
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
 const rows = () => [...host.querySelectorAll('.member-row')];
 
 function type(input: HTMLInputElement, value: string) {

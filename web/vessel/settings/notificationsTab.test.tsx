@@ -20,7 +20,7 @@ import { PUSH_DELAY_MS, startVehicleConfigSync, type VehicleConfigSync } from '.
 import { installConfigSyncSeams } from '../../core/configSync/configSyncSeams';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { cleanup, mountRoot, text, within } from '../../core/base/testing/dom';
 
 const OLGA = 'olga';
 const cloudProps: SettingsCloud = { userDoc: {}, vessels: [], activeDoc: null, listLoaded: true, updateUserConfig: async () => undefined };
@@ -91,11 +91,7 @@ async function fill(scope: HTMLElement, label: string, value: string) {
     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
   });
 }
-async function press(scope: HTMLElement, name: string) {
-  const b = [...scope.querySelectorAll('button')].find((x) => x.textContent === name);
-  if (!b) throw new Error(`no button "${name}" in: ${scope.textContent}`);
-  await act(async () => b.click());
-}
+const press = (scope: HTMLElement, name: string) => within(scope).press(name);
 
 /** Lets sync's push delay run out and waits for what it sent. */
 async function letSyncPush() {

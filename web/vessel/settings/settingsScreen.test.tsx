@@ -12,7 +12,7 @@ import { setPendingDeviceLink } from '../../hub';
 import { setDeviceSettingsEnvironment } from '../../devices';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
 import type { SettingsUpdatesState } from './SoftwareUpdatesPanel';
-import { cleanup, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot, type } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -44,16 +44,9 @@ const stillUpdates = (): SettingsUpdatesState => ({
   hasUpdate: false,
   updater: { status: 'unsupported', version: null, error: null, progress: null, checkForUpdate: async () => {}, installUpdate: async () => {} } as never,
 });
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
 const select = (sel: string) => host.querySelector(sel) as HTMLSelectElement;
 
-async function choose(el: HTMLSelectElement | HTMLInputElement, value: string) {
-  await act(async () => {
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const choose = type;
 
 describe('the Settings screen', () => {
   it('its own settings_updated does not re-read storage; another writer’s does and follows a new active vessel', async () => {

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import type { SupportRequest } from './supportAccess';
 import { SupportAccessDialog, type SupportAccessCalls } from './SupportAccessDialog';
-import { cleanup, flush, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
@@ -18,7 +18,6 @@ afterEach(() => {
 });
 
 const settle = () => flush(0);
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
 
 const request = (sid: string, patch: Partial<SupportRequest> = {}): SupportRequest => ({
   sid: sid.padEnd(22, '0'),
@@ -61,10 +60,10 @@ it('approves for the chosen length, and a failed deny says so under its request'
   const c = calls([request('b')]);
   act(() => root.render(<SupportAccessDialog signedIn calls={c} />));
   await settle();
-  act(() => button('Approve').click());
+  act(() => button('Approve')!.click());
   await settle();
   expect(c.approve).toHaveBeenCalledWith(expect.objectContaining({ minutes: 45 }), 45);
-  act(() => button('Deny').click());
+  act(() => button('Deny')!.click());
   await settle();
   expect(host.querySelector('[role="alert"]')?.textContent).toBe('That did not work. Try again.');
   expect(c.list.mock.calls.length).toBeGreaterThanOrEqual(3);
@@ -76,9 +75,9 @@ it('ends an open session, names its end, and Close hides what was shown', async 
   await settle();
   expect(host.textContent).toContain('Quaybright support opened access to Nav PC without your approval.');
   expect(host.textContent).toMatch(/may connect until \d?\d:\d\d( [AP]M)?\./);
-  act(() => button('End session').click());
+  act(() => button('End session')!.click());
   await settle();
   expect(host.textContent).toContain('The support session on Nav PC has ended.');
-  act(() => button('Close').click());
+  act(() => button('Close')!.click());
   expect(host.innerHTML).toBe('');
 });

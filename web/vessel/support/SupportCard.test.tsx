@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { SupportCard, type SupportCardCalls } from './SupportCard';
 import { parseTicket } from './tickets';
-import { cleanup, flush, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
@@ -17,7 +17,6 @@ afterEach(() => {
 });
 
 const settle = () => flush(0);
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
 function fill(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
   act(() => {
@@ -65,9 +64,9 @@ it('a bug report files a ticket with structured diagnostics, then attaches the r
   const c = calls({ attachBugReport: vi.fn(async () => Promise.reject(new Error('too big'))) });
   act(() => root.render(<SupportCard uid="olga" email={null} vehicleId="v1" calls={c} />));
   await settle();
-  act(() => button('🐞 Report a bug').click());
+  act(() => button('🐞 Report a bug')!.click());
   fill(host.querySelector('textarea')!, 'The valve did not close\nwhen asked');
-  act(() => button('Send report').click());
+  act(() => button('Send report')!.click());
   await settle();
   expect(c.createTicket).toHaveBeenCalledWith({ subject: 'Bug report: The valve did not close', body: 'The valve did not close\nwhen asked', vehicleId: 'v1', structured: { source: 'app' } });
   expect(c.attachBugReport).toHaveBeenCalledWith('t1', { schema: 'qb.bugreport.v1' }, null);

@@ -15,7 +15,7 @@ import { SECTION_CHOICES_KEY } from './sections';
 import { fillSystemsSlots } from './slots';
 import { SystemsOverview } from './SystemsOverview';
 import { SystemsView } from './SystemsView';
-import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { cleanup, click as press, mountRoot, text } from '../../core/base/testing/dom';
 
 const NOW = Date.UTC(2026, 5, 1, 12, 0, 0);
 let root: Root;
@@ -47,10 +47,6 @@ const devices = (...list: object[]) => storage.setItem('lt_devices', JSON.string
 const byLabel = (label: string) => host.querySelector<HTMLElement>(`[aria-label="${label}"]`);
 const buttonText = (t: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === t);
 const tileOf = (id: string) => host.querySelector<HTMLElement>(`[data-tile="${id}"] .metric-card`);
-async function press(el: HTMLElement | null | undefined) {
-  if (!el) throw new Error(`no such control in: ${text()}`);
-  await act(async () => el.click());
-}
 
 function overview(clock = createManualClock(NOW)) {
   const navigate = vi.fn();

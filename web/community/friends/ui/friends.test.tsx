@@ -27,7 +27,7 @@ import {
 import { PENDING_PAIR_KEY, takePairTokenFromUrl } from '../pairLink';
 import { FriendsCard } from './FriendsCard';
 import { PairingDialog, PAIRING_DIALOG_TEXTS } from './PairingDialog';
-import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button, cleanup, mountRoot, press as click, text, type, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -60,18 +60,6 @@ const as = (uid: string | null) => {
   signedIn();
   signedIn = t.signIn(uid);
 };
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-};
-async function type(input: HTMLInputElement, value: string) {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 const tick = (label: string) => {
   const l = [...host.querySelectorAll('label')].find((x) => x.textContent === label);
   expect(l, label).toBeTruthy();

@@ -10,7 +10,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../../core/base/windowEvents';
 import { FriendsScreen } from './FriendsScreen';
-import { cleanup, mountRoot, text } from '../../../core/base/testing/dom';
+import { button, cleanup, mountRoot, text } from '../../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -26,8 +26,7 @@ afterEach(() => {
 });
 
 const current = () => host.querySelector('[aria-current="page"]')?.textContent;
-const press = (name: string) =>
-  act(() => ([...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement).click());
+const press = (name: string) => act(() => button(name)!.click());
 const waitForTimers = () => act(() => new Promise((r) => setTimeout(r, 5)));
 
 describe('the social hub', () => {

@@ -15,7 +15,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { HomePortScreen } from '../../port/ui/HomePortScreen';
 import { resetBlockedSet } from '../../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
-import { cleanup, mountRoot, remount, text, until as waitUntil } from '../../../core/base/testing/dom';
+import { button, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -75,8 +75,6 @@ function show(uid: string, at: SocialRoute) {
   act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid, email: null, displayName: null }} />));
 }
 
-const button = (label: string | RegExp) =>
-  [...host.querySelectorAll('button')].find((b) => (typeof label === 'string' ? b.textContent === label : label.test(b.textContent ?? '')));
 
 function click(label: string | RegExp) {
   const b = button(label);
@@ -84,13 +82,6 @@ function click(label: string | RegExp) {
   act(() => b.click());
 }
 
-function type(el: HTMLTextAreaElement | HTMLInputElement, value: string) {
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 const board = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'board' });
 const about = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'about' });

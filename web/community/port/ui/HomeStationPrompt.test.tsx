@@ -13,7 +13,7 @@ import { setCommunityEnvironment } from '../../communityEnvironment';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { PENDING_STATION_KEY, takeStationParam } from '../stationLink';
 import { HomeStationPrompt } from './HomeStationPrompt';
-import { cleanup, flush, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);
 const OTHER = 'st_' + 'O'.repeat(20);
@@ -58,7 +58,7 @@ function as(uid: string, owner: boolean, role: string) {
 
 const dialog = () => host.querySelector('[role="dialog"]');
 const settle = () => flush(150);
-const press = (name: string) => act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === name)!.click());
+const press = (name: string) => act(() => button(name)!.click());
 
 describe('takeStationParam', () => {
   it.each([

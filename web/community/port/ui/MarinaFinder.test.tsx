@@ -14,7 +14,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { UNKNOWN_ROUTE_FAULT } from '../../../../tests/fakes/cloud/index';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { HomePortScreen } from './HomePortScreen';
-import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { buttons, cleanup, mountRoot, text, typeNow, until } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);
 
@@ -58,7 +58,6 @@ function start(uid: string, vid = 'v_aurora', role: { owner: boolean; role: stri
   act(() => root.render(<HomePortScreen route={{ at: 'port' }} go={() => {}} user={{ uid, email: null, displayName: null }} />));
 }
 
-const buttons = (name: string) => [...host.querySelectorAll('button')].filter((b) => b.textContent === name);
 const button = (name: string) => {
   const found = buttons(name)[0];
   if (!found) throw new Error(`no button "${name}" in: ${text()}`);
@@ -71,14 +70,7 @@ const field = (label: string) => {
   if (!input) throw new Error(`no field "${label}"`);
   return input as HTMLInputElement;
 };
-function type(label: string, value: string) {
-  const input = field(label);
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (label: string, value: string) => typeNow(field(label), value);
 
 describe('the marina finder', () => {
   it('searches by name and joins a hit; the marina then opens live', async () => {

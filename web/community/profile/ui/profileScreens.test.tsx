@@ -16,7 +16,7 @@ import { useVesselPhoto } from '../photoCache';
 import { PENDING_STATUS_PAGE_KEY, redeemPendingStatusPage, takeStatusPageParam } from '../statusPageLink';
 import { CommunitySettingsPage } from './CommunitySettingsPage';
 import { StatusPageCard, STATUS_PAGE_TEXTS } from './StatusPageCard';
-import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button, buttons, cleanup, click, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -44,13 +44,7 @@ afterEach(() => {
 });
 
 const signIn = (uid: string | null) => undo.push(t.signIn(uid));
-const buttons = (name: string) => [...host.querySelectorAll('button')].filter((b) => b.textContent === name);
-const button = (name: string) => buttons(name)[0] as HTMLButtonElement | undefined;
 const box = (label: string) => host.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
-const click = async (el: HTMLElement | undefined) => {
-  expect(el).toBeTruthy();
-  await act(async () => el!.click());
-};
 
 function ownVessel(vid: string, role: string, owner: boolean) {
   storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: 'Sea Breeze' } } }));

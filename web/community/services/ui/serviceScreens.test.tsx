@@ -21,7 +21,7 @@ import { seedMarina, seedVessel, startCommunityCloud, type CommunityTestCloud } 
 import { MarinaServices } from './MarinaServices';
 import { MyRequestsScreen } from './MyRequestsScreen';
 import { wantedInstant } from './ServiceRequestForm';
-import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button as findButton, cleanup, click as clickOn, mountRoot, text, type, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -74,26 +74,15 @@ function as(uid: string) {
   };
 }
 
-const button = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name || b.textContent === name) as HTMLButtonElement | undefined;
+const button = (name: string) => findButton(name, { aria: true });
 const tile = (label: string) => [...host.querySelectorAll('button.service-tile')].find((b) => b.querySelector('strong')?.textContent === label) as HTMLButtonElement;
-async function click(name: string | HTMLElement) {
-  const b = typeof name === 'string' ? button(name) : name;
-  expect(b, String(name)).toBeTruthy();
-  await act(async () => b!.click());
-}
+const click = (name: string | HTMLElement) => clickOn(typeof name === 'string' ? button(name) : name, String(name));
 function field(label: string): HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement {
   const l = [...host.querySelectorAll('label')].find((x) => x.firstChild?.textContent === label);
   expect(l, label).toBeTruthy();
   return l!.querySelector('input, textarea, select')!;
 }
-async function set(el: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
-  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const set = type;
 const radio = (label: string) => act(async () => ([...host.querySelectorAll('label')].find((l) => l.textContent?.trim() === label)!.querySelector('input') as HTMLInputElement).click());
 const sheetPress = (sheet: Element, name: string) =>
   act(async () => ([...sheet.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement).click());

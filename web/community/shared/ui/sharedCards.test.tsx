@@ -20,7 +20,7 @@ import { SharedFloatPlansCard } from './SharedFloatPlansCard';
 import { SharedPositionsCard } from './SharedPositionsCard';
 import { ShareLocationCard } from './ShareLocationCard';
 import { SharedWithMe } from './SharedWithMe';
-import { cleanup, flush, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot, press as click, text, until } from '../../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const maps: Record<string, unknown>[] = [];
@@ -70,12 +70,6 @@ const as = (uid: string | null) => {
   });
 };
 const opts = () => ({ fetchFn: fetchToFake(t.cloud.url), getIdToken: async () => makeEmulatorStyleToken('u_boat', { email: 'u_boat@example.test' }) });
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-};
 /** The page is shown again: the pollers read at once. */
 const shown = () => act(async () => void document.dispatchEvent(new Event('visibilitychange')));
 const render = (node: React.ReactNode) => act(() => root.render(node));

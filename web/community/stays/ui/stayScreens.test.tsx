@@ -17,7 +17,7 @@ import { addDays, stayRangeText } from '../dates';
 import { AwayWindows } from './AwayWindows';
 import { MyStaysScreen } from './MyStaysScreen';
 import { SlipRequestForm } from './SlipRequestForm';
-import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button as findButton, cleanup, click as clickOn, mountRoot, text, type, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -66,26 +66,14 @@ function as(uid: string) {
   };
 }
 
-const button = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name || b.textContent === name) as HTMLButtonElement | undefined;
-async function click(name: string) {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-}
+const button = (name: string) => findButton(name, { aria: true });
+const click = (name: string) => clickOn(button(name), name);
 function field(label: string): HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement {
   const l = [...host.querySelectorAll('label')].find((x) => x.firstChild?.textContent === label);
   expect(l, label).toBeTruthy();
   return l!.querySelector('input, textarea, select')!;
 }
-async function set(label: string, value: string) {
-  const el = field(label);
-  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const set = (label: string, value: string) => type(field(label), value);
 const sent = (path: string) => t.requests('POST', `/api/docks/${path}`);
 
 describe('the slip request form', () => {
