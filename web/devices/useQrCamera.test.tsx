@@ -10,7 +10,7 @@ import { canScanWithCamera, setLoraEnvironment, type GetUserMedia } from './lora
 import { scriptedCamera, type ScriptedCamera } from './testing/loraTestKit';
 import { QR_SCAN_INTERVAL_MS, useQrCamera, type UseQrCameraResult } from './useQrCamera';
 import { LoraScannerDialog } from './ui/LoraScannerDialog';
-import { cleanup, flush, mountRoot, remount } from '../core/base/testing/dom';
+import { cleanup, flush as settle, mountRoot, remount } from '../core/base/testing/dom';
 
 let clock: ManualClock;
 let cam: ScriptedCamera;
@@ -51,7 +51,6 @@ function Harness() {
   return <video ref={latest.videoRef} />;
 }
 
-const settle = () => flush(0);
 const video = () => host.querySelector('video') as HTMLVideoElement;
 const hasData = (ready = true) => Object.defineProperty(video(), 'readyState', { configurable: true, get: () => (ready ? 2 : 0) });
 const tick = (n = 1) => act(async () => clock.advance(n * QR_SCAN_INTERVAL_MS));

@@ -10,7 +10,7 @@ import { setLoraEnvironment } from '../loraEnvironment';
 import { QR_SCAN_INTERVAL_MS } from '../useQrCamera';
 import { LORA_VID, OWNER, loraTestPage, scriptedCamera, startLoraCloud, type LoraCloud, type LoraTestPage } from '../testing/loraTestKit';
 import { AddLoraSensorDialog, JOIN_POLL_MS } from './AddLoraSensorDialog';
-import { button, buttons, cleanup, mountRoot, press, text, typeNow, until } from '../../core/base/testing/dom';
+import { button, buttons, cleanup, mountRoot, press as click, text, typeNow, until } from '../../core/base/testing/dom';
 
 const OURS = 'A84041000181C0DE';
 const OTHER = '0004A30B001C0530';
@@ -40,7 +40,6 @@ afterEach(() => {
 });
 
 const input = (id: string) => host.querySelector(`#${id}`) as HTMLInputElement | null;
-const click = (label: string) => press(label);
 const requests = (path: string) => lc.cloud.state.requests.filter((r) => r.path === `/api/docks/lora/${path}`);
 
 const type = (id: string, value: string) => typeNow(input(id), value);

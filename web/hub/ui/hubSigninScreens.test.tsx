@@ -8,7 +8,7 @@ import type { ApprovalPorts } from '../hubSigninApproval';
 import { HubSessionBadge } from './HubSessionBadge';
 import { HubSigninApproval } from './HubSigninApproval';
 import { HubSignInPage } from './HubSignInPage';
-import { button, cleanup, flush, mountRoot, text, typeNow as type } from '../../core/base/testing/dom';
+import { button, cleanup, flush as settle, mountRoot, text, typeNow as type } from '../../core/base/testing/dom';
 
 const STATE = 'st4te_' + 'x'.repeat(26);
 const CODE = 'c'.repeat(43);
@@ -24,7 +24,6 @@ afterEach(() => {
   window.history.replaceState(null, '', '/');
 });
 
-const settle = () => flush(0);
 
 const answer: HandoffCreateAnswer = {
   code: CODE,

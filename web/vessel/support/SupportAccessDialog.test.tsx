@@ -6,7 +6,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import type { SupportRequest } from './supportAccess';
 import { SupportAccessDialog, type SupportAccessCalls } from './SupportAccessDialog';
-import { button, cleanup, flush, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, flush as settle, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
@@ -17,7 +17,6 @@ afterEach(() => {
   cleanup();
 });
 
-const settle = () => flush(0);
 
 const request = (sid: string, patch: Partial<SupportRequest> = {}): SupportRequest => ({
   sid: sid.padEnd(22, '0'),

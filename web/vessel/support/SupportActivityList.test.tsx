@@ -4,7 +4,7 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 
 import { SupportActivityList } from './SupportActivityList';
-import { cleanup, flush, mountRoot } from '../../core/base/testing/dom';
+import { cleanup, flush as settle, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
@@ -14,7 +14,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
 });
-const settle = () => flush(0);
 
 it.each([
   { name: 'an empty list', answer: { ok: true as const, body: [] }, want: 'No support access yet.' },

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { SupportCard, type SupportCardCalls } from './SupportCard';
 import { parseTicket } from './tickets';
-import { button, cleanup, flush, mountRoot } from '../../core/base/testing/dom';
+import { button, cleanup, flush as settle, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
@@ -16,7 +16,6 @@ afterEach(() => {
   cleanup();
 });
 
-const settle = () => flush(0);
 function fill(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
   act(() => {
