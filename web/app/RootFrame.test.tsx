@@ -33,7 +33,6 @@ vi.mock('../core/configSync/configSyncHooks', () => ({
 }));
 vi.mock('../core/signin/LoginScreen', () => ({ default: () => <form aria-label="sign-in form" /> }));
 
-
 let host: HTMLDivElement;
 let root: Root;
 let storage: MemoryStorage;
@@ -61,7 +60,6 @@ async function settle() {
     for (let i = 0; i < 5; i++) await Promise.resolve();
   });
 }
-
 
 /** Lets lazily loaded screens arrive until `check` holds. */
 const until = (check: () => boolean) => waitUntil(check, 'the page', { ms: 20_000, every: 25 });

@@ -22,7 +22,6 @@ import { button, cleanup, mountRoot } from '../core/base/testing/dom';
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: React.ReactNode }) => children }));
 vi.mock('../core/configSync/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
 
-
 let host: HTMLDivElement;
 let root: Root;
 let page: HubTestPage;

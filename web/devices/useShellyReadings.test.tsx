@@ -55,7 +55,6 @@ function Card({ record }: { record: DeviceRecord }) {
 
 const record = (localIp: string): DeviceRecord => ({ id: 'mgt_sh_9', name: 'Pump', type: 'shelly_sensor', role: 'Switch', shellyDeviceId: 'shellyplus1-9', localIp });
 
-
 describe('useShellyReadings', () => {
   it('follows the record’s address and the active vessel, not each new record object, and stops on unmount', async () => {
     await act(async () => root.render(<Card record={record('192.168.1.60')} />));

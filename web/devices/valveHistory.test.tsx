@@ -41,7 +41,6 @@ function Harness() {
   return null;
 }
 
-
 const docPath = (month: string) => `vehicles/${VID}/history/${VALVE}_${month}`;
 
 describe('where the card keeps its records', () => {

@@ -1,14 +1,13 @@
 // @vitest-environment jsdom
 // The e-mail confirmation hold rendered with fake services: what the user sees and can press.
 
-import { act } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../base/webStorage';
 import { SIGNUP_CODE_KEY } from '../signin/signupCode';
 import { EmailVerifyPanel } from './EmailVerifyPanel';
-import { button, cleanup, mountRoot, press as click, type } from '../base/testing/dom';
+import { button, cleanup, mountRoot, press as click, render, type } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -19,13 +18,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
 });
-
-async function render(node: React.ReactNode) {
-  await act(async () => root.render(node));
-}
-
-
-
 
 describe('EmailVerifyPanel', () => {
   const user = { email: 'nora@example.com', reload: vi.fn(async () => {}), getIdToken: vi.fn(async () => 't') };

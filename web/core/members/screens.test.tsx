@@ -69,7 +69,6 @@ afterEach(() => {
   cleanup();
 });
 
-
 function listed(...docs: [string, Record<string, unknown>][]) {
   act(() => queryListener!(makeQuerySnapshot(docs.map(([id, d]) => makeDocSnapshot(`invites/${id}`, d)))));
 }

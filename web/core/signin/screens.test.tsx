@@ -15,7 +15,7 @@ import { SignInScreen } from './SignInScreen';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import type { FlowDeps, IdentityOps } from './signInFlow';
 import { fakeOps } from './testing/fakeIdentityOps';
-import { button, cleanup, mountRoot, press as click, type } from '../base/testing/dom';
+import { button, cleanup, mountRoot, press as click, render, type } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -28,13 +28,6 @@ afterEach(() => {
   registerHubSignInPage(null);
   delete window.__QB_HUB_SERVED__;
 });
-
-async function render(node: React.ReactNode) {
-  await act(async () => root.render(node));
-}
-
-
-
 
 async function check(index = 0) {
   const box = host.querySelectorAll('input[type=checkbox]')[index] as HTMLInputElement;

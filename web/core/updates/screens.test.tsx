@@ -19,7 +19,6 @@ afterEach(() => {
   cleanup();
 });
 
-
 describe('UpdateRequiredDialog', () => {
   it('says what is required, with the built-in sentence for a blank note', () => {
     act(() => root.render(<UpdateRequiredDialog note="  " minVersion="1.0.120" appVersion="1.0.119" reload={() => {}} platform="desktop" />));

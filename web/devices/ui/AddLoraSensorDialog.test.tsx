@@ -44,7 +44,6 @@ const requests = (path: string) => lc.cloud.state.requests.filter((r) => r.path 
 
 const type = (id: string, value: string) => typeNow(input(id), value);
 
-
 async function open(vid = LORA_VID) {
   await act(async () =>
     root.render(<AddLoraSensorDialog vid={vid} onAdded={(eui) => added.push(eui)} onClose={() => closed++} />),

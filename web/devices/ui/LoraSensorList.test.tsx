@@ -52,7 +52,6 @@ const clickIn = (el: ParentNode, label: string) => act(async () => buttonIn(el, 
 const requests = (path: string, method?: string) =>
   lc.cloud.state.requests.filter((r) => r.path === `/api/docks/lora/${path}` && (method === undefined || r.method === method));
 
-
 async function show({ vid = LORA_VID, perms = ALL, demo = false } = {}) {
   await act(async () => root.render(<Harness vid={vid} perms={perms} demo={demo} />));
   await until(() => !text().includes('Loading…'), 'the list');

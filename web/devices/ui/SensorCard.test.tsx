@@ -29,7 +29,6 @@ function mount(devices: Partial<DeviceRecord>[], category: 'switches' | 'flood' 
   return act(async () => root.render(<SensorCategoryView category={category} />));
 }
 
-
 beforeEach(() => {
   storage = new MemoryStorage();
   storage.setItem('lt_active_vehicle_id', 'v_boat');

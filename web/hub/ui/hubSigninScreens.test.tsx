@@ -24,7 +24,6 @@ afterEach(() => {
   window.history.replaceState(null, '', '/');
 });
 
-
 const answer: HandoffCreateAnswer = {
   code: CODE,
   returnOrigin: 'http://10.0.0.5:8080',

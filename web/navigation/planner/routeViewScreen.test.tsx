@@ -45,7 +45,6 @@ vi.mock('../depthCheck/runDepthCheck', () => ({
   },
 }));
 
-
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
@@ -61,7 +60,6 @@ afterEach(() => {
   cleanup();
   setWebStorage(null);
 });
-
 
 const wp = (id: string, lat: number, lon: number, via: 'placed' | 'routed' = 'placed') => ({ id, name: id, lat, lon, via });
 const route: TripRoute = {

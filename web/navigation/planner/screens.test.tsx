@@ -48,7 +48,6 @@ afterEach(() => {
   globalThis.fetch = realFetch;
 });
 
-
 describe('the Trips tab', () => {
   it('shows only the notice until it is acknowledged for this session', async () => {
     await act(async () => root.render(<TripsScreen openSettings={() => {}} />));

@@ -25,7 +25,6 @@ vi.mock('../map/MiniMap', () => ({
   },
 }));
 
-
 const VID = 'v_under1';
 const T0 = 1_800_000_000_000;
 const GPS_DEVICE = { id: 'mgt_gps_abcdefghi', type: 'gps_source', role: 'GPS', name: 'NMEA', gpsSource: 'nmea', gpsHost: '10.0.0.5', gpsPort: 10110 };

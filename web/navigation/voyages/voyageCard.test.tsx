@@ -20,7 +20,6 @@ vi.mock('../map/MiniMap', () => ({
   },
 }));
 
-
 const VID = 'v_card01';
 const OWNER = 'u_owner';
 const GPS_DEVICE = { id: 'mgt_gps_abcdefghi', type: 'gps_source', role: 'GPS', name: 'NMEA', gpsSource: 'nmea', gpsHost: '10.0.0.5' };

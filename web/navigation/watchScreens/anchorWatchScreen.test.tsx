@@ -16,7 +16,6 @@ vi.mock('../map/MiniMap', () => ({
   },
 }));
 
-
 let host: HTMLElement;
 let root: Root;
 let kit: WatchPortsKit;

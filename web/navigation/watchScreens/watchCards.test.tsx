@@ -11,7 +11,6 @@ import { button as findButton, cleanup, mountRoot, remount, text } from '../../c
 
 vi.mock('../map/MiniMap', () => ({ MiniMap: () => null }));
 
-
 let host: HTMLElement;
 let root: Root;
 const HERE = { lat: 43.65, lon: -79.4 };

@@ -44,7 +44,6 @@ function props(over: Partial<LockdownPanelProps> = {}): LockdownPanelProps {
 
 const render = (p: LockdownPanelProps) => act(() => root.render(<LockdownPanel {...p} />));
 
-
 describe('LockdownPanel', () => {
   it('shows the summary, dims the scopes the router lacks and applies after the warnings', () => {
     const p = props();

@@ -42,7 +42,6 @@ afterEach(() => {
   setWebStorage(null);
 });
 
-
 const until = (what: () => boolean) => waitUntil(what, 'the card');
 
 describe('RouterCard', () => {

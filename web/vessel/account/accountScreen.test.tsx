@@ -59,7 +59,6 @@ function fakeData(vessels: { id: string; data: DocumentData }[] = []) {
   return { data, updates };
 }
 
-
 function type(input: HTMLInputElement, value: string) {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
   input.dispatchEvent(new Event('input', { bubbles: true }));

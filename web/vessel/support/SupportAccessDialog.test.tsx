@@ -17,7 +17,6 @@ afterEach(() => {
   cleanup();
 });
 
-
 const request = (sid: string, patch: Partial<SupportRequest> = {}): SupportRequest => ({
   sid: sid.padEnd(22, '0'),
   deviceKind: 'station',

@@ -66,7 +66,6 @@ function as(uid: string, vid: string, role: { owner?: boolean; role?: string } =
   return uid;
 }
 
-
 const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 15_000 });
 
 function show(uid: string, at: SocialRoute) {
@@ -75,13 +74,11 @@ function show(uid: string, at: SocialRoute) {
   act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid, email: null, displayName: null }} />));
 }
 
-
 function click(label: string | RegExp) {
   const b = button(label);
   if (!b) throw new Error(`no button ${label}; shown: ${text()}`);
   act(() => b.click());
 }
-
 
 const board = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'board' });
 const about = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'm_h', section: 'about' });

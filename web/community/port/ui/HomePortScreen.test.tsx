@@ -53,8 +53,6 @@ function signedIn(uid: string) {
   feed.start();
 }
 
-
-
 function show(route: SocialRoute, go: (r: SocialRoute) => void = () => {}) {
   act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid: 'olga', email: null, displayName: null }} />));
 }

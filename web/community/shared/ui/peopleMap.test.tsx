@@ -25,7 +25,6 @@ vi.mock('../../../navigation/screens', async (original) => ({
   },
 }));
 
-
 interface Marker {
   id: string;
   label: string;

@@ -20,7 +20,7 @@ import { SharedFloatPlansCard } from './SharedFloatPlansCard';
 import { SharedPositionsCard } from './SharedPositionsCard';
 import { ShareLocationCard } from './ShareLocationCard';
 import { SharedWithMe } from './SharedWithMe';
-import { button, cleanup, flush, mountRoot, press as click, text, until } from '../../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot, press as click, renderNow as render, text, until } from '../../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const maps: Record<string, unknown>[] = [];
@@ -31,7 +31,6 @@ vi.mock('../../../navigation/screens', async (original) => ({
     return null;
   },
 }));
-
 
 const H = 3_600_000;
 let clock: ManualClock;
@@ -72,7 +71,6 @@ const as = (uid: string | null) => {
 const opts = () => ({ fetchFn: fetchToFake(t.cloud.url), getIdToken: async () => makeEmulatorStyleToken('u_boat', { email: 'u_boat@example.test' }) });
 /** The page is shown again: the pollers read at once. */
 const shown = () => act(async () => void document.dispatchEvent(new Event('visibilitychange')));
-const render = (node: React.ReactNode) => act(() => root.render(node));
 const settle = () => flush(50);
 
 /** `friendUid` is a friend of `vid` (the accepted invitation and the vessel's friend record). */

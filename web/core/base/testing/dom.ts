@@ -119,13 +119,6 @@ export function find<E extends Element = HTMLElement>(selector: string, label?: 
 export const buttons = (label?: string | RegExp, o?: FindOptions) => all<HTMLButtonElement>('button', label, o);
 export const button = (label: string | RegExp, o?: FindOptions) => find<HTMLButtonElement>('button', label, o);
 
-/** The control inside (or named by) the `<label>` whose words are `label`. */
-export function field<E extends HTMLElement = HTMLInputElement>(label: string | RegExp, o: FindOptions = {}): E | undefined {
-  const l = find<HTMLLabelElement>('label', label, o);
-  if (!l) return undefined;
-  return (l.control ?? l.querySelector('input, textarea, select') ?? undefined) as E | undefined;
-}
-
 /** Clicks the element, letting what the click starts settle; fails when there is none. */
 export async function click(el: Element | null | undefined, what = 'the element to click'): Promise<void> {
   expect(el, what).toBeTruthy();
@@ -191,7 +184,6 @@ export function within(scope: Scope) {
     find: <E extends Element = HTMLElement>(selector: string, label?: string | RegExp, o: Omit<FindOptions, 'in'> = {}) => find<E>(selector, label, { ...o, in: scope }),
     buttons: (label?: string | RegExp, o: Omit<FindOptions, 'in'> = {}) => buttons(label, { ...o, in: scope }),
     button: (label: string | RegExp, o: Omit<FindOptions, 'in'> = {}) => button(label, { ...o, in: scope }),
-    field: <E extends HTMLElement = HTMLInputElement>(label: string | RegExp, o: Omit<FindOptions, 'in'> = {}) => field<E>(label, { ...o, in: scope }),
     press: (label: string | RegExp, o: Omit<FindOptions, 'in'> = {}) => press(label, { ...o, in: scope }),
   };
 }
