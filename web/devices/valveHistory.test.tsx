@@ -11,7 +11,7 @@ import { cloudAs } from '../../tests/fakes/cloud/configTestKit';
 import { VALVE, VALVE_RECORD, VID, valveTestPage, type ValveTestPage } from './testing/valveTestKit';
 import { hourKey, rollupMonths } from './usageHistory';
 import { resetUsageHistory, useValveHistory, type UseValveHistoryResult } from './useValveHistory';
-import { cleanup, mountRoot, until } from '../core/base/testing/dom';
+import { cleanup, mountRoot, until as waitUntil } from '../core/base/testing/dom';
 
 const UID = 'owner-history';
 let cloud: FakeCloud;
@@ -40,6 +40,7 @@ function Harness() {
   latest = useValveHistory(VALVE, VALVE_RECORD.id);
   return null;
 }
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 
 const docPath = (month: string) => `vehicles/${VID}/history/${VALVE}_${month}`;
 

@@ -66,7 +66,7 @@ function as(uid: string, vid: string, role: { owner?: boolean; role?: string } =
   return uid;
 }
 
-const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 15_000 });
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 15_000, every: 20 });
 
 function show(uid: string, at: SocialRoute) {
   route = at;

@@ -13,7 +13,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import type { SocialRoute } from '../../../core/alerts/index';
 import { HomePortScreen } from './HomePortScreen';
-import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -52,6 +52,7 @@ function signedIn(uid: string) {
   undo.push(attachFeed(feed));
   feed.start();
 }
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 
 function show(route: SocialRoute, go: (r: SocialRoute) => void = () => {}) {
   act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid: 'olga', email: null, displayName: null }} />));

@@ -13,7 +13,7 @@ import { setCommunityEnvironment } from '../../communityEnvironment';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { PENDING_STATION_KEY, takeStationParam } from '../stationLink';
 import { HomeStationPrompt } from './HomeStationPrompt';
-import { button, cleanup, flush, mountRoot, text, until } from '../../../core/base/testing/dom';
+import { button, cleanup, flush, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);
 const OTHER = 'st_' + 'O'.repeat(20);
@@ -57,6 +57,7 @@ function as(uid: string, owner: boolean, role: string) {
 }
 
 const dialog = () => host.querySelector('[role="dialog"]');
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 const settle = () => flush(150);
 const press = (name: string) => act(() => button(name)!.click());
 

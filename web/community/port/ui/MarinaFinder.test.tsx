@@ -14,7 +14,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { UNKNOWN_ROUTE_FAULT } from '../../../../tests/fakes/cloud/index';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { HomePortScreen } from './HomePortScreen';
-import { buttons, cleanup, mountRoot, text, typeNow, until } from '../../../core/base/testing/dom';
+import { buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);
 
@@ -58,6 +58,7 @@ function start(uid: string, vid = 'v_aurora', role: { owner: boolean; role: stri
   act(() => root.render(<HomePortScreen route={{ at: 'port' }} go={() => {}} user={{ uid, email: null, displayName: null }} />));
 }
 
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 const button = (name: string) => {
   const found = buttons(name)[0];
   if (!found) throw new Error(`no button "${name}" in: ${text()}`);
