@@ -4,7 +4,7 @@
 // on their own (routing, signInGate); this catches the wiring between them.
 
 import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 
 import { resetCloudStartupState, updateCloudStartupState } from '../core/configSync/configSyncStartup';
@@ -16,6 +16,7 @@ import { readValveLiveState } from '../devices';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
+import { button, cleanup, mountRoot, text, until as waitUntil } from '../core/base/testing/dom';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
@@ -33,16 +34,12 @@ vi.mock('../core/configSync/configSyncHooks', () => ({
 }));
 vi.mock('../core/signin/LoginScreen', () => ({ default: () => <form aria-label="sign-in form" /> }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let host: HTMLDivElement;
 let root: Root;
 let storage: MemoryStorage;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   storage = new MemoryStorage();
   setWebStorage(storage);
   resetCloudStartupState();
@@ -50,8 +47,7 @@ beforeEach(() => {
   vi.stubGlobal('fetch', () => Promise.reject(new Error('no network in page tests')));
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   vi.unstubAllGlobals();
 });
@@ -66,18 +62,9 @@ async function settle() {
   });
 }
 
-const text = () => host.textContent ?? '';
-
 /** Lets lazily loaded screens arrive until `check` holds. */
-async function until(check: () => boolean): Promise<void> {
-  const deadline = Date.now() + 20_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out; the page shows: ' + text());
-    await act(() => new Promise<void>((r) => setTimeout(r, 25)));
-  }
-}
-const buttonNamed = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name) || b.getAttribute('aria-label') === name);
+const until = (check: () => boolean) => waitUntil(check, 'the page', { ms: 20_000, every: 25 });
+const buttonNamed = (name: string) => button(name, { match: 'includes', aria: true });
 
 async function click(name: string) {
   const b = buttonNamed(name);

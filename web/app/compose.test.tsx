@@ -4,7 +4,7 @@
 // reaches the fake cloud on 127.0.0.1.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { startFakeCloud, makeEmulatorStyleToken, type FakeCloud } from '../../tests/fakes/cloud';
@@ -16,12 +16,11 @@ import { hubTestPage, type HubTestPage } from '../hub/testing/hubTestKit';
 import { installPageSeams } from './compose';
 import { RootFrame } from './RootFrame';
 import { fakeServices, fakeUser } from './testing/frameTestKit';
+import { button, cleanup, mountRoot } from '../core/base/testing/dom';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: React.ReactNode }) => children }));
 vi.mock('../core/configSync/configSyncHooks', () => ({ useVehicleConfigSync: () => null }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLDivElement;
 let root: Root;
@@ -30,9 +29,7 @@ let cloud: FakeCloud;
 let uninstall: () => void;
 
 beforeEach(async () => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   page = hubTestPage();
   resetCloudStartupState();
   cloud = await startFakeCloud();
@@ -46,8 +43,7 @@ beforeEach(async () => {
   uninstall = installPageSeams();
 });
 afterEach(async () => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   uninstall();
   setDefaultIdTokenSource(null);
   vi.unstubAllGlobals();
@@ -55,7 +51,7 @@ afterEach(async () => {
   await cloud.close();
 });
 
-const buttonNamed = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
+const buttonNamed = (name: string) => button(name, { match: 'includes' });
 
 async function click(name: string) {
   const b = buttonNamed(name);

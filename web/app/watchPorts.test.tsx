@@ -3,7 +3,7 @@
 // vessel's sources, the watch alarms and mutes and the postures, with the anchor runner
 // sounding from the same storage. The map cannot start in jsdom and shows its failure text.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetQuietMode } from '../core/alarm';
@@ -15,9 +15,7 @@ import { AnchorWatchRunner, addPhoneGpsHolder, isPhoneGpsHeldBy, watchSig, type 
 import { AnchorAlarmCard, AnchorWatchScreen, AwayScreen } from '../navigation/screens';
 import { positionTestPage, type PositionTestPage } from '../navigation/testing/positionKit';
 import { createWatchPorts } from './watchPorts';
-
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, text } from '../core/base/testing/dom';
 
 const VID = 'v_watchport1';
 const T0 = 1_700_000_000_000;
@@ -38,12 +36,10 @@ beforeEach(() => {
   clearWatchMutes();
   clearGpsHeartbeat();
   resetQuietMode();
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   page.done();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -57,9 +53,7 @@ const stored = (key: string) => {
   const raw = page.storage.getItem(key);
   return raw ? (JSON.parse(raw) as Record<string, unknown>) : null;
 };
-const text = () => host.textContent ?? '';
-const buttonNamed = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name) || b.getAttribute('aria-label') === name);
+const buttonNamed = (name: string) => button(name, { match: 'includes', aria: true });
 function click(name: string) {
   const b = buttonNamed(name);
   if (!b) throw new Error(`no button "${name}" in: ${text()}`);

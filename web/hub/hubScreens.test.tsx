@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { DeviceRecord } from '../core/store/VehicleManager';
@@ -10,8 +10,7 @@ import type { HubCandidate } from './hubDiscovery';
 import { HubHttpError } from './hubErrors';
 import { HubSettingsPanel, type HubPanelDeps } from './HubSettingsPanel';
 import { flush, hubTestPage, type HubTestPage } from './testing/hubTestKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text, typeNow as type } from '../core/base/testing/dom';
 
 let page: HubTestPage;
 let host: HTMLElement;
@@ -19,27 +18,16 @@ let root: Root;
 beforeEach(() => {
   page = hubTestPage();
   // Connected to the document: a form that is not does not submit.
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   page.done();
 });
 
 const settle = () => act(async () => flush());
-const text = () => host.textContent ?? '';
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
-const click = (label: string) => act(async () => button(label).click());
-function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (label: string) => findButton(label, { match: 'includes' })!;
+const click = (label: string) => clickOn(button(label), label);
 
 const candidate = (host: string, flags: Partial<HubCandidate> = {}): HubCandidate => ({
   host,
@@ -214,8 +202,7 @@ describe('HubSettingsPanel', () => {
     expect(rotate).toHaveBeenCalledTimes(1);
     expect(text()).toContain('New hub key issued. The old key stops working on the hub within a few minutes.');
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     await panel({ probeHub: async () => answering, hubServed: () => true });
     expect(text()).toContain('Rotate your key from the online app at app.quorbit.com.');
     expect(button('Rotate my hub key')).toBeUndefined();

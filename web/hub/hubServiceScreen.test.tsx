@@ -3,7 +3,7 @@
 // shell's stand-in (FakeShellIpc, which also carries lan_http_request to a fake hub on
 // 127.0.0.1), the hub link's real calls, and the screen's timers on a manual clock.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { startFakeHub, type FakeHub, type FakeHubOptions } from '../../tests/fakes/hub/index';
@@ -17,8 +17,7 @@ import { HubServiceCard } from './HubServiceCard';
 import { ADD_DEVICE_LIMITED, CHECKING, HubServiceScreen, type HubServiceDeps } from './HubServiceScreen';
 import type { HubServiceStatus } from './hubService';
 import { hubTestPage, type HubTestPage } from './testing/hubTestKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, mountRoot, text, until } from '../core/base/testing/dom';
 
 const VID = 'v_tern00001';
 const KEY = 'k-member-1';
@@ -85,20 +84,16 @@ beforeEach(() => {
   ipc = shellWithLan();
   window.__QB_IPC__ = ipc;
   hub = null;
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(async () => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   delete window.__QB_IPC__;
   await hub?.close();
   page.done();
 });
 
-const text = () => host.textContent ?? '';
-const button = (label: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'trimmed' });
 const click = (label: string) =>
   act(async () => {
     const b = button(label);
@@ -109,15 +104,6 @@ const checkbox = () => host.querySelector('input[type="checkbox"]') as HTMLInput
 const message = () => host.querySelector('.hub-service-message') as HTMLElement | null;
 
 /** Waits, in real time, for what the fake hub's answers bring to the screen. */
-async function until(what: () => boolean, label = 'the screen'): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (what()) return;
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 10));
-    });
-  }
-  throw new Error(`${label} never came: ${text()}`);
-}
 const shows = (fragment: string) => until(() => text().includes(fragment), fragment);
 
 async function mount(deps: Partial<HubServiceDeps> = noDeps, onBack = () => {}) {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The notifications tab's panels, mounted on their own until the settings screen hosts them.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { TokenAnswer } from '../core/alerts';
@@ -10,8 +10,7 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { AdditionalNotificationsPanel, MyNotificationsPanel, NotificationSyncPanel } from './notificationPanels';
 import { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel, WEBHOOK_RULE_TEXT } from './timingPanels';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text, type as typeInto } from '../core/base/testing/dom';
 
 let root: Root;
 let host: HTMLElement;
@@ -23,33 +22,19 @@ beforeEach(() => {
   setWebStorage(storage);
   storage.setItem('lt_active_vehicle_id', 'v1');
   storage.setItem('lt_vehicles', JSON.stringify({ v1: { id: 'v1', config: {} } }));
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   events = 0;
   stopEvents = onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => events++);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   stopEvents();
   setWebStorage(null);
 });
 
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name || b.getAttribute('aria-label') === name);
-async function click(name: string) {
-  const b = button(name);
-  if (!b) throw new Error(`no button "${name}" in: ${text()}`);
-  await act(async () => b.click());
-}
-async function type(label: string, value: string) {
-  const input = host.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (name: string) => findButton(name, { aria: true });
+const click = (name: string) => clickOn(button(name), name);
+const type = (label: string, value: string) => typeInto(`input[aria-label="${label}"]`, value);
 const selectNamed = (i: number) => host.querySelectorAll('select')[i];
 const selectedText = (s: HTMLSelectElement) => s.options[s.selectedIndex].text;
 const stored = () => JSON.parse(storage.getItem('sh_notify_endpoints') || '[]') as Record<string, unknown>[];
@@ -81,8 +66,7 @@ describe('Alarms in each mode', () => {
     act(() => root.render(<ModeAlarmsPanel />));
     await act(async () => host.querySelector<HTMLInputElement>('input[aria-label="Valve opened in Away"]')!.click());
     expect(storage.getItem('lt_mode_alarms')).toBe('{"away":{"valve":0}}');
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     storage.setItem('lt_my_role', 'admin');
     act(() => root.render(<ModeAlarmsPanel />));
     expect(host.querySelector<HTMLInputElement>('input[aria-label="Valve opened in Away"]')!.disabled).toBe(true);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { applyQuietMode, resetQuietMode, setWatchAlarm } from '../core/alarm';
@@ -18,8 +18,7 @@ import { AlertsScreen } from './AlertsScreen';
 import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
 import { installTripSource } from './tripSeam';
 import type { MobilePushPlugin, PushPermission } from '../shell/index';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text } from '../core/base/testing/dom';
 
 let root: Root;
 let host: HTMLElement;
@@ -29,24 +28,16 @@ beforeEach(() => {
   setWebStorage(storage);
   resetPostureSeam();
   resetQuietMode();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   vi.restoreAllMocks();
 });
 
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(name));
-async function click(name: string) {
-  const b = button(name);
-  if (!b) throw new Error(`no button "${name}" in: ${text()}`);
-  await act(async () => b.click());
-}
+const button = (name: string) => findButton(name, { match: 'includes' });
+const click = (name: string) => clickOn(button(name), name);
 
 describe('the watch-alarm banner', () => {
   it('a muted alarm shows 5 s with "(silenced)", then hides', async () => {
@@ -96,8 +87,7 @@ describe('the push-permission banner', () => {
     await act(async () => host.querySelector<HTMLButtonElement>('[aria-label="Dismiss"]')!.click());
     expect(text()).toBe('');
     expect(storage.getItem('lt_push_denied_dismissed')).toBe('1');
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     await act(async () => root.render(<PushPermissionBanner uid="u1" push={{ plugin: plugin('granted'), platform: 'android' }} />));
     expect(storage.getItem('lt_push_denied_dismissed')).toBeNull();
   });

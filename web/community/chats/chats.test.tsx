@@ -5,7 +5,7 @@
 // text, the unread count follows the read mark, and what the page does not offer or send.
 
 import { act, useState } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -19,8 +19,8 @@ import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../tes
 import { ChatsScreen } from './ui/ChatsScreen';
 import { PersonChatLink } from './ui/PersonChatLink';
 import { useUnreadMessages } from './useUnreadMessages';
+import { button, buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../core/base/testing/dom';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // Each test waits on real traffic over loopback (feed and calls); a loaded machine is slow.
 vi.setConfig({ testTimeout: 90_000 });
 
@@ -49,13 +49,10 @@ beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   resetBlockedSet();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(async () => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   // A rebuild of the blocked set still running (after a block) would land in the next test.
   await refreshBlockedSet();
   closeFeed();
@@ -99,26 +96,10 @@ function Harness({ start }: { start: SocialRoute }) {
   return <ChatsScreen route={route} go={go} frame={(c) => <div data-testid="frame">{c}</div>} />;
 }
 
-const text = () => host.textContent ?? '';
-const buttons = () => [...host.querySelectorAll('button')];
-const button = (name: string) => buttons().find((b) => b.textContent === name) as HTMLButtonElement | undefined;
 const press = (name: string) => act(() => button(name)!.click());
 const messageTexts = () => [...host.querySelectorAll('.chat-message-text')].map((e) => e.textContent);
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 30_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`never: ${what}\n${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
-function type(value: string) {
-  const area = host.querySelector('textarea') as HTMLTextAreaElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(area, value);
-    area.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 30_000 });
+const type = (value: string) => typeNow('textarea', value);
 
 describe('a mounted conversation', () => {
   it('shows another member’s message as it arrives, and the crew note', async () => {

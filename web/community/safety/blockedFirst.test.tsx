@@ -6,7 +6,7 @@
 // before any screen asks, and a new user's sign-in forgets the last one's set at once.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -19,8 +19,8 @@ import { PlaceBoard } from '../place/ui/PlaceBoard';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { followSignInForBlockedSet, readyBlockedSet, refreshBlockedSet, resetBlockedSet } from './blockedSet';
 import { AlarmEpisodeCard } from './ui/AlarmEpisodeCard';
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 vi.setConfig({ testTimeout: 60_000 });
 
 const BLOCKED_WORDS = 'words of the blocked author';
@@ -51,13 +51,10 @@ beforeEach(() => {
   storage.setItem('lt_vehicles', JSON.stringify({ v_a: { id: 'v_a', config: { lt_vessel_name: 'Albatross' } } }));
   storage.setItem('lt_active_vehicle_id', 'v_a');
   setWebStorage(storage);
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(async () => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   t.cloud.state.faults.length = 0;
   await refreshBlockedSet();
   while (undo.length) undo.pop()!();
@@ -82,14 +79,7 @@ async function as<T>(uid: string, call: () => Promise<T>): Promise<T> {
   }
 }
 
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 20_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`never: ${what}\n${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 20_000 });
 
 /** Whether the words ever were in the host, in any node added or any text changed, from now on. */
 function watchFor(words: string): { seen(): boolean; stop(): void } {

@@ -5,7 +5,7 @@
 // actions, and comments of a blocked author hidden live in every mounted card.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { normalizeEpisode, type AlarmEpisode, type EpisodeActionAnswer } from '../../core/alerts';
@@ -18,8 +18,7 @@ import { resetBlockedSet } from './blockedSet';
 import { AlarmEpisodeCard } from './ui/AlarmEpisodeCard';
 import { ReportDialog, REPORT_TEXTS, type ReportTargetProps } from './ui/ReportDialog';
 import { VesselBlockPanel } from './ui/VesselBlockPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, click, mountRoot, remount, text, type, until } from '../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -40,15 +39,12 @@ beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   resetBlockedSet();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   as('u_owner');
   aboard('v_boat', 'coowner');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   signedIn();
   setWebStorage(null);
 });
@@ -64,26 +60,13 @@ function aboard(active: string, role: string) {
   storage.setItem('lt_is_owner', role === 'coowner' ? '1' : '0');
 }
 
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === name);
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
 async function press(name: string) {
   await until(() => !!button(name) && !button(name)!.disabled, `the button "${name}"`);
   await act(async () => button(name)!.click());
 }
-async function type(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(field, value);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 async function choose(reason: string) {
   const radio = [...document.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) => r.parentElement?.textContent === reason)!;
-  await act(async () => radio.click());
+  await click(radio);
 }
 function sheet(p: Partial<ReportTargetProps> = {}, onClose = () => {}) {
   const props: ReportTargetProps = { what: 'vessel', target: { type: 'vesselProfile', vid: 'v_x' }, myVid: 'v_boat', blockVid: 'v_x', blockName: 'Osprey', ...p };
@@ -184,8 +167,7 @@ describe('reporting', () => {
     await press('Close');
     expect(onClose).toHaveBeenCalled();
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     sheet();
     await choose('Harassment');
     await press('Report');

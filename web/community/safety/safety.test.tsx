@@ -5,7 +5,7 @@
 // blocked-vessels cards, and friend requests refused across an account block.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -18,8 +18,7 @@ import { CommunitySettingsPage } from '../profile/ui/CommunitySettingsPage';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { isBlockedItem, offeredBlock } from './blocks';
 import { blockedSet, refreshBlockedSet, resetBlockedSet, useBlockedSet } from './blockedSet';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until } from '../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -40,14 +39,11 @@ beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   resetBlockedSet();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   as('u_owner');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   signedIn();
   setWebStorage(null);
 });
@@ -61,11 +57,6 @@ function vessels(active: string) {
   storage.setItem('lt_active_vehicle_id', active);
   storage.setItem('lt_my_role', 'coowner');
   storage.setItem('lt_is_owner', '1');
-}
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
 }
 
 describe('the block a report offers', () => {

@@ -1,50 +1,23 @@
 // @vitest-environment jsdom
 // The e-mail confirmation hold rendered with fake services: what the user sees and can press.
 
-import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../base/webStorage';
 import { SIGNUP_CODE_KEY } from '../signin/signupCode';
 import { EmailVerifyPanel } from './EmailVerifyPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, press as click, render, type } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
-
-async function render(node: React.ReactNode) {
-  await act(async () => root.render(node));
-}
-
-const button = (text: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
-
-async function click(text: string) {
-  const b = button(text);
-  if (!b) throw new Error(`no button "${text}" in: ${host.textContent}`);
-  await act(async () => b.click());
-}
-
-async function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('EmailVerifyPanel', () => {
   const user = { email: 'nora@example.com', reload: vi.fn(async () => {}), getIdToken: vi.fn(async () => 't') };

@@ -2,15 +2,14 @@
 // The watcher as a valve card mounts it, inside a fake desktop shell: the native flood
 // event arrives through the shell's event delivery.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { applyQuietMode, resetQuietMode } from './quietMode';
 import { recordingAudio } from './testing/recordingAudio';
 import { ValveWatchHarness, newHarnessRecord } from './testing/ValveWatchHarness';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, remount } from '../base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -26,12 +25,11 @@ beforeEach(() => {
   ipc = new FakeShellIpc();
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
-  container = document.createElement('div');
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
   resetQuietMode();
 });
 afterEach(() => {
-  act(() => root.unmount());
+  cleanup();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
   setWebStorage(null);
@@ -64,8 +62,7 @@ describe('the flood watcher in a mounted card', () => {
     await act(async () => ipc.emit('flood-alarm', { k: 'k-right', vid: '' }));
     expect(first.audio.played()).toHaveLength(2);
 
-    act(() => root.unmount());
-    root = createRoot(container);
+    root = remount();
     applyQuietMode('all');
     const second = await mount();
     await act(async () => ipc.emit('flood-alarm', { k: 'k-right', vid: '' }));
@@ -80,8 +77,7 @@ describe('the flood watcher in a mounted card', () => {
     await act(async () => ipc.emit('flood-alarm', { k: '', vid: 'v_boat' }));
     expect(container.textContent).toBe('dry');
     expect([record.stops, record.logs, audio.contexts]).toEqual([[], [], []]);
-    act(() => root.unmount());
-    root = createRoot(container);
+    root = remount();
     await act(async () => {});
     expect(ipc.listenerCount('flood-alarm')).toBe(0);
   });

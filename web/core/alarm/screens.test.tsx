@@ -1,21 +1,19 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AlarmsOnDevicePanel, type AlarmPanelValues } from './AlarmsOnDevicePanel';
 import { QuietModeScreen } from './QuietModeScreen';
 import { applyQuietMode, resetQuietMode, type QuietMode } from './quietMode';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
 beforeEach(() => {
-  container = document.createElement('div');
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
   resetQuietMode();
 });
-afterEach(() => act(() => root.unmount()));
+afterEach(() => cleanup());
 
 const buttons = () => [...container.querySelectorAll<HTMLButtonElement>('button[role="radio"]')];
 const checked = () => buttons().find((b) => b.getAttribute('aria-checked') === 'true')?.textContent;

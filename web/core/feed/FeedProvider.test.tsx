@@ -1,14 +1,13 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createManualClock } from '../base/clock';
 import { MemoryStorage } from '../base/webStorage';
 import { attachedFeed } from './feed';
 import { FeedProvider, useFeed, type FeedContextValue } from './FeedProvider';
 import { scriptedTransports, settle } from './testing/feedTestKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -16,11 +15,10 @@ let visibility: DocumentVisibilityState = 'visible';
 Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
 
 beforeEach(() => {
-  container = document.createElement('div');
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
   visibility = 'visible';
 });
-afterEach(() => act(() => root.unmount()));
+afterEach(() => cleanup());
 
 function setup() {
   const clock = createManualClock();

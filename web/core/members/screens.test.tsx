@@ -3,7 +3,7 @@
 // shown, what expires, and what the e-mail link leaves in session storage.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../base/clock';
@@ -11,8 +11,7 @@ import { MemoryStorage } from '../base/webStorage';
 import { makeDocSnapshot, makeQuerySnapshot, type DocSnapshot, type QuerySnapshot } from '../cloud/cloudSnapshots';
 import { PendingInvitations } from './PendingInvitations';
 import { PENDING_INVITE_KEY, type PendingInvitesDeps } from './usePendingInvites';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -41,9 +40,7 @@ function invite(id: string, fields: Record<string, unknown> = {}) {
 }
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   clock = createManualClock();
   session = new MemoryStorage();
   address = 'https://app.quaybright.test/?view=friends';
@@ -69,11 +66,8 @@ beforeEach(() => {
   };
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
-
-const text = () => host.textContent ?? '';
 
 function listed(...docs: [string, Record<string, unknown>][]) {
   act(() => queryListener!(makeQuerySnapshot(docs.map(([id, d]) => makeDocSnapshot(`invites/${id}`, d)))));

@@ -3,7 +3,7 @@
 // each step. The rules behind them are tested on their own (signInFlow, emailActionLink).
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../base/webStorage';
@@ -15,45 +15,19 @@ import { SignInScreen } from './SignInScreen';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import type { FlowDeps, IdentityOps } from './signInFlow';
 import { fakeOps } from './testing/fakeIdentityOps';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, press as click, render, type } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   registerHubSignInPage(null);
   delete window.__QB_HUB_SERVED__;
 });
-
-async function render(node: React.ReactNode) {
-  await act(async () => root.render(node));
-}
-
-const button = (text: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
-
-async function click(text: string) {
-  const b = button(text);
-  if (!b) throw new Error(`no button "${text}" in: ${host.textContent}`);
-  await act(async () => b.click());
-}
-
-async function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 async function check(index = 0) {
   const box = host.querySelectorAll('input[type=checkbox]')[index] as HTMLInputElement;

@@ -2,28 +2,22 @@
 // The stop for an unsafe version and the web build's ready bar.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { UpdateReadyBar } from './UpdateReadyBar';
 import { DEFAULT_CRITICAL_NOTE, UpdateRequiredDialog } from './UpdateRequiredDialog';
 import type { UpdatePlatform } from './platform';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
-
-const text = () => host.textContent ?? '';
 
 describe('UpdateRequiredDialog', () => {
   it('says what is required, with the built-in sentence for a blank note', () => {

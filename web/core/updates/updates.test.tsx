@@ -3,7 +3,7 @@
 
 import { readFileSync } from 'node:fs';
 import { act, createElement } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
@@ -12,17 +12,15 @@ import { fetchReleaseManifest, isOlderVersion, parseReleaseManifest, parseVersio
 import { useSwUpdatePrompt, type SwUpdateDeps } from './swUpdate';
 import { updateGateState, useUpdateGate, type UpdateGateDeps } from './updateGate';
 import { getAppVersion, getBuiltVersion } from './versionFacts';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement('div');
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
+  cleanup();
   vi.restoreAllMocks();
 });
 

@@ -2,7 +2,7 @@
 // The QR camera with a scripted detector and stream on a manual clock, and the sensor
 // scanner dialog on it.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../../core/base/clock';
@@ -10,8 +10,7 @@ import { canScanWithCamera, setLoraEnvironment, type GetUserMedia } from './lora
 import { scriptedCamera, type ScriptedCamera } from '../testing/loraTestKit';
 import { QR_SCAN_INTERVAL_MS, useQrCamera, type UseQrCameraResult } from './useQrCamera';
 import { LoraScannerDialog } from './ui/LoraScannerDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, flush as settle, mountRoot, remount } from '../../core/base/testing/dom';
 
 let clock: ManualClock;
 let cam: ScriptedCamera;
@@ -34,14 +33,12 @@ beforeEach(() => {
     isAndroidApp: () => true,
   });
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(async () => {});
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   seen = [];
   accept = () => false;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   vi.restoreAllMocks();
 });
@@ -54,7 +51,6 @@ function Harness() {
   return <video ref={latest.videoRef} />;
 }
 
-const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const video = () => host.querySelector('video') as HTMLVideoElement;
 const hasData = (ready = true) => Object.defineProperty(video(), 'readyState', { configurable: true, get: () => (ready ? 2 : 0) });
 const tick = (n = 1) => act(async () => clock.advance(n * QR_SCAN_INTERVAL_MS));
@@ -142,7 +138,7 @@ describe('useQrCamera', () => {
     act(() => root.unmount());
     await act(async () => grant(cam.stream));
     expect(cam.tracksStopped).toBe(1);
-    root = createRoot(host);
+    root = remount();
   });
 });
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../../core/base/clock';
@@ -9,8 +9,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { announceSettingsUpdated } from '../../core/base/windowEvents';
 import type { ShellyReadings } from './shellyReader';
 import { setShellyReaderDeps, useShellyReadings } from './useShellyReadings';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, flush, mountRoot, remount } from '../../core/base/testing/dom';
 
 let clock: ManualClock;
 let reads: string[];
@@ -41,10 +40,10 @@ beforeEach(() => {
       return () => {};
     },
   });
-  root = createRoot(document.createElement('div'));
+  ({ root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
+  cleanup();
   restore();
   setWebStorage(null);
 });
@@ -55,8 +54,6 @@ function Card({ record }: { record: DeviceRecord }) {
 }
 
 const record = (localIp: string): DeviceRecord => ({ id: 'mgt_sh_9', name: 'Pump', type: 'shelly_sensor', role: 'Switch', shellyDeviceId: 'shellyplus1-9', localIp });
-
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 describe('useShellyReadings', () => {
   it('follows the record’s address and the active vessel, not each new record object, and stops on unmount', async () => {
@@ -81,8 +78,7 @@ describe('useShellyReadings', () => {
       'vehicles/v_other/sensorState/shellyplus1-9',
     ]);
 
-    act(() => root.unmount());
-    root = createRoot(document.createElement('div'));
+    root = remount();
     expect(clock.pending()).toEqual([]);
   });
 });

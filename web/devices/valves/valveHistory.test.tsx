@@ -3,7 +3,7 @@
 // documents are merged in when the card mounts, every change is rolled up 10 s after the
 // last one (never for the demo vessel), and a reset deletes the cloud's copies.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
@@ -11,8 +11,7 @@ import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
 import { VALVE, VALVE_RECORD, VID, valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
 import { hourKey, rollupMonths } from './usageHistory';
 import { resetUsageHistory, useValveHistory, type UseValveHistoryResult } from './useValveHistory';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, until as waitUntil } from '../../core/base/testing/dom';
 
 const UID = 'owner-history';
 let cloud: FakeCloud;
@@ -30,10 +29,10 @@ beforeEach(() => {
   cloud.setDoc(`vehicles/${VID}`, { owner: UID, allowedUsers: [UID] });
   page = valveTestPage();
   page.env({ cloudOptions: () => cloudAs(cloud, UID) });
-  root = createRoot(document.createElement('div'));
+  ({ root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
+  cleanup();
   page.done();
 });
 
@@ -41,14 +40,7 @@ function Harness() {
   latest = useValveHistory(VALVE, VALVE_RECORD.id);
   return null;
 }
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + 5000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await act(() => new Promise((r) => setTimeout(r, 20)));
-  }
-}
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 
 const docPath = (month: string) => `vehicles/${VID}/history/${VALVE}_${month}`;
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { HANDOFF_REQUEST_KEY, HANDOFF_TEXTS, HandoffError, readHubSigninRequest, type HandoffCreateAnswer } from '../hubHandoff';
@@ -8,8 +8,7 @@ import type { ApprovalPorts } from '../hubSigninApproval';
 import { HubSessionBadge } from './HubSessionBadge';
 import { HubSigninApproval } from './HubSigninApproval';
 import { HubSignInPage } from './HubSignInPage';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, flush as settle, mountRoot, text, typeNow as type } from '../../core/base/testing/dom';
 
 const STATE = 'st4te_' + 'x'.repeat(26);
 const CODE = 'c'.repeat(43);
@@ -18,26 +17,12 @@ let host: HTMLElement;
 let root: Root;
 beforeEach(() => {
   sessionStorage.clear();
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   window.history.replaceState(null, '', '/');
 });
-
-const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
-const text = () => host.textContent ?? '';
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
-function type(selector: string, value: string) {
-  const input = host.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 const answer: HandoffCreateAnswer = {
   code: CODE,
@@ -80,19 +65,19 @@ describe('HubSigninApproval', () => {
     expect(text()).toContain('You’re not this boat’s owner.');
     expect(text()).toContain('You are not on this boat’s network.');
     type('#hub-handoff-code', 'ABG123');
-    expect(button('Allow').disabled).toBe(true);
+    expect(button('Allow')!.disabled).toBe(true);
     type('#hub-handoff-code', 'ab c12-3');
-    expect(button('Allow').disabled).toBe(false);
-    act(() => button('Allow').click());
+    expect(button('Allow')!.disabled).toBe(false);
+    act(() => button('Allow')!.click());
     expect(ports.approve).toHaveBeenCalledWith(CODE, { allow: true, confirmCode: 'ABC-123' });
-    expect(button('Signing in…').disabled).toBe(true);
+    expect(button('Signing in…')!.disabled).toBe(true);
   });
 
   it('Cancel drops the request and refuses the code without waiting for the answer', async () => {
     const ports = approvalPorts();
     act(() => root.render(<HubSigninApproval signedIn ports={ports} />));
     await settle();
-    act(() => button('Cancel').click());
+    act(() => button('Cancel')!.click());
     expect(ports.approve).toHaveBeenCalledWith(CODE, { allow: false });
     expect(ports.dropRequest).toHaveBeenCalled();
     expect(readHubSigninRequest()).toBeNull();
@@ -105,11 +90,11 @@ describe('HubSigninApproval', () => {
     act(() => root.render(<HubSigninApproval signedIn ports={ports} />));
     await settle();
     type('#hub-handoff-code', 'abc123');
-    act(() => button('Allow').click());
+    act(() => button('Allow')!.click());
     await settle();
     expect(readHubSigninRequest()).toBeNull();
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Codes differ.');
-    act(() => button('Close').click());
+    act(() => button('Close')!.click());
     expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
 });
@@ -126,7 +111,7 @@ describe('HubSignInPage', () => {
     expect(window.location.search).toBe('?x=1');
     expect(redeem).not.toHaveBeenCalled();
 
-    act(() => button('Try again').click());
+    act(() => button('Try again')!.click());
     expect(text()).toMatch(/Your confirm code is [0-9A-F]{3}-[0-9A-F]{3}\. Check that the next page/);
   });
 
@@ -139,7 +124,7 @@ describe('HubSignInPage', () => {
       ),
     );
     expect(text()).toContain('You’ll sign in on app.example.com, then come straight back here.');
-    act(() => button('Sign in with Quaybright').click());
+    act(() => button('Sign in with Quaybright')!.click());
     expect(saved).toHaveLength(1);
     expect(went[0]).toContain(`state=${saved[0]}`);
   });
@@ -150,6 +135,6 @@ it('HubSessionBadge shows while signed in and signs out', () => {
   act(() => root.render(<HubSessionBadge signedIn onSignOut={onSignOut} />));
   expect(host.querySelector('[role="region"]')?.getAttribute('aria-label')).toBe('Hub session');
   expect(text()).toContain('You’re signed in on this boat’s hub. Sign out when you leave.');
-  act(() => button('Sign out').click());
+  act(() => button('Sign out')!.click());
   return vi.waitFor(() => expect(onSignOut).toHaveBeenCalled());
 });

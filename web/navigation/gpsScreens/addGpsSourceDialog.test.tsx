@@ -1,37 +1,27 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { GpsSourceRecord } from '../position/sources';
 import { AddGpsSourceDialog, type GpsDialogDeps } from './AddGpsSourceDialog';
+import { button as findButton, cleanup, click as clickOn, mountRoot, text, typeNow } from '../../core/base/testing/dom';
 
 vi.mock('../map/MiniMap', () => ({ MiniMap: () => null }));
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLElement;
 let root: Root;
 beforeEach(() => {
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
 
-const text = () => host.textContent ?? '';
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
-const click = (label: string) => act(async () => button(label).click());
+const button = (label: string) => findButton(label, { match: 'includes' })!;
+const click = (label: string) => clickOn(button(label), label);
 const input = (label: string) => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))?.querySelector('input') as HTMLInputElement;
-function type(label: string, value: string) {
-  const el = input(label);
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (label: string, value: string) => typeNow(input(label), value);
 
 function deps(over: Partial<GpsDialogDeps> = {}) {
   const added: GpsSourceRecord[] = [];

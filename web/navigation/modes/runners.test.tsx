@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { activeWatchAlarms, resetQuietMode, snoozeWatchAlarm } from '../../core/alarm';
 import { clearWatchMutes, resetPostureSeam } from '../../core/alarm/postureSeam';
 import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
+import { cleanup, mountRoot } from '../../core/base/testing/dom';
 import { clearGpsHeartbeat, storeGpsHeartbeat } from '../../core/store/gpsLiveFeed';
 import { writeVehicleLocation } from '../../core/store/vehicleLocation';
 import { readEventLog } from '../../devices';
@@ -13,8 +14,6 @@ import { flush, positionTestPage, type PositionTestPage } from '../testing/posit
 import { useAnchorWatchRunner } from './runnerHooks';
 import { AnchorWatchRunner, AwayZoneRunner, type WatchAlarmPort } from './runners';
 import { readAnchorTrack } from './watchSettings';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const VID = 'v_watch01';
 const T0 = 1_700_000_000_000;
@@ -272,7 +271,7 @@ describe('the away-zone runner', () => {
 
 describe('useAnchorWatchRunner in the root frame', () => {
   let root: Root;
-  afterEach(() => act(() => root.unmount()));
+  afterEach(() => cleanup());
 
   function Runner({ audio }: { audio: ReturnType<typeof recordingAudio>['factory'] }) {
     useAnchorWatchRunner({ audio, clock: page.clock, notify: async () => {} });
@@ -283,7 +282,7 @@ describe('useAnchorWatchRunner in the root frame', () => {
     const audio = recordingAudio();
     page.storage.setItem('lt_alarm_sound', 'siren');
     armAnchor();
-    root = createRoot(document.createElement('div'));
+    ({ root } = mountRoot());
     await act(async () => root.render(<Runner audio={audio.factory} />));
     await act(async () => {
       fixAt(70, 1);

@@ -5,7 +5,7 @@
 // possibly land until a depth check has run.
 
 import { act, useState } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, readKey, setWebStorage, writeKey } from '../../core/base/webStorage';
@@ -19,6 +19,7 @@ import { CHECK_PLACED_LABEL, RouteView } from './RouteView';
 import { CURRENT_ROUTE_KEY, TRIP_LIBRARY_KEY } from './tripLibrary';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
 import type { TripRoute } from './tripRoute';
+import { button, cleanup, mountRoot, press as click, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom: the overlay is drawn over a plain projection.
 vi.mock('../map/MiniMap', () => ({
@@ -44,8 +45,6 @@ vi.mock('../depthCheck/runDepthCheck', () => ({
   },
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
@@ -55,23 +54,12 @@ beforeEach(() => {
   engine.plan = null;
   engine.checks = [];
   engine.check = async (route) => ({ result: await checkRouteDepths(route, { draftM: 1.5, sampler: async () => 5 }), survey: null, quality: null }) as DepthCheckRun;
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
 });
-
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-};
 
 const wp = (id: string, lat: number, lon: number, via: 'placed' | 'routed' = 'placed') => ({ id, name: id, lat, lon, via });
 const route: TripRoute = {

@@ -4,7 +4,7 @@
 // panel's outcomes.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { DEFAULT_WORKER_URL } from '../../core/base/constants';
@@ -17,8 +17,7 @@ import { TRIP_LIBRARY_KEY } from './tripLibrary';
 import { TripSettingsForm } from './TripSettingsScreen';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
 import type { TripRoute } from './tripRoute';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, press as click, text, type } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -33,9 +32,7 @@ afterAll(() => cloud.close());
 beforeEach(() => {
   setWebStorage(new MemoryStorage());
   sessionStorage.clear();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   cloud.state.reset();
   cloud.setDoc('vehicles/v_boat', { owner: 'u_owner' });
   setDefaultIdTokenSource(async () => makeEmulatorStyleToken('u_owner'));
@@ -45,25 +42,11 @@ beforeEach(() => {
   }) as typeof fetch;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   setDefaultIdTokenSource(null);
   globalThis.fetch = realFetch;
 });
-
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement;
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b.click());
-};
-function type(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  setter.call(input, value);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-}
 
 describe('the Trips tab', () => {
   it('shows only the notice until it is acknowledged for this session', async () => {
@@ -101,9 +84,9 @@ describe('the settings form', () => {
     await click('Set draft');
     const draft = host.querySelector('input[aria-label="Boat draft in metres"]') as HTMLInputElement;
     expect(document.activeElement).toBe(draft);
-    await act(async () => type(draft, '1.5'));
+    await type(draft, '1.5');
     const speed = host.querySelector('input[aria-label="Default speed in km/h"]') as HTMLInputElement;
-    await act(async () => type(speed, '0'));
+    await type(speed, '0');
     await click('Save');
     expect(JSON.parse(readKey(PLANNER_SETTINGS_KEY)!)).toMatchObject({ draftM: 1.5, defaultSpeedKts: null, distanceUnit: 'metric' });
     expect(text()).toContain('1.50 m');

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { writeVehicleLocation } from '../../core/store/vehicleLocation';
@@ -14,6 +14,7 @@ import { useUnderwayTrack } from './tracker';
 import { UnderwayScreen } from './UnderwayScreen';
 import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { readActiveVoyage } from './voyageState';
+import { button as findButton, cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const mapProps: Record<string, unknown>[] = [];
@@ -23,8 +24,6 @@ vi.mock('../map/MiniMap', () => ({
     return null;
   },
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const VID = 'v_under1';
 const T0 = 1_800_000_000_000;
@@ -42,12 +41,10 @@ beforeEach(() => {
   page = positionTestPage(VID, T0);
   // Signed out: the voyage records on this device only.
   restore = setVoyagesEnvironment({ cloud: { getIdToken: () => null } });
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   page.done();
   vi.useRealTimers();
@@ -58,9 +55,8 @@ function Tracked() {
   return <UnderwayScreen onExit={() => {}} leaseActive={() => lease} />;
 }
 const mount = () => act(() => root.render(<Tracked />));
-const text = () => host.textContent ?? '';
 const chip = () => host.querySelector('.watch-chip')?.textContent;
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'includes' });
 const click = async (label: string) =>
   act(async () => {
     const b = button(label);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The Voyage history card against the fake cloud over HTTP on loopback.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
@@ -10,6 +10,7 @@ import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing
 import { VoyageCard } from './VoyageCard';
 import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { freshVoyageState, readActiveVoyage, writeActiveVoyage } from './voyageState';
+import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 const mapProps: Record<string, unknown>[] = [];
 vi.mock('../map/MiniMap', () => ({
@@ -18,8 +19,6 @@ vi.mock('../map/MiniMap', () => ({
     return null;
   },
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const VID = 'v_card01';
 const OWNER = 'u_owner';
@@ -50,12 +49,10 @@ beforeEach(() => {
   page.storage.setItem('lt_tz', 'UTC');
   page.storage.setItem('lt_is_owner', '1');
   restore = setVoyagesEnvironment({ cloud: as(OWNER) });
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   page.done();
 });
@@ -63,7 +60,6 @@ afterEach(() => {
 function as(uid: string): CloudCallOptions {
   return { fetchFn: toFakeCloud(cloud.url) as CloudCallOptions['fetchFn'], getIdToken: () => makeEmulatorStyleToken(uid) };
 }
-const text = () => host.textContent ?? '';
 /** Lets the cloud answer and React draw, until `check` passes (React draws only once an act ends). */
 async function until(check: () => void): Promise<void> {
   const end = Date.now() + 15_000;
@@ -79,8 +75,7 @@ async function until(check: () => void): Promise<void> {
     }
   }
 }
-const button = (label: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label) || b.getAttribute('aria-label') === label) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'includes', aria: true });
 const click = (label: string) =>
   act(async () => {
     const b = button(label);
@@ -133,8 +128,7 @@ describe('the Voyage history card', () => {
     expect(cloud.getDoc(`vehicles/${VID}/voyages/${OLD}`)).toBeUndefined();
     expect(cloud.getDoc(`vehicles/${VID}/voyages/${OLD}/chunks/0`)).toBeUndefined();
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     page.storage.setItem('lt_is_owner', '0');
     page.storage.setItem('lt_my_role', 'monitor');
     mount();
@@ -154,8 +148,7 @@ describe('the Voyage history card', () => {
     await click('Delete');
     await until(() => expect(text()).toContain('Could not delete that voyage.'));
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     cloud.fail({ path: '/api/read', html: true });
     mount();
     await until(() => expect(text()).toContain('Could not load voyages.'));

@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { north, watchPortsKit, type WatchPortsKit } from '../testing/watchPortsKit';
 import { AnchorWatchScreen } from './AnchorWatchScreen';
+import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const mapProps: Record<string, unknown>[] = [];
@@ -14,8 +15,6 @@ vi.mock('../map/MiniMap', () => ({
     return null;
   },
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLElement;
 let root: Root;
@@ -27,12 +26,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   mapProps.length = 0;
   exits = 0;
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   vi.useRealTimers();
 });
 
@@ -40,8 +37,7 @@ function mount(k: WatchPortsKit) {
   kit = k;
   act(() => root.render(<AnchorWatchScreen ports={k.ports} onExit={() => exits++} />));
 }
-const text = () => host.textContent ?? '';
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label)) as HTMLButtonElement | undefined;
+const button = (label: string) => findButton(label, { match: 'includes' });
 const click = (label: string) =>
   act(() => {
     const b = button(label);
@@ -109,8 +105,7 @@ describe('the Anchor Watch screen', () => {
     click('⟲ Adjust rings');
     const box = [...host.querySelectorAll('input[type="checkbox"]')][0] as HTMLInputElement;
     act(() => box.click());
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     expect(kit.anchorWrites).toEqual([{ ...ANCHOR, radiusM: 30, armedTs: 1, src: 'phone' }]);
   });
 
@@ -170,8 +165,7 @@ describe('the Anchor Watch screen', () => {
     mount((armed ? armedKit : watchPortsKit)({ holders: new Set(['anchor', 'zone']) }));
     click('✕');
     expect(exits).toBe(1);
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     expect(kit.state.holders.has('anchor')).toBe(kept);
     expect(kit.state.holders.has('zone')).toBe(true);
   });

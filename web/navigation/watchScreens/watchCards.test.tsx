@@ -1,30 +1,26 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { north, watchPortsKit, type WatchPortsKit } from '../testing/watchPortsKit';
 import { awayButtonPreview, AwayScreen, type AwayPreviewInput } from './AwayScreen';
 import { holdScreenWakeLock } from './useScreenWakeLock';
 import { AnchorAlarmCard, AwayModeCard, cardRings } from './watchCards';
+import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 vi.mock('../map/MiniMap', () => ({ MiniMap: () => null }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLElement;
 let root: Root;
 const HERE = { lat: 43.65, lon: -79.4 };
 beforeEach(() => {
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
-const text = () => host.textContent ?? '';
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label));
+const button = (label: string) => findButton(label, { match: 'includes' });
 
 describe('what the Away button will do', () => {
   const base: AwayPreviewInput = {
@@ -80,8 +76,7 @@ describe('the Away screen', () => {
   ])('leaving it with the zone armed $zone keeps the holder "zone": $kept', ({ zone, kept }) => {
     const kit = watchPortsKit({ holders: new Set(['zone', 'anchor']), zone: zone ? { ...HERE, radiusM: 50, armedTs: 1 } : null });
     mount(kit);
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     expect(kit.state.holders.has('zone')).toBe(kept);
     expect(kit.state.holders.has('anchor')).toBe(true);
   });

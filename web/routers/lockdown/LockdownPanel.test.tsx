@@ -1,23 +1,19 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { LockdownPanel, type LockdownPanelProps } from './LockdownPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, typeNow as type } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
 });
 
 function props(over: Partial<LockdownPanelProps> = {}): LockdownPanelProps {
@@ -47,16 +43,6 @@ function props(over: Partial<LockdownPanelProps> = {}): LockdownPanelProps {
 }
 
 const render = (p: LockdownPanelProps) => act(() => root.render(<LockdownPanel {...p} />));
-const button = (text: string) =>
-  [...container.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
-
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('LockdownPanel', () => {
   it('shows the summary, dims the scopes the router lacks and applies after the warnings', () => {

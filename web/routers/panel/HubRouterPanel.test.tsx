@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The hub-managed router panel against scripted hub answers, on a manual clock.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../../core/base/clock';
@@ -9,8 +9,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { setRoutersEnvironment } from '../routersEnvironment';
 import { HubRouterPanel, type HubRouterCalls } from './HubRouterPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -74,8 +73,6 @@ async function mount(device: DeviceRecord, calls: HubRouterCalls) {
   await act(async () => {});
 }
 
-const button = (text: string) =>
-  [...container.querySelectorAll('button')].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 const click = async (el: HTMLElement | undefined) => {
   await act(async () => el!.click());
   await act(async () => {});
@@ -90,13 +87,10 @@ beforeEach(() => {
   restore = setRoutersEnvironment({ clock, randomId: (n) => 'x'.repeat(n) });
   sent = [];
   listCalls = 0;
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });

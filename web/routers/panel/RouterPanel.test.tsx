@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The app-managed router panel against the fake GL.iNet, called in process.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -15,8 +15,7 @@ import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { RouterPanel } from './RouterPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { buttons as allButtons, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -48,38 +47,21 @@ beforeEach(() => {
     lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
     cloudOptions: () => ({ getIdToken: () => null }),
   });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });
 
-const text = () => container.textContent ?? '';
-async function until(what: () => boolean, ms = 20_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the panel shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
-const buttons = (label: string) => [...container.querySelectorAll('button')].filter((b) => (b.textContent ?? '').startsWith(label));
+const until = (what: () => boolean) => waitUntil(what, 'the panel', { ms: 20_000 });
+const buttons = (label: string) => allButtons(label, { match: 'startsWith' });
 const click = async (label: string) => {
   const b = buttons(label)[0];
   if (!b) throw new Error(`no button ${label}; the panel shows: ${text()}`);
   await act(async () => b.click());
 };
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('RouterPanel', () => {
   it('a member without the right sees the sentence and cannot start a change', async () => {
@@ -301,8 +283,7 @@ describe('RouterPanel', () => {
     expect(summary()).toContain(title);
 
     // Opened again, as after closing the panel: the same policy and lists, no drift.
-    act(() => root.unmount());
-    root = createRoot(container);
+    root = remount();
     await openSecurity();
     expect(summary()).toContain(title);
     expect(text()).not.toContain('does not match what this app last applied');

@@ -4,7 +4,7 @@
 // a manual clock for the wait.
 import { generateKeyPairSync, sign } from 'node:crypto';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { inProcessFetch, jsonReply } from '../../../tests/fakes/routerHttp';
@@ -14,8 +14,7 @@ import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { osReaderSha256 } from '../osInstall/readerDigest';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { OS_INSTALL_TEXTS, OsInstallCard } from './OsInstallCard';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
 const BASE = 'https://releases.example.test/os/';
 const KEY_ID = Buffer.from('9f185fea4ba4aae8', 'hex');
@@ -92,31 +91,21 @@ beforeEach(() => {
       },
     }),
   });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   vi.unstubAllEnvs();
   setWebStorage(null);
 });
 
-const text = () => container.textContent ?? '';
 const button = (label: string) => {
   const b = [...container.querySelectorAll('button')].find((x) => x.textContent === label);
   if (!b) throw new Error(`no button “${label}”; the card shows: ${text()}`);
   return b as HTMLButtonElement;
 };
-async function until(what: () => boolean, ms = 10_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the card shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 5)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the card', { every: 5 });
 async function click(label: string) {
   await act(async () => button(label).click());
 }

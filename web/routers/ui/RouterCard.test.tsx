@@ -2,7 +2,7 @@
 // The router card's check against the fake GL.iNet (in process) and the hub-managed path
 // against a scripted hub answer.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
@@ -12,8 +12,7 @@ import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
 import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
 import { RouterCard } from './RouterCard';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -35,26 +34,15 @@ beforeEach(() => {
   storage = new MemoryStorage();
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });
 
-const text = () => container.textContent ?? '';
-
-async function until(what: () => boolean, ms = 10_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the card shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the card');
 
 describe('RouterCard', () => {
   it('checks an app-managed router by itself and shows its modem headline and advice', async () => {

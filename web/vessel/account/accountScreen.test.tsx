@@ -3,30 +3,26 @@
 // shared vessel, and the demo account's simulated number.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { ALL_CATEGORY_KEYS, parseNotifyEndpoints } from '../../core/alerts';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import type { DocumentData } from '../../core/cloud/cloudSnapshots';
 import { AccountScreen, type AccountData, type AccountUser } from './AccountScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 let storage: MemoryStorage;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   storage = new MemoryStorage();
   setWebStorage(storage);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   vi.unstubAllEnvs();
 });
@@ -63,9 +59,6 @@ function fakeData(vessels: { id: string; data: DocumentData }[] = []) {
   return { data, updates };
 }
 
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
-const text = () => host.textContent ?? '';
-
 function type(input: HTMLInputElement, value: string) {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
   input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -97,8 +90,7 @@ describe('the Account screen', () => {
     expect(token).toMatch(/^mgtl_[0-9a-f]{48}$/);
     expect(text()).toContain(token);
 
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     await act(async () => root.render(<AccountScreen user={me} data={data} />));
     expect(text()).not.toContain(token);
     expect(text()).toContain(`${token.slice(0, 9)}…${token.slice(-4)}`);

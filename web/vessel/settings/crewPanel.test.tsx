@@ -3,14 +3,13 @@
 // see, and which requests the buttons send.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
 import { CrewPanel, type CrewPanelProps } from './CrewPanel';
 import { invitationMessage, transferQuestion } from './crewView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -18,9 +17,7 @@ let calls: { method: string; path: string; body: unknown }[];
 let cloud: CloudCallOptions;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   calls = [];
   cloud = {
     getIdToken: () => 'token',
@@ -33,8 +30,7 @@ beforeEach(() => {
   };
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
 
 const owner = { uid: 'o', email: 'olga@example.com' };
@@ -50,7 +46,6 @@ async function render(props: Partial<CrewPanelProps>) {
   await act(async () => root.render(<CrewPanel {...all} />));
 }
 
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
 const rows = () => [...host.querySelectorAll('.member-row')];
 
 function type(input: HTMLInputElement, value: string) {

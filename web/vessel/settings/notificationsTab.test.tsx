@@ -5,7 +5,7 @@
 // and a new e-mail destination's recipient is asked for consent by the cloud.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
@@ -20,8 +20,7 @@ import { PUSH_DELAY_MS, startVehicleConfigSync, type VehicleConfigSync } from '.
 import { installConfigSyncSeams } from '../../core/configSync/configSyncSeams';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, within } from '../../core/base/testing/dom';
 
 const OLGA = 'olga';
 const cloudProps: SettingsCloud = { userDoc: {}, vessels: [], activeDoc: null, listLoaded: true, updateUserConfig: async () => undefined };
@@ -68,14 +67,11 @@ beforeEach(async () => {
   stops.push(() => sync.stop());
   await until(() => readConfigBase('v1') !== null, 'the vessel document applied');
 
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 
 afterEach(async () => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   stops.splice(0).reverse().forEach((s) => s());
   setDefaultIdTokenSource(null);
   vi.unstubAllGlobals();
@@ -83,7 +79,6 @@ afterEach(async () => {
   await cloud.close();
 });
 
-const text = () => host.textContent ?? '';
 const panel = (name: string) => host.querySelector<HTMLElement>(`section[aria-label="${name}"]`)!;
 const storedIds = () => parseNotifyEndpoints(storage.getItem('sh_notify_endpoints')).map((e) => e.id);
 const cloudIds = () => parseNotifyEndpoints(cloud.getDoc('vehicles/v1')?.sh_notify_endpoints as string).map((e) => e.id);
@@ -96,11 +91,7 @@ async function fill(scope: HTMLElement, label: string, value: string) {
     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
   });
 }
-async function press(scope: HTMLElement, name: string) {
-  const b = [...scope.querySelectorAll('button')].find((x) => x.textContent === name);
-  if (!b) throw new Error(`no button "${name}" in: ${scope.textContent}`);
-  await act(async () => b.click());
-}
+const press = (scope: HTMLElement, name: string) => within(scope).press(name);
 
 /** Lets sync's push delay run out and waits for what it sent. */
 async function letSyncPush() {

@@ -2,7 +2,7 @@
 // The Settings screen and the deletion cards rendered over memory storage.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
@@ -12,17 +12,14 @@ import { setPendingDeviceLink } from '../../hub';
 import { setDeviceSettingsEnvironment } from '../../devices';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
 import type { SettingsUpdatesState } from './SoftwareUpdatesPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, type } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 let storage: MemoryStorage;
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   storage = new MemoryStorage();
   setWebStorage(storage);
   storage.setItem('lt_vehicles', JSON.stringify({ v1: { id: 'v1', config: { lt_vessel_name: 'Osprey' } }, v2: { id: 'v2', config: { lt_vessel_name: 'Tern' } } }));
@@ -35,8 +32,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
 });
 
@@ -48,16 +44,9 @@ const stillUpdates = (): SettingsUpdatesState => ({
   hasUpdate: false,
   updater: { status: 'unsupported', version: null, error: null, progress: null, checkForUpdate: async () => {}, installUpdate: async () => {} } as never,
 });
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label);
 const select = (sel: string) => host.querySelector(sel) as HTMLSelectElement;
 
-async function choose(el: HTMLSelectElement | HTMLInputElement, value: string) {
-  await act(async () => {
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const choose = type;
 
 describe('the Settings screen', () => {
   it('its own settings_updated does not re-read storage; another writer’s does and follows a new active vessel', async () => {

@@ -2,31 +2,26 @@
 // The Software Updates panel and the Settings screen's updates tab.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import type { AppUpdaterState, UpdaterShell } from '../../core/updates';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
 import { SettingsUpdatesPanel, SoftwareUpdatesPanel, useSettingsUpdates } from './SoftwareUpdatesPanel';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   setWebStorage(new MemoryStorage());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
 });
 
-const text = () => host.textContent ?? '';
 const idle: AppUpdaterState & { installUpdate(): void } = { status: 'idle', version: null, progressText: null, error: null, installUpdate: () => {} };
 
 function panel(latest: string | null, updater: Partial<AppUpdaterState> = {}) {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
@@ -12,8 +12,7 @@ import { FloodAlarmLayer, SensorCard, ValveCard, ValveWatches } from '../../devi
 import { valveTestPage, type ValveTestPage } from '../../devices/testing/valveTestKit';
 import { EventSimulator, SIM_COLLAPSED_KEY } from './EventSimulator';
 import { FIRE_ALL_ORDER, SIMULATED_EVENTS, fireAllSimulatedEvents, fireSimulatedEvent, resetSimulatedEvents } from './simulatedEvents';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, remount } from '../../core/base/testing/dom';
 
 let page: ValveTestPage;
 beforeEach(() => {
@@ -69,12 +68,10 @@ describe('EventSimulator', () => {
   let root: Root;
   beforeEach(() => {
     vi.useFakeTimers();
-    host = document.body.appendChild(document.createElement('div'));
-    root = createRoot(host);
+    ({ host, root } = mountRoot());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    cleanup();
     vi.useRealTimers();
   });
   const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
@@ -96,8 +93,7 @@ describe('EventSimulator', () => {
     act(() => button('Hide ▴').click());
     expect(page.storage.getItem(SIM_COLLAPSED_KEY)).toBe('1');
     expect(host.querySelector('.event-sim-columns')).toBeNull();
-    act(() => root.unmount());
-    root = createRoot(host);
+    root = remount();
     act(() => root.render(<EventSimulator />));
     expect(button('Show ▾')).toBeDefined();
     act(() => button('Show ▾').click());
@@ -128,12 +124,10 @@ describe('the event simulator on the demo vessel', () => {
     });
     resetQuietMode();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
-    host = document.body.appendChild(document.createElement('div'));
-    root = createRoot(host);
+    ({ host, root } = mountRoot());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    cleanup();
     vi.restoreAllMocks();
   });
 

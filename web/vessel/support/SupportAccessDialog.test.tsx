@@ -1,27 +1,21 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import type { SupportRequest } from './supportAccess';
 import { SupportAccessDialog, type SupportAccessCalls } from './SupportAccessDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, flush as settle, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
 beforeEach(() => {
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
-
-const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
 
 const request = (sid: string, patch: Partial<SupportRequest> = {}): SupportRequest => ({
   sid: sid.padEnd(22, '0'),
@@ -64,10 +58,10 @@ it('approves for the chosen length, and a failed deny says so under its request'
   const c = calls([request('b')]);
   act(() => root.render(<SupportAccessDialog signedIn calls={c} />));
   await settle();
-  act(() => button('Approve').click());
+  act(() => button('Approve')!.click());
   await settle();
   expect(c.approve).toHaveBeenCalledWith(expect.objectContaining({ minutes: 45 }), 45);
-  act(() => button('Deny').click());
+  act(() => button('Deny')!.click());
   await settle();
   expect(host.querySelector('[role="alert"]')?.textContent).toBe('That did not work. Try again.');
   expect(c.list.mock.calls.length).toBeGreaterThanOrEqual(3);
@@ -79,9 +73,9 @@ it('ends an open session, names its end, and Close hides what was shown', async 
   await settle();
   expect(host.textContent).toContain('Quaybright support opened access to Nav PC without your approval.');
   expect(host.textContent).toMatch(/may connect until \d?\d:\d\d( [AP]M)?\./);
-  act(() => button('End session').click());
+  act(() => button('End session')!.click());
   await settle();
   expect(host.textContent).toContain('The support session on Nav PC has ended.');
-  act(() => button('Close').click());
+  act(() => button('Close')!.click());
   expect(host.innerHTML).toBe('');
 });

@@ -1,26 +1,21 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 import { SupportCard, type SupportCardCalls } from './SupportCard';
 import { parseTicket } from './tickets';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, flush as settle, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
 beforeEach(() => {
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
 
-const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
-const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement;
 function fill(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
   act(() => {
@@ -68,9 +63,9 @@ it('a bug report files a ticket with structured diagnostics, then attaches the r
   const c = calls({ attachBugReport: vi.fn(async () => Promise.reject(new Error('too big'))) });
   act(() => root.render(<SupportCard uid="olga" email={null} vehicleId="v1" calls={c} />));
   await settle();
-  act(() => button('🐞 Report a bug').click());
+  act(() => button('🐞 Report a bug')!.click());
   fill(host.querySelector('textarea')!, 'The valve did not close\nwhen asked');
-  act(() => button('Send report').click());
+  act(() => button('Send report')!.click());
   await settle();
   expect(c.createTicket).toHaveBeenCalledWith({ subject: 'Bug report: The valve did not close', body: 'The valve did not close\nwhen asked', vehicleId: 'v1', structured: { source: 'app' } });
   expect(c.attachBugReport).toHaveBeenCalledWith('t1', { schema: 'qb.bugreport.v1' }, null);

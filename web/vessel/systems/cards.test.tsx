@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { HubCard, NoRouterCard } from './ConnectivityCards';
@@ -8,23 +8,18 @@ import { MetricCard } from './MetricCard';
 import { DeviceLevelsCard, RecentActivityCard } from './RailCards';
 import { TrendChart } from './TrendChart';
 import { hubCardView, NO_EVENTS_TEXT, NO_ROUTER } from './tiles';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text } from '../../core/base/testing/dom';
 
 let root: Root;
 let host: HTMLElement;
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
 });
 
 const draw = (el: React.ReactElement) => act(() => root.render(el));
-const text = () => host.textContent ?? '';
 const clock = (ms: number) => `@${ms}`;
 
 describe('MetricCard', () => {

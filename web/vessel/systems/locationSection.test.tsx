@@ -2,7 +2,7 @@
 // The Vessel view's Location section: the GPS health card, the anchor alarm card and the
 // voyage card, loaded on demand.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 
 import { setVoyagesEnvironment } from '../../navigation';
@@ -10,8 +10,7 @@ import { GpsHealthCard } from '../../navigation/screens';
 import { positionTestPage, type PositionTestPage } from '../../navigation/testing/positionKit';
 import { watchPortsKit } from '../../navigation/testing/watchPortsKit';
 import { SystemsView } from './SystemsView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../../core/base/testing/dom';
 
 let host: HTMLElement;
 let root: Root;
@@ -21,12 +20,10 @@ let undo: (() => void)[];
 beforeEach(() => {
   page = positionTestPage('v_loc01');
   undo = [setVoyagesEnvironment({ cloud: { getIdToken: () => null } })];
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   for (const u of undo.reverse()) u();
   page.done();
 });

@@ -4,7 +4,7 @@
 // judged on the page's clock.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
@@ -17,8 +17,7 @@ import { setRoutersEnvironment } from '../../routers';
 import { SETTINGS_DEVICE_PANELS } from '../settings/devices/devicePanels';
 import { ConnectivitySection } from './Connectivity';
 import { SystemsOverview } from './SystemsOverview';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
 const NOW = Date.UTC(2026, 5, 1, 12, 0, 0);
 const MIN = 60_000;
@@ -47,13 +46,10 @@ beforeEach(async () => {
   });
   // A browser build: nothing dials the vessel network; the cards' cloud calls reach the fake.
   undo.push(setRoutersEnvironment({ canDialLan: () => false, clock, cloudOptions: () => cloudAs(cloud, 'u1') }));
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(async () => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   setWebStorage(null);
   await cloud.close();
@@ -63,7 +59,6 @@ const router = (id: string, extra: object = {}) => ({ id, type: 'network_device'
 const devices = (...list: object[]) => storage.setItem('lt_devices', JSON.stringify(list));
 const report = (id: string, doc: Record<string, unknown>) => cloud.setDoc(`vehicles/v1/sensorState/${id}`, doc);
 
-const text = () => host.textContent ?? '';
 const tile = (id: string) => {
   const card = host.querySelector<HTMLElement>(`[data-tile="${id}"] .metric-card`);
   return card
@@ -75,13 +70,7 @@ const tile = (id: string) => {
     : null;
 };
 
-async function until(what: () => boolean, timeoutMs = 10_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the page');
 
 const lte = { carrier: 'Harbour Mobile', mode: 'LTE', sim: 'ok', rsrp: -95, wan: 'lte', up: 1 };
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock } from '../../core/base/clock';
@@ -15,8 +15,7 @@ import { HISTORY_PREFIX } from './readingHistory';
 import { SECTION_CHOICES_KEY } from './sections';
 import { SystemsOverview } from './SystemsOverview';
 import { SystemsView } from './SystemsView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, click as press, mountRoot, text } from '../../core/base/testing/dom';
 
 const NOW = Date.UTC(2026, 5, 1, 12, 0, 0);
 let root: Root;
@@ -30,13 +29,10 @@ beforeEach(() => {
   storage.setItem('lt_vessel_name', 'Sea Breeze');
   // Nothing reaches the LAN or the cloud: each test says what the sensors answer.
   restoreReader = setShellyReaderDeps({ canDialLan: () => false, subscribeReport: () => () => {} });
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restoreReader();
   setWebStorage(null);
 });
@@ -48,14 +44,9 @@ const hub = { id: 'hub_1', type: 'network_device', role: 'Hub', name: 'Saloon hu
 const router = { id: 'r1', type: 'network_device', role: 'Router', name: 'Mast router' };
 const devices = (...list: object[]) => storage.setItem('lt_devices', JSON.stringify(list));
 
-const text = () => host.textContent ?? '';
 const byLabel = (label: string) => host.querySelector<HTMLElement>(`[aria-label="${label}"]`);
 const buttonText = (t: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === t);
 const tileOf = (id: string) => host.querySelector<HTMLElement>(`[data-tile="${id}"] .metric-card`);
-async function press(el: HTMLElement | null | undefined) {
-  if (!el) throw new Error(`no such control in: ${text()}`);
-  await act(async () => el.click());
-}
 
 function overview(clock = createManualClock(NOW)) {
   const navigate = vi.fn();

@@ -5,7 +5,7 @@
 // both ways (the page does not offer it, the cloud refuses it).
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { CloudWriteError } from '../../../core/cloud/cloudClient';
@@ -27,8 +27,7 @@ import {
 import { PENDING_PAIR_KEY, takePairTokenFromUrl } from '../pairLink';
 import { FriendsCard } from './FriendsCard';
 import { PairingDialog, PAIRING_DIALOG_TEXTS } from './PairingDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, press as click, text, type, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -48,13 +47,10 @@ beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   sessionStorage.clear();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   signedIn();
   setWebStorage(null);
   window.history.replaceState(null, '', '/');
@@ -64,23 +60,6 @@ const as = (uid: string | null) => {
   signedIn();
   signedIn = t.signIn(uid);
 };
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-};
-async function type(input: HTMLInputElement, value: string) {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 const tick = (label: string) => {
   const l = [...host.querySelectorAll('label')].find((x) => x.textContent === label);
   expect(l, label).toBeTruthy();

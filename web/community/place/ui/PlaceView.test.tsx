@@ -4,7 +4,7 @@
 // offered, alarm sharing with an older server, and leaving.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { ACTIVE_VEHICLE_ID_KEY, IS_OWNER_KEY, MY_ROLE_KEY, VEHICLES_KEY } from '../../../core/base/constants';
@@ -15,8 +15,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { HomePortScreen } from '../../port/ui/HomePortScreen';
 import { resetBlockedSet } from '../../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -37,9 +36,7 @@ beforeEach(() => {
   t.cloud.safety.accountBlocks.clear();
   t.cloud.place.dropDeviceHealth = false;
   resetBlockedSet();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   // Olga owns Aurora (Mona monitors it); Xeno owns Xebec. Both are in the Harbour, Aurora administers it.
   seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor' });
   seedVessel(t.cloud, 'v_xebec', 'xeno');
@@ -48,8 +45,7 @@ beforeEach(() => {
   t.cloud.marinas.addMarina({ id: 'harbour', name: 'Harbour', vehicleIds: ['v_aurora', 'v_xebec'], adminVids: ['v_aurora'], facilityUids: ['staff1'], lat: 41.5, lon: -71.3 });
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   feed?.stop();
   feed = null;
@@ -70,15 +66,7 @@ function as(uid: string, vid: string, role: { owner?: boolean; role?: string } =
   return uid;
 }
 
-const text = () => host.textContent ?? '';
-
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 15_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; shown: ${text()}`);
-    await act(() => new Promise<void>((r) => setTimeout(r, 20)));
-  }
-}
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 15_000, every: 20 });
 
 function show(uid: string, at: SocialRoute) {
   route = at;
@@ -86,21 +74,10 @@ function show(uid: string, at: SocialRoute) {
   act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid, email: null, displayName: null }} />));
 }
 
-const button = (label: string | RegExp) =>
-  [...host.querySelectorAll('button')].find((b) => (typeof label === 'string' ? b.textContent === label : label.test(b.textContent ?? '')));
-
 function click(label: string | RegExp) {
   const b = button(label);
   if (!b) throw new Error(`no button ${label}; shown: ${text()}`);
   act(() => b.click());
-}
-
-function type(el: HTMLTextAreaElement | HTMLInputElement, value: string) {
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
 }
 
 const board = (): SocialRoute => ({ at: 'place', kind: 'marina', id: 'harbour', section: 'board' });
@@ -162,10 +139,9 @@ describe('the board', () => {
     act(() => [...card().querySelectorAll('button')].find((b) => b.textContent === 'Going')!.click());
     await until(() => card().textContent!.includes('✅ You’re going · 2'), 'going');
     await until(() => card().textContent!.includes('1 boat · 2 people going · 2 of 2 places taken'), 'the summary');
-    act(() => root.unmount());
+    root = remount();
     feed?.stop();
     while (undo.length) undo.pop()!();
-    root = createRoot(host);
     show(as('xeno', 'v_xebec'), board());
     await until(() => !!host.querySelector(`[data-testid="event-${eventId}"]`) && card().textContent!.includes('This event is full.'), 'full for Xebec');
   });

@@ -3,7 +3,7 @@
 // the finder when the vessel has none, and a place leaving the screen live.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -13,8 +13,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import type { SocialRoute } from '../../../core/alerts/index';
 import { HomePortScreen } from './HomePortScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -30,13 +29,10 @@ beforeEach(() => {
   t.cloud.state.reset();
   t.cloud.marinas.reset();
   setWebStorage(new MemoryStorage());
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   feed?.stop();
   feed = null;
@@ -56,16 +52,7 @@ function signedIn(uid: string) {
   undo.push(attachFeed(feed));
   feed.start();
 }
-
-const text = () => host.textContent ?? '';
-
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 10_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; shown: ${text()}`);
-    await act(() => new Promise<void>((r) => setTimeout(r, 20)));
-  }
-}
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 
 function show(route: SocialRoute, go: (r: SocialRoute) => void = () => {}) {
   act(() => root.render(<HomePortScreen route={route} go={go} user={{ uid: 'olga', email: null, displayName: null }} />));

@@ -3,7 +3,7 @@
 // can use it, and forgotten when it is needless or cannot be read.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { ACTIVE_VEHICLE_ID_KEY, IS_OWNER_KEY, MY_ROLE_KEY, VEHICLES_KEY } from '../../../core/base/constants';
@@ -13,8 +13,7 @@ import { setCommunityEnvironment } from '../../communityEnvironment';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { PENDING_STATION_KEY, takeStationParam } from '../stationLink';
 import { HomeStationPrompt } from './HomeStationPrompt';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, flush, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);
 const OTHER = 'st_' + 'O'.repeat(20);
@@ -42,13 +41,10 @@ beforeEach(() => {
   setWebStorage(storage);
   session = new MemoryStorage();
   undo.push(setCommunityEnvironment({ session: () => session }));
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   setWebStorage(null);
   window.history.replaceState(null, '', '/');
@@ -60,17 +56,10 @@ function as(uid: string, owner: boolean, role: string) {
   undo.push(t.signIn(uid));
 }
 
-const text = () => host.textContent ?? '';
 const dialog = () => host.querySelector('[role="dialog"]');
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 10_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; shown: ${text()}`);
-    await act(() => new Promise<void>((r) => setTimeout(r, 20)));
-  }
-}
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 150)));
-const press = (name: string) => act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === name)!.click());
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
+const settle = () => flush(150);
+const press = (name: string) => act(() => button(name)!.click());
 
 describe('takeStationParam', () => {
   it.each([

@@ -4,7 +4,7 @@
 // Home Station for its owner and for a monitor.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { ACTIVE_VEHICLE_ID_KEY, DEMO_VEHICLE_ID, IS_OWNER_KEY, MY_ROLE_KEY, VEHICLES_KEY } from '../../../core/base/constants';
@@ -14,8 +14,7 @@ import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { UNKNOWN_ROUTE_FAULT } from '../../../../tests/fakes/cloud/index';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { HomePortScreen } from './HomePortScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);
 
@@ -35,13 +34,10 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_aurora', 'olga', { mona: 'monitor' });
   t.cloud.marinas.addMarina({ id: 'north', name: 'North Quay', code: 'NQ12', vehicleIds: [] });
   t.cloud.marinas.addMarina({ id: 'wild', name: 'Northern Wild Bay', listed: false });
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   feed?.stop();
   feed = null;
@@ -62,15 +58,7 @@ function start(uid: string, vid = 'v_aurora', role: { owner: boolean; role: stri
   act(() => root.render(<HomePortScreen route={{ at: 'port' }} go={() => {}} user={{ uid, email: null, displayName: null }} />));
 }
 
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  const deadline = Date.now() + 10_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; shown: ${text()}`);
-    await act(() => new Promise<void>((r) => setTimeout(r, 20)));
-  }
-}
-const buttons = (name: string) => [...host.querySelectorAll('button')].filter((b) => b.textContent === name);
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { every: 20 });
 const button = (name: string) => {
   const found = buttons(name)[0];
   if (!found) throw new Error(`no button "${name}" in: ${text()}`);
@@ -83,14 +71,7 @@ const field = (label: string) => {
   if (!input) throw new Error(`no field "${label}"`);
   return input as HTMLInputElement;
 };
-function type(label: string, value: string) {
-  const input = field(label);
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (label: string, value: string) => typeNow(field(label), value);
 
 describe('the marina finder', () => {
   it('searches by name and joins a hit; the marina then opens live', async () => {

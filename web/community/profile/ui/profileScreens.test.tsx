@@ -4,7 +4,7 @@
 // address to the share host, and photos fetched once per key.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -16,8 +16,7 @@ import { useVesselPhoto } from '../photoCache';
 import { PENDING_STATUS_PAGE_KEY, redeemPendingStatusPage, takeStatusPageParam } from '../statusPageLink';
 import { CommunitySettingsPage } from './CommunitySettingsPage';
 import { StatusPageCard, STATUS_PAGE_TEXTS } from './StatusPageCard';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, buttons, cleanup, click, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -35,31 +34,17 @@ beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   sessionStorage.clear();
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   while (undo.length) undo.pop()!();
   setWebStorage(null);
   window.history.replaceState(null, '', '/');
 });
 
 const signIn = (uid: string | null) => undo.push(t.signIn(uid));
-const text = () => host.textContent ?? '';
-const buttons = (name: string) => [...host.querySelectorAll('button')].filter((b) => b.textContent === name);
-const button = (name: string) => buttons(name)[0] as HTMLButtonElement | undefined;
 const box = (label: string) => host.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 200 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
-const click = async (el: HTMLElement | undefined) => {
-  expect(el).toBeTruthy();
-  await act(async () => el!.click());
-};
 
 function ownVessel(vid: string, role: string, owner: boolean) {
   storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: 'Sea Breeze' } } }));

@@ -5,7 +5,7 @@
 // and the read sent once per unread spell.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -21,8 +21,7 @@ import { seedMarina, seedVessel, startCommunityCloud, type CommunityTestCloud } 
 import { MarinaServices } from './MarinaServices';
 import { MyRequestsScreen } from './MyRequestsScreen';
 import { wantedInstant } from './ServiceRequestForm';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, click as clickOn, mountRoot, text, type, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -52,14 +51,11 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_b', 'u_b');
   seedMarina(t.cloud, 'homeHarbor', { name: 'Home Harbor', vehicleIds: ['v_a'], facilityUids: ['u_staff'] });
   t.cloud.stays.setCatalogue('homeHarbor', [FUEL, GRILL, CAFE]);
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   as('u_a');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   stopFeed();
   signedIn();
   setWebStorage(null);
@@ -78,31 +74,15 @@ function as(uid: string) {
   };
 }
 
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 500 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
-const button = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name || b.textContent === name) as HTMLButtonElement | undefined;
+const button = (name: string) => findButton(name, { aria: true });
 const tile = (label: string) => [...host.querySelectorAll('button.service-tile')].find((b) => b.querySelector('strong')?.textContent === label) as HTMLButtonElement;
-async function click(name: string | HTMLElement) {
-  const b = typeof name === 'string' ? button(name) : name;
-  expect(b, String(name)).toBeTruthy();
-  await act(async () => b!.click());
-}
+const click = (name: string | HTMLElement) => clickOn(typeof name === 'string' ? button(name) : name, String(name));
 function field(label: string): HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement {
   const l = [...host.querySelectorAll('label')].find((x) => x.firstChild?.textContent === label);
   expect(l, label).toBeTruthy();
   return l!.querySelector('input, textarea, select')!;
 }
-async function set(el: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
-  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const set = type;
 const radio = (label: string) => act(async () => ([...host.querySelectorAll('label')].find((l) => l.textContent?.trim() === label)!.querySelector('input') as HTMLInputElement).click());
 const sheetPress = (sheet: Element, name: string) =>
   act(async () => ([...sheet.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement).click());

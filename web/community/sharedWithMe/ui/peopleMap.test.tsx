@@ -6,7 +6,7 @@
 // the vessel's position sent for the search alone.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -14,6 +14,7 @@ import { WINDOW_EVENTS, raiseWindowEvent } from '../../../core/base/windowEvents
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { MARKER_COLORS, radiusForView } from '../nearby';
 import { PeopleMap, PEOPLE_MAP_NO_POSITION } from './PeopleMap';
+import { cleanup, flush, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 const maps: Record<string, unknown>[] = [];
 vi.mock('../../../navigation/screens', async (original) => ({
@@ -23,8 +24,6 @@ vi.mock('../../../navigation/screens', async (original) => ({
     return null;
   },
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 interface Marker {
   id: string;
@@ -53,26 +52,18 @@ beforeEach(() => {
   backs = 0;
   storage = new MemoryStorage();
   setWebStorage(storage);
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   restore = t.signIn('u_me');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });
 
 const HERE = { lat: 40, lon: -70 };
 const north = (miles: number) => HERE.lat + miles / 69.05;
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
-const settle = () => act(() => new Promise((r) => setTimeout(r, 50)));
+const settle = () => flush(50);
 const lastMap = () => maps.at(-1) as { lat: number; lon: number; zoom: number; fill: boolean; markers: Marker[]; onZoom(z: number): void };
 const searches = () => t.requests('GET', '/api/location/discovery/nearby').map((r) => r.query);
 const placeVessel = (lat: number, lon: number, ts = 1) => {

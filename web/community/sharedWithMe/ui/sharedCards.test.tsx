@@ -6,7 +6,7 @@
 // end, gone at the next tick after it; and the cards never send the vessel's position.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../../../core/base/clock';
@@ -20,6 +20,7 @@ import { SharedFloatPlansCard } from './SharedFloatPlansCard';
 import { SharedPositionsCard } from './SharedPositionsCard';
 import { ShareLocationCard } from './ShareLocationCard';
 import { SharedWithMe } from './SharedWithMe';
+import { button, cleanup, flush, mountRoot, press as click, renderNow as render, text, until } from '../../../core/base/testing/dom';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const maps: Record<string, unknown>[] = [];
@@ -30,8 +31,6 @@ vi.mock('../../../navigation/screens', async (original) => ({
     return null;
   },
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const H = 3_600_000;
 let clock: ManualClock;
@@ -52,13 +51,10 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_gull', 'u_boat');
   storage = new MemoryStorage();
   setWebStorage(storage);
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });
@@ -73,21 +69,9 @@ const as = (uid: string | null) => {
   });
 };
 const opts = () => ({ fetchFn: fetchToFake(t.cloud.url), getIdToken: async () => makeEmulatorStyleToken('u_boat', { email: 'u_boat@example.test' }) });
-const text = () => host.textContent ?? '';
-const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
-const click = async (name: string) => {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-};
 /** The page is shown again: the pollers read at once. */
 const shown = () => act(async () => void document.dispatchEvent(new Event('visibilitychange')));
-const render = (node: React.ReactNode) => act(() => root.render(node));
-const settle = () => act(() => new Promise((r) => setTimeout(r, 50)));
+const settle = () => flush(50);
 
 /** `friendUid` is a friend of `vid` (the accepted invitation and the vessel's friend record). */
 function befriend(vid: string, name: string, friendUid: string, { record = true } = {}) {
@@ -125,8 +109,7 @@ describe('shared positions', () => {
     expect(await publishLivePosition('v_gull', 43.65, -79.4, clock.now(), opts())).toBe(true);
 
     as('u_pal');
-    const friend = document.body.appendChild(document.createElement('div'));
-    const friendRoot = createRoot(friend);
+    const { host: friend, root: friendRoot } = mountRoot();
     act(() => friendRoot.render(<SharedPositionsCard />));
     await until(() => (friend.textContent ?? '').includes('Gull'), 'the friend’s boat shown');
     expect(friend.textContent).toContain('Shared with you 1');

@@ -4,35 +4,29 @@
 // quick remount cancels.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../../core/base/windowEvents';
 import { FriendsScreen } from './FriendsScreen';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, mountRoot, text } from '../../../core/base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
   setWebStorage(new MemoryStorage());
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   setWebStorage(null);
   window.history.replaceState(null, '', '/');
 });
 
-const text = () => host.textContent ?? '';
 const current = () => host.querySelector('[aria-current="page"]')?.textContent;
-const press = (name: string) =>
-  act(() => ([...host.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement).click());
+const press = (name: string) => act(() => button(name)!.click());
 const waitForTimers = () => act(() => new Promise((r) => setTimeout(r, 5)));
 
 describe('the social hub', () => {

@@ -4,7 +4,7 @@
 // marina moves along showing its new state without a reload.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -17,8 +17,7 @@ import { addDays, stayRangeText } from '../dates';
 import { AwayWindows } from './AwayWindows';
 import { MyStaysScreen } from './MyStaysScreen';
 import { SlipRequestForm } from './SlipRequestForm';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, click as clickOn, mountRoot, text, type, until } from '../../../core/base/testing/dom';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -44,14 +43,11 @@ beforeEach(() => {
   seedVessel(t.cloud, 'v_a', 'u_a');
   seedVessel(t.cloud, 'v_b', 'u_b');
   seedMarina(t.cloud, 'harbor', { name: 'Harbor', vehicleIds: ['v_b'], facilityUids: ['u_staff'], transientWelcome: true });
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   as('u_a');
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   stopFeed();
   signedIn();
   setWebStorage(null);
@@ -70,31 +66,14 @@ function as(uid: string) {
   };
 }
 
-const text = () => host.textContent ?? '';
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 500 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(`never: ${what}\n${text()}`);
-}
-const button = (name: string) =>
-  [...host.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name || b.textContent === name) as HTMLButtonElement | undefined;
-async function click(name: string) {
-  const b = button(name);
-  expect(b, name).toBeTruthy();
-  await act(async () => b!.click());
-}
+const button = (name: string) => findButton(name, { aria: true });
+const click = (name: string) => clickOn(button(name), name);
 function field(label: string): HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement {
   const l = [...host.querySelectorAll('label')].find((x) => x.firstChild?.textContent === label);
   expect(l, label).toBeTruthy();
   return l!.querySelector('input, textarea, select')!;
 }
-async function set(label: string, value: string) {
-  const el = field(label);
-  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
+const set = (label: string, value: string) => type(field(label), value);
 const sent = (path: string) => t.requests('POST', `/api/docks/${path}`);
 
 describe('the slip request form', () => {

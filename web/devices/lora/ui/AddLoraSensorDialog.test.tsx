@@ -3,15 +3,14 @@
 // and keys forms with every refusal in the user's words, and the join poll on the page's
 // manual clock.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setLoraEnvironment } from '../loraEnvironment';
 import { QR_SCAN_INTERVAL_MS } from '../useQrCamera';
 import { LORA_VID, OWNER, loraTestPage, scriptedCamera, startLoraCloud, type LoraCloud, type LoraTestPage } from '../../testing/loraTestKit';
 import { AddLoraSensorDialog, JOIN_POLL_MS } from './AddLoraSensorDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, buttons, cleanup, mountRoot, press as click, text, typeNow, until } from '../../../core/base/testing/dom';
 
 const OURS = 'A84041000181C0DE';
 const OTHER = '0004A30B001C0530';
@@ -31,40 +30,19 @@ afterAll(() => lc.close());
 beforeEach(() => {
   page = loraTestPage(lc);
   lc.cloud.lora.addProduct(OURS, 'qb-flood-1');
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   added = [];
   closed = 0;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   page.done();
 });
 
-const text = () => host.textContent ?? '';
 const input = (id: string) => host.querySelector(`#${id}`) as HTMLInputElement | null;
-const buttons = () => [...host.querySelectorAll('button')];
-const button = (label: string) => buttons().find((b) => b.textContent === label) as HTMLButtonElement;
-const click = (label: string) => act(async () => button(label).click());
 const requests = (path: string) => lc.cloud.state.requests.filter((r) => r.path === `/api/docks/lora/${path}`);
 
-function type(id: string, value: string) {
-  const el = input(id)!;
-  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + 5000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the dialog says: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const type = (id: string, value: string) => typeNow(input(id), value);
 
 async function open(vid = LORA_VID) {
   await act(async () =>
@@ -282,7 +260,7 @@ describe('the keys form', () => {
     await open();
     await openKeys();
     expect(text()).toContain(want);
-    expect(button('Add sensor').disabled).toBe(true);
+    expect(button('Add sensor')!.disabled).toBe(true);
   });
 
   const addError = (status: number, error: string) => ({ path: '/api/docks/lora/add', status, json: { code: error, error } });

@@ -3,15 +3,14 @@
 // rename and remove with their refusals, the demo vessel, and the shore-power relay with its
 // command moving through the fake's states on the page's manual clock.
 import { act, useMemo } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { loraLiveDocPath, loraPermissions, type LoraPermissions } from '../loraModel';
 import { LORA_VID, OWNER, loraTestPage, startLoraCloud, type LoraCloud, type LoraTestPage } from '../../testing/loraTestKit';
 import { RELAY_REREAD_MS, useLoraSensors } from '../useLoraSensors';
 import { LoraSensorList } from './LoraSensorList';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until } from '../../../core/base/testing/dom';
 
 const FLOOD = 'A84041000181C0DE';
 const OUTLET = 'A840410000000001';
@@ -29,13 +28,11 @@ beforeAll(async () => {
 afterAll(() => lc.close());
 beforeEach(() => {
   page = loraTestPage(lc);
-  host = document.body.appendChild(document.createElement('div'));
-  root = createRoot(host);
+  ({ host, root } = mountRoot());
   addClicks = 0;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  cleanup();
   page.done();
 });
 
@@ -47,7 +44,6 @@ function Harness({ vid, perms, demo, enabled = true }: { vid: string; perms: Lor
   return <LoraSensorList vid={vid} list={list} perms={stablePerms} demo={demo} onChanged={reload} onAddSensor={() => addClicks++} />;
 }
 
-const text = () => host.textContent ?? '';
 const card = (eui: string) => host.querySelector(`[data-deveui="${eui}"]`) as HTMLElement | null;
 const cardText = (eui: string) => card(eui)?.textContent ?? '';
 const buttonsIn = (el: ParentNode) => [...el.querySelectorAll('button')];
@@ -55,14 +51,6 @@ const buttonIn = (el: ParentNode, label: string) => buttonsIn(el).find((b) => b.
 const clickIn = (el: ParentNode, label: string) => act(async () => buttonIn(el, label)!.click());
 const requests = (path: string, method?: string) =>
   lc.cloud.state.requests.filter((r) => r.path === `/api/docks/lora/${path}` && (method === undefined || r.method === method));
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + 5000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the list says: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
 
 async function show({ vid = LORA_VID, perms = ALL, demo = false } = {}) {
   await act(async () => root.render(<Harness vid={vid} perms={perms} demo={demo} />));

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -10,8 +10,7 @@ import { setDeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddDeviceMenu } from './AddDeviceMenu';
 import { DeviceConfigList } from './DeviceConfigList';
 import { standInPanels } from '../../testing/devicePanelsKit';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { buttons as allButtons, cleanup, click, mountRoot, text } from '../../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -23,22 +22,17 @@ beforeEach(() => {
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
   restore = [setDeviceSettingsEnvironment({ localDeviceHttp: () => true, signedIn: () => false, inDesktopShell: () => false })];
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   for (const r of restore.reverse()) r();
   setWebStorage(null);
   vi.useRealTimers();
 });
 
 const store = (devices: DeviceRecord[]) => storage.setItem('lt_devices', JSON.stringify(devices));
-const text = () => container.textContent ?? '';
-const buttons = (label: string) => [...container.querySelectorAll('button')].filter((b) => (b.textContent ?? '').trim() === label || b.getAttribute('aria-label') === label);
-const click = (el: Element) => act(async () => (el as HTMLElement).click());
+const buttons = (label: string) => allButtons(label, { match: 'trimmed', aria: true });
 
 async function typeInto(el: HTMLInputElement, value: string, key?: string) {
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -8,8 +8,7 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { takePendingDeviceLink } from '../../../hub';
 import { clearVesselWifiPasswords } from '../vesselWifi';
 import { VesselWifiCard, maskedPassword } from './VesselWifiCard';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, flush as flushFor, mountRoot, type } from '../../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -20,27 +19,16 @@ beforeEach(() => {
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
   clearVesselWifiPasswords();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   setWebStorage(null);
 });
 
-const flush = () => act(() => new Promise((r) => setTimeout(r, 10)));
+const flush = () => flushFor(10);
 const render = () => act(async () => root.render(<VesselWifiCard />));
-const button = (label: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === label)!;
-async function type(selector: string, value: string) {
-  const el = container.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  await act(async () => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (label: string) => findButton(label)!;
 
 describe('the vessel Wi-Fi card', () => {
   it('saves a network, masks its password until revealed, and forgets it', async () => {

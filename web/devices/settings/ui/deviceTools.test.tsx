@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
@@ -11,8 +11,7 @@ import { DeviceHealthCheck } from '../../health/ui/DeviceHealthCheck';
 import { HubGpsHandOff } from './GpsSourcePanel';
 import { resetResultText } from '../../valves/ui/LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -27,32 +26,22 @@ beforeEach(() => {
   storage = new MemoryStorage();
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   for (const r of restore.reverse()) r();
   restore = [];
   setWebStorage(null);
 });
 
-const text = () => container.textContent ?? '';
 const button = (label: string) => {
   const b = [...container.querySelectorAll('button')].find((x) => (x.textContent ?? '').trim().startsWith(label));
   if (!b) throw new Error(`no button “${label}” in: ${text()}`);
   return b as HTMLButtonElement;
 };
 const click = (label: string) => act(async () => button(label).click());
-async function until(what: () => boolean): Promise<void> {
-  const end = Date.now() + 5000;
-  while (!what()) {
-    if (Date.now() > end) throw new Error(`timed out; shows: ${text()}`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
-}
+const until = (what: () => boolean) => waitUntil(what, 'the tools', { ms: 5000 });
 
 describe('the Add LinkTap Valve wizard', () => {
   it.each([

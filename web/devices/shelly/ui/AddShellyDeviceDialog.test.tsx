@@ -4,7 +4,7 @@
 // switch never is (the phone finishes it on the LAN). And without a transport the
 // selection offers the hotspot as recommended.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { FakeShellyDevice } from '../../../../tests/fakes/shelly/device';
@@ -15,8 +15,7 @@ import { getDevices } from '../../../core/store/VehicleManager';
 import type { ShellyRpcFn } from '../shellyRpc';
 import { setShellyWizardEnvironment } from '../shellyWizardEnvironment';
 import { AddShellyDeviceDialog } from './AddShellyDeviceDialog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button as findButton, cleanup, click as clickOn, mountRoot, text, type } from '../../../core/base/testing/dom';
 
 let root: Root;
 let container: HTMLElement;
@@ -24,17 +23,8 @@ let restore: () => void;
 let wired: Record<string, unknown>[];
 const clock = createManualClock(0);
 
-const text = () => container.textContent ?? '';
-const button = (label: string) => [...container.querySelectorAll('button')].find((x) => (x.textContent ?? '').startsWith(label)) as HTMLButtonElement;
-const click = (label: string) => act(async () => button(label).click());
-async function type(selector: string, value: string) {
-  const el = container.querySelector(selector) as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  await act(async () => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const button = (label: string) => findButton(label, { match: 'startsWith' })!;
+const click = (label: string) => clickOn(button(label), label);
 async function until(what: () => boolean) {
   for (let i = 0; i < 2000 && !what(); i++) await act(async () => (clock.advance(500), new Promise((r) => setTimeout(r, 0))));
   if (!what()) throw new Error(`the dialog shows: ${text()}`);
@@ -70,13 +60,10 @@ function setup(device: FakeShellyDevice | null, hubCaps: string[] = ['sensors'])
 beforeEach(() => {
   setWebStorage(new MemoryStorage());
   wired = [];
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   setWebStorage(null);
 });

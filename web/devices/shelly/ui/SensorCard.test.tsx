@@ -2,7 +2,7 @@
 // The sensor screens mounted as the Systems view will mount them, on the card's seam: the
 // category list, the switch control by role and state, and what stands in for a reading.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createManualClock } from '../../../core/base/clock';
@@ -13,8 +13,7 @@ import type { SensorCardDeps } from '../sensorCard';
 import { forgetWrittenReportTargets } from '../sensorHookUpkeep';
 import { setSensorCardDeps } from '../useSensorCard';
 import { SensorCategoryView } from './SensorCategoryView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { button, cleanup, flush, mountRoot } from '../../../core/base/testing/dom';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -29,9 +28,6 @@ function mount(devices: Partial<DeviceRecord>[], category: 'switches' | 'flood' 
   storage.setItem('lt_my_role', role);
   return act(async () => root.render(<SensorCategoryView category={category} />));
 }
-
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
-const button = (name: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
 
 beforeEach(() => {
   storage = new MemoryStorage();
@@ -69,13 +65,10 @@ beforeEach(() => {
     setSwitch: async (host, channel, on) => void switched.push({ host, channel, on }),
   };
   restore = setSensorCardDeps(deps);
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   restore();
   forgetWrittenReportTargets();
   setWebStorage(null);

@@ -3,7 +3,7 @@
 // runs, inside a fake desktop shell: the flood event arrives through the shell's event
 // delivery, commands reach a scripted hub and a recording gateway.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { recordingAudio } from '../../../core/alarm/testing/recordingAudio';
@@ -16,8 +16,7 @@ import { FloodAlarmLayer } from './FloodAlarmLayer';
 import { ValveCard } from './ValveCard';
 import { ValveWatches, useValveFloodWatch } from '../valveStation';
 import { readEventLog } from '../../shared/eventLog';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { cleanup, mountRoot } from '../../../core/base/testing/dom';
 
 const SECRET = 'wh-card-secret';
 
@@ -49,17 +48,14 @@ beforeEach(() => {
   ipc = new FakeShellIpc();
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountRoot());
   resetQuietMode();
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  cleanup();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
   page.done();
