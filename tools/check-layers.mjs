@@ -22,8 +22,9 @@ export const FLOORS = [
   { floor: 3, folders: ['web/devices'] },
   { floor: 4, folders: ['web/routers'] },
   { floor: 5, folders: ['web/navigation'] },
-  { floor: 6, folders: ['web/vessel', 'web/community'] },
-  { floor: 7, folders: ['web/app'] },
+  { floor: 6, folders: ['web/community'] },
+  { floor: 7, folders: ['web/vessel'] },
+  { floor: 8, folders: ['web/app'] },
 ];
 
 /**

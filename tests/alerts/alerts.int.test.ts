@@ -67,9 +67,7 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
     react = await import('react');
     dom = await import('react-dom/client');
     card = await import('../../web/vessel/OpenAlarmsCard');
-    // The open-alarms card draws each episode with the community's card, as the page does.
-    const slot = await import('../../web/vessel/episodeCardSeam');
-    stops.push(slot.installEpisodeCard((await import('../../web/community/screens')).AlarmEpisodeCard));
+    // The open-alarms card draws each episode with the community's card.
     format = await import('../../web/vessel/format');
     sync = await import('../../web/core/configSync/configSync');
     seams = await import('../../web/core/configSync/configSyncSeams');

@@ -24,20 +24,18 @@ import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
 import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
 import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
-import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
+import { notificationConfigSyncSeams } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
-import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
-import { currentPosture, formatVoyageSpeed, installGlinetModemGpsReader, modeAlarmEnabled, runningTripView } from '../navigation';
+import { hubConfigSyncSeams } from '../hub';
+import { currentPosture, installGlinetModemGpsReader, modeAlarmEnabled } from '../navigation';
 import { GpsHealthCard } from '../navigation/screens';
 import { readGlinetGps } from '../routers';
-import { fillSystemsSlots, installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
+import { fillSystemsSlots } from '../vessel';
 import { setPlannerFriendsSource } from '../navigation/screens';
-import { followSignInForBlockedSet, plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
-import { AlarmEpisodeCard } from '../community/screens';
+import { followSignInForBlockedSet, plannerFriends } from '../community';
 import { HubSignInPage } from '../hub/screens';
 import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
-import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
 import { ClimateSection, FloodSection, PowerSection } from './screens/sensorSections';
 import { LocationSectionSlot } from './screens/locationSection';
 import { PresenceSlot } from './screens/positionSections';
@@ -49,8 +47,7 @@ let composed = false;
 export function composePage(win: Window): void {
   if (composed) return;
   composed = true;
-  fillFrameServiceSlots({ diagnostics: appDiagnostics });
-  FRAME_SERVICE_SLOTS.diagnostics?.install(win);
+  appDiagnostics.install(win);
   startIdentityClient();
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
@@ -73,14 +70,6 @@ export function installPageSeams(): () => void {
     setPlannerFriendsSource(plannerFriends),
     // The presence postures answer the alarm engine's posture and matrix questions.
     installPostureSeam({ currentPosture: () => currentPosture(), modeAlarmEnabled }),
-    // The trip banner shows the underway trip or the voyage being recorded.
-    installTripSource({ runningTrip: () => runningTripView((mps) => formatVoyageSpeed(mps)) }),
-    // The Alerts screen's "Your marina": the staff's acknowledgements of this vessel's alarms.
-    installMarinaAlarmSource({ watchAcknowledgedAlarms: (vid, now, onList) => watchAcknowledgedMarinaAlarms(vid, now, onList) }),
-    fillFrameServiceSlots({
-      fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
-      unregisterPushToken: () => unregisterPushDevice(),
-    }),
     fillSystemsSlots({
       sections: {
         power: PowerSection,
@@ -93,8 +82,6 @@ export function installPageSeams(): () => void {
     fillSystemsSlots({ sections: { location: LocationSectionSlot } }),
     // The blocked set is rebuilt at each sign-in, before any screen with authored content asks.
     followSignInForBlockedSet(),
-    // The alarm screens draw each episode with the community's card (its comments moderated).
-    installEpisodeCard(AlarmEpisodeCard),
     // Connectivity lists the routers' own cards; the router tiles read their cloud status.
     fillSystemsSlots({ RouterCards: RouterCardList, useRouterStatus: useRouterTileStatus }),
   ];

@@ -11,9 +11,9 @@ import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { HUB_SECTIONS } from '../community/screens';
 import { installedGlinetModemGpsReader } from '../navigation';
 import { installedPlannerFriendsSource } from '../navigation/screens';
-import { SLOT_SECTIONS, installedEpisodeCard, marinaAlarmSource, systemsSlots, tripSource } from '../vessel';
+import { SLOT_SECTIONS, systemsSlots } from '../vessel';
 import { composePage } from './compose';
-import { BACKGROUND_HOOKS, FRAME_SERVICE_SLOTS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
+import { BACKGROUND_HOOKS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
 import { FRAME_PARTS, SCREENS, SECTION_CARDS } from './screenRegistry';
 
 type Entries = Record<string, unknown>;
@@ -28,7 +28,6 @@ function holders(): Record<string, Entries> {
     'background hooks': Object.fromEntries(BACKGROUND_HOOKS.map((h) => [h.name, h.use])),
     'view hooks': Object.fromEntries(VIEW_HOOKS.map((h) => [h.name, h.use])),
     'link handlers': Object.fromEntries(START_LINK_HANDLERS.map((h) => [h.name, h.run])),
-    'frame services': { ...FRAME_SERVICE_SLOTS },
     'systems slots': {
       ...Object.fromEntries(SLOT_SECTIONS.map((s) => [`section ${s}`, systems.sections[s] ?? null])),
       RouterCards: systems.RouterCards,
@@ -42,11 +41,8 @@ function holders(): Record<string, Entries> {
         value !== null && typeof value === 'object' ? Object.entries(value).map(([k, v]) => [`${seam}.${k}`, v]) : [[seam, value]],
       ),
     ),
-    'trip source': { ...tripSource() },
-    'marina alarm source': { ...marinaAlarmSource() },
     // The postures' watch-alarm holder is the engine's own; only the posture questions wait for the modes.
     'posture seam': { currentPosture: installedPostureSeam().currentPosture, modeAlarmEnabled: installedPostureSeam().modeAlarmEnabled },
-    'alarm episode card': { card: installedEpisodeCard() },
     'planner friends source': { source: installedPlannerFriendsSource() },
     'GL.iNet 4.x GPS read': { reader: installedGlinetModemGpsReader() },
   };
@@ -80,11 +76,7 @@ function emptyEntries(): string[] {
 /** Seams are neutral until composed: one still holding its neutral function was never filled. */
 const SEAM_HOLDERS = [
   'configuration sync seams',
-  'trip source',
-  'marina alarm source',
-  'frame services',
   'posture seam',
-  'alarm episode card',
   'planner friends source',
   'GL.iNet 4.x GPS read',
 ];
