@@ -1,22 +1,45 @@
 // @vitest-environment jsdom
 // The page as the entry composes it: every slot table, registry and seam the frame and the
-// screens read is filled. A lower floor's empty slot or a seam left at its neutral form is
-// a screen no user can reach; the failure names each one.
+// screens read is filled, and every lower floor's need is provided by the real thing. (The
+// types see that no need is left out; this sees that none is left at the neutral form the
+// tests' set-up gives.) A lower floor's empty slot or a need at its neutral form is a screen
+// no user can reach; the failure names each one.
 
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { installedPostureSeam } from '../core/alarm';
-import { configSyncSeams } from '../core/configSync/configSyncSeams';
-import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
+import { alarmNeeds } from '../core/alarm';
+import type { NeedsHolder } from '../core/base/needs';
+import { configSyncNeeds } from '../core/configSync/needs';
+import { signInNeeds } from '../core/signin';
 import { HUB_SECTIONS } from '../community/screens';
-import { installedGlinetModemGpsReader } from '../navigation';
-import { installedPlannerFriendsSource } from '../navigation/screens';
+import { installedGlinetModemGpsReader, navigationNeeds } from '../navigation';
 import { SLOT_SECTIONS, systemsSlots } from '../vessel';
 import { composePage } from './compose';
 import { BACKGROUND_HOOKS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
+import type { PageNeeds } from './needs';
 import { FRAME_PARTS, SCREENS, SECTION_CARDS } from './screenRegistry';
+import { neutralPageNeeds } from './testing/neutralNeeds';
 
 type Entries = Record<string, unknown>;
+
+/** Every holder of needs, by its key in the page's needs (a new one must be listed here). */
+const NEED_HOLDERS = {
+  'core/configSync': configSyncNeeds,
+  'core/signin': signInNeeds,
+  'core/alarm': alarmNeeds,
+  navigation: navigationNeeds,
+} satisfies { [K in keyof PageNeeds]: NeedsHolder<PageNeeds[K]> };
+
+/** A holder's provided needs, a need made of several calls as one entry per call. */
+function needEntries(holder: NeedsHolder<object>): Entries {
+  return Object.fromEntries(
+    Object.entries(holder.provided()).flatMap(([need, value]) =>
+      value !== null && typeof value === 'object' ? Object.entries(value).map(([k, v]) => [`${need}.${k}`, v]) : [[need, value]],
+    ),
+  );
+}
+
+const needHolderNames = Object.keys(NEED_HOLDERS).map((key) => `needs of ${key}`);
 
 /** Every holder, by name, as the entries a screen or the frame reads from it. */
 function holders(): Record<string, Entries> {
@@ -34,16 +57,8 @@ function holders(): Record<string, Entries> {
       useRouterStatus: systems.useRouterStatus,
       GpsHealthCard: systems.GpsHealthCard,
     },
-    'hub sign-in page': { page: getHubSignInPage() },
     'community sections': { ...HUB_SECTIONS },
-    'configuration sync seams': Object.fromEntries(
-      Object.entries(configSyncSeams).flatMap(([seam, value]) =>
-        value !== null && typeof value === 'object' ? Object.entries(value).map(([k, v]) => [`${seam}.${k}`, v]) : [[seam, value]],
-      ),
-    ),
-    // The postures' watch-alarm holder is the engine's own; only the posture questions wait for the modes.
-    'posture seam': { currentPosture: installedPostureSeam().currentPosture, modeAlarmEnabled: installedPostureSeam().modeAlarmEnabled },
-    'planner friends source': { source: installedPlannerFriendsSource() },
+    ...Object.fromEntries(Object.entries(NEED_HOLDERS).map(([key, holder]) => [`needs of ${key}`, needEntries(holder)])),
     'GL.iNet 4.x GPS read': { reader: installedGlinetModemGpsReader() },
   };
 }
@@ -73,22 +88,17 @@ function emptyEntries(): string[] {
   return empty;
 }
 
-/** Seams are neutral until composed: one still holding its neutral function was never filled. */
-const SEAM_HOLDERS = [
-  'configuration sync seams',
-  'posture seam',
-  'planner friends source',
-  'GL.iNet 4.x GPS read',
-];
-// A default that is the real thing, replaced only by tests: the running build's version.
-const REAL_DEFAULTS = new Set(['configuration sync seams: appVersion']);
+/**
+ * Needs and seams are neutral until composed (the tests' set-up provides the neutral needs):
+ * one still holding its neutral value was never provided.
+ */
+const SEAM_HOLDERS = [...needHolderNames, 'GL.iNet 4.x GPS read'];
 
 function neutralSeams(): string[] {
   const neutral: string[] = [];
   for (const holder of SEAM_HOLDERS) {
     for (const [name, value] of Object.entries(after[holder])) {
-      const entry = `${holder}: ${name}`;
-      if (typeof value === 'function' && before[holder][name] === value && !REAL_DEFAULTS.has(entry)) neutral.push(entry);
+      if (before[holder][name] === value) neutral.push(`${holder}: ${name}`);
     }
   }
   return neutral;
@@ -98,4 +108,11 @@ describe('the composed page', () => {
   it('has no empty slot', () => expect(emptyEntries()).toEqual([]));
 
   it('leaves no seam at its neutral form', () => expect(neutralSeams()).toEqual([]));
+
+  it('provides every need each holder declares', () => {
+    const declared = neutralPageNeeds();
+    for (const key of Object.keys(NEED_HOLDERS) as (keyof PageNeeds)[]) {
+      expect(Object.keys(NEED_HOLDERS[key].provided()).sort(), key).toEqual(Object.keys(declared[key]).sort());
+    }
+  });
 });

@@ -4,7 +4,7 @@
 // background. The composition root installs them.
 
 import { getDevices } from '../core/store/VehicleManager';
-import type { ConfigSyncSeamsPatch } from '../core/configSync/configSyncSeams';
+import type { ConfigSyncNeeds } from '../core/configSync/configSyncSeams';
 import { hubLiteTarget, hubRefresh } from './hubApi';
 import { hubLiteDoorCall } from './hubDoor';
 import { vesselHubKind } from './hubDiscovery';
@@ -26,7 +26,7 @@ export async function refreshHubAfterPush(vid: string): Promise<void> {
 }
 
 /** The hub's half of the configuration-sync seams. */
-export function hubConfigSyncSeams(): ConfigSyncSeamsPatch {
+export function hubConfigSyncSeams(): Pick<ConfigSyncNeeds, 'hub'> {
   return {
     hub: {
       refreshAfterPush: (vid) => void refreshHubAfterPush(vid),

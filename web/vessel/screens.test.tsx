@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { applyQuietMode, resetQuietMode, setWatchAlarm } from '../core/alarm';
-import { resetPostureSeam } from '../core/alarm/postureSeam';
+import { resetPostureSeam } from '../core/alarm/testing/neutralNeeds';
 import type { AlarmEpisode, EpisodeActionAnswer } from '../core/alerts';
 import { normalizeEpisode } from '../core/alerts';
 import { createManualClock } from '../core/base/clock';
