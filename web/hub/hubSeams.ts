@@ -1,7 +1,7 @@
 // The hub's half of what configuration sync asks of other parts of the page: after a push
 // that changed the anchor watch or the away zone, the vessel's hub reloads them; once the
 // member's role on a vessel allows secrets, the vessel's web-hook secret is fetched in the
-// background. The composition root installs them.
+// background. The composition root provides them as configuration sync's needs.
 
 import { getDevices } from '../core/store/VehicleManager';
 import type { ConfigSyncNeeds } from '../core/configSync/configSyncSeams';

@@ -1,5 +1,5 @@
-// Small parts of the Trips tab: the place search field, the share button, the float plan
-// panel, and the friends seam the panel reads (answers none until friends exist here).
+// Small parts of the Trips tab: the place search field, the share button and the float plan
+// panel, which lists the vessel's friends (navigation's need, from the community).
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 
