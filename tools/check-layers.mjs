@@ -404,18 +404,27 @@ function checkNeeds(root, report) {
   }
 }
 
-/** What a screens.ts door exports by name: {name, from (the resolved module, or the door)}. */
-function doorExports(root, door, code) {
+/**
+ * What a screens.ts door exports by name, each with the offset of its export in the door;
+ * `export *` from a module of the subsystem counts what that module exports.
+ */
+function doorExports(root, door, code, at = null, seen = new Set([door])) {
   const out = [];
+  for (const m of code.matchAll(/(?<![\w$.])export\s*\*\s*from\s*['"]([^'"]+)['"]/g)) {
+    const from = resolveRelative(root, door, m[1]);
+    if (seen.has(from) || !fs.existsSync(path.join(root, from))) continue;
+    seen.add(from);
+    const inner = stripComments(fs.readFileSync(path.join(root, from), 'utf8'));
+    for (const e of doorExports(root, from, inner, at ?? m.index, seen)) out.push({ ...e, at: at ?? m.index });
+  }
   for (const m of code.matchAll(/(?<![\w$.])export\s*\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/g)) {
-    const from = resolveRelative(root, door, m[2]);
     for (const part of m[1].split(',')) {
       const p = part.trim();
       if (!p || p.startsWith('type ')) continue;
-      out.push({ name: p.split(/\s+as\s+/).pop().trim(), from, at: m.index });
+      out.push({ name: p.split(/\s+as\s+/).pop().trim(), at: at ?? m.index });
     }
   }
-  for (const m of code.matchAll(/(?<![\w$.])export\s+(?:function|const|class)\s+([\w$]+)/g)) out.push({ name: m[1], from: door, at: m.index });
+  for (const m of code.matchAll(/(?<![\w$.])export\s+(?:default\s+)?(?:function|const|class)\s+([\w$]+)/g)) out.push({ name: m[1], at: at ?? m.index });
   return out;
 }
 

@@ -173,15 +173,18 @@ describe('check-layers', () => {
       want: ['needs web/app/compose.ts:6', 'needs web/app/compose.ts:8', 'needs web/app/compose.ts:10'],
     },
     {
-      name: 'a component a screens door exports that only a test and a comment draw (one its own module draws is drawn)',
+      name: 'a component a screens door exports, also through export *, that only a test and a comment draw (one its own module draws is drawn)',
       files: {
-        'web/hub/screens.ts': "export { Panel } from './Panel';\nexport { Hidden, HIDDEN_TEXTS, type HiddenProps } from './Hidden';\nexport { Shown, Helper } from './Shown';\n",
+        'web/hub/screens.ts':
+          "export { Panel } from './Panel';\nexport { Hidden, HIDDEN_TEXTS, type HiddenProps } from './Hidden';\nexport { Shown, Helper } from './Shown';\nexport * from './more/screens';\n",
+        'web/hub/more/screens.ts': "export { Lost } from './Lost';\n",
+        'web/hub/more/Lost.tsx': 'export function Lost() {\n  return null;\n}\n',
         'web/hub/Hidden.tsx': 'export const Hidden = () => <Inner />;\nconst Inner = () => null;\nexport const HIDDEN_TEXTS = {};\n',
         'web/hub/Shown.tsx': 'export const Shown = () => <Helper />;\nexport function Helper() {\n  return null;\n}\n',
         'web/devices/card.tsx': "import { Shown, Hidden } from '../hub/screens';\n// <Hidden /> some day\nexport const Card = () => <Shown title=\"Hidden\" />;\n",
         'web/devices/valve.test.ts': "import { Hidden } from '../hub/screens';\nconst x = <Hidden />;\n",
       },
-      want: ['drawn web/hub/screens.ts:2'],
+      want: ['drawn web/hub/screens.ts:2', 'drawn web/hub/screens.ts:4'],
     },
     {
       name: 'a method call of a seam name is a call',
