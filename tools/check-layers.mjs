@@ -361,7 +361,8 @@ function heightOf(file) {
   return { floor: f.floor, rank: room && room.rank !== null ? room.rank : -1, where: room ? `web/core/${room.room}` : f.folder };
 }
 
-const isAbove = (a, b) => a.floor > b.floor || (a.floor === b.floor && a.floor === floorOf('web/core/x').floor && a.rank > b.rank);
+/** Whether `a` is above `b`: a higher floor, or inside core a room of a higher rank. */
+const isAbove = (a, b) => a.floor > b.floor || (a.floor === b.floor && b.rank >= 0 && a.rank > b.rank);
 
 function checkNeeds(root, report) {
   const abs = path.join(root, COMPOSITION_ROOT);
