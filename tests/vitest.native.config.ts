@@ -12,6 +12,8 @@ export default defineConfig({
     include: ['tests/**/*.native.test.ts', 'tests/**/*.native.test.tsx'],
     exclude: ['**/node_modules/**'],
     environment: 'node',
+    // Every lower floor's needs in their neutral form, before each file.
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
     // Fixed addresses (the receiver on port 3030, devices on port 80 of 127.0.0.2): the
     // files must not overlap.
     fileParallelism: false,

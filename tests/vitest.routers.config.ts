@@ -12,6 +12,8 @@ export default defineConfig({
     include: ['tests/**/*.routers.test.tsx'],
     exclude: ['**/node_modules/**'],
     environment: 'node',
+    // Every lower floor's needs in their neutral form, before each file.
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
     fileParallelism: false,
     // A loaded machine: the fake router, qb-invoke and the fake cloud share it with builds.
     testTimeout: 180_000,

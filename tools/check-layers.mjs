@@ -22,8 +22,9 @@ export const FLOORS = [
   { floor: 3, folders: ['web/devices'] },
   { floor: 4, folders: ['web/routers'] },
   { floor: 5, folders: ['web/navigation'] },
-  { floor: 6, folders: ['web/vessel', 'web/community'] },
-  { floor: 7, folders: ['web/app'] },
+  { floor: 6, folders: ['web/community'] },
+  { floor: 7, folders: ['web/vessel'] },
+  { floor: 8, folders: ['web/app'] },
 ];
 
 /**
@@ -62,6 +63,37 @@ export const PACKAGE_RULES = [
 /** Seams are installed and slots filled only by the composition root (and by tests). */
 export const SEAM_CALL = /\b(?:install[A-Z]\w*|register[A-Z]\w*|set[A-Z]\w*Source)\s*(?:<[^>()]*>)?\s*\(/g;
 export const SEAM_CALLERS = ['web/app'];
+
+/**
+ * What a lower floor must call on a higher one it declares in its needs.ts, and nowhere
+ * else: a function or binding named install…, fill… or register… is defined only in a
+ * needs.ts (or in a test, or by the composition root, which provides the needs). Only what
+ * a module exports can be a seam; a local `installId` is a word, not one.
+ */
+export const SEAM_DEFINITION = /(?<![\w$.])export\s+(?:async\s+)?(?:function\s*\*?\s*|(?:const|let|var)\s+)((?:install|fill|register)[A-Z][\w$]*)\b/g;
+export const NEEDS_FILE = 'needs.ts';
+export const COMPOSITION_ROOT = 'web/app/compose.ts';
+/** Names of that shape that say an operation of their own, not a seam. */
+export const NOT_SEAMS = [
+  { file: 'web/core/alerts/push.ts', name: 'registerPushDevice', why: 'registers this device with the push service' },
+  { file: 'web/navigation/route/grid.ts', name: 'fillRings', why: 'rasterises polygons into the routing grid' },
+];
+
+/**
+ * The page's needs, provided whole by the composition root as one object literal typed
+ * `PageNeeds`, keyed by the folder under web/ that holds each set (`'core/alarm'`,
+ * `navigation`). Each need comes from a floor above its holder (inside core, from a room
+ * above it): what a floor at or below could give, the holder imports instead.
+ */
+export const PAGE_NEEDS_LITERAL = /:\s*PageNeeds\s*=\s*\{/;
+
+/**
+ * Every component a subsystem's screens.ts door exports is drawn (in JSX, or handed on as a
+ * component) somewhere in product code, not counting the doors and tests; a component
+ * nothing draws is a screen nobody reaches.
+ */
+export const SCREENS_DOOR = 'screens.ts';
+export const COMPONENT_NAME = /^[A-Z][a-z0-9]\w*$/;
 
 /**
  * Sentences product code never shows a person. A piece that "is not available yet" is a
@@ -213,6 +245,14 @@ function checkWebFile(root, file, text, report, options) {
     }
   }
 
+  if (!test && file !== COMPOSITION_ROOT && path.posix.basename(file) !== NEEDS_FILE) {
+    const code = stripComments(text, true);
+    for (const m of code.matchAll(SEAM_DEFINITION)) {
+      if (NOT_SEAMS.some((n) => n.file === file && n.name === m[1])) continue;
+      report(file, code.slice(0, m.index).split('\n').length, 'needs', `${m[1]}: what a floor must call on a higher one is declared in its ${NEEDS_FILE}`);
+    }
+  }
+
   if (!test && options.placeholders) {
     const shown = stripComments(text, false, true);
     for (const pattern of PLACEHOLDER_TEXTS) {
@@ -262,14 +302,161 @@ function checkNativeFile(file, text, report) {
   });
 }
 
+/** The local names a file imports by name, each with the file it resolves to. */
+function namedImports(root, file, code) {
+  const out = new Map();
+  const re = /(?<![\w$.])import\s+(?:type\s+)?([\w$]+\s*,\s*)?\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/g;
+  for (const m of code.matchAll(re)) {
+    if (!m[3].startsWith('.')) continue;
+    const target = resolveRelative(root, file, m[3]);
+    for (const part of m[2].split(',')) {
+      const p = part.trim().replace(/^type\s+/, '');
+      if (!p) continue;
+      const local = p.split(/\s+as\s+/).pop().trim();
+      out.set(local, target);
+    }
+  }
+  return out;
+}
+
+/** The text inside the brace that opens at `open`, and the index after its closing brace. */
+function braced(code, open) {
+  let depth = 0;
+  for (let i = open; i < code.length; i++) {
+    if (code[i] === '{' || code[i] === '(' || code[i] === '[') depth++;
+    else if (code[i] === '}' || code[i] === ')' || code[i] === ']') {
+      depth--;
+      if (depth === 0) return { body: code.slice(open + 1, i), end: i + 1 };
+    }
+  }
+  return { body: code.slice(open + 1), end: code.length };
+}
+
+/** The members of an object literal's body, split at its own commas, each with its offset. */
+function membersOf(body) {
+  const out = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i <= body.length; i++) {
+    const c = body[i];
+    if (c === '{' || c === '(' || c === '[') depth++;
+    else if (c === '}' || c === ')' || c === ']') depth--;
+    else if ((c === ',' && depth === 0) || i === body.length) {
+      const text = body.slice(start, i);
+      if (text.trim()) out.push({ text, at: start });
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+/** Floor and core rank of a file, for "above". */
+function heightOf(file) {
+  const f = floorOf(file);
+  if (!f) return null;
+  const room = coreRoomOf(file);
+  return { floor: f.floor, rank: room && room.rank !== null ? room.rank : -1, where: room ? `web/core/${room.room}` : f.folder };
+}
+
+/** Whether `a` is above `b`: a higher floor, or inside core a room of a higher rank. */
+const isAbove = (a, b) => a.floor > b.floor || (a.floor === b.floor && b.rank >= 0 && a.rank > b.rank);
+
+function checkNeeds(root, report) {
+  const abs = path.join(root, COMPOSITION_ROOT);
+  if (!fs.existsSync(abs)) return;
+  const code = stripComments(fs.readFileSync(abs, 'utf8'));
+  const m = PAGE_NEEDS_LITERAL.exec(code);
+  if (!m) return;
+  const imports = namedImports(root, COMPOSITION_ROOT, code);
+  const open = m.index + m[0].length - 1;
+  const { body } = braced(code, open);
+  const lineAt = (offset) => code.slice(0, offset).split('\n').length;
+  for (const group of membersOf(body)) {
+    const g = /^\s*(?:(['"])([^'"]*)\1|([\w$]+))\s*:/.exec(group.text);
+    if (!g) continue;
+    const key = g[2] ?? g[3];
+    const holderFile = `web/${key}/${NEEDS_FILE}`;
+    const groupLine = lineAt(open + 1 + group.at + g.index + (group.text.match(/^\s*/)?.[0].length ?? 0));
+    if (!fs.existsSync(path.join(root, holderFile))) {
+      report(COMPOSITION_ROOT, groupLine, 'needs', `'${key}': no ${holderFile} declares these needs`);
+      continue;
+    }
+    const holder = heightOf(holderFile);
+    const value = group.text.slice(g[0].length);
+    const valueAt = open + 1 + group.at + g[0].length;
+    const trimmed = value.trimStart();
+    const members = trimmed.startsWith('{')
+      ? membersOf(braced(value, value.indexOf('{')).body).map((x) => ({ ...x, at: x.at + value.indexOf('{') + 1 }))
+      : [{ text: value, at: 0 }];
+    for (const member of members) {
+      const label = (/^\s*(\.\.\.)?\s*([\w$]+)/.exec(member.text)?.[2] ?? '?').trim();
+      const expr = member.text.replace(/^\s*[\w$]+\s*:/, '').replace(/(['"`])(?:\\.|(?!\1)[^\\])*\1/g, "''");
+      for (const id of new Set(expr.match(/(?<![\w$.])[A-Za-z_$][\w$]*/g) ?? [])) {
+        const target = imports.get(id);
+        if (!target) continue;
+        const from = heightOf(target);
+        if (!from || isAbove(from, holder)) continue;
+        report(COMPOSITION_ROOT, lineAt(valueAt + member.at + (member.text.search(/\S/) || 0)), 'needs', `${key} › ${label}: ${id} comes from ${from.where}, not above ${holder.where}; ${key} imports it instead`);
+      }
+    }
+  }
+}
+
+/**
+ * What a screens.ts door exports by name, each with the offset of its export in the door;
+ * `export *` from a module of the subsystem counts what that module exports.
+ */
+function doorExports(root, door, code, at = null, seen = new Set([door])) {
+  const out = [];
+  for (const m of code.matchAll(/(?<![\w$.])export\s*\*\s*from\s*['"]([^'"]+)['"]/g)) {
+    const from = resolveRelative(root, door, m[1]);
+    if (seen.has(from) || !fs.existsSync(path.join(root, from))) continue;
+    seen.add(from);
+    const inner = stripComments(fs.readFileSync(path.join(root, from), 'utf8'));
+    for (const e of doorExports(root, from, inner, at ?? m.index, seen)) out.push({ ...e, at: at ?? m.index });
+  }
+  for (const m of code.matchAll(/(?<![\w$.])export\s*\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/g)) {
+    for (const part of m[1].split(',')) {
+      const p = part.trim();
+      if (!p || p.startsWith('type ')) continue;
+      out.push({ name: p.split(/\s+as\s+/).pop().trim(), at: at ?? m.index });
+    }
+  }
+  for (const m of code.matchAll(/(?<![\w$.])export\s+(?:default\s+)?(?:function|const|class)\s+([\w$]+)/g)) out.push({ name: m[1], at: at ?? m.index });
+  return out;
+}
+
+/** The text with every import and re-export statement blanked (their names are no use). */
+const withoutImports = (code) =>
+  code.replace(/(?<![\w$.])(?:import|export)\s+(?:type\s+)?(?:[\w$]+\s*,\s*)?(?:\{[^}]*\}|\*(?:\s+as\s+[\w$]+)?|[\w$]+)\s*from\s*['"][^'"]*['"]/g, (s) => s.replace(/[^\n]/g, ' '));
+
+function checkDrawn(root, files, report) {
+  const product = files.filter((f) => !isTestFile(f));
+  const doors = new Set(SUBSYSTEMS.flatMap((s) => DOORS.map((d) => `${s}/${d}`)));
+  const texts = new Map(product.map((f) => [f, withoutImports(stripComments(fs.readFileSync(path.join(root, f), 'utf8'), true))]));
+  for (const sub of SUBSYSTEMS) {
+    const door = `${sub}/${SCREENS_DOOR}`;
+    if (!texts.has(door)) continue;
+    const code = stripComments(fs.readFileSync(path.join(root, door), 'utf8'));
+    for (const { name, at } of doorExports(root, door, code)) {
+      if (!COMPONENT_NAME.test(name)) continue;
+      const id = name.replace(/\$/g, '\\$');
+      // Any use but its own declaration: in JSX, handed on, or read off a loaded module.
+      const use = new RegExp(`(?<![\\w$]|(?:function|class|const|let|var)\\s+)${id}(?![\\w$])`);
+      const drawn = product.some((f) => !doors.has(f) && use.test(texts.get(f)));
+      if (!drawn) report(door, code.slice(0, at).split('\n').length, 'drawn', `${name}: no product code draws it; draw it where it belongs, or leave it out`);
+    }
+  }
+}
+
 /** Every violation in the tree at `root`, as {file, line, rule, message}. */
 export function checkTree(root, { placeholders = PLACEHOLDERS_CHECKED } = {}) {
   const violations = [];
   const report = (file, line, rule, message) => violations.push({ file, line, rule, message });
-  for (const abs of walk(path.join(root, 'web'), WEB_EXT)) {
-    const file = posix(path.relative(root, abs));
-    checkWebFile(root, file, fs.readFileSync(abs, 'utf8'), report, { placeholders });
-  }
+  const webFiles = walk(path.join(root, 'web'), WEB_EXT).map((abs) => posix(path.relative(root, abs)));
+  for (const file of webFiles) checkWebFile(root, file, fs.readFileSync(path.join(root, file), 'utf8'), report, { placeholders });
+  checkNeeds(root, report);
+  checkDrawn(root, webFiles, report);
   for (const abs of walk(path.join(root, 'src'), NATIVE_EXT)) {
     const file = posix(path.relative(root, abs));
     checkNativeFile(file, fs.readFileSync(abs, 'utf8'), report);

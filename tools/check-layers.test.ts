@@ -31,14 +31,29 @@ const SOUND = {
   'web/shell/bridge.ts': 'export const call = () => 1;\n',
   'web/core/base/clock.ts': "import { call } from '../../shell/bridge';\nexport const now = () => call();\n",
   'web/core/cloud/cloudClient.ts': "import { now } from '../base/clock';\nimport { getAuth } from 'firebase/auth';\nexport const at = now;\n",
-  'web/hub/index.ts': "export { hubCall } from './hubClient';\n",
-  'web/hub/hubClient.ts': "import { at } from '../core/cloud/cloudClient';\nexport const hubCall = () => at();\nexport function installHubSeams() {}\n",
+  'web/core/base/needs.ts': 'export interface BaseNeeds { now(): number }\n',
+  'web/hub/index.ts': "export { hubCall } from './hubClient';\nexport { installHubSeams } from './needs';\n",
+  'web/hub/hubClient.ts': "import { at } from '../core/cloud/cloudClient';\nexport const hubCall = () => at();\n",
+  'web/hub/needs.ts': 'export function installHubSeams() {}\n',
   'web/hub/screens.ts': "export { Panel } from './Panel';\n",
   'web/hub/Panel.tsx': 'export const Panel = () => null;\n',
-  'web/hub/testing/hubKit.ts': "import { installHubSeams } from '../hubClient';\ninstallHubSeams();\n",
+  'web/hub/testing/hubKit.ts': "import { installHubSeams } from '../needs';\ninstallHubSeams();\n",
   'web/devices/valve.ts': "import { hubCall } from '../hub';\nimport { Panel } from '../hub/screens';\nexport const v = [hubCall, Panel];\n",
   'web/devices/valve.test.ts': "import { hubKit } from '../hub/testing/hubKit';\nimport { installHubSeams } from '../hub';\ninstallHubSeams();\n",
-  'web/app/compose.ts': "import { installHubSeams } from '../hub';\nexport function compose() { installHubSeams(); }\n",
+  'web/app/compose.ts': [
+    "import { installHubSeams } from '../hub';",
+    "import { at } from '../core/cloud/cloudClient';",
+    "import { AppPanel } from './AppPanel';",
+    "import type { PageNeeds } from './needs';",
+    'export function compose() {',
+    '  installHubSeams();',
+    "  const needs: PageNeeds = { 'core/base': { now: () => at() }, hub: { panel: AppPanel } };",
+    '  return needs;',
+    '}',
+    '',
+  ].join('\n'),
+  'web/app/needs.ts': "export interface PageNeeds { 'core/base': object; hub: object }\n",
+  'web/app/AppPanel.tsx': "import { Panel } from '../hub/screens';\nexport const AppPanel = () => <Panel />;\n",
   'web/app/main.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport { compose } from './compose';\ncompose();\n",
   'src/core/table.hpp': '#include "core/result.hpp"\n#include <string>\n',
   'src/lan/guard.cpp': '#include "core/table.hpp"\n#include "lan/guard.hpp"\n#include <curl/curl.h>\n',
@@ -115,7 +130,7 @@ describe('check-layers', () => {
     {
       name: 'declarations and mentions of seam names are not calls',
       files: {
-        'web/hub/hubClient.ts': [
+        'web/hub/needs.ts': [
           'export function installHubSeams(x: number): void {}',
           'export interface Seams { registerPanel(p: string): void; setTimeSource(s: () => number): void }',
           'const o = { installA(a: number) { return a; }, async registerB() {} };',
@@ -126,6 +141,50 @@ describe('check-layers', () => {
         ].join('\n'),
       },
       want: [],
+    },
+    {
+      name: 'a seam defined outside needs.ts, as a function or a constant; a local word and a test are not',
+      files: {
+        'web/devices/valve.ts':
+          'export function installValveSource() {}\nexport const fillValveSlots = () => {};\nexport async function registerValveCard() {}\nconst installId = 1;\n',
+        'web/devices/valve.test.ts': 'export function installFake() {}\n',
+      },
+      want: ['needs web/devices/valve.ts:1', 'needs web/devices/valve.ts:2', 'needs web/devices/valve.ts:3'],
+    },
+    {
+      name: 'a need provided from its own floor, one from a core room not above, and needs with no needs.ts',
+      files: {
+        'web/core/cloud/needs.ts': 'export interface CloudNeeds { call(): number }\n',
+        'web/app/compose.ts': [
+          "import { hubCall } from '../hub';",
+          "import { now } from '../core/base/clock';",
+          "import { AppPanel } from './AppPanel';",
+          "import type { PageNeeds } from './needs';",
+          'export const needs: PageNeeds = {',
+          '  hub: { now: hubCall, panel: AppPanel },',
+          "  'core/cloud': {",
+          '    call: () => now(),',
+          '  },',
+          "  'core/store': { x: 1 },",
+          '};',
+          '',
+        ].join('\n'),
+      },
+      want: ['needs web/app/compose.ts:6', 'needs web/app/compose.ts:8', 'needs web/app/compose.ts:10'],
+    },
+    {
+      name: 'a component a screens door exports, also through export *, that only a test and a comment draw (one its own module draws is drawn)',
+      files: {
+        'web/hub/screens.ts':
+          "export { Panel } from './Panel';\nexport { Hidden, HIDDEN_TEXTS, type HiddenProps } from './Hidden';\nexport { Shown, Helper } from './Shown';\nexport * from './more/screens';\n",
+        'web/hub/more/screens.ts': "export { Lost } from './Lost';\n",
+        'web/hub/more/Lost.tsx': 'export function Lost() {\n  return null;\n}\n',
+        'web/hub/Hidden.tsx': 'export const Hidden = () => <Inner />;\nconst Inner = () => null;\nexport const HIDDEN_TEXTS = {};\n',
+        'web/hub/Shown.tsx': 'export const Shown = () => <Helper />;\nexport function Helper() {\n  return null;\n}\n',
+        'web/devices/card.tsx': "import { Shown, Hidden } from '../hub/screens';\n// <Hidden /> some day\nexport const Card = () => <Shown title=\"Hidden\" />;\n",
+        'web/devices/valve.test.ts': "import { Hidden } from '../hub/screens';\nconst x = <Hidden />;\n",
+      },
+      want: ['drawn web/hub/screens.ts:2', 'drawn web/hub/screens.ts:4'],
     },
     {
       name: 'a method call of a seam name is a call',

@@ -58,6 +58,9 @@ export default defineConfig({
   oxc: { jsx: { runtime: 'automatic' } },
   test: {
     testTimeout: 20000,
+    // Every lower floor's needs in their neutral form, before each file (a test that wants a
+    // real or a fake need provides it).
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
     projects: [
       {
         extends: true,

@@ -10,6 +10,8 @@ export default defineConfig({
     include: ['web/**/*.int.test.ts', 'tests/**/*.int.test.ts'],
     exclude: ['**/node_modules/**'],
     environment: 'node',
+    // Every lower floor's needs in their neutral form, before each file.
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
     // The files share one identity emulator, and two of them start by deleting every account
     // in it: run side by side, that wipe removed the accounts another file had just made.
     fileParallelism: false,

@@ -11,6 +11,8 @@ export default defineConfig({
     include: ['web/**/*.netns.test.ts', 'tests/**/*.netns.test.ts'],
     exclude: ['**/node_modules/**'],
     environment: 'node',
+    // Every lower floor's needs in their neutral form, before each file.
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
     testTimeout: 30000,
   },
 });

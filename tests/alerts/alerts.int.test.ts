@@ -32,6 +32,7 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
   let format: typeof import('../../web/vessel/format');
   let sync: typeof import('../../web/core/configSync/configSync');
   let seams: typeof import('../../web/core/configSync/configSyncSeams');
+  let needs: typeof import('../../web/core/configSync/needs');
   let feedMod: typeof import('../../web/core/feed/feed');
   let storageMod: typeof import('../../web/core/base/webStorage');
   const uids: Record<string, string> = {};
@@ -62,24 +63,25 @@ describe.skipIf(emulator === '')('alerts against the identity emulator, the fake
     vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
     vi.resetModules();
+    // The fresh modules start with every need in its neutral form, as the set-up gives each file.
+    (await import('../../web/app/testing/neutralNeeds')).provideNeutralNeeds();
     cloudMod = await import('../../web/core/cloud/cloud');
     alerts = await import('../../web/core/alerts');
     react = await import('react');
     dom = await import('react-dom/client');
     card = await import('../../web/vessel/OpenAlarmsCard');
-    // The open-alarms card draws each episode with the community's card, as the page does.
-    const slot = await import('../../web/vessel/episodeCardSeam');
-    stops.push(slot.installEpisodeCard((await import('../../web/community/screens')).AlarmEpisodeCard));
+    // The open-alarms card draws each episode with the community's card.
     format = await import('../../web/vessel/format');
     sync = await import('../../web/core/configSync/configSync');
     seams = await import('../../web/core/configSync/configSyncSeams');
+    needs = await import('../../web/core/configSync/needs');
     feedMod = await import('../../web/core/feed/feed');
     storageMod = await import('../../web/core/base/webStorage');
     verify = await import('../../web/core/signin/verifyContact');
     cloudMod.startIdentityClient();
     cloudMod.setDefaultIdTokenSource(cloudMod.currentIdToken);
     storageMod.setWebStorage(new storageMod.MemoryStorage());
-    seams.installConfigSyncSeams(alerts.notificationConfigSyncSeams({ runMove: async () => [] }));
+    needs.installConfigSyncNeedsPart(alerts.notificationConfigSyncSeams({ runMove: async () => [] }));
 
     for (const name of ['olga', 'mona']) {
       const cred = await createUserWithEmailAndPassword(cloudMod.identityClient(), address(name), PASSWORD);

@@ -38,6 +38,8 @@ describe.skipIf(emulator === '')('account deletion against the identity emulator
     vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
     vi.resetModules();
+    // The fresh modules start with every need in its neutral form, as the set-up gives each file.
+    (await import('../../web/app/testing/neutralNeeds')).provideNeutralNeeds();
     cloudMod = await import('../../web/core/cloud/cloud');
     account = await import('../../web/core/account');
     screens = await import('../../web/vessel/screens');

@@ -26,7 +26,7 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
   let store: typeof import('../../web/core/store/VehicleManager');
   let react: typeof import('react');
   let vesselScreens: typeof import('../../web/vessel/screens');
-  let seams: typeof import('../../web/core/configSync/configSyncSeams');
+  let seams: typeof import('../../web/core/configSync/needs');
   let account: typeof import('../../web/core/account');
   let outbox: import('../fakes/cloud/verifyRoutes').VerifyOutbox;
   let dom: typeof import('react-dom/client');
@@ -52,6 +52,8 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
     vi.stubEnv('VITE_FIREBASE_AUTH_EMULATOR', emulator);
     vi.stubEnv('VITE_FIREBASE_PROJECT_ID', PROJECT);
     vi.resetModules();
+    // The fresh modules start with every need in its neutral form, as the set-up gives each file.
+    (await import('../../web/app/testing/neutralNeeds')).provideNeutralNeeds();
     cloudMod = await import('../../web/core/cloud/cloud');
     members = await import('../../web/core/members');
     engine = await import('../../web/core/configSync/configSyncEngine');
@@ -61,7 +63,7 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
     store = await import('../../web/core/store/VehicleManager');
     react = await import('react');
     vesselScreens = await import('../../web/vessel/screens');
-    seams = await import('../../web/core/configSync/configSyncSeams');
+    seams = await import('../../web/core/configSync/needs');
     account = await import('../../web/core/account');
     dom = await import('react-dom/client');
     cloudMod.startIdentityClient();
@@ -166,7 +168,7 @@ describe.skipIf(emulator === '')('crew sharing against the identity emulator, th
   });
 
   it('a mobile number saved on the Account screen, its code taken from the outbox and confirmed, shows “✓ Verified” from the user document', async () => {
-    stops.push(seams.installConfigSyncSeams(account.accountConfigSyncSeams()));
+    stops.push(seams.installConfigSyncNeedsPart(account.accountConfigSyncSeams()));
     const carl = { uid: users.carl.uid, email: address('carl'), providerData: [{ providerId: 'password' }] };
     function Screen() {
       const data = vesselScreens.useAccountData(carl, async () => undefined);

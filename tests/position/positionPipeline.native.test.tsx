@@ -22,7 +22,7 @@ import { clearGpsHeartbeat, currentGpsHeartbeat } from '../../web/core/store/gps
 import { readVehicleLocation, writeVehicleLocation } from '../../web/core/store/vehicleLocation';
 import { setPositionEnvironment, useAnchorWatchRunner, useGpsSourceListener, useHubGpsLiveFeed } from '../../web/navigation';
 import { activeWatchAlarms, resetQuietMode } from '../../web/core/alarm';
-import { resetPostureSeam } from '../../web/core/alarm/postureSeam';
+import { resetPostureSeam } from '../../web/core/alarm/testing/neutralNeeds';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { readEventLog } from '../../web/devices';
 import { toFakeCloud } from '../../web/navigation/testing/positionKit';

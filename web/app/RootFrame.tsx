@@ -46,7 +46,7 @@ import { getWebStorage, readKey, removeKey } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import { AppFrame } from './AppFrame';
 import type { FramePartProps, FrameServices, FrameUser, ScreenProps } from './frameTypes';
-import { BACKGROUND_HOOKS, FRAME_HOOKS, FRAME_SERVICE_SLOTS, VIEW_HOOKS, linkHandlersFor } from './hookRegistry';
+import { BACKGROUND_HOOKS, FRAME_HOOKS, VIEW_HOOKS, linkHandlersFor } from './hookRegistry';
 import {
   backTargetOf,
   chooseFrameScreen,
@@ -295,7 +295,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
 
   // The screen trail of the diagnostic capture.
   useEffect(() => {
-    FRAME_SERVICE_SLOTS.diagnostics?.recordScreen(screenKey({ ...route, view }, socialParam(services)));
+    services.recordScreen(screenKey({ ...route, view }, socialParam(services)));
   }, [services, route, view]);
 
   // The `demo=1` link, once the sign-in state is known.
@@ -391,7 +391,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
         }}
         onCreateVessel={(name) => {
           const vid = createLocalVehicle(name, 'boat');
-          FRAME_SERVICE_SLOTS.fetchWebhookSecret?.(vid).catch(() => undefined);
+          services.fetchWebhookSecret(vid).catch(() => undefined);
           navigate({ view: 'friends' });
           setHasVehicle(hasActiveVehicle());
         }}

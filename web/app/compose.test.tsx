@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-// The composition root's wiring, seen from outside: with its seams installed, creating the
-// first vessel in the first-run chooser starts the hub link's web-hook secret fetch, which
-// reaches the fake cloud on 127.0.0.1.
+// The composition root's wiring, seen from outside: with its seams installed and the frame's
+// own services, creating the first vessel in the first-run chooser starts the hub link's
+// web-hook secret fetch, which reaches the fake cloud on 127.0.0.1.
 
 import { act } from 'react';
 import type { Root } from 'react-dom/client';
@@ -14,6 +14,7 @@ import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
 import { resetCloudStartupState, updateCloudStartupState } from '../core/configSync/configSyncStartup';
 import { hubTestPage, type HubTestPage } from '../hub/testing/hubTestKit';
 import { installPageSeams } from './compose';
+import { createFrameServices } from './frameServices';
 import { RootFrame } from './RootFrame';
 import { fakeServices, fakeUser } from './testing/frameTestKit';
 import { button, cleanup, mountRoot } from '../core/base/testing/dom';
@@ -63,7 +64,8 @@ describe('the composition root', () => {
   it('creating the first vessel asks the cloud for its web-hook secret', async () => {
     page.storage.setItem(DATA_OWNER_KEY, 'u1');
     const fake = fakeServices({ user: fakeUser('u1') });
-    await act(async () => root.render(<RootFrame services={fake.services} />));
+    const services = { ...fake.services, fetchWebhookSecret: createFrameServices().fetchWebhookSecret };
+    await act(async () => root.render(<RootFrame services={services} />));
     await act(async () => {
       updateCloudStartupState({ list: 'loaded', listCount: 0, user: 'loaded' });
       raiseWindowEvent(WINDOW_EVENTS.cloudStartupResolved);

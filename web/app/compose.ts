@@ -1,40 +1,33 @@
-// The page's composition root: the one place that starts the sign-in set-up, installs the
-// seams and fills the frame's slots. The entry calls `composePage` once, before anything
-// reads storage or draws; no other module acts when it is imported.
+// The page's composition root: the one place that starts the sign-in set-up and provides
+// the lower floors' needs. The entry calls `composePage` once, before
+// anything reads storage or draws; no other module acts when it is imported.
 //
 // The order:
 //   0. the diagnostic capture, first, so that it sees whatever goes wrong from then on;
 //   1. the identity client, whose start first runs a hub-served copy's start-up wipe, so
 //      nothing reads a previous visitor's storage;
 //   2. the cloud client's identity token (the signed-in user's);
-//   3. configuration sync's seams: the hub's (a refresh after a watch-settings push, the
-//      web-hook secret once the role allows it), the alarm engine's (quiet mode), then the
-//      alert destinations' (notification sync and the account's contact details), and the
-//      account's rules for PATCH /api/me;
+//   3. the needs of the lower floors, whole (`pageNeeds`): configuration sync's (the hub's
+//      refresh after a watch-settings push and its web-hook secret fetch once the role
+//      allows it, the alarm engine's quiet mode, the alert destinations' notification sync
+//      and the account's contact details, the account's rules for PATCH /api/me and its
+//      vessel deletion), the hub's own sign-in page for a hub-served copy, the presence
+//      postures the alarm engine asks, and the friends the float plan panel lists;
 //   4. secret refusals forgotten whenever the member's role changes;
-//   5. the frame's service slots: a new vessel's web-hook secret is fetched by the hub link,
-//      and sign-out first unregisters this installation's push token (mobile builds);
-//   6. the Vessel view's sections that the devices' sensor screens and the watch screens fill,
-//      its rail's GPS health card, and the router cards and router tiles' status;
-//   7. the hub's own sign-in page, which the sign-in screen shows in a hub-served copy.
+//   5. the blocked set, rebuilt at each sign-in.
 
 import { currentIdToken, startIdentityClient } from '../core/cloud/cloudAuth';
 import { setDefaultIdTokenSource } from '../core/cloud/cloudClient';
-import { installConfigSyncSeams } from '../core/configSync/configSyncSeams';
 import { forgetSecretDenialsOnRoleChange } from '../core/store/secretAccess';
-import { installPostureSeam, quietModeConfigSyncSeams } from '../core/alarm';
-import { notificationConfigSyncSeams, unregisterPushDevice } from '../core/alerts';
+import { quietModeConfigSyncSeams } from '../core/alarm';
+import { notificationConfigSyncSeams } from '../core/alerts';
 import { accountConfigSyncSeams } from '../core/account';
-import { getWebhookSecretWithRetry, hubConfigSyncSeams } from '../hub';
-import { currentPosture, formatVoyageSpeed, modeAlarmEnabled, runningTripView } from '../navigation';
-import { installEpisodeCard, installMarinaAlarmSource, installTripSource } from '../vessel';
-import { setPlannerFriendsSource } from '../navigation/screens';
-import { followSignInForBlockedSet, plannerFriends, watchAcknowledgedMarinaAlarms } from '../community';
-import { AlarmEpisodeCard } from '../community/screens';
+import { hubConfigSyncSeams } from '../hub';
+import { currentPosture, modeAlarmEnabled } from '../navigation';
+import { followSignInForBlockedSet, plannerFriends } from '../community';
 import { HubSignInPage } from '../hub/screens';
-import { registerHubSignInPage } from '../core/signin/hubSignInRegistry';
 import { appDiagnostics } from '../core/diagnostics';
-import { FRAME_SERVICE_SLOTS, fillFrameServiceSlots } from './hookRegistry';
+import { installPageNeeds, type PageNeeds } from './needs';
 
 let composed = false;
 
@@ -42,41 +35,41 @@ let composed = false;
 export function composePage(win: Window): void {
   if (composed) return;
   composed = true;
-  fillFrameServiceSlots({ diagnostics: appDiagnostics });
-  FRAME_SERVICE_SLOTS.diagnostics?.install(win);
+  appDiagnostics.install(win);
   startIdentityClient();
   setDefaultIdTokenSource(currentIdToken);
   installPageSeams();
-  registerHubSignInPage(HubSignInPage);
+}
+
+/** What every lower floor must call on a higher one, from the floors above each holder. */
+export function pageNeeds(): PageNeeds {
+  const needs: PageNeeds = {
+    'core/configSync': {
+      ...hubConfigSyncSeams(),
+      ...quietModeConfigSyncSeams(),
+      ...notificationConfigSyncSeams(),
+      ...accountConfigSyncSeams(),
+    },
+    // In a hub-served copy the sign-in screen is the hub's own page.
+    'core/signin': { hubSignInPage: HubSignInPage },
+    // The presence postures answer the alarm engine's posture and matrix questions.
+    'core/alarm': { currentPosture: () => currentPosture(), modeAlarmEnabled },
+    // The float plan panel lists the active vessel's friends.
+    navigation: { plannerFriends },
+  };
+  return needs;
 }
 
 /**
- * Steps 3 to 6: every seam and slot that does not need the identity client. Answers the
- * function that puts back what was there (tests).
+ * Steps 3 to 5: every need that does not need the identity client, and the sign-in
+ * followers. Answers the function that puts back what was there (tests).
  */
 export function installPageSeams(): () => void {
   const undo = [
-    installConfigSyncSeams(hubConfigSyncSeams()),
-    installConfigSyncSeams(quietModeConfigSyncSeams()),
-    installConfigSyncSeams(notificationConfigSyncSeams()),
-    installConfigSyncSeams(accountConfigSyncSeams()),
+    installPageNeeds(pageNeeds()),
     forgetSecretDenialsOnRoleChange(),
-    // The float plan panel lists the active vessel's friends.
-    setPlannerFriendsSource(plannerFriends),
-    // The presence postures answer the alarm engine's posture and matrix questions.
-    installPostureSeam({ currentPosture: () => currentPosture(), modeAlarmEnabled }),
-    // The trip banner shows the underway trip or the voyage being recorded.
-    installTripSource({ runningTrip: () => runningTripView((mps) => formatVoyageSpeed(mps)) }),
-    // The Alerts screen's "Your marina": the staff's acknowledgements of this vessel's alarms.
-    installMarinaAlarmSource({ watchAcknowledgedAlarms: (vid, now, onList) => watchAcknowledgedMarinaAlarms(vid, now, onList) }),
-    fillFrameServiceSlots({
-      fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
-      unregisterPushToken: () => unregisterPushDevice(),
-    }),
     // The blocked set is rebuilt at each sign-in, before any screen with authored content asks.
     followSignInForBlockedSet(),
-    // The alarm screens draw each episode with the community's card (its comments moderated).
-    installEpisodeCard(AlarmEpisodeCard),
   ];
   return () => {
     for (const step of undo.reverse()) step();

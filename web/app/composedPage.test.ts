@@ -1,21 +1,44 @@
 // @vitest-environment jsdom
 // The page as the entry composes it: every slot table, registry and seam the frame and the
-// screens read is filled. A lower floor's empty slot or a seam left at its neutral form is
-// a screen no user can reach; the failure names each one.
+// screens read is filled, and every lower floor's need is provided by the real thing. (The
+// types see that no need is left out; this sees that none is left at the neutral form the
+// tests' set-up gives.) A lower floor's empty slot or a need at its neutral form is a screen
+// no user can reach; the failure names each one.
 
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { installedPostureSeam } from '../core/alarm';
-import { configSyncSeams } from '../core/configSync/configSyncSeams';
-import { getHubSignInPage } from '../core/signin/hubSignInRegistry';
+import { alarmNeeds } from '../core/alarm';
+import type { NeedsHolder } from '../core/base/needs';
+import { configSyncNeeds } from '../core/configSync/needs';
+import { signInNeeds } from '../core/signin';
 import { HUB_SECTIONS } from '../community/screens';
-import { installedPlannerFriendsSource } from '../navigation/screens';
-import { installedEpisodeCard, marinaAlarmSource, tripSource } from '../vessel';
+import { navigationNeeds } from '../navigation';
 import { composePage } from './compose';
-import { BACKGROUND_HOOKS, FRAME_SERVICE_SLOTS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
+import { BACKGROUND_HOOKS, START_LINK_HANDLERS, VIEW_HOOKS } from './hookRegistry';
+import type { PageNeeds } from './needs';
 import { FRAME_PARTS, SCREENS } from './screenRegistry';
+import { neutralPageNeeds } from './testing/neutralNeeds';
 
 type Entries = Record<string, unknown>;
+
+/** Every holder of needs, by its key in the page's needs (a new one must be listed here). */
+const NEED_HOLDERS = {
+  'core/configSync': configSyncNeeds,
+  'core/signin': signInNeeds,
+  'core/alarm': alarmNeeds,
+  navigation: navigationNeeds,
+} satisfies { [K in keyof PageNeeds]: NeedsHolder<PageNeeds[K]> };
+
+/** A holder's provided needs, a need made of several calls as one entry per call. */
+function needEntries(holder: NeedsHolder<object>): Entries {
+  return Object.fromEntries(
+    Object.entries(holder.provided()).flatMap(([need, value]) =>
+      value !== null && typeof value === 'object' ? Object.entries(value).map(([k, v]) => [`${need}.${k}`, v]) : [[need, value]],
+    ),
+  );
+}
+
+const needHolderNames = Object.keys(NEED_HOLDERS).map((key) => `needs of ${key}`);
 
 /** Every holder, by name, as the entries a screen or the frame reads from it. */
 function holders(): Record<string, Entries> {
@@ -25,20 +48,8 @@ function holders(): Record<string, Entries> {
     'background hooks': Object.fromEntries(BACKGROUND_HOOKS.map((h) => [h.name, h.use])),
     'view hooks': Object.fromEntries(VIEW_HOOKS.map((h) => [h.name, h.use])),
     'link handlers': Object.fromEntries(START_LINK_HANDLERS.map((h) => [h.name, h.run])),
-    'frame services': { ...FRAME_SERVICE_SLOTS },
-    'hub sign-in page': { page: getHubSignInPage() },
     'community sections': { ...HUB_SECTIONS },
-    'configuration sync seams': Object.fromEntries(
-      Object.entries(configSyncSeams).flatMap(([seam, value]) =>
-        value !== null && typeof value === 'object' ? Object.entries(value).map(([k, v]) => [`${seam}.${k}`, v]) : [[seam, value]],
-      ),
-    ),
-    'trip source': { ...tripSource() },
-    'marina alarm source': { ...marinaAlarmSource() },
-    // The postures' watch-alarm holder is the engine's own; only the posture questions wait for the modes.
-    'posture seam': { currentPosture: installedPostureSeam().currentPosture, modeAlarmEnabled: installedPostureSeam().modeAlarmEnabled },
-    'alarm episode card': { card: installedEpisodeCard() },
-    'planner friends source': { source: installedPlannerFriendsSource() },
+    ...Object.fromEntries(Object.entries(NEED_HOLDERS).map(([key, holder]) => [`needs of ${key}`, needEntries(holder)])),
   };
 }
 
@@ -67,25 +78,17 @@ function emptyEntries(): string[] {
   return empty;
 }
 
-/** Seams are neutral until composed: one still holding its neutral function was never filled. */
-const SEAM_HOLDERS = [
-  'configuration sync seams',
-  'trip source',
-  'marina alarm source',
-  'frame services',
-  'posture seam',
-  'alarm episode card',
-  'planner friends source',
-];
-// A default that is the real thing, replaced only by tests: the running build's version.
-const REAL_DEFAULTS = new Set(['configuration sync seams: appVersion']);
+/**
+ * Needs and seams are neutral until composed (the tests' set-up provides the neutral needs):
+ * one still holding its neutral value was never provided.
+ */
+const SEAM_HOLDERS = needHolderNames;
 
 function neutralSeams(): string[] {
   const neutral: string[] = [];
   for (const holder of SEAM_HOLDERS) {
     for (const [name, value] of Object.entries(after[holder])) {
-      const entry = `${holder}: ${name}`;
-      if (typeof value === 'function' && before[holder][name] === value && !REAL_DEFAULTS.has(entry)) neutral.push(entry);
+      if (before[holder][name] === value) neutral.push(`${holder}: ${name}`);
     }
   }
   return neutral;
@@ -95,4 +98,11 @@ describe('the composed page', () => {
   it('has no empty slot', () => expect(emptyEntries()).toEqual([]));
 
   it('leaves no seam at its neutral form', () => expect(neutralSeams()).toEqual([]));
+
+  it('provides every need each holder declares', () => {
+    const declared = neutralPageNeeds();
+    for (const key of Object.keys(NEED_HOLDERS) as (keyof PageNeeds)[]) {
+      expect(Object.keys(NEED_HOLDERS[key].provided()).sort(), key).toEqual(Object.keys(declared[key]).sort());
+    }
+  });
 });

@@ -12,9 +12,10 @@ import { getDemoAccount } from '../core/store/demoAccount';
 import { pageSessionStorage } from '../core/signin/federatedState';
 import { requestWelcomeEmail } from '../core/signin/welcomeEmail';
 import { resetQuietMode } from '../core/alarm';
-import { clearAllHubKeys } from '../hub';
+import { unregisterPushDevice } from '../core/alerts';
+import { appDiagnostics } from '../core/diagnostics';
+import { clearAllHubKeys, getWebhookSecretWithRetry } from '../hub';
 import type { FrameServices, FrameUser } from './frameTypes';
-import { FRAME_SERVICE_SLOTS } from './hookRegistry';
 import { DEMO_UNAVAILABLE } from './routing';
 
 const asFrameUser = (user: User | null): FrameUser | null => user;
@@ -22,7 +23,7 @@ const asFrameUser = (user: User | null): FrameUser | null => user;
 /** Sign-out: this installation's push token is unregistered first (when push is built). */
 export async function signOutWithPushUnregistration(): Promise<void> {
   try {
-    await FRAME_SERVICE_SLOTS.unregisterPushToken?.();
+    await unregisterPushDevice();
   } catch (e) {
     // Signing out must not depend on the push service answering.
     console.warn('[frame] push token not unregistered before sign-out', e);
@@ -59,6 +60,8 @@ export function createFrameServices(): FrameServices {
     patchMe: (fields) => cloudWrite('/api/me', fields, 'PATCH'),
     requestWelcomeEmail: (user) => requestWelcomeEmail(() => user.getIdToken()),
     clearAllHubKeys: () => void clearAllHubKeys(),
+    fetchWebhookSecret: (vid) => getWebhookSecretWithRetry(vid),
+    recordScreen: (key) => appDiagnostics.recordScreen(key),
     appVersion: BUILT_APP_VERSION,
   };
 }

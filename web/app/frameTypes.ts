@@ -41,6 +41,10 @@ export interface FrameServices {
   patchMe(fields: Record<string, unknown>): Promise<unknown>;
   requestWelcomeEmail(user: FrameUser): Promise<void>;
   clearAllHubKeys(): void;
+  /** Fetches a new vessel's web-hook secret in the background. */
+  fetchWebhookSecret(vid: string): Promise<unknown>;
+  /** Adds a screen to the diagnostic capture's trail. */
+  recordScreen(screenKey: string): void;
   appVersion: string;
 }
 

@@ -1,7 +1,6 @@
 // The root frame's table of background work that other parts of the page own: the hooks
 // it starts on its first draw (in this order), the hub link's view-dependent hooks, the
-// one-shot address handlers, the update gate, and the few services the frame calls. An
-// entry is filled when its part lands; an empty one does nothing, so nothing is pretended.
+// one-shot address handlers and the update gate.
 
 import type { ReactNode } from 'react';
 
@@ -123,36 +122,3 @@ export const FRAME_HOOKS: Readonly<FrameHooks> = Object.freeze({
   },
   useSwUpdatePrompt: () => useSwUpdatePrompt(),
 });
-
-export interface DiagnosticCapture {
-  /** Starts capturing on the window; answers the function that stops it. */
-  install(win: Window): () => void;
-  recordScreen(screenKey: string): void;
-}
-
-export interface FrameServiceSlots {
-  /** The page's diagnostic capture, started by the composition root. */
-  diagnostics: DiagnosticCapture | null;
-  /** Unregisters this install's push token before sign-out. */
-  unregisterPushToken: (() => Promise<void>) | null;
-  /** Fetches a new vessel's web-hook secret in the background. */
-  fetchWebhookSecret: ((vid: string) => Promise<unknown>) | null;
-}
-
-const serviceSlots: FrameServiceSlots = {
-  diagnostics: null,
-  unregisterPushToken: null,
-  fetchWebhookSecret: null,
-};
-
-/** The filled services; read at the moment of use, so a slot filled later still counts. */
-export const FRAME_SERVICE_SLOTS: Readonly<FrameServiceSlots> = serviceSlots;
-
-/** Fills service slots (the composition root, and tests); answers the function that puts back what was there. */
-export function fillFrameServiceSlots(patch: Partial<FrameServiceSlots>): () => void {
-  const before = { ...serviceSlots };
-  Object.assign(serviceSlots, patch);
-  return () => {
-    Object.assign(serviceSlots, before);
-  };
-}

@@ -7,7 +7,8 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetQuietMode } from '../core/alarm';
-import { clearWatchMutes, resetPostureSeam } from '../core/alarm/postureSeam';
+import { clearWatchMutes } from '../core/alarm/postureSeam';
+import { resetPostureSeam } from '../core/alarm/testing/neutralNeeds';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import { clearGpsHeartbeat, storeGpsHeartbeat } from '../core/store/gpsLiveFeed';
 import { writeVehicleLocation, type PositionSourceKind } from '../core/store/vehicleLocation';

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { configSyncSeams, installConfigSyncSeams, resetConfigSyncSeams } from '../core/configSync/configSyncSeams';
+import { configSyncSeams } from '../core/configSync/configSyncSeams';
+import { installConfigSyncNeedsPart } from '../core/configSync/needs';
+import { resetConfigSyncSeams } from '../core/configSync/testing/neutralNeeds';
 import { HUB_ONLINE_POLL_MS, HubOnlinePoll, hubLocalApp, mergeCloudHeartbeat, type CloudHeartbeat } from './hubHeartbeat';
 import { hubConfigSyncSeams } from './hubSeams';
 import { flush, hubTestPage, scriptedCloud, scriptedLan, type HubTestPage } from './testing/hubTestKit';
@@ -107,7 +109,7 @@ describe('the configuration-sync seams', () => {
   afterEach(() => resetConfigSyncSeams());
 
   it('a watch-settings push makes the vessel’s hub refresh; secrets allowed fetches the web-hook secret', async () => {
-    installConfigSyncSeams(hubConfigSyncSeams());
+    installConfigSyncNeedsPart(hubConfigSyncSeams());
     page.storage.setItem('lt_active_vehicle_id', 'v_test00001');
     page.storage.setItem('lt_devices', JSON.stringify([{ id: 'hub_1', name: 'Hub', type: 'network_device', role: 'Hub', hubRole: true }]));
     page.storage.setItem('lt_hub_key_v_seam00001', 'k1');
@@ -124,7 +126,7 @@ describe('the configuration-sync seams', () => {
   });
 
   it('fetches the web-hook secret in the background', async () => {
-    installConfigSyncSeams(hubConfigSyncSeams());
+    installConfigSyncNeedsPart(hubConfigSyncSeams());
     const cloud = scriptedCloud({ 'GET /api/webhooksecret': { status: 200, body: { secret: 'wh_seam' } } });
     const { setDefaultIdTokenSource } = await import('../core/cloud/cloudClient');
     setDefaultIdTokenSource(() => 'id-token');

@@ -1,10 +1,10 @@
 // The hub's half of what configuration sync asks of other parts of the page: after a push
 // that changed the anchor watch or the away zone, the vessel's hub reloads them; once the
 // member's role on a vessel allows secrets, the vessel's web-hook secret is fetched in the
-// background. The composition root installs them.
+// background. The composition root provides them as configuration sync's needs.
 
 import { getDevices } from '../core/store/VehicleManager';
-import type { ConfigSyncSeamsPatch } from '../core/configSync/configSyncSeams';
+import type { ConfigSyncNeeds } from '../core/configSync/configSyncSeams';
 import { hubLiteTarget, hubRefresh } from './hubApi';
 import { hubLiteDoorCall } from './hubDoor';
 import { vesselHubKind } from './hubDiscovery';
@@ -26,7 +26,7 @@ export async function refreshHubAfterPush(vid: string): Promise<void> {
 }
 
 /** The hub's half of the configuration-sync seams. */
-export function hubConfigSyncSeams(): ConfigSyncSeamsPatch {
+export function hubConfigSyncSeams(): Pick<ConfigSyncNeeds, 'hub'> {
   return {
     hub: {
       refreshAfterPush: (vid) => void refreshHubAfterPush(vid),

@@ -1,6 +1,7 @@
 // Position, modes and navigation: the logic door.
 
 export * from './route';
+export { installNavigationNeeds, navigationNeeds, type FriendsSource, type NavigationNeeds, type PlannerFriend } from './needs';
 export * from './planner';
 export * from './depthCheck';
 export * from './position';

@@ -3,7 +3,7 @@
 export { TripsScreen, NavigationNotice, NewRouteForm } from './planner/TripsScreen';
 export { TripSettingsScreen, TripSettingsForm } from './planner/TripSettingsScreen';
 export { RouteView, BuildPanel, RouteTable } from './planner/RouteView';
-export { FloatPlanPanel, PlaceSearchField, ShareRouteButton, installedPlannerFriendsSource, setPlannerFriendsSource, type FriendsSource, type PlannerFriend } from './planner/plannerParts';
+export { FloatPlanPanel, PlaceSearchField, ShareRouteButton } from './planner/plannerParts';
 export { RouteCheckPanel, RouteCheckSummary, SurveyQualityNote } from './depthCheck/RouteCheckPanel';
 export { ArmNotificationsNote, LockedAlarmNotice } from './modes/LockedAlarmNotice';
 export * from './map/screens';

@@ -2,22 +2,24 @@
 // in the link's role. A tap on a push's "I've got it" action is sent at once, before the
 // episode shows.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 
 import { acknowledgeEpisode, subscribeEpisode, type AlarmEpisode, type AlarmLink } from '../core/alerts';
 import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
 import type { FrameUser } from './frameUser';
-import { EpisodeCardSlot, type SendEpisodeAction } from './episodeCardSeam';
+import { AlarmEpisodeCard, type AlarmEpisodeCardProps } from '../community/screens';
 
 export interface AlarmAckDialogProps {
   user: FrameUser | null;
   subscribe?: typeof subscribeEpisode;
   send?: typeof acknowledgeEpisode;
+  /** The card the episode is drawn with (tests replace it). */
+  Card?: ComponentType<AlarmEpisodeCardProps>;
 }
 
 export const WENT_OFF_AGAIN_TEXT = 'This alarm went off again since that notification.';
 
-export function AlarmAckDialog({ user, subscribe = subscribeEpisode, send = acknowledgeEpisode }: AlarmAckDialogProps) {
+export function AlarmAckDialog({ user, subscribe = subscribeEpisode, send = acknowledgeEpisode, Card = AlarmEpisodeCard }: AlarmAckDialogProps) {
   const [link, setLink] = useState<AlarmLink | null>(null);
   const [episode, setEpisode] = useState<AlarmEpisode | null>(null);
   const [pushNote, setPushNote] = useState<string | null>(null);
@@ -46,13 +48,13 @@ export function AlarmAckDialog({ user, subscribe = subscribeEpisode, send = ackn
 
   if (!link) return null;
   const close = () => setLink(null);
-  const cardSend: SendEpisodeAction = (action, ref, via, comment) => send(action, ref, via, comment);
+  const cardSend: AlarmEpisodeCardProps['send'] = (action, ref, via, comment) => send(action, ref, via, comment);
   return (
     <div className="modal-backdrop" role="presentation" onClick={close}>
       <div className="glass-card alarm-dialog" role="dialog" aria-label="Alarm" onClick={(e) => e.stopPropagation()}>
         {pushNote && <p role="alert">{pushNote}</p>}
         {episode && episode.episodeId !== link.episodeId && episode.state === 'active' && <p>{WENT_OFF_AGAIN_TEXT}</p>}
-        {episode && <EpisodeCardSlot episode={episode} role={link.role} uid={user?.uid ?? null} send={cardSend} />}
+        {episode && <Card episode={episode} role={link.role} uid={user?.uid ?? null} send={cardSend} />}
         <button type="button" className="btn-secondary" onClick={close}>
           Close
         </button>

@@ -35,7 +35,7 @@ import { withActiveFloods } from './floodCriticals';
 import { readDeviceLog } from './eventLogRead';
 import { clockTime, timeSince } from './format';
 import { useRereadOn, useTicking } from './hooks';
-import { marinaAlarmSource, type MarinaAlarm } from './marinaSeam';
+import { watchAcknowledgedMarinaAlarms, type AcknowledgedMarinaAlarm } from '../community';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
 
 type Report = (deviceId: string, critical: LiveCritical | null) => void;
@@ -92,7 +92,7 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
   const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated, WINDOW_EVENTS.watchAlarmChanged]);
   const now = useTicking(30_000, clock);
   const [live, setLive] = useState<Record<string, LiveCritical>>({});
-  const [marina, setMarina] = useState<MarinaAlarm[]>([]);
+  const [marina, setMarina] = useState<AcknowledgedMarinaAlarm[]>([]);
 
   const vid = getActiveVehicleId();
   const devices = useMemo(() => getDevices(), [reread]);
@@ -111,7 +111,7 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
   useEffect(() => {
     setMarina([]);
     if (!vid) return undefined;
-    return marinaAlarmSource().watchAcknowledgedAlarms(vid, () => clock.now(), setMarina);
+    return watchAcknowledgedMarinaAlarms(vid, () => clock.now(), setMarina);
   }, [vid, reread, clock]);
 
   const sensors = devices.filter((d) => d.type === 'shelly_sensor' && isDeviceEnabled(d));

@@ -1,20 +1,22 @@
 // The active vessel's open alarm episodes, each as a crew card; nothing when none is open.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 
 import { subscribeOpenEpisodes, type AlarmEpisode } from '../core/alerts';
 import { WINDOW_EVENTS } from '../core/base/windowEvents';
 import { getActiveVehicleId } from '../core/store/VehicleManager';
-import { EpisodeCardSlot, type SendEpisodeAction } from './episodeCardSeam';
+import { AlarmEpisodeCard, type AlarmEpisodeCardProps } from '../community/screens';
 import { useRereadOn } from './hooks';
 
 export interface OpenAlarmsCardProps {
   uid: string | null;
   subscribe?: typeof subscribeOpenEpisodes;
-  send?: SendEpisodeAction;
+  send?: AlarmEpisodeCardProps['send'];
+  /** The card each episode is drawn with (tests replace it). */
+  Card?: ComponentType<AlarmEpisodeCardProps>;
 }
 
-export function OpenAlarmsCard({ uid, subscribe = subscribeOpenEpisodes, send }: OpenAlarmsCardProps) {
+export function OpenAlarmsCard({ uid, subscribe = subscribeOpenEpisodes, send, Card = AlarmEpisodeCard }: OpenAlarmsCardProps) {
   const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated]);
   const [vid, setVid] = useState(getActiveVehicleId);
   const [episodes, setEpisodes] = useState<AlarmEpisode[]>([]);
@@ -30,7 +32,7 @@ export function OpenAlarmsCard({ uid, subscribe = subscribeOpenEpisodes, send }:
     <section className="open-alarms" aria-label="Open alarms">
       <h3>{`Open alarms (${episodes.length})`}</h3>
       {episodes.map((e) => (
-        <EpisodeCardSlot key={e.id} episode={e} role="crew" uid={uid} send={send} />
+        <Card key={e.id} episode={e} role="crew" uid={uid} send={send} />
       ))}
     </section>
   );

@@ -21,9 +21,9 @@ import { getActiveVehicleId } from '../core/store/VehicleManager';
 import { fetchHubOnline, hubLocalApp } from '../hub';
 import { getBuildTarget, mobilePush } from '../shell/index';
 import type { ViewTarget } from '../core/views';
+import { formatVoyageSpeed, runningTripView } from '../navigation';
 import { timeSince } from './format';
 import { useRereadOn, useTicking } from './hooks';
-import { tripSource } from './tripSeam';
 
 export const WATCH_ALARM_LOOKS: Readonly<Record<WatchAlarmKind, { icon: string; label: string }>> = Object.freeze({
   anchor: { icon: '⚓', label: 'Anchor alarm' },
@@ -245,15 +245,29 @@ export function HubLocalCopyBanner({
   );
 }
 
+/** What the trip banner shows of a running trip or voyage recording. */
+export interface RunningTrip {
+  kind: 'underway' | 'voyage';
+  name: string;
+  startedAt: number;
+  /** Text such as "6.2 kn", or null when not known. */
+  speed: string | null;
+}
+
+/** The underway trip or the voyage being recorded, with its speed in the vessel's unit. */
+const navigationTrip = (): RunningTrip | null => runningTripView((mps) => formatVoyageSpeed(mps));
+
 export interface TripBannerProps extends NavigateProps {
   clock?: Clock;
+  /** The trip that runs now (tests replace it). */
+  runningTrip?: (now: number) => RunningTrip | null;
 }
 
 /** While an underway trip or a voyage recording runs: what it is and how long it has run. */
-export function TripBanner({ navigate, clock = systemClock }: TripBannerProps) {
+export function TripBanner({ navigate, clock = systemClock, runningTrip = navigationTrip }: TripBannerProps) {
   const now = useTicking(1000, clock);
   useRereadOn([WINDOW_EVENTS.tripUpdated, WINDOW_EVENTS.voyageUpdated, WINDOW_EVENTS.settingsUpdated]);
-  const trip = tripSource().runningTrip(now);
+  const trip = runningTrip(now);
   if (!trip) return null;
   const parts = [
     `🧭 ${trip.kind === 'underway' ? 'Underway' : 'Voyage recording'} · `,

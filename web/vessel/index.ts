@@ -1,9 +1,6 @@
-// The vessel floor's logic door: the seams other parts fill (trips, marinas, the alarm
-// episode card) and the time words of the alert screens.
+// The vessel floor's logic door: the time words of the alert screens, device passwords and
+// thresholds, the simulator, support.
 
-export { installTripSource, tripSource, type RunningTrip, type TripSource } from './tripSeam';
-export { installMarinaAlarmSource, marinaAlarmSource, type MarinaAlarm, type MarinaAlarmSource } from './marinaSeam';
-export { installEpisodeCard, installedEpisodeCard, type EpisodeCardProps, type EpisodeRole, type SendEpisodeAction } from './episodeCardSeam';
 export { clockTime, timeSince } from './format';
 export { changeDevicePassword, passwordTargets } from './settings/devicePassword';
 export { BATTERY_PRESETS, choosePreset, editBatteryThreshold } from './settings/thresholds';

@@ -4,7 +4,7 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { applyQuietMode, resetQuietMode, setWatchAlarm } from '../core/alarm';
-import { resetPostureSeam } from '../core/alarm/postureSeam';
+import { resetPostureSeam } from '../core/alarm/testing/neutralNeeds';
 import type { AlarmEpisode, EpisodeActionAnswer } from '../core/alerts';
 import { normalizeEpisode } from '../core/alerts';
 import { createManualClock } from '../core/base/clock';
@@ -12,13 +12,12 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
 import { clearValveLiveState, publishValveFloodAlarm, publishValveLiveState, setShellyReaderDeps } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
-import { installEpisodeCard } from './episodeCardSeam';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
 import { AlertsScreen } from './AlertsScreen';
-import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner } from './banners';
-import { installTripSource } from './tripSeam';
+import { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner, type RunningTrip } from './banners';
 import type { MobilePushPlugin, PushPermission } from '../shell/index';
 import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text } from '../core/base/testing/dom';
+import type { AlarmEpisodeCardProps } from '../community/screens';
 
 let root: Root;
 let host: HTMLElement;
@@ -125,17 +124,14 @@ describe('the hub local-copy and trip banners', () => {
   it('the trip banner shows a running trip and opens Underway', async () => {
     const clock = createManualClock(1_000_000);
     const navigate = vi.fn();
-    act(() => root.render(<TripBanner navigate={navigate} clock={clock} />));
+    let trip: RunningTrip | null = null;
+    act(() => root.render(<TripBanner navigate={navigate} clock={clock} runningTrip={() => trip} />));
     expect(text()).toBe('');
-    const undo = installTripSource({ runningTrip: () => ({ kind: 'underway', name: 'To Ouessant', startedAt: 1_000_000 - 600_000, speed: '6.2 kn' }) });
-    try {
-      act(() => clock.advance(1000));
-      expect(text()).toBe('🧭 Underway · To Ouessant · 10 min · 6.2 kn Open ›');
-      await click('Open ›');
-      expect(navigate).toHaveBeenCalledWith({ view: 'underway' });
-    } finally {
-      undo();
-    }
+    trip = { kind: 'underway', name: 'To Ouessant', startedAt: 1_000_000 - 600_000, speed: '6.2 kn' };
+    act(() => clock.advance(1000));
+    expect(text()).toBe('🧭 Underway · To Ouessant · 10 min · 6.2 kn Open ›');
+    await click('Open ›');
+    expect(navigate).toHaveBeenCalledWith({ view: 'underway' });
   });
 });
 
@@ -158,18 +154,14 @@ const EP_ID = 'ab'.repeat(8);
 const episode = (fields: Record<string, unknown> = {}): AlarmEpisode =>
   normalizeEpisode('e_' + '1'.repeat(32), { vid: 'v1', episodeId: EP_ID, headline: 'High water', state: 'active', dismissible: true, ...fields })!;
 
-describe('the episode card slot', () => {
-  it('draws no card until one is installed, then draws each episode with it', () => {
+describe('the open alarms card', () => {
+  it('counts the open episodes and draws each with its card, for the crew', () => {
     storage.setItem('lt_active_vehicle_id', 'v1');
-    act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} />));
+    act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} Card={() => null} />));
     expect(text()).toBe('Open alarms (1)');
-    const undo = installEpisodeCard(({ episode: e, role, uid }) => <p>{`${e.headline} ${role} ${uid}`}</p>);
-    try {
-      act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} />));
-      expect(text()).toBe('Open alarms (1)High water crew u1');
-    } finally {
-      undo();
-    }
+    const Card = ({ episode: e, role, uid }: AlarmEpisodeCardProps) => <p>{`${e.headline} ${role} ${uid}`}</p>;
+    act(() => root.render(<OpenAlarmsCard uid="u1" subscribe={(_vid, on) => (on([episode()]), () => {})} Card={Card} />));
+    expect(text()).toBe('Open alarms (1)High water crew u1');
   });
 });
 
@@ -186,9 +178,8 @@ describe('the alarm dialog', () => {
       deliver = on;
       return () => {};
     });
-    const undo = installEpisodeCard(({ episode: e, role }) => <p>{`${e.headline} for the ${role}`}</p>);
-    onTestFinished(undo);
-    act(() => root.render(<AlarmAckDialog user={{ uid: 'u1', email: null }} send={send} subscribe={subscribe} />));
+    const Card = ({ episode: e, role }: AlarmEpisodeCardProps) => <p>{`${e.headline} for the ${role}`}</p>;
+    act(() => root.render(<AlarmAckDialog user={{ uid: 'u1', email: null }} send={send} subscribe={subscribe} Card={Card} />));
     await act(async () =>
       raiseWindowEvent(WINDOW_EVENTS.openAlarmEpisode, { vid: 'v1', episode: 'e_' + '1'.repeat(32), episodeId: 'cd'.repeat(8), role: 'crew', ackFromPush: true }),
     );

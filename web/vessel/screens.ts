@@ -3,7 +3,6 @@
 
 export { AlarmBanner, HubLocalCopyBanner, PushPermissionBanner, QuietModeBanner, TripBanner, WATCH_ALARM_LOOKS } from './banners';
 export { AlarmAckDialog, WENT_OFF_AGAIN_TEXT } from './AlarmAckDialog';
-export { EpisodeCardSlot } from './episodeCardSeam';
 export { OpenAlarmsCard } from './OpenAlarmsCard';
 export { AlertsScreen, type AlertsScreenProps } from './AlertsScreen';
 export {

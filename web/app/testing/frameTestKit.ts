@@ -77,6 +77,8 @@ export function fakeServices(opts: { user?: FrameUser | null; href?: string; ses
       fake.welcomes.push(u.uid);
     },
     clearAllHubKeys: fake.clearHubKeys,
+    fetchWebhookSecret: async () => undefined,
+    recordScreen: () => {},
     appVersion: '1.0.119',
   };
   return fake;

@@ -69,11 +69,7 @@ export {
   PRESENCE_POSTURES,
   MODE_ALARMS_KEY,
   activeWatchAlarms,
-  currentPosture,
-  installPostureSeam,
-  installedPostureSeam,
   isWatchAlarmSnoozed,
-  modeAlarmEnabled,
   modeAlarmsText,
   parseModeAlarms,
   readModeAlarms,
@@ -88,6 +84,7 @@ export {
   type WatchAlarm,
   type WatchAlarmKind,
 } from './postureSeam';
+export { alarmNeeds, currentPosture, installAlarmNeeds, modeAlarmEnabled, type AlarmNeeds } from './needs';
 export {
   FLOOD_ALERT_MESSAGE,
   FLOOD_ALERT_TITLE,

@@ -5,18 +5,17 @@ import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
 import {
   MODE_ALARM_DEFAULTS,
   activeWatchAlarms,
-  installPostureSeam,
   isWatchAlarmSnoozed,
-  modeAlarmEnabled,
   modeAlarmsText,
   parseModeAlarms,
   readModeAlarms,
-  resetPostureSeam,
   setWatchAlarm,
   snoozeWatchAlarm,
   watchMuteEnd,
   writeModeAlarms,
 } from './postureSeam';
+import { alarmNeeds, modeAlarmEnabled } from './needs';
+import { resetPostureSeam } from './testing/neutralNeeds';
 
 let storage: MemoryStorage;
 beforeEach(() => {
@@ -48,7 +47,7 @@ describe('the mode alarm matrix', () => {
     expect(storage.getItem('lt_mode_alarms')).toBe('{"aboard":{"flood":0}}');
     expect(events).toBe(1);
     expect(modeAlarmEnabled('flood')).toBe(false);
-    installPostureSeam({ currentPosture: () => 'away' });
+    alarmNeeds.providePart({ currentPosture: () => 'away' });
     expect(modeAlarmEnabled('flood')).toBe(true);
   });
 });

@@ -1,9 +1,6 @@
-// What the alarm engine asks of the presence postures and the watches: whether an alarm
-// kind may sound in the current posture (the mode alarm matrix), the posture's label, and
-// the list of watch alarms that the alarm banner shows. The postures and watches install
-// their implementation here when they load; until then the engine runs as on a vessel
-// with nothing armed and no posture chosen: "aboard", with the default matrix, and the
-// watch alarms held in memory.
+// The mode alarm matrix and the postures' words, and the watch alarms that the alarm
+// banner shows, held in memory. Which posture the vessel is in, and whether an alarm kind
+// may sound in it, the engine asks of the presence postures (needs.ts).
 
 import { isPlainObject } from '../base/guards';
 import { readKey, removeKey, writeKey } from '../base/webStorage';
@@ -110,15 +107,13 @@ export interface WatchAlarm {
 }
 
 export interface PostureSeam {
-  currentPosture(): PresencePosture;
-  modeAlarmEnabled(kind: ModeAlarmKind): boolean;
   /** With a message raises or updates the kind's alarm (keeping its `since`); with null clears it. */
   setWatchAlarm(kind: WatchAlarmKind, message: string | null, now: number, episodeId?: string): void;
   /** The watch alarms up now, in the order anchor, anchor-warn, zone, offline. */
   activeWatchAlarms(): WatchAlarm[];
 }
 
-// ---- The defaults: nothing armed ---------------------------------------------------------
+// ---- The watch alarms, held in memory ---------------------------------------------------
 
 const WATCH_ORDER: readonly WatchAlarmKind[] = ['anchor', 'anchor-warn', 'zone', 'offline'];
 const heldWatchAlarms = new Map<WatchAlarmKind, WatchAlarm>();
@@ -137,8 +132,6 @@ function defaultSetWatchAlarm(kind: WatchAlarmKind, message: string | null, now:
 
 function defaultSeam(): PostureSeam {
   return {
-    currentPosture: () => 'aboard',
-    modeAlarmEnabled: (kind) => readModeAlarms()[seam.currentPosture()]?.[kind] === true,
     setWatchAlarm: defaultSetWatchAlarm,
     activeWatchAlarms: heldWatchAlarmList,
   };
@@ -146,8 +139,8 @@ function defaultSeam(): PostureSeam {
 
 const seam: PostureSeam = defaultSeam();
 
-/** Installs (part of) the postures' implementation; answers the function that puts back what was there. */
-export function installPostureSeam(patch: Partial<PostureSeam>): () => void {
+/** Replaces how watch alarms are held (tests); answers the function that puts back what was there. */
+export function replaceWatchAlarmHolder(patch: Partial<PostureSeam>): () => void {
   const before = { ...seam };
   Object.assign(seam, patch);
   return () => {
@@ -155,13 +148,12 @@ export function installPostureSeam(patch: Partial<PostureSeam>): () => void {
   };
 }
 
-export function resetPostureSeam(): void {
+/** Back to the watch alarms held in memory, none up (tests). */
+export function resetWatchAlarms(): void {
   Object.assign(seam, defaultSeam());
   heldWatchAlarms.clear();
 }
 
-export const currentPosture = (): PresencePosture => seam.currentPosture();
-export const modeAlarmEnabled = (kind: ModeAlarmKind): boolean => seam.modeAlarmEnabled(kind);
 export const setWatchAlarm = (kind: WatchAlarmKind, message: string | null, now: number, episodeId?: string): void =>
   seam.setWatchAlarm(kind, message, now, episodeId);
 
@@ -210,6 +202,3 @@ export function clearWatchMutes(): void {
     removeKey(watchMuteEpisodeKey(k));
   }
 }
-
-/** The postures' implementation as installed (the composed page's check). */
-export const installedPostureSeam = (): Readonly<PostureSeam> => seam;

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud';
 import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
 import { isCloudWriteError } from '../cloud/cloudClient';
-import { configSyncSeams, installConfigSyncSeams } from '../configSync/configSyncSeams';
+import { configSyncSeams } from '../configSync/configSyncSeams';
+import { installConfigSyncNeedsPart } from '../configSync/needs';
 import { onWindowEvent } from '../base/windowEvents';
 import { createQuietChooser, type QuietChooserState } from './quietChooser';
 import {
@@ -21,7 +22,7 @@ let changes: number;
 let stop: () => void;
 let uninstall: () => void;
 beforeEach(() => {
-  uninstall = installConfigSyncSeams(quietModeConfigSyncSeams());
+  uninstall = installConfigSyncNeedsPart(quietModeConfigSyncSeams());
   resetQuietMode();
   changes = 0;
   stop = onWindowEvent(QUIET_MODE_CHANGED, () => changes++);

@@ -4,7 +4,7 @@
 // user document that configuration sync hands over, and returns to "standard" on sign-out.
 
 import { cloudWrite, currentIdToken, type CloudCallOptions } from '../cloud/cloudClient';
-import type { ConfigSyncSeamsPatch } from '../configSync/configSyncSeams';
+import type { ConfigSyncNeeds } from '../configSync/configSyncSeams';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../base/windowEvents';
 
 export type QuietMode = 'all' | 'non_emergency' | 'standard';
@@ -79,6 +79,6 @@ export function quietExitTarget(
 }
 
 /** The alarm engine's configuration-sync seam: every new copy of the user document's `quietMode` comes here. */
-export function quietModeConfigSyncSeams(): ConfigSyncSeamsPatch {
+export function quietModeConfigSyncSeams(): Pick<ConfigSyncNeeds, 'quietMode'> {
   return { quietMode: { receive: applyQuietMode } };
 }

@@ -3,7 +3,9 @@ import type { ShellEvent } from '../../shell/index';
 import { createManualClock, type ManualClock } from '../base/clock';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
-import { heldWatchAlarmList, installPostureSeam, resetPostureSeam, type ModeAlarmKind } from './postureSeam';
+import { heldWatchAlarmList, replaceWatchAlarmHolder, type ModeAlarmKind } from './postureSeam';
+import { alarmNeeds } from './needs';
+import { resetPostureSeam } from './testing/neutralNeeds';
 import {
   FLOOD_ALERT_MESSAGE,
   LINK_LOST_MESSAGE,
@@ -76,7 +78,7 @@ const flood = async (payload: unknown) => {
 };
 
 function matrix(off: ModeAlarmKind[]) {
-  installPostureSeam({ modeAlarmEnabled: (k) => !off.includes(k) });
+  alarmNeeds.providePart({ modeAlarmEnabled: (k) => !off.includes(k) });
 }
 
 describe('flood events', () => {
@@ -156,7 +158,7 @@ describe('flood events', () => {
 describe('radio link', () => {
   it('raises "offline" once the link has been down for the threshold, from the earlier down time', () => {
     const raised: unknown[] = [];
-    installPostureSeam({ setWatchAlarm: (...a) => void raised.push(a) });
+    replaceWatchAlarmHolder({ setWatchAlarm: (...a) => void raised.push(a) });
     const t0 = clock.now();
     const w = start({ isRfLinked: true }, 360 * MIN);
     clock.advance(60 * MIN);
@@ -239,7 +241,7 @@ describe('gateway battery and watering', () => {
     expect(calls).toEqual([]);
     w.update(inputs({ isWatering: false }));
     w.update(inputs({ isWatering: true }));
-    installPostureSeam({ currentPosture: () => 'away' });
+    alarmNeeds.providePart({ currentPosture: () => 'away' });
     w.update(inputs({ isWatering: false }));
     w.update(inputs({ isWatering: true }));
     expect(calls).toEqual([

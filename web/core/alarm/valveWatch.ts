@@ -10,7 +10,8 @@ import type { AlarmSound } from './alarmPrefs';
 import type { AlertOptions } from './alertPlan';
 import { isGenuineLocalEvent } from './localEvents';
 import { getOfflineThresholdMs } from './offline';
-import { PRESENCE_MODE_LABELS, currentPosture, modeAlarmEnabled, setWatchAlarm } from './postureSeam';
+import { currentPosture, modeAlarmEnabled } from './needs';
+import { PRESENCE_MODE_LABELS, setWatchAlarm } from './postureSeam';
 
 export const FLOOD_ALARM_EVENT = 'flood-alarm';
 export const FLOOD_ALERT_TITLE = 'CRITICAL';

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
-import { configSyncSeams, installConfigSyncSeams, resetConfigSyncSeams } from '../configSync/configSyncSeams';
+import { configSyncSeams } from '../configSync/configSyncSeams';
+import { installConfigSyncNeedsPart } from '../configSync/needs';
+import { resetConfigSyncSeams } from '../configSync/testing/neutralNeeds';
 import { getLocalVehicleConfig } from '../configSync/configSync';
 import { saveVehiclesMap } from '../store/VehicleManager';
 import { runMessagingMove, MOVE_FAILED_TEXT } from './messagingMove';
@@ -28,7 +30,7 @@ beforeEach(() => {
   storage = new MemoryStorage();
   setWebStorage(storage);
   resetConfigSyncSeams();
-  installConfigSyncSeams(notificationConfigSyncSeams({ runMove: async () => [] }));
+  installConfigSyncNeedsPart(notificationConfigSyncSeams({ runMove: async () => [] }));
   saveVehiclesMap({ v1: { id: 'v1', config: {} }, v2: { id: 'v2', config: {} }, 'demo-vehicle': { id: 'demo-vehicle', config: {} } });
   storage.setItem('lt_active_vehicle_id', 'v1');
   storage.setItem('sh_notify_endpoints', LIST);
@@ -131,7 +133,7 @@ describe('the messaging move', () => {
 
   it('runs once per sign-in however often the contact arrives', () => {
     const runMove = vi.fn(async () => []);
-    installConfigSyncSeams(notificationConfigSyncSeams({ runMove }));
+    installConfigSyncNeedsPart(notificationConfigSyncSeams({ runMove }));
     const call = { uid: 'm1' };
     configSyncSeams.notifications.receiveContact({ mobile: '+15551234567' }, { uid: 'm1', email: 'm1@example.com', vesselIds: ['v1'], call });
     configSyncSeams.notifications.receiveContact({ mobile: '+15551234567', messaging: 'whatsapp' }, { uid: 'm1', email: null, vesselIds: ['v1'], call });

@@ -4,7 +4,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { ownCategoriesPush } from '../configSync/configSync';
-import { configSyncSeams, installConfigSyncSeams, resetConfigSyncSeams } from '../configSync/configSyncSeams';
+import { configSyncSeams } from '../configSync/configSyncSeams';
+import { installConfigSyncNeedsPart } from '../configSync/needs';
+import { resetConfigSyncSeams } from '../configSync/testing/neutralNeeds';
 import { notificationConfigSyncSeams } from './seams';
 
 const other = { id: 'email:olga@example.com', channel: 'email', address: 'olga@example.com', label: 'Olga', categories: ['flood'], verified: true, memberUid: 'olga' };
@@ -15,7 +17,7 @@ const monaPush = { id: 'push:mona', channel: 'push', address: 'mona', label: 'Th
 beforeEach(() => {
   setWebStorage(new MemoryStorage());
   resetConfigSyncSeams();
-  installConfigSyncSeams(notificationConfigSyncSeams({ runMove: async () => [] }));
+  installConfigSyncNeedsPart(notificationConfigSyncSeams({ runMove: async () => [] }));
   configSyncSeams.notifications.receiveContact(
     { mobile: '+15551234567', verified: { mobile: true } },
     { uid: 'mona', email: 'mona@example.com', vesselIds: [], call: { uid: 'mona' } },

@@ -2,7 +2,7 @@
 // this device, the shape of a destination list, and the account's contact details, with
 // the messaging move run once per sign-in when they first arrive.
 
-import type { ConfigSyncSeamsPatch, ContactContext } from '../configSync/configSyncSeams';
+import type { ConfigSyncNeeds, ContactContext } from '../configSync/configSyncSeams';
 import { normalizeEndpoint } from './endpoints';
 import { runMessagingMove } from './messagingMove';
 import {
@@ -33,7 +33,7 @@ export interface NotificationSeamDeps {
 }
 
 /** The seam patch the composition root installs; each call starts a fresh once-per-sign-in mark. */
-export function notificationConfigSyncSeams(deps: NotificationSeamDeps = {}): ConfigSyncSeamsPatch {
+export function notificationConfigSyncSeams(deps: NotificationSeamDeps = {}): Pick<ConfigSyncNeeds, 'notifications'> {
   const runMove = deps.runMove ?? runMessagingMove;
   let movedFor: ConfigCallContext | null = null;
   return {

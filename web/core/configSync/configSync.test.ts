@@ -11,7 +11,8 @@ import {
   readConfigBase,
   writeConfigBase,
 } from './configSync';
-import { installConfigSyncSeams, resetConfigSyncSeams } from './configSyncSeams';
+import { installConfigSyncNeedsPart } from './needs';
+import { resetConfigSyncSeams } from './testing/neutralNeeds';
 import { saveVehiclesMap, getVehiclesMap } from '../store/VehicleManager';
 import { VEHICLE_DEFAULT_CONFIG, VEHICLE_KEYS } from '../store/vehicleKeys';
 import { WINDOW_EVENTS, isSyncingCloud, onWindowEvent } from '../base/windowEvents';
@@ -99,7 +100,7 @@ describe('applyCloudVehicleConfig', () => {
 
   it('leaves notification keys alone while their sync is off, storing the shadow copy', () => {
     const shadows: Record<string, string>[] = [];
-    installConfigSyncSeams({ notifications: { isSyncOn: () => false, storeShadow: (_vid, v) => shadows.push(v) } });
+    installConfigSyncNeedsPart({ notifications: { isSyncOn: () => false, storeShadow: (_vid, v) => shadows.push(v) } });
     activeVessel('v1', { sh_offline_hub_mins: '30' });
     applyCloudVehicleConfig({ configRev: 1, sh_offline_hub_mins: '90', lt_vessel_name: 'Tern' });
     expect(storage.getItem('sh_offline_hub_mins')).toBe('30');
@@ -109,7 +110,7 @@ describe('applyCloudVehicleConfig', () => {
 
   it('leaves notification keys alone while a push of them is pending', () => {
     activeVessel('v1', { sh_offline_hub_mins: '30' });
-    installConfigSyncSeams({ notifications: { isPushPending: (vid) => vid === 'v1' } });
+    installConfigSyncNeedsPart({ notifications: { isPushPending: (vid) => vid === 'v1' } });
     applyCloudVehicleConfig({ configRev: 1, sh_offline_hub_mins: '90', lt_unit: 'metric' });
     expect(storage.getItem('sh_offline_hub_mins')).toBe('30');
     expect(storage.getItem('lt_unit')).toBe('metric');
@@ -205,7 +206,7 @@ describe('what a member pushes', () => {
     activeVessel('v1');
     standing('coowner');
     expect(getLocalVehicleConfig('u1').lt_devices).toBe('[]');
-    installConfigSyncSeams({ notifications: { isSyncOn: () => false } });
+    installConfigSyncNeedsPart({ notifications: { isSyncOn: () => false } });
     const pushed = getLocalVehicleConfig('u1');
     expect(['sh_notify_endpoints', 'sh_offline_hub_mins', 'sh_offline_device_mins'].some((k) => k in pushed)).toBe(false);
   });

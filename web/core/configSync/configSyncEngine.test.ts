@@ -9,7 +9,8 @@ import { createManualClock, type ManualClock } from '../base/clock';
 import { readConfigBase } from './configSync';
 import { startVehicleConfigSync, GAVE_UP_TEXT, NOT_SYNCING_TEXT, pushVesselConfigNow, type VehicleConfigSync } from './configSyncEngine';
 import { resetPendingCreatesInFlight } from './configSyncCreates';
-import { installConfigSyncSeams, resetConfigSyncSeams } from './configSyncSeams';
+import { installConfigSyncNeedsPart } from './needs';
+import { resetConfigSyncSeams } from './testing/neutralNeeds';
 import { attachFeed, createFeed, type Feed } from '../feed/feed';
 import { feedCacheIndexKey, feedCacheKey } from '../feed/cache';
 import {
@@ -222,7 +223,7 @@ describe('the orchestrator', () => {
 
   it('creates a vessel made here, backing off 15 s and then 30 s after failures', async () => {
     const seen: string[] = [];
-    installConfigSyncSeams({ hub: { refreshAfterPush: (vid) => seen.push('hub ' + vid) } });
+    installConfigSyncNeedsPart({ hub: { refreshAfterPush: (vid) => seen.push('hub ' + vid) } });
     cloud.fail({ path: '/api/vehicles', method: 'POST', status: 503, json: { code: 'unavailable', error: 'Try later.' }, times: 2 });
     const vid = createLocalVehicle('Sea Breeze', '', { getIdToken: () => null });
     startPage('olga');

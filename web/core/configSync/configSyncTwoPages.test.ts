@@ -15,6 +15,8 @@ type Page = Awaited<ReturnType<typeof openPage>>;
 
 async function openPage(uid: string) {
   vi.resetModules();
+  // The fresh modules start with the neutral needs, as the set-up gives each file.
+  (await import('./testing/neutralNeeds')).resetConfigSyncSeams();
   const storageModule = await import('../base/webStorage');
   const feedModule = await import('../feed/feed');
   const engine = await import('./configSyncEngine');

@@ -15,7 +15,7 @@ import {
   type VesselDoc,
 } from './configSync';
 import { restoreConfigHistory } from './configSyncHistory';
-import { resetConfigSyncSeams } from './configSyncSeams';
+import { resetConfigSyncSeams } from './testing/neutralNeeds';
 import { saveVehiclesMap } from '../store/VehicleManager';
 import { VEHICLE_DEFAULT_CONFIG } from '../store/vehicleKeys';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';

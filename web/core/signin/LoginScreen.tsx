@@ -3,14 +3,14 @@
 // page instead.
 
 import { isHubServed } from '../cloud/cloudEnvironment';
-import { getHubSignInPage } from './hubSignInRegistry';
+import { signInNeeds } from './needs';
 import { SignInScreen } from './SignInScreen';
 
 export default function LoginScreen() {
   if (isHubServed()) {
-    // Never the ordinary form in a hub's copy, even without the hub's page.
-    const HubPage = getHubSignInPage();
-    return HubPage ? <HubPage /> : null;
+    // Never the ordinary form in a hub's copy: the hub's own page.
+    const HubPage = signInNeeds.get.hubSignInPage;
+    return <HubPage />;
   }
   return <SignInScreen />;
 }

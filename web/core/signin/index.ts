@@ -31,7 +31,7 @@ export {
 export { noAccountPrompt } from './signinErrors';
 export { termsUrl, privacyUrl, LOOPBACK_PORT } from './signinSettings';
 export { accountLoginPatch, type AccountLoginPatch } from './newAccountRecord';
-export { registerHubSignInPage, getHubSignInPage } from './hubSignInRegistry';
+export { installSignInNeeds, signInNeeds, type SignInNeeds } from './needs';
 export { setMobileSignIn, getMobileSignIn, type MobileSignInPlugin } from './mobileSignIn';
 export { SIGNUP_CODE_KEY } from './signupCode';
 export { WEB_APP_URL, webAppHost, hubCopyReauthText } from './webAppUrl';

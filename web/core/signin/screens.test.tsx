@@ -9,13 +9,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../base/webStorage';
 import { EmailActionScreen } from './EmailActionScreen';
 import { LOGIN_ERROR_KEY } from './federatedState';
-import { registerHubSignInPage } from './hubSignInRegistry';
+import { signInNeeds } from './needs';
 import LoginScreen from './LoginScreen';
 import { SignInScreen } from './SignInScreen';
 import { SIGNUP_CODE_KEY } from './signupCode';
 import type { FlowDeps, IdentityOps } from './signInFlow';
 import { fakeOps } from './testing/fakeIdentityOps';
 import { button, cleanup, mountRoot, press as click, render, type } from '../base/testing/dom';
+import { resetSignInNeeds } from './testing/neutralNeeds';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -25,7 +26,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  registerHubSignInPage(null);
+  resetSignInNeeds();
   delete window.__QB_HUB_SERVED__;
 });
 
@@ -113,12 +114,12 @@ describe('SignInScreen', () => {
 });
 
 describe('LoginScreen in a hub-served copy', () => {
-  it('never shows the ordinary sign-in form; the hub’s page once it is registered', async () => {
+  it('never shows the ordinary sign-in form; the hub’s page once it is provided', async () => {
     window.__QB_HUB_SERVED__ = true;
     await render(<LoginScreen />);
     expect(host.textContent).toBe('');
     expect(host.querySelector('form')).toBeNull();
-    registerHubSignInPage(() => <p>Hub sign-in</p>);
+    signInNeeds.providePart({ hubSignInPage: () => <p>Hub sign-in</p> });
     await render(<LoginScreen key="again" />);
     expect(host.textContent).toBe('Hub sign-in');
   });

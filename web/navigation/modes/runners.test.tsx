@@ -4,7 +4,8 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { activeWatchAlarms, resetQuietMode, snoozeWatchAlarm } from '../../core/alarm';
-import { clearWatchMutes, resetPostureSeam } from '../../core/alarm/postureSeam';
+import { clearWatchMutes } from '../../core/alarm/postureSeam';
+import { resetPostureSeam } from '../../core/alarm/testing/neutralNeeds';
 import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
 import { cleanup, mountRoot } from '../../core/base/testing/dom';
 import { clearGpsHeartbeat, storeGpsHeartbeat } from '../../core/store/gpsLiveFeed';

@@ -1,5 +1,5 @@
-// Small parts of the Trips tab: the place search field, the share button, the float plan
-// panel, and the friends seam the panel reads (answers none until friends exist here).
+// Small parts of the Trips tab: the place search field, the share button and the float plan
+// panel, which lists the vessel's friends (navigation's need, from the community).
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 
@@ -23,6 +23,7 @@ import {
 import { plannerRouteLink, type LinkCheck } from './plannerLink';
 import { chosenPlace, createSuggestionRunner, placeSearch, type ChosenPlace, type PlaceSearch, type SuggestionState } from './placeSearch';
 import { formatLatLon, type TripRoute } from './tripRoute';
+import { navigationNeeds, type PlannerFriend } from '../needs';
 
 /** The vessel's last known position (vessel key `lt_vehicle_location`), or null. */
 export function readVesselPosition(): { lat: number; lon: number } | null {
@@ -160,28 +161,6 @@ export function ShareRouteButton({ route, check, label = 'Share', note }: { rout
   );
 }
 
-// ---- Friends seam -------------------------------------------------------------------------------------
-
-export interface PlannerFriend {
-  uid: string;
-  name: string;
-  email: string | null;
-}
-
-export type FriendsSource = (vid: string) => Promise<PlannerFriend[]>;
-
-let friendsSource: FriendsSource = async () => [];
-
-/** The friends the float plan may be shared with; none until the friends work fills this. */
-/** The friends source as installed (the composed page's check). */
-export const installedPlannerFriendsSource = (): FriendsSource => friendsSource;
-
-export function setPlannerFriendsSource(source: FriendsSource | null): () => void {
-  const before = friendsSource;
-  friendsSource = source ?? (async () => []);
-  return () => void (friendsSource = before);
-}
-
 // ---- Float plan panel -------------------------------------------------------------------------------------
 
 export function FloatPlanPanel({ vid, route, now = () => Date.now() }: { vid: string; route: TripRoute; now?: () => number }) {
@@ -219,7 +198,7 @@ export function FloatPlanPanel({ vid, route, now = () => Date.now() }: { vid: st
         // Not known: the panel offers to publish.
       }
       if (live) await reload();
-      const list = await friendsSource(vid).catch(() => []);
+      const list = await navigationNeeds.get.plannerFriends(vid).catch(() => []);
       if (live) setFriends(list);
     })();
     return () => void (live = false);

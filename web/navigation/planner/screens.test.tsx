@@ -11,7 +11,8 @@ import { DEFAULT_WORKER_URL } from '../../core/base/constants';
 import { MemoryStorage, readKey, setWebStorage, writeKey } from '../../core/base/webStorage';
 import { setDefaultIdTokenSource } from '../../core/cloud/cloudClient';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
-import { FloatPlanPanel, setPlannerFriendsSource } from './plannerParts';
+import { FloatPlanPanel } from './plannerParts';
+import { navigationNeeds } from '../needs';
 import { PLANNER_SETTINGS_KEY } from './plannerSettings';
 import { TRIP_LIBRARY_KEY } from './tripLibrary';
 import { TripSettingsForm } from './TripSettingsScreen';
@@ -124,8 +125,8 @@ describe('the float plan panel', () => {
     expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toBeUndefined();
   });
 
-  it('shares with a friend from the seam until the chosen expiry', async () => {
-    const undo = setPlannerFriendsSource(async () => [{ uid: 'u_f', name: 'Fran', email: 'fran@example.com' }]);
+  it('shares with a friend from the friends need until the chosen expiry', async () => {
+    const undo = navigationNeeds.providePart({ plannerFriends: async () => [{ uid: 'u_f', name: 'Fran', email: 'fran@example.com' }] });
     try {
       await act(async () => root.render(<FloatPlanPanel vid="v_boat" route={route} />));
       await vi.waitFor(() => expect(button('Share')).toBeTruthy());

@@ -17,7 +17,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { setDefaultIdTokenSource } from '../../core/cloud/cloudClient';
 import { readConfigBase } from '../../core/configSync/configSync';
 import { PUSH_DELAY_MS, startVehicleConfigSync, type VehicleConfigSync } from '../../core/configSync/configSyncEngine';
-import { installConfigSyncSeams } from '../../core/configSync/configSyncSeams';
+import { installConfigSyncNeedsPart } from '../../core/configSync/needs';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
 import { cleanup, mountRoot, text, within } from '../../core/base/testing/dom';
@@ -57,7 +57,7 @@ beforeEach(async () => {
     return loopbackFetch(cloud.url + url.slice(DEFAULT_WORKER_URL.length), init);
   });
   setDefaultIdTokenSource(() => makeEmulatorStyleToken(OLGA, { email: 'olga@example.com' }));
-  stops.push(installConfigSyncSeams(notificationConfigSyncSeams({ runMove: async () => [] })));
+  stops.push(installConfigSyncNeedsPart(notificationConfigSyncSeams({ runMove: async () => [] })));
 
   const feed = createFeed({ ...feedOptionsAs(cloud, OLGA), storage });
   stops.push(attachFeed(feed));

@@ -1,0 +1,5 @@
+// Vitest set-up: each test file starts with every need in its neutral form.
+
+import { provideNeutralNeeds } from './neutralNeeds';
+
+provideNeutralNeeds();
