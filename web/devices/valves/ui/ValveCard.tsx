@@ -70,30 +70,7 @@ export function ValveCard({ device }: ValveCardProps) {
 }
 
 function ValveCardView({ station }: { station: ValveStationState }) {
-  const {
-    device,
-    valveKey,
-    polling,
-    inputs,
-    setInput,
-    gatewayIp,
-    unit,
-    canControl,
-    profile,
-    runCommand,
-    signedIn,
-    history,
-    addLog,
-    error,
-    setError,
-    commands,
-    engine,
-    liveDoc,
-    reading,
-    isFlooded,
-    installPrompt,
-    setInstallPrompt,
-  } = station;
+  const { inputs, setInput, unit, commands, liveDoc, reading, installPrompt } = station;
   const unitLabel = volumeUnitLabel(unit);
   const volumeText = (litres: number) => `${Math.round(litresToDisplay(litres, unit))} ${unit === 'imperial' ? 'gal' : 'L'}`;
 
@@ -116,7 +93,7 @@ function ValveCardView({ station }: { station: ValveStationState }) {
   const battery = batteryText(reading.battery);
   const rf = rfText(reading.isRfLinked, reading.signal);
   const today = todayVolumeLitres(liveDoc, now);
-  const logDays = useMemo(() => groupEventLogByDay(history.logs, now), [history.logs, now]);
+  const logDays = useMemo(() => groupEventLogByDay(station.history.logs, now), [station.history.logs, now]);
   const [statsOpen, setStatsOpen] = useState(false);
   const speedFactor = unit === 'imperial' ? 1 / LITRES_PER_GALLON : 1;
 
@@ -130,7 +107,7 @@ function ValveCardView({ station }: { station: ValveStationState }) {
   });
 
   // ---- Actions ------------------------------------------------------------------------------------
-  const startNormalRun = () => void commands.executeStartCommand(runCommand.minutes, runCommand.litres);
+  const startNormalRun = () => void commands.executeStartCommand(station.runCommand.minutes, station.runCommand.litres);
   const startWashDown = () => {
     const minutes = inputs.washMinutes;
     if (inputs.washResume) {
@@ -146,12 +123,12 @@ function ValveCardView({ station }: { station: ValveStationState }) {
     const minutes = inputs.fillMinutes;
     const delayMs = (inputs.delayMinutes * 60 + inputs.delaySeconds) * 1000;
     // Without the right (or during a flood) the start is refused now, not after the delay.
-    if (delayMs <= 0 || !canControl || isFlooded()) {
+    if (delayMs <= 0 || !station.canControl || station.isFlooded()) {
       void commands.executeStartCommand(minutes, litres);
       return;
     }
-    addLog('info', `Delayed start activated. Tank fill will start in ${inputs.delayMinutes}m ${inputs.delaySeconds}s.`);
-    engine.scheduleDelayedStart(delayMs, () => void commands.executeStartCommand(minutes, litres));
+    station.addLog('info', `Delayed start activated. Tank fill will start in ${inputs.delayMinutes}m ${inputs.delaySeconds}s.`);
+    station.engine.scheduleDelayedStart(delayMs, () => void commands.executeStartCommand(minutes, litres));
   };
   const resetRun = () => void commands.executeStartCommand(Math.round(view.durationSecs / 60), view.capLitres);
   const stop = () => void commands.executeStopCommand('manual');
@@ -166,19 +143,26 @@ function ValveCardView({ station }: { station: ValveStationState }) {
   });
   const tfButton = tankFillButton(loading, watering);
   const stButton = stopButton(loading);
-  const controlsOff = !canControl;
+  const controlsOff = !station.canControl;
+  const valveName = String(station.device.name || 'LinkTap Valve');
 
   return (
-    <section className="glass-card" data-valve={valveKey} aria-label={String(device.name || 'LinkTap Valve')} style={{ position: 'relative' }}>
+    <section className="glass-card" data-valve={station.valveKey} aria-label={valveName} style={{ position: 'relative' }}>
       <header style={{ display: 'flex', flexWrap: 'wrap', gap: 8, alignItems: 'center', justifyContent: 'space-between' }}>
-        <h3 style={{ margin: 0 }}>{String(device.name || 'LinkTap Valve')}</h3>
+        <h3 style={{ margin: 0 }}>{valveName}</h3>
         <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>
           <span className="metric-badge" data-testid="battery" style={{ color: battery.low ? 'var(--accent-red)' : undefined }}>
             🔋 {battery.text}
           </span>
           {rf && <span className="metric-badge" data-testid="rf">{rf}</span>}
           <span className="metric-badge" data-testid="connection">
-            {connectionText({ status: reading.connectionStatus, cloudPolling: polling.cloud, signedIn, localPolling: polling.local, gatewayIp })}
+            {connectionText({
+              status: reading.connectionStatus,
+              cloudPolling: station.polling.cloud,
+              signedIn: station.signedIn,
+              localPolling: station.polling.local,
+              gatewayIp: station.gatewayIp,
+            })}
           </span>
         </div>
       </header>
@@ -194,9 +178,9 @@ function ValveCardView({ station }: { station: ValveStationState }) {
 
       <div style={{ marginTop: 16 }}>
         <h4 style={{ margin: '0 0 6px' }}>Normal Run Mode</h4>
-        <div>Configured Target Time: {profile.daily ? 'Daily' : `${profile.hours} hr ${profile.minutes} min`}</div>
+        <div>Configured Target Time: {station.profile.daily ? 'Daily' : `${station.profile.hours} hr ${station.profile.minutes} min`}</div>
         <div>
-          Configured Volume Limit: {profile.volume} {unitLabel}
+          Configured Volume Limit: {station.profile.volume} {unitLabel}
         </div>
         <button type="button" className="btn-primary" disabled={nrButton.disabled} onClick={startNormalRun} style={{ marginTop: 8 }}>
           {nrButton.label}
@@ -206,7 +190,7 @@ function ValveCardView({ station }: { station: ValveStationState }) {
       <div style={{ marginTop: 16 }}>
         <h4 style={{ margin: '0 0 6px' }}>Real-Time Flow Analysis</h4>
         <div style={{ fontSize: '0.8rem', color: 'var(--text-muted)' }}>
-          Data refreshed every {polling.local && gatewayIp ? `${VALVE_REFRESH_SECS}s (local)` : '31s (cloud)'} • Last update:{' '}
+          Data refreshed every {station.polling.local && station.gatewayIp ? `${VALVE_REFRESH_SECS}s (local)` : '31s (cloud)'} • Last update:{' '}
           {reading.lastUpdated > 0 ? formatTime(reading.lastUpdated) : 'Never'}
         </div>
         {liveDoc?.at !== undefined && (
@@ -416,12 +400,12 @@ function ValveCardView({ station }: { station: ValveStationState }) {
       <button type="button" className="btn-secondary" style={{ marginTop: 12 }} onClick={() => setStatsOpen(true)}>
         📊 View Usage Statistics
       </button>
-      {statsOpen && <UsageStatsDialog history={history.usageHistory} unit={unit} now={now} onClose={() => setStatsOpen(false)} />}
+      {statsOpen && <UsageStatsDialog history={station.history.usageHistory} unit={unit} now={now} onClose={() => setStatsOpen(false)} />}
 
-      {error && (
+      {station.error && (
         <div role="alert" data-testid="card-error" style={{ marginTop: 12, color: 'var(--accent-red)' }}>
-          {error}{' '}
-          <button type="button" className="btn-secondary" onClick={() => setError(null)}>
+          {station.error}{' '}
+          <button type="button" className="btn-secondary" onClick={() => station.setError(null)}>
             Dismiss
           </button>
         </div>
@@ -436,17 +420,17 @@ function ValveCardView({ station }: { station: ValveStationState }) {
             className="btn-primary"
             onClick={() => {
               const p = installPrompt;
-              setInstallPrompt(null);
+              station.setInstallPrompt(null);
               void p
                 .prompt()
                 .then(() => p.userChoice)
-                .then((choice) => addLog('info', `PWA Install request: ${choice.outcome}`))
+                .then((choice) => station.addLog('info', `PWA Install request: ${choice.outcome}`))
                 .catch(() => {});
             }}
           >
             Install
           </button>{' '}
-          <button type="button" className="btn-secondary" onClick={() => setInstallPrompt(null)}>
+          <button type="button" className="btn-secondary" onClick={() => station.setInstallPrompt(null)}>
             Dismiss
           </button>
         </div>
