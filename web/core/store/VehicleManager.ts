@@ -13,6 +13,7 @@ import {
 } from '../base/constants';
 import { DEMO_VEHICLE_NAME } from './demoAccount';
 import { demoDeviceConfig } from './demoDevices';
+import type { DeviceRecord } from './deviceRecord';
 import { cloudWrite } from '../cloud/cloudClient';
 import { defaultRandom, type SecureRandom } from '../base/secureRandom';
 import {
@@ -398,17 +399,7 @@ export function realVesselInsteadOfDemo(
 
 // ---- Devices -----------------------------------------------------------------------------
 
-export type DeviceType = 'linktap_valve' | 'shelly_sensor' | 'network_device' | 'gps_source' | 'camera';
-
-export interface DeviceRecord {
-  id: string;
-  name: string;
-  type: DeviceType;
-  role: string;
-  /** Absent means enabled. */
-  enabled?: boolean;
-  [field: string]: unknown;
-}
+export type { DeviceRecord, DeviceType } from './deviceRecord';
 
 export const DEVICES_KEY = 'lt_devices';
 

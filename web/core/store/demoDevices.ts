@@ -4,7 +4,7 @@
 // exists anywhere: their cards read these readings (or the simulator's stand-in for a
 // while) and never dial a device, the gateway or a hub.
 
-import type { DeviceRecord } from './VehicleManager';
+import type { DeviceRecord } from './deviceRecord';
 
 /** The LinkTap gateway id of the demo vessel; the demo valve's readings are kept under it. */
 export const DEMO_GATEWAY_ID = 'demo-taplinker';
