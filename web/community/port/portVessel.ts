@@ -3,7 +3,8 @@
 // marina's own account, not a boat.
 
 import { DEMO_VEHICLE_ID } from '../../core/store/demoAccount';
-import { getActiveVehicleId, getVehiclesMap, isFacilityVehicle } from '../../core/store/VehicleManager';
+import { isFacilityVehicle } from '../../core/store/VehicleManager';
+import { readActiveVessel } from '../base/activeVessel';
 
 export interface PortVessel {
   /** '' when no vessel is active. */
@@ -20,11 +21,11 @@ export function isRealVessel(vid: string | null | undefined): vid is string {
 }
 
 export function readPortVessel(): PortVessel {
-  const vid = getActiveVehicleId();
-  const record = vid ? getVehiclesMap()[vid] : undefined;
+  const { vid, name } = readActiveVessel();
   return {
     vid,
-    name: typeof record?.config.lt_vessel_name === 'string' ? record.config.lt_vessel_name : '',
+    // Storage is not typed: a name that is not text is shown as none.
+    name: typeof name === 'string' ? name : '',
     demo: vid === DEMO_VEHICLE_ID,
     facility: vid !== '' && isFacilityVehicle(vid),
   };
