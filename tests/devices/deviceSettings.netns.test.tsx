@@ -14,7 +14,7 @@ import { serveNative, stopNativeProcesses, type NativeServer } from '../support/
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManager';
-import { setDeviceSettingsEnvironment } from '../../web/devices';
+import { setDevicesEnvironment } from '../../web/devices';
 import { AddLinkTapValveDialog, DeviceConfigList } from '../../web/devices/screens';
 import { SETTINGS_DEVICE_PANELS } from '../../web/vessel/screens';
 
@@ -52,7 +52,7 @@ beforeEach(() => {
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   storage.setItem('sh_local_password', VESSEL_PW);
   setWebStorage(storage);
-  restore = setDeviceSettingsEnvironment({ signedIn: () => false, userAgent: () => 'jsdom' });
+  restore = setDevicesEnvironment({ settings: { signedIn: () => false, userAgent: () => 'jsdom' } });
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);

@@ -20,7 +20,7 @@ import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../../web/core/base/windowEvents';
 import { clearGpsHeartbeat, currentGpsHeartbeat } from '../../web/core/store/gpsLiveFeed';
 import { readVehicleLocation, writeVehicleLocation } from '../../web/core/store/vehicleLocation';
-import { setPositionEnvironment, useAnchorWatchRunner, useGpsSourceListener, useHubGpsLiveFeed } from '../../web/navigation';
+import { setNavigationEnvironment, useAnchorWatchRunner, useGpsSourceListener, useHubGpsLiveFeed } from '../../web/navigation';
 import { activeWatchAlarms, resetQuietMode } from '../../web/core/alarm';
 import { resetPostureSeam } from '../../web/core/alarm/testing/neutralNeeds';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
@@ -79,7 +79,7 @@ beforeEach(() => {
   clearGpsHeartbeat();
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
-  restores.push(setPositionEnvironment({ fetch: toFakeCloud(cloud.url) }));
+  restores.push(setNavigationEnvironment({ position: { fetch: toFakeCloud(cloud.url) } }));
   root = createRoot(document.createElement('div'));
 });
 afterEach(() => {
@@ -113,7 +113,7 @@ describe('a listen-mode NMEA source', () => {
   it('turns the stand-in’s sentences into the position and gated reports', async () => {
     // One RMC sentence is one second of the boat's time on the page's clock.
     const clock = createManualClock(1_800_000_000_000);
-    restores.push(setPositionEnvironment({ clock }));
+    restores.push(setNavigationEnvironment({ position: { clock } }));
     let fixesSeen = 0;
     beforeNmea = (text) => {
       const n = (text.match(/RMC,/g) ?? []).length;
@@ -155,7 +155,7 @@ describe('a listen-mode NMEA source', () => {
 
 describe('the hub live GPS feed', () => {
   beforeEach(() => {
-    restores.push(setPositionEnvironment({ clock: systemClock }));
+    restores.push(setNavigationEnvironment({ position: { clock: systemClock } }));
     storage.setItem('lt_hub_host', '127.0.0.1');
     storage.setItem('lt_hub_port', String(hub.port));
     storage.setItem(`lt_hub_key_${VID}`, HUB_KEY);
@@ -227,7 +227,7 @@ describe('an anchor watch from the synced settings', () => {
     resetPostureSeam();
     resetQuietMode();
     const clock = createManualClock(1_800_000_000_000);
-    restores.push(setPositionEnvironment({ clock }));
+    restores.push(setNavigationEnvironment({ position: { clock } }));
     beforeNmea = (text) => clock.advance((text.match(/RMC,/g) ?? []).length * 1000);
     storage.setItem('lt_alarm_sound', 'siren');
     storage.setItem('lt_anchor_watch', JSON.stringify({ lat: 59.9, lon: 10.7, radiusM: 50, armedTs: 1_799_999_990_000, src: 'nmea' }));

@@ -17,7 +17,7 @@ import { nativeFetch } from '../../web/shell/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { getDevices } from '../../web/core/store/VehicleManager';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
-import { glinetSessions, setRoutersEnvironment, setWizardEnvironment } from '../../web/routers/index';
+import { glinetSessions, setRoutersEnvironment } from '../../web/routers/index';
 import { AddRouterWizard, RouterCard } from '../../web/routers/screens';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests dial 192.168.8.0/24: run them with tests/run.d/46-netns-routers.sh');
@@ -72,12 +72,14 @@ beforeEach(async () => {
   const cloudOptions = { getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) };
   restores = [
     setRoutersEnvironment({
-      cloudOptions: () => cloudOptions,
-      lanFetch: (url, options) => nativeFetch(url, { ...options, timeoutMs: Math.max(options.timeoutMs ?? 0, LAN_LIMIT_MS) }),
-    }),
-    setWizardEnvironment({
-      probeHub: async () => ({ reachable: false, error: 'no hub', failure: null }),
-      loadWifi: async () => null,
+      common: {
+        cloudOptions: () => cloudOptions,
+        lanFetch: (url, options) => nativeFetch(url, { ...options, timeoutMs: Math.max(options.timeoutMs ?? 0, LAN_LIMIT_MS) }),
+      },
+      wizard: {
+        probeHub: async () => ({ reachable: false, error: 'no hub', failure: null }),
+        loadWifi: async () => null,
+      },
     }),
   ];
   container = document.createElement('div');

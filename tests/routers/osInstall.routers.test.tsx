@@ -28,7 +28,7 @@ import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManag
 import { forgetHubLitePort } from '../../web/hub/index';
 import { setHubEnvironment } from '../../web/hub/hubEnvironment';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
-import { setRoutersEnvironment, type RouterOsVerdict } from '../../web/routers/index';
+import { type RouterOsVerdict, setRoutersEnvironment } from '../../web/routers/index';
 import type { RouterAnswer } from '../../web/routers/routersEnvironment';
 import { OsInstallCard } from '../../web/routers/screens';
 
@@ -138,10 +138,12 @@ beforeEach(async () => {
   const cloudOptions = { getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) };
   restores = [
     setRoutersEnvironment({
-      cloudOptions: () => cloudOptions,
-      hubContext: () => ({ vid: VID, ...cloudOptions }),
-      lanFetch: (url, options) =>
-        url.startsWith('https:') ? httpsWithTestAuthority(url) : nativeFetch(url, { ...options, timeoutMs: Math.max(options.timeoutMs ?? 0, LAN_LIMIT_MS) }),
+      common: {
+        cloudOptions: () => cloudOptions,
+        hubContext: () => ({ vid: VID, ...cloudOptions }),
+        lanFetch: (url, options) =>
+          url.startsWith('https:') ? httpsWithTestAuthority(url) : nativeFetch(url, { ...options, timeoutMs: Math.max(options.timeoutMs ?? 0, LAN_LIMIT_MS) }),
+      },
     }),
   ];
   container = document.createElement('div');

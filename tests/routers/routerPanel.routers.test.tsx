@@ -123,9 +123,11 @@ beforeEach(async () => {
   const cloudOptions = { getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) };
   restores = [
     setRoutersEnvironment({
-      cloudOptions: () => cloudOptions,
-      hubContext: () => ({ vid: VID, ...cloudOptions }),
-      lanFetch: (url, options) => nativeFetch(url, { ...options, timeoutMs: Math.max(options.timeoutMs ?? 0, LAN_LIMIT_MS) }),
+      common: {
+        cloudOptions: () => cloudOptions,
+        hubContext: () => ({ vid: VID, ...cloudOptions }),
+        lanFetch: (url, options) => nativeFetch(url, { ...options, timeoutMs: Math.max(options.timeoutMs ?? 0, LAN_LIMIT_MS) }),
+      },
     }),
   ];
   container = document.createElement('div');

@@ -14,7 +14,7 @@ import { serveNative, stopNativeProcesses, type NativeServer } from '../support/
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManager';
-import { desiredSensorHooks, setShellyWizardEnvironment, shellyHookUrl } from '../../web/devices';
+import { desiredSensorHooks, setDevicesEnvironment, shellyHookUrl } from '../../web/devices';
 import { AddShellyDeviceDialog, SensorAlertSetup } from '../../web/devices/screens';
 import { DEFAULT_WORKER_URL } from '../../web/core/base/constants';
 
@@ -55,14 +55,16 @@ beforeEach(() => {
   storage.setItem('lt_temp_unit', 'c');
   setWebStorage(storage);
   savedWifi = [];
-  restore = setShellyWizardEnvironment({
-    probeHub: async () => null,
-    loadWifi: async () => null,
-    saveWifi: async (_vid, ssid, password) => (savedWifi.push({ ssid, password }), true),
-    signedIn: () => true,
-    webhookSecret: async () => SECRET,
-    devicePassword: () => VESSEL_PW,
-    newDeviceId: () => 'mgt_sh_test00001',
+  restore = setDevicesEnvironment({
+    shellyWizard: {
+      probeHub: async () => null,
+      loadWifi: async () => null,
+      saveWifi: async (_vid, ssid, password) => (savedWifi.push({ ssid, password }), true),
+      signedIn: () => true,
+      webhookSecret: async () => SECRET,
+      devicePassword: () => VESSEL_PW,
+      newDeviceId: () => 'mgt_sh_test00001',
+    },
   });
   container = document.createElement('div');
   document.body.appendChild(container);

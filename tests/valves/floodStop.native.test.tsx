@@ -22,7 +22,7 @@ import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
 import { FloodAlarmLayer, ValveCard, ValveWatches } from '../../web/devices/screens';
-import { forgetPollMemory, setValveEnvironment } from '../../web/devices';
+import { forgetPollMemory, setDevicesEnvironment } from '../../web/devices';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -129,10 +129,12 @@ beforeEach(async () => {
   resetQuietMode();
   audio = recordingAudio();
   const token = makeEmulatorStyleToken(UID);
-  restoreEnv = setValveEnvironment({
-    hubContext: () => ({ vid: VID, getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) }),
-    isSignedIn: async () => true,
-    alarmDeps: () => ({ audio: audio.factory, notify: async () => {} }),
+  restoreEnv = setDevicesEnvironment({
+    valves: {
+      hubContext: () => ({ vid: VID, getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) }),
+      isSignedIn: async () => true,
+      alarmDeps: () => ({ audio: audio.factory, notify: async () => {} }),
+    },
   });
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;

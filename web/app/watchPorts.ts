@@ -37,7 +37,7 @@ import {
   isLiveFix,
   isPhoneGpsHeldBy,
   lastZoneRadius,
-  positionEnvironment,
+  navigationEnvironment,
   postureEffectText,
   readAnchorTrack,
   readAnchorWatch,
@@ -89,7 +89,7 @@ function anchorFeedHealth(position: WatchPosition | null, now: number, staleMs: 
 }
 
 export function createWatchPorts(): WatchPorts {
-  const now = () => positionEnvironment().clock.now();
+  const now = () => navigationEnvironment().position.clock.now();
   const postures: PostureInfo[] = (['aboard', 'away', 'anchor'] as const).map((id) => ({
     id,
     icon: PRESENCE_MODE_ICONS[id],

@@ -1,6 +1,9 @@
 // What other parts of the page may use from the vessel devices (logic only; the components
 // are in screens.ts).
 
+// ---- The one environment seam of the device code (its sections are described beside it) ----
+export { devicesEnvironment, setDevicesEnvironment, type DevicesEnvironment, type DevicesEnvironmentPatch } from './devicesEnvironment';
+
 // ---- LinkTap valves ----------------------------------------------------------------------------
 export * as valveRouting from './valves/valveRouting';
 export { valveExecutor, executorReason, hubHasLinkTap, type ExecutorInput, type ValveExecutor } from './valves/valveRouting';
@@ -22,7 +25,7 @@ export { useValveHistory, resetUsageHistory, type ResetResult, type UseValveHist
 export { useValveCloudState } from './valves/useValveCloudState';
 export { useValveFloodWatch, type ValveStationState } from './valves/valveStation';
 export { valveAlarmText, valveStatusLevel, type ValveDisplayState } from './valves/valveLevels';
-export { setValveEnvironment, valveEnvironment, type ValveEnvironment } from './valves/valveEnvironment';
+export type { ValveEnvironment } from './valves/valveEnvironment';
 export { useNow } from './shared/useNow';
 export {
   NORMAL_RUN_DEFAULTS,
@@ -110,16 +113,9 @@ export {
   type CatalogResult,
   type LoraListState,
 } from './lora/loraApi';
-export {
-  canScanWithCamera,
-  loraEnvironment,
-  setLoraEnvironment,
-  type BarcodeDetectorFactory,
-  type BarcodeDetectorLike,
-  type LoraEnvironment,
-} from './lora/loraEnvironment';
+export type { BarcodeDetectorFactory, BarcodeDetectorLike, LoraEnvironment } from './lora/loraEnvironment';
 export { useLoraSensors, useLoraLive, useLoraRelay, RELAY_REREAD_MS, type UseLoraSensorsResult } from './lora/useLoraSensors';
-export { useQrCamera, cameraErrorPhase, QR_SCAN_INTERVAL_MS, type QrCameraPhase, type UseQrCameraResult } from './lora/useQrCamera';
+export { useQrCamera, canScanWithCamera, cameraErrorPhase, QR_SCAN_INTERVAL_MS, type QrCameraPhase, type UseQrCameraResult } from './lora/useQrCamera';
 
 // ---- Settings → Devices: the device list's rules, device helpers, health check, LinkTap set-up ----
 export { deviceLocalHost, voltmeterIdOf } from './shared/deviceHelpers';
@@ -166,12 +162,7 @@ export {
   type ValveChoice,
 } from './valves/linktapSetup';
 export { deviceActionHandlers, removeDeviceSteps, type DeviceActionHandlers, type RemovalDeps, type RemovalOutcome } from './settings/deviceActions';
-export {
-  LINKTAP_STORE_LINKS,
-  deviceSettingsEnvironment,
-  setDeviceSettingsEnvironment,
-  type DeviceSettingsEnvironment,
-} from './settings/deviceSettingsEnvironment';
+export { LINKTAP_STORE_LINKS, type DeviceSettingsEnvironment } from './settings/deviceSettingsEnvironment';
 export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './shared/deviceReport';
 export { floodedDeviceIds, publishValveFloodAlarm, useValveFloodAlarms, valveFloodAlarms, type ValveFloodAlarm } from './valves/floodAlarms';
 export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valves/valveLiveState';

@@ -1,5 +1,12 @@
 // Position, modes and navigation: the logic door.
 
+export {
+  navigationEnvironment,
+  setNavigationEnvironment,
+  type NavigationEnvironment,
+  type NavigationEnvironmentPatch,
+} from './navigationEnvironment';
+
 export * from './route';
 export { installNavigationNeeds, navigationNeeds, type FriendsSource, type NavigationNeeds, type PlannerFriend } from './needs';
 export * from './planner';

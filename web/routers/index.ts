@@ -61,7 +61,14 @@ export {
 export { isValidMac, validatePortForward } from './rules';
 export { probeRouterOs, enrolledAgentRouters, routerVendorPatch, type RouterOsVerdict } from './osDetect';
 export { routerDeviceId } from '../core/store/deviceIds';
-export { routersEnvironment, setRoutersEnvironment, type RoutersEnvironment, type RouterFetch } from './routersEnvironment';
+export {
+  routersEnvironment,
+  setRoutersEnvironment,
+  type RouterFetch,
+  type RoutersCommon,
+  type RoutersEnvironment,
+  type RoutersEnvironmentPatch,
+} from './routersEnvironment';
 
 // ---- Status, reporting and advice -----------------------------------------------------------
 export {
@@ -101,7 +108,7 @@ export { checkRouter, type RouterCheckDeps, type RouterCheckResult } from './sta
 
 // ---- The add-router wizard and settings snapshots ---------------------------------------------
 export { discoveryCandidates, discoverGlinet, WIZARD_DEFAULT_HOSTS, WIZARD_DEFAULT_USERS } from './wizard/wizardLogic';
-export { setWizardEnvironment, wizardEnvironment, type WizardEnvironment } from './wizard/wizardEnvironment';
+export type { WizardEnvironment } from './wizard/wizardEnvironment';
 export {
   BACKUPS_SEEDED_KEY,
   buildSnapshot,

@@ -16,7 +16,7 @@ export async function probeRouterOs(record: { id?: unknown; netHost?: unknown })
   if (!host) return { verdict: 'unknown' };
   const target = { deviceId: typeof record.id === 'string' ? record.id : '', host };
   try {
-    const os = parseQbOs(await hubLiteDoorCall(target, '/api/hub/os', { lanOnly: true, timeoutMs: PROBE_LIMIT_MS }, routersEnvironment().hubContext()));
+    const os = parseQbOs(await hubLiteDoorCall(target, '/api/hub/os', { lanOnly: true, timeoutMs: PROBE_LIMIT_MS }, routersEnvironment().common.hubContext()));
     return os ? { verdict: 'quaybright', os } : { verdict: 'unknown' };
   } catch (e) {
     if (isHubHttpError(e) && e.status === 501) return { verdict: 'vendor' };

@@ -41,7 +41,7 @@ beforeEach(() => {
   agent.state.osUpgrades = 0;
   agent.requests.length = 0;
   const token = makeEmulatorStyleToken(UID);
-  restore = setRoutersEnvironment({ hubContext: () => ({ vid: VID, getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) }) });
+  restore = setRoutersEnvironment({ common: { hubContext: () => ({ vid: VID, getIdToken: () => token, fetchFn: toFakeCloud(cloud.url) }) } });
 });
 afterEach(() => {
   restore();
@@ -122,9 +122,11 @@ describe('the lockdown through the agent door', () => {
   it('applies and reads back the rules through the agent before any SSH command', async () => {
     const invoked: string[] = [];
     const undo = setRoutersEnvironment({
-      invoke: async (command) => {
-        invoked.push(command);
-        throw new Error('SSH must not be used while the agent answers');
+      common: {
+        invoke: async (command) => {
+          invoked.push(command);
+          throw new Error('SSH must not be used while the agent answers');
+        },
       },
     });
     try {

@@ -1,22 +1,26 @@
-// What the router code needs from the page around it, behind one seam: whether this build
-// can dial the vessel network, the LAN fetch (plain HTTP through the native LAN request,
-// https through the shell's HTTP client and its certificate checks), the clock and the
-// random source. Tests replace parts of it (a fetch that reaches fakes, a manual clock)
-// instead of reaching into the modules that use them.
+// What the router code needs from the page around it, behind one seam with two sections.
+// `common`, read by all of it: whether this build can dial the vessel network, the LAN
+// fetch (plain HTTP through the native LAN request, https through the shell's HTTP client
+// and its certificate checks), the clock and the random source. `wizard`, the add-router
+// wizard's own (wizard/wizardEnvironment.ts). Tests replace parts of sections (a fetch that
+// reaches fakes, a manual clock) instead of reaching into the modules that use them.
 
 import { systemClock, type Clock } from '../core/base/clock';
 import { randomId } from '../core/base/secureRandom';
 import type { CloudCallOptions } from '../core/cloud/cloudClient';
 import type { HubContext } from '../hub/index';
 import {
-  createOverrideSeam,
+  createSectionedSeam,
   invokeNative,
   isDesktopShell,
   isNativeBuild,
   nativeFetch,
   type LanResponse,
   type NativeFetchOptions,
+  type SectionedSeam,
+  type SectionsPatch,
 } from '../shell/index';
+import { platformWizardEnvironment, type WizardEnvironment } from './wizard/wizardEnvironment';
 
 /** The part of a LAN answer the drivers read. */
 export interface RouterAnswer {
@@ -27,7 +31,8 @@ export interface RouterAnswer {
 
 export type RouterFetch = (url: string, options: NativeFetchOptions) => Promise<RouterAnswer | LanResponse>;
 
-export interface RoutersEnvironment {
+/** The services every part of the router code reads. */
+export interface RoutersCommon {
   /** This build can dial devices on the local network (the native build). */
   canDialLan(): boolean;
   inDesktopShell(): boolean;
@@ -42,7 +47,7 @@ export interface RoutersEnvironment {
   cloudOptions(): CloudCallOptions;
 }
 
-function platformRoutersEnvironment(): RoutersEnvironment {
+function platformRoutersCommon(): RoutersCommon {
   return {
     canDialLan: () => isNativeBuild(),
     inDesktopShell: () => isDesktopShell(),
@@ -55,13 +60,25 @@ function platformRoutersEnvironment(): RoutersEnvironment {
   };
 }
 
-const seam = createOverrideSeam(platformRoutersEnvironment);
+export interface RoutersEnvironment {
+  common: RoutersCommon;
+  /** The add-router wizard's services, built over the common section as it stands. */
+  wizard: WizardEnvironment;
+}
 
+export type RoutersEnvironmentPatch = SectionsPatch<RoutersEnvironment>;
+
+const seam: SectionedSeam<RoutersEnvironment> = createSectionedSeam<RoutersEnvironment>({
+  common: platformRoutersCommon,
+  wizard: () => platformWizardEnvironment(seam.current().common),
+});
+
+/** The router code's services as they stand (the platform's, with any replacements). */
 export function routersEnvironment(): RoutersEnvironment {
   return seam.current();
 }
 
-/** Replaces some services until the returned function puts the previous ones back. */
-export function setRoutersEnvironment(replacement: Partial<RoutersEnvironment>): () => void {
-  return seam.replace(replacement);
+/** Replaces parts of some sections until the returned function puts them all back. */
+export function setRoutersEnvironment(patch: RoutersEnvironmentPatch): () => void {
+  return seam.replace(patch);
 }

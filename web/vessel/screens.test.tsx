@@ -10,7 +10,7 @@ import { normalizeEpisode } from '../core/alerts';
 import { createManualClock } from '../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../core/base/windowEvents';
-import { clearValveLiveState, publishValveFloodAlarm, publishValveLiveState, setShellyReaderDeps } from '../devices';
+import { clearValveLiveState, publishValveFloodAlarm, publishValveLiveState, setDevicesEnvironment } from '../devices';
 import { AlarmAckDialog } from './AlarmAckDialog';
 import { OpenAlarmsCard } from './OpenAlarmsCard';
 import { AlertsScreen } from './AlertsScreen';
@@ -207,10 +207,12 @@ describe('the Alerts screen', () => {
     storage.setItem('lt_event_log_d1', JSON.stringify([{ ts: now - 60_000, type: 'danger', message: 'Water detected' }]));
     storage.setItem('lt_event_log_d2', JSON.stringify([{ ts: now - 120_000, type: 'warning', message: 'Battery low' }]));
     storage.setItem('lt_event_log_watch-v1', JSON.stringify([{ ts: now - 180_000, type: 'debug', message: 'Armed' }]));
-    const restore = setShellyReaderDeps({
-      canDialLan: () => true,
-      readLocal: async () => ({ 'flood:0': { alarm: true } }),
-      subscribeReport: () => () => {},
+    const restore = setDevicesEnvironment({
+      shellyReader: {
+        canDialLan: () => true,
+        readLocal: async () => ({ 'flood:0': { alarm: true } }),
+        subscribeReport: () => () => {},
+      },
     });
     try {
       act(() => root.render(<AlertsScreen navigate={() => {}} uid="u1" subscribeEpisodes={() => () => {}} />));

@@ -5,15 +5,15 @@ import { DEFAULT_WORKER_URL } from '../../core/base/constants';
 import { timeoutReason } from '../../core/base/result';
 import { docksApi, type DocksAnswer, type DocksFailure } from '../../core/cloud/docksApi';
 import { isLoraNotYet } from './loraErrors';
-import { loraEnvironment } from './loraEnvironment';
 import { parseLoraCatalog, parseLoraSensorList, parseRelayState, type LoraModel, type LoraSensor, type RelayState } from './loraModel';
 import { LORA_TEXTS as T } from './loraTexts';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 const CATALOG_PATH = '/api/station/v1/catalog';
 const CATALOG_TIMEOUT_MS = 20_000;
 
 const call = (path: string, method: 'GET' | 'POST', data: Record<string, unknown>): Promise<DocksAnswer> =>
-  docksApi(`lora/${path}`, method === 'GET' ? { method, qs: data as Record<string, string> } : { method, body: data }, loraEnvironment().cloudOptions());
+  docksApi(`lora/${path}`, method === 'GET' ? { method, qs: data as Record<string, string> } : { method, body: data }, devicesEnvironment().lora.cloudOptions());
 
 export interface AddByScan {
   vid: string;
@@ -68,7 +68,7 @@ export type CatalogResult = { ok: true; models: LoraModel[] } | { ok: false; tex
 
 /** The catalogue of models that may be added (no sign-in needed). */
 export async function loadLoraCatalog(): Promise<CatalogResult> {
-  const env = loraEnvironment();
+  const env = devicesEnvironment().lora;
   const fetchFn = env.cloudOptions().fetchFn ?? ((url: string, init: RequestInit) => globalThis.fetch(url, init));
   const controller = new AbortController();
   const timer = env.clock.setTimeout(() => controller.abort(timeoutReason()), CATALOG_TIMEOUT_MS);

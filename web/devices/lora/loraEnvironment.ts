@@ -1,4 +1,4 @@
-// What the LoRaWAN sensor screens need from the page around them, behind one seam: the
+// The LoRaWAN sensors' section of the devices environment (devicesEnvironment.ts): the
 // clock their polls run on, the cloud call options, the vessel's live reading documents,
 // and the camera with the platform's barcode detector. Tests replace parts of it.
 
@@ -6,7 +6,6 @@ import { systemClock, type Clock } from '../../core/base/clock';
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
 import { isAndroidApp } from '../../core/cloud/cloudEnvironment';
 import { subscribeDoc } from '../../core/feed/index';
-import { createOverrideSeam } from '../../shell/index';
 
 /** One detector of the platform's barcode detector kind. */
 export interface BarcodeDetectorLike {
@@ -53,7 +52,7 @@ function platformGetUserMedia(): GetUserMedia | null {
   return media && typeof media.getUserMedia === 'function' ? (c) => media.getUserMedia(c) : null;
 }
 
-function platformLoraEnvironment(): LoraEnvironment {
+export function platformLoraEnvironment(): LoraEnvironment {
   return {
     clock: systemClock,
     cloudOptions: () => ({}),
@@ -66,21 +65,4 @@ function platformLoraEnvironment(): LoraEnvironment {
     getUserMedia: platformGetUserMedia,
     isAndroidApp,
   };
-}
-
-const seam = createOverrideSeam(platformLoraEnvironment);
-
-export function loraEnvironment(): LoraEnvironment {
-  return seam.current();
-}
-
-/** Replaces some services until the returned function puts the previous ones back. */
-export function setLoraEnvironment(replacement: Partial<LoraEnvironment>): () => void {
-  return seam.replace(replacement);
-}
-
-/** True only in the Android app with a barcode detector and a camera to ask for. */
-export function canScanWithCamera(): boolean {
-  const env = loraEnvironment();
-  return env.isAndroidApp() && env.barcodeDetector() !== null && env.getUserMedia() !== null;
 }

@@ -6,9 +6,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import type { DocksFailure } from '../../core/cloud/docksApi';
 import { readLoraList, readLoraRelay, relayOfAnswer, switchLoraRelay, type LoraListState } from './loraApi';
-import { loraEnvironment } from './loraEnvironment';
 import { relayRefusal } from './loraErrors';
 import { loraLiveDocPath, NO_LIVE_READING, parseLoraLive, relayCommandWaiting, type LoraLiveReading, type RelayState } from './loraModel';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 /** While a command waits for the outlet, its state is read this often. */
 export const RELAY_REREAD_MS = 60_000;
@@ -49,7 +49,7 @@ export function useLoraLive(vid: string, devEui: string): LoraLiveReading {
   useEffect(() => {
     setLive(NO_LIVE_READING);
     if (!vid || !devEui) return undefined;
-    return loraEnvironment().subscribeLive(loraLiveDocPath(vid, devEui), (doc) => setLive(parseLoraLive(doc)));
+    return devicesEnvironment().lora.subscribeLive(loraLiveDocPath(vid, devEui), (doc) => setLive(parseLoraLive(doc)));
   }, [vid, devEui]);
   return live;
 }
@@ -75,7 +75,7 @@ export function useLoraRelay(
   liveSwitchOn: boolean | null,
   onGone: () => void,
 ): UseLoraRelayResult {
-  const env = loraEnvironment();
+  const env = devicesEnvironment().lora;
   const [relay, setRelay] = useState<RelayState | null>(listed);
   const [now, setNow] = useState(() => env.clock.now());
   const [busy, setBusy] = useState(false);
@@ -90,13 +90,13 @@ export function useLoraRelay(
 
   useEffect(() => {
     setRelay(listed);
-    setNow(loraEnvironment().clock.now());
+    setNow(devicesEnvironment().lora.clock.now());
   }, [listed]);
 
   const reread = useCallback(async () => {
     const answer = await readLoraRelay(vid, devEui);
     if (!alive.current) return;
-    setNow(loraEnvironment().clock.now());
+    setNow(devicesEnvironment().lora.clock.now());
     if (answer.ok) setRelay(relayOfAnswer(answer));
   }, [vid, devEui]);
 
@@ -112,7 +112,7 @@ export function useLoraRelay(
   const expiresAt = relay?.command?.expiresAt ?? 0;
   useEffect(() => {
     if (!waiting) return undefined;
-    const clock = loraEnvironment().clock;
+    const clock = devicesEnvironment().lora.clock;
     const timers = [clock.setTimeout(() => void reread(), RELAY_REREAD_MS)];
     // The command turns "expired" at its expiry even without an answer.
     const untilExpiry = expiresAt - clock.now();
@@ -127,7 +127,7 @@ export function useLoraRelay(
       const answer = await switchLoraRelay(vid, devEui, on);
       if (!alive.current) return;
       setBusy(false);
-      setNow(loraEnvironment().clock.now());
+      setNow(devicesEnvironment().lora.clock.now());
       if (answer.ok) {
         setRelay(relayOfAnswer(answer));
         return;

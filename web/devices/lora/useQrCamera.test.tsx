@@ -6,11 +6,12 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createManualClock, type ManualClock } from '../../core/base/clock';
-import { canScanWithCamera, setLoraEnvironment, type GetUserMedia } from './loraEnvironment';
+import type { GetUserMedia } from './loraEnvironment';
 import { scriptedCamera, type ScriptedCamera } from '../testing/loraTestKit';
-import { QR_SCAN_INTERVAL_MS, useQrCamera, type UseQrCameraResult } from './useQrCamera';
+import { QR_SCAN_INTERVAL_MS, canScanWithCamera, useQrCamera, type UseQrCameraResult } from './useQrCamera';
 import { LoraScannerDialog } from './ui/LoraScannerDialog';
 import { cleanup, flush as settle, mountRoot, remount } from '../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../devicesEnvironment';
 
 let clock: ManualClock;
 let cam: ScriptedCamera;
@@ -26,11 +27,13 @@ beforeEach(() => {
   clock = createManualClock();
   cam = scriptedCamera();
   getUserMedia = vi.fn<GetUserMedia>(async () => cam.stream);
-  restore = setLoraEnvironment({
-    clock,
-    barcodeDetector: () => cam.factory,
-    getUserMedia: () => getUserMedia,
-    isAndroidApp: () => true,
+  restore = setDevicesEnvironment({
+    lora: {
+      clock,
+      barcodeDetector: () => cam.factory,
+      getUserMedia: () => getUserMedia,
+      isAndroidApp: () => true,
+    },
   });
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(async () => {});
   ({ host, root } = mountRoot());
@@ -62,9 +65,9 @@ async function mount() {
 
 describe('useQrCamera', () => {
   it.each([
-    { what: 'no detector', setup: () => setLoraEnvironment({ barcodeDetector: () => null }) },
+    { what: 'no detector', setup: () => setDevicesEnvironment({ lora: { barcodeDetector: () => null } }) },
     { what: 'a detector without QR codes', setup: () => void (cam.formats = ['ean_13']) },
-    { what: 'no camera', setup: () => setLoraEnvironment({ getUserMedia: () => null }) },
+    { what: 'no camera', setup: () => setDevicesEnvironment({ lora: { getUserMedia: () => null } }) },
   ])('$what → unavailable, the camera never asked', async ({ setup }) => {
     const undo = setup();
     await mount();
@@ -149,10 +152,12 @@ describe('canScanWithCamera', () => {
     { android: true, detector: false, camera: true, want: false },
     { android: true, detector: true, camera: false, want: false },
   ])('android $android, detector $detector, camera $camera → $want', ({ android, detector, camera, want }) => {
-    const undo = setLoraEnvironment({
-      isAndroidApp: () => android,
-      barcodeDetector: () => (detector ? cam.factory : null),
-      getUserMedia: () => (camera ? getUserMedia : null),
+    const undo = setDevicesEnvironment({
+      lora: {
+        isAndroidApp: () => android,
+        barcodeDetector: () => (detector ? cam.factory : null),
+        getUserMedia: () => (camera ? getUserMedia : null),
+      },
     });
     expect(canScanWithCamera()).toBe(want);
     undo();
@@ -162,7 +167,7 @@ describe('canScanWithCamera', () => {
     restore();
     expect('BarcodeDetector' in globalThis).toBe(false);
     expect(canScanWithCamera()).toBe(false);
-    restore = setLoraEnvironment({});
+    restore = setDevicesEnvironment({ lora: {} });
   });
 });
 

@@ -4,7 +4,8 @@
 
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
-import { loraEnvironment, type LoraEnvironment } from './loraEnvironment';
+import { devicesEnvironment } from '../devicesEnvironment';
+import type { LoraEnvironment } from './loraEnvironment';
 
 export const QR_SCAN_INTERVAL_MS = 250;
 /** HTMLMediaElement.HAVE_CURRENT_DATA: a frame can be read. */
@@ -23,6 +24,12 @@ export function cameraErrorPhase(e: unknown): 'denied' | 'unavailable' {
   return name === 'NotAllowedError' || name === 'SecurityError' ? 'denied' : 'unavailable';
 }
 
+/** True only in the Android app with a barcode detector and a camera to ask for. */
+export function canScanWithCamera(): boolean {
+  const env = devicesEnvironment().lora;
+  return env.isAndroidApp() && env.barcodeDetector() !== null && env.getUserMedia() !== null;
+}
+
 type CameraServices = Pick<LoraEnvironment, 'clock' | 'barcodeDetector' | 'getUserMedia'>;
 
 export function useQrCamera(onCodes: (texts: string[]) => boolean): UseQrCameraResult {
@@ -32,7 +39,7 @@ export function useQrCamera(onCodes: (texts: string[]) => boolean): UseQrCameraR
   onCodesRef.current = onCodes;
 
   useEffect(() => {
-    const env: CameraServices = loraEnvironment();
+    const env: CameraServices = devicesEnvironment().lora;
     const clock = env.clock;
     let stopped = false;
     let stream: MediaStream | null = null;

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { getDevices, saveDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { deviceActionHandlers, removeDeviceSteps, type RemovalDeps } from './deviceActions';
-import { setDeviceSettingsEnvironment } from './deviceSettingsEnvironment';
+import { setDevicesEnvironment } from '../devicesEnvironment';
 
 let undo: () => void = () => {};
 beforeEach(() => setWebStorage(new MemoryStorage()));
@@ -18,10 +18,12 @@ const sensor = (fields: Record<string, unknown> = {}) =>
 describe('the calibration the device list runs', () => {
   it('stores the written offset in the record, and removes it when cleared', async () => {
     const calls: [string, Record<string, unknown>][] = [];
-    undo = setDeviceSettingsEnvironment({
-      rpcAt: () => async (method: string, params?: Record<string, unknown>) => {
-        calls.push([method, params ?? {}]);
-        return method === 'Shelly.GetStatus' ? { 'voltmeter:100': { voltage: 12.31 } } : {};
+    undo = setDevicesEnvironment({
+      settings: {
+        rpcAt: () => async (method: string, params?: Record<string, unknown>) => {
+          calls.push([method, params ?? {}]);
+          return method === 'Shelly.GetStatus' ? { 'voltmeter:100': { voltage: 12.31 } } : {};
+        },
       },
     });
     saveDevices([sensor()]);

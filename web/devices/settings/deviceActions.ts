@@ -8,7 +8,8 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { applyVoltageOffset, checkFirmware, readVoltage, updateFirmware, type ActionResult } from './deviceConfigModel';
 import { isBatterySensor } from '../health/deviceHealth';
 import { deviceLocalHost } from '../shared/deviceHelpers';
-import { deviceSettingsEnvironment, type DeviceSettingsEnvironment } from './deviceSettingsEnvironment';
+import { devicesEnvironment } from '../devicesEnvironment';
+import type { DeviceSettingsEnvironment } from './deviceSettingsEnvironment';
 import { autoRestartPatch, migrateNormalRunKeys, normalRunPatch, writeAutoRestartKey, writeNormalRunKeys, type NormalRunProfile } from '../valves/normalRun';
 import type { ShellyRpcFn } from '../shelly/shellyRpc';
 import { readUnitSystem, valveKeyOf } from '../valves/valveConstants';
@@ -40,7 +41,7 @@ function store(env: DeviceSettingsEnvironment, device: DeviceRecord, r: ActionRe
   return r.text;
 }
 
-export function deviceActionHandlers(env: () => DeviceSettingsEnvironment = deviceSettingsEnvironment): DeviceActionHandlers {
+export function deviceActionHandlers(env: () => DeviceSettingsEnvironment = () => devicesEnvironment().settings): DeviceActionHandlers {
   const at = (device: DeviceRecord) => {
     const e = env();
     const host = deviceLocalHost(device);

@@ -1,4 +1,4 @@
-// What Settings → Devices needs from the page around it, behind one seam: whether this build
+// Settings → Devices' section of the devices environment (devicesEnvironment.ts): whether this build
 // can dial the LAN and runs in the desktop shell, the Shelly LAN client with the vessel's
 // device password, the LinkTap gateway transport and discovery, the vessel's keys and
 // device list, sign-in, the web-hook secret and report target, the member's role, the
@@ -14,7 +14,6 @@ import { getMyRole } from '../../core/store/vehicleCapabilities';
 import { addDevice, getActiveVehicleId, getDevices, saveDevices, updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
 import { getWebhookSecret, hubGpsConfigure, hubHost, hubPort, resolveSensorReportTarget, vesselHubKind, type HubGpsConfig } from '../../hub/index';
 import {
-  createOverrideSeam,
   getMobileShell,
   invokeNative,
   isDesktopShell,
@@ -86,7 +85,7 @@ function isIos(): boolean {
 
 const password = (): string => readKey(LOCAL_PASSWORD_KEY) ?? '';
 
-function platformEnvironment(): DeviceSettingsEnvironment {
+export function platformDeviceSettingsEnvironment(): DeviceSettingsEnvironment {
   return {
     localDeviceHttp: isNativeBuild,
     inDesktopShell: isDesktopShell,
@@ -124,15 +123,4 @@ function platformEnvironment(): DeviceSettingsEnvironment {
     },
     userAgent: () => (typeof navigator === 'undefined' ? '' : navigator.userAgent),
   };
-}
-
-const seam = createOverrideSeam(platformEnvironment);
-
-export function deviceSettingsEnvironment(): DeviceSettingsEnvironment {
-  return seam.current();
-}
-
-/** Replaces some services until the returned function puts the previous ones back. */
-export function setDeviceSettingsEnvironment(replacement: Partial<DeviceSettingsEnvironment>): () => void {
-  return seam.replace(replacement);
 }

@@ -5,7 +5,7 @@
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { isPlainObject } from '../../core/base/guards';
 import { DEMO_QUIET_READINGS } from '../../core/store/demoDevices';
-import { valveEnvironment } from '../valves/valveEnvironment';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export const DEMO_OVERRIDES_KEY = 'demo_overrides';
 export const DEMO_OVERRIDE_MS = 25_000;
@@ -18,7 +18,7 @@ export interface DemoOverride {
 
 function readAll(): Record<string, DemoOverride> {
   try {
-    const raw = valveEnvironment().sessionStorage()?.getItem(DEMO_OVERRIDES_KEY);
+    const raw = devicesEnvironment().valves.sessionStorage()?.getItem(DEMO_OVERRIDES_KEY);
     const v = raw ? (JSON.parse(raw) as unknown) : {};
     return isPlainObject(v) ? (v as Record<string, DemoOverride>) : {};
   } catch {
@@ -28,14 +28,14 @@ function readAll(): Record<string, DemoOverride> {
 
 function writeAll(map: Record<string, DemoOverride>): void {
   try {
-    valveEnvironment().sessionStorage()?.setItem(DEMO_OVERRIDES_KEY, JSON.stringify(map));
+    devicesEnvironment().valves.sessionStorage()?.setItem(DEMO_OVERRIDES_KEY, JSON.stringify(map));
   } catch {
     // Without session storage the simulator simply has no effect.
   }
 }
 
 /** `ms` ≤ 0 keeps the override until it is cleared. */
-export function setDemoOverride(deviceId: string, doc: unknown, ms = DEMO_OVERRIDE_MS, now = valveEnvironment().clock.now()): void {
+export function setDemoOverride(deviceId: string, doc: unknown, ms = DEMO_OVERRIDE_MS, now = devicesEnvironment().valves.clock.now()): void {
   const map = readAll();
   map[deviceId] = { doc, until: ms <= 0 ? null : now + ms };
   writeAll(map);
@@ -44,7 +44,7 @@ export function setDemoOverride(deviceId: string, doc: unknown, ms = DEMO_OVERRI
 
 export function clearDemoOverrides(): void {
   try {
-    valveEnvironment().sessionStorage()?.removeItem(DEMO_OVERRIDES_KEY);
+    devicesEnvironment().valves.sessionStorage()?.removeItem(DEMO_OVERRIDES_KEY);
   } catch {
     // Nothing stored.
   }
@@ -52,7 +52,7 @@ export function clearDemoOverrides(): void {
 }
 
 /** The time the overrides are read on (the valve environment's clock). */
-export const demoNow = (): number => valveEnvironment().clock.now();
+export const demoNow = (): number => devicesEnvironment().valves.clock.now();
 
 function liveOverride(deviceId: string, now: number): DemoOverride | undefined {
   const o = readAll()[deviceId];
@@ -62,7 +62,7 @@ function liveOverride(deviceId: string, now: number): DemoOverride | undefined {
 }
 
 /** The device's override document while it lasts, else undefined. */
-export function readDemoOverride(deviceId: string, now = valveEnvironment().clock.now()): unknown {
+export function readDemoOverride(deviceId: string, now = devicesEnvironment().valves.clock.now()): unknown {
   return liveOverride(deviceId, now)?.doc;
 }
 
@@ -76,7 +76,7 @@ export interface DemoReading {
 }
 
 /** What a demo device reads at `now`: the simulator's stand-in while it lasts, else its quiet reading. */
-export function demoReading(deviceId: string, now = valveEnvironment().clock.now()): DemoReading {
+export function demoReading(deviceId: string, now = devicesEnvironment().valves.clock.now()): DemoReading {
   const o = liveOverride(deviceId, now);
   if (o && isPlainObject(o.doc)) return { doc: o.doc, simulated: true, until: o.until };
   return { doc: DEMO_QUIET_READINGS[deviceId] ?? null, simulated: false, until: null };

@@ -5,8 +5,8 @@ import { DEMO_OVERRIDES_KEY, clearDemoOverrides, demoReading, readDemoOverride, 
 import { heldCountdownText } from '../valves/heldTracker';
 import { pollWhileVisible } from './pollWhileVisible';
 import { valvePushPrefs } from '../valves/pushPrefs';
-import { valveEnvironment } from '../valves/valveEnvironment';
 import { valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 let page: ValveTestPage;
 afterEach(() => page.done());
@@ -15,7 +15,7 @@ describe('pollWhileVisible', () => {
   it('runs every interval while visible, stops while hidden, runs at once when shown, and stops for good', async () => {
     page = valveTestPage();
     let runs = 0;
-    const stop = pollWhileVisible(() => void runs++, 15_000, valveEnvironment());
+    const stop = pollWhileVisible(() => void runs++, 15_000, devicesEnvironment().valves);
     expect(runs).toBe(0);
     page.clock.advance(30_000);
     expect(runs).toBe(2);
@@ -39,7 +39,7 @@ describe('pollWhileVisible', () => {
     const stop = pollWhileVisible(() => {
       runs++;
       throw new Error('boom');
-    }, 1000, valveEnvironment());
+    }, 1000, devicesEnvironment().valves);
     page.clock.advance(3000);
     expect(runs).toBe(3);
     stop();

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { demoReading, type DemoReading } from './demoOverrides';
-import { valveEnvironment } from '../valves/valveEnvironment';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export interface DemoReadingNow extends DemoReading {
   /** When it was read (ms since the epoch). */
@@ -17,7 +17,7 @@ const NONE: DemoReadingNow = Object.freeze({ doc: null, simulated: false, until:
 
 function readNow(deviceId: string | null): DemoReadingNow {
   if (deviceId === null) return NONE;
-  const at = valveEnvironment().clock.now();
+  const at = devicesEnvironment().valves.clock.now();
   return { ...demoReading(deviceId, at), at };
 }
 
@@ -33,7 +33,7 @@ export function useDemoReading(deviceId: string | null): DemoReadingNow {
   const until = reading.until;
   useEffect(() => {
     if (until === null || deviceId === null) return;
-    const clock = valveEnvironment().clock;
+    const clock = devicesEnvironment().valves.clock;
     const timer = clock.setTimeout(() => setReading(readNow(deviceId)), Math.max(0, until - clock.now()));
     return () => clock.clearTimeout(timer);
   }, [deviceId, until]);

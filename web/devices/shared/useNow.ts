@@ -1,13 +1,13 @@
 // The current time for screens that show ages and countdowns, refreshed every `ms`.
 
 import { useEffect, useState } from 'react';
+import { devicesEnvironment } from '../devicesEnvironment';
 
-import { valveEnvironment } from '../valves/valveEnvironment';
 
 export function useNow(ms = 60_000): number {
-  const [now, setNow] = useState(() => valveEnvironment().clock.now());
+  const [now, setNow] = useState(() => devicesEnvironment().valves.clock.now());
   useEffect(() => {
-    const clock = valveEnvironment().clock;
+    const clock = devicesEnvironment().valves.clock;
     let timer: unknown = null;
     const tick = () => {
       setNow(clock.now());

@@ -76,7 +76,7 @@ export {
   type ReadingSource,
   type ShellyReadings,
 } from './shellyReader';
-export { setShellyReaderDeps, useShellyReadings } from './useShellyReadings';
+export { useShellyReadings } from './useShellyReadings';
 export { SHELLY_LOCAL_EVENT, createShellyLocalEventHandler, shellySensorFor, type ShellyLocalEventHandler } from './shellyLocalEvents';
 export { shellyLocalEventDeps, useShellyLocalEvents } from './useShellyLocalEvents';
 export { heartbeatAtOf, hubRecordIdOf, useHubLastSeen } from './useHubLastSeen';
@@ -92,7 +92,7 @@ export {
 } from './sensorCardModel';
 export { reportTargetKey, writtenReportTarget, forgetWrittenReportTargets } from './sensorHookUpkeep';
 export { startSensorCard, type SensorCardState, type SensorCardDeps } from './sensorCard';
-export { setSensorCardDeps, useSensorCard } from './useSensorCard';
+export { useSensorCard } from './useSensorCard';
 export {
   BLE_TEXTS,
   SHELLY_GATT,
@@ -141,4 +141,4 @@ export {
   saveVesselWifiCredential,
   type VesselWifi,
 } from '../settings/vesselWifi';
-export { setShellyWizardEnvironment, shellyWizardEnvironment, type ShellyWizardEnvironment } from './shellyWizardEnvironment';
+export type { ShellyWizardEnvironment } from './shellyWizardEnvironment';

@@ -1,5 +1,5 @@
-// What the Add Shelly Device wizard and the sensor alert set-up need from the page around
-// them, behind one seam: the Shelly LAN client, a GET for the hotspot check, the hub's
+// The Add Shelly Device wizard's and the sensor alert set-up's section of the devices
+// environment (devicesEnvironment.ts): the Shelly LAN client, a GET for the hotspot check, the hub's
 // status and sensor wiring, the remembered vessel Wi-Fi, the vessel's settings and
 // secrets, the record store and the Bluetooth transport of a mobile build (none here).
 // Tests replace parts of it.
@@ -13,7 +13,7 @@ import { newShellyDeviceId } from '../../core/store/deviceIds';
 import { getMyRole } from '../../core/store/vehicleCapabilities';
 import { addDevice, getActiveVehicleId, type DeviceRecord } from '../../core/store/VehicleManager';
 import { getWebhookSecret, hubHost, hubPort, hubSensorCancel, hubSensorWire, hubSensors, probeHub, type HubStatus } from '../../hub/index';
-import { createOverrideSeam, getMobileShell, invokeNative, isDesktopShell, nativeFetch } from '../../shell/index';
+import { getMobileShell, invokeNative, isDesktopShell, nativeFetch } from '../../shell/index';
 import { getBleTransport } from './bleSlot';
 import type { BleTransport } from './shellyBle';
 import type { ProvisionDeps, WakeDeps } from './shellyProvisioning';
@@ -56,7 +56,7 @@ async function getJson(url: string, timeoutMs = 5000): Promise<unknown> {
   return JSON.parse(await res.text());
 }
 
-function platformEnvironment(): ShellyWizardEnvironment {
+export function platformShellyWizardEnvironment(): ShellyWizardEnvironment {
   const password = () => readKey(LOCAL_PASSWORD_KEY) ?? '';
   return {
     provision: {
@@ -102,15 +102,4 @@ function platformEnvironment(): ShellyWizardEnvironment {
       rpcAt: (host) => shellyRpcAt(host, password()),
     },
   };
-}
-
-const seam = createOverrideSeam(platformEnvironment);
-
-export function shellyWizardEnvironment(): ShellyWizardEnvironment {
-  return seam.current();
-}
-
-/** Replaces some services until the returned function puts the previous ones back. */
-export function setShellyWizardEnvironment(replacement: Partial<ShellyWizardEnvironment>): () => void {
-  return seam.replace(replacement);
 }

@@ -8,8 +8,9 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { announceSettingsUpdated } from '../../core/base/windowEvents';
 import type { ShellyReadings } from './shellyReader';
-import { setShellyReaderDeps, useShellyReadings } from './useShellyReadings';
+import { useShellyReadings } from './useShellyReadings';
 import { cleanup, flush, mountRoot, remount } from '../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../devicesEnvironment';
 
 let clock: ManualClock;
 let reads: string[];
@@ -27,17 +28,19 @@ beforeEach(() => {
   reads = [];
   reportPaths = [];
   shown = [];
-  restore = setShellyReaderDeps({
-    clock,
-    canDialLan: () => true,
-    readLocal: async (ip) => {
-      reads.push(ip);
-      return { 'switch:0': { output: true, apower: 4 } };
-    },
-    fetchCloud: async () => ({ ok: false, json: async () => ({}) }),
-    subscribeReport: (path) => {
-      reportPaths.push(path);
-      return () => {};
+  restore = setDevicesEnvironment({
+    shellyReader: {
+      clock,
+      canDialLan: () => true,
+      readLocal: async (ip) => {
+        reads.push(ip);
+        return { 'switch:0': { output: true, apower: 4 } };
+      },
+      fetchCloud: async () => ({ ok: false, json: async () => ({}) }),
+      subscribeReport: (path) => {
+        reportPaths.push(path);
+        return () => {};
+      },
     },
   });
   ({ root } = mountRoot());

@@ -4,52 +4,13 @@
 
 import { useEffect, useMemo, useState } from 'react';
 
-import { systemClock } from '../../core/base/clock';
-import { LOCAL_PASSWORD_KEY } from '../../core/base/constants';
-import { subscribeDoc } from '../../core/feed/index';
 import { isDemoDeviceId } from '../../core/store/demoDevices';
 import { getActiveVehicleId, type DeviceRecord } from '../../core/store/VehicleManager';
-import { readKey } from '../../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
-import { createOverrideSeam, isNativeBuild, nativeFetch } from '../../shell/index';
-import {
-  NO_READINGS,
-  SHELLY_READ_INTERVAL_MS,
-  startShellyReader,
-  type ShellyReaderDeps,
-  type ShellyReadings,
-} from './shellyReader';
-import { shellyRpc } from './shellyRpc';
+import { devicesEnvironment } from '../devicesEnvironment';
+import { NO_READINGS, SHELLY_READ_INTERVAL_MS, startShellyReader, type ShellyReadings } from './shellyReader';
 import { shellyStatusFromReport } from './shellyReadings';
 import { useDemoReading } from '../shared/useDemoReading';
-
-function pageReaderDeps(): ShellyReaderDeps {
-  return {
-    clock: systemClock,
-    canDialLan: isNativeBuild,
-    readLocal: (ip) => shellyRpc(ip, 'Shelly.GetStatus', {}, readKey(LOCAL_PASSWORD_KEY) ?? ''),
-    fetchCloud: (url) => nativeFetch(url, { method: 'GET' }),
-    shellyServer: () => readKey('sh_server') ?? '',
-    authKey: () => readKey('sh_auth_key') ?? '',
-    subscribeReport: (path, onDoc) =>
-      subscribeDoc(path, (snap) => {
-        const data = snap.exists() ? snap.data() : null;
-        onDoc(data && typeof data === 'object' ? (data as Record<string, unknown>) : null);
-      }),
-  };
-}
-
-const seam = createOverrideSeam(pageReaderDeps);
-
-/** The reader's services as they stand (the platform's, with any replacements). */
-export function shellyReaderDeps(): ShellyReaderDeps {
-  return seam.current();
-}
-
-/** Replaces some of the reader's services (tests) until the answered function restores them. */
-export function setShellyReaderDeps(next: Partial<ShellyReaderDeps>): () => void {
-  return seam.replace(next);
-}
 
 export function useShellyReadings(
   record: DeviceRecord | null | undefined,
@@ -76,7 +37,7 @@ export function useShellyReadings(
   useEffect(() => {
     setState(NO_READINGS);
     if (!record || demoId !== null) return undefined;
-    return startShellyReader(record, vid, intervalMs, seam.current(), setState);
+    return startShellyReader(record, vid, intervalMs, devicesEnvironment().shellyReader, setState);
     // The reader depends on these fields of the record, not on the record object itself,
     // which the card may rebuild on every draw.
   }, [id, shellyId, localIp, enabled, battery, role, vid, intervalMs, demoId]);

@@ -6,7 +6,8 @@
 import { createManualClock, type ManualClock } from '../../core/base/clock';
 import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { cloudAs } from '../../../tests/fakes/cloud/configTestKit';
-import { setLoraEnvironment, type BarcodeDetectorFactory, type LoraEnvironment } from '../lora/loraEnvironment';
+import { type BarcodeDetectorFactory, type LoraEnvironment } from '../lora/loraEnvironment';
+import { setDevicesEnvironment } from '../devicesEnvironment';
 
 export const LORA_VID = 'v_lora00001';
 export const OWNER = 'owner-lora';
@@ -61,20 +62,22 @@ export function loraTestPage(lc: LoraCloud, over: Partial<LoraEnvironment> = {})
   };
 
   let uid: string | null = OWNER;
-  const restore = setLoraEnvironment({
-    clock,
-    cloudOptions: () => (uid === null ? { ...cloudAs(lc.cloud, OWNER), getIdToken: () => null } : cloudAs(lc.cloud, uid)),
-    subscribeLive(path, onDoc) {
-      const set = listeners.get(path) ?? new Set();
-      listeners.set(path, set);
-      set.add(onDoc);
-      if (docs.has(path)) onDoc(docs.get(path) ?? null);
-      return () => set.delete(onDoc);
+  const restore = setDevicesEnvironment({
+    lora: {
+      clock,
+      cloudOptions: () => (uid === null ? { ...cloudAs(lc.cloud, OWNER), getIdToken: () => null } : cloudAs(lc.cloud, uid)),
+      subscribeLive(path, onDoc) {
+        const set = listeners.get(path) ?? new Set();
+        listeners.set(path, set);
+        set.add(onDoc);
+        if (docs.has(path)) onDoc(docs.get(path) ?? null);
+        return () => set.delete(onDoc);
+      },
+      barcodeDetector: () => null,
+      getUserMedia: () => null,
+      isAndroidApp: () => false,
+      ...over,
     },
-    barcodeDetector: () => null,
-    getUserMedia: () => null,
-    isAndroidApp: () => false,
-    ...over,
   });
   return {
     clock,

@@ -8,7 +8,8 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { HubHttpError, type HeldAck, type HeldCancel, type HeldPoll, type HeldView, type HubProbe, type HubStatus, type ValveCommand } from '../../hub/index';
 import type { BasicResponse } from '../../shell/index';
 import { forgetPollMemory } from '../valves/valvePolling';
-import { setValveEnvironment, type ValveEnvironment, type ValveHubCalls } from '../valves/valveEnvironment';
+import { type ValveEnvironment, type ValveHubCalls } from '../valves/valveEnvironment';
+import { setDevicesEnvironment } from '../devicesEnvironment';
 
 export const VID = 'v_boat00001';
 export const VALVE = 'LT-VALVE-01';
@@ -142,28 +143,30 @@ export function valveTestPage(opts: { devices?: DeviceRecord[]; signedIn?: boole
   let cloudUp = true;
   const cloudListeners = new Set<() => void>();
   const restores: (() => void)[] = [
-    setValveEnvironment({
-      clock,
-      canDialLan: () => opts.canDialLan ?? true,
-      inDesktopShell: () => true,
-      gatewayPost: (url, body) => gateway.post(url, body),
-      hub,
-      hubContext: () => ({ vid: VID }),
-      isSignedIn: async () => opts.signedIn ?? true,
-      cloudLinkUp: () => cloudUp,
-      onCloudLinkChange: (fn) => {
-        cloudListeners.add(fn);
-        return () => cloudListeners.delete(fn);
+    setDevicesEnvironment({
+      valves: {
+        clock,
+        canDialLan: () => opts.canDialLan ?? true,
+        inDesktopShell: () => true,
+        gatewayPost: (url, body) => gateway.post(url, body),
+        hub,
+        hubContext: () => ({ vid: VID }),
+        isSignedIn: async () => opts.signedIn ?? true,
+        cloudLinkUp: () => cloudUp,
+        onCloudLinkChange: (fn) => {
+          cloudListeners.add(fn);
+          return () => cloudListeners.delete(fn);
+        },
+        activeVid: () => VID,
+        isDemoVessel: () => false,
+        devices: () => devices,
+        isVisible: () => visible,
+        onVisibilityChange: (fn) => {
+          visibilityListeners.add(fn);
+          return () => visibilityListeners.delete(fn);
+        },
+        sessionStorage: () => storage,
       },
-      activeVid: () => VID,
-      isDemoVessel: () => false,
-      devices: () => devices,
-      isVisible: () => visible,
-      onVisibilityChange: (fn) => {
-        visibilityListeners.add(fn);
-        return () => visibilityListeners.delete(fn);
-      },
-      sessionStorage: () => storage,
     }),
   ];
   const flush = async () => {
@@ -183,7 +186,7 @@ export function valveTestPage(opts: { devices?: DeviceRecord[]; signedIn?: boole
       cloudUp = up;
       for (const fn of [...cloudListeners]) fn();
     },
-    env: (replacement) => restores.push(setValveEnvironment(replacement)),
+    env: (replacement) => restores.push(setDevicesEnvironment({ valves: replacement })),
     settle: async () => {
       await flush();
       clock.advance(0);

@@ -5,14 +5,14 @@ import { useEffect, useState } from 'react';
 
 import { subscribeDoc } from '../../core/feed/index';
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
-import { valveEnvironment } from './valveEnvironment';
 import { liveValveDocPath, mergeLiveValveDoc, type LiveValveDoc } from './valveReadings';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export function useValveCloudState(valveKey: string): LiveValveDoc | null {
-  const [vid, setVid] = useState(() => valveEnvironment().activeVid());
+  const [vid, setVid] = useState(() => devicesEnvironment().valves.activeVid());
   const [doc, setDoc] = useState<LiveValveDoc | null>(null);
 
-  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVid(valveEnvironment().activeVid())), []);
+  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVid(devicesEnvironment().valves.activeVid())), []);
 
   useEffect(() => {
     setDoc(null);

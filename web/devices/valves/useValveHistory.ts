@@ -25,8 +25,8 @@ import {
   type UsageHistory,
 } from './usageHistory';
 import { VALVE_KEYS, VALVE_TEXT, type LogType } from './valveConstants';
-import { valveEnvironment } from './valveEnvironment';
 import type { Outcome } from '../../core/base/result';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export const ROLLUP_DEBOUNCE_MS = 10_000;
 export const ROLLUP_PATH = '/api/history/rollup';
@@ -36,7 +36,7 @@ const rollupTimers = new Map<string, TimerHandle>();
 
 /** Sends the valve's last two months to the cloud, 10 s after the last change. */
 export function scheduleRollup(valveKey: string, deviceId: string): void {
-  const env = valveEnvironment();
+  const env = devicesEnvironment().valves;
   const vid = env.activeVid();
   if (!vid || env.isDemoVessel()) return;
   const id = `${vid}\n${valveKey}`;
@@ -52,7 +52,7 @@ export function scheduleRollup(valveKey: string, deviceId: string): void {
 }
 
 export async function sendRollup(vid: string, valveKey: string, deviceId: string): Promise<void> {
-  const env = valveEnvironment();
+  const env = devicesEnvironment().valves;
   const storage = getWebStorage();
   const bodies = rollupBodies(vid, valveKey, loadUsageHistory(valveKey, storage), readEventLog(deviceId, storage), env.clock.now());
   for (const body of bodies) {
@@ -68,7 +68,7 @@ export type ResetResult = Outcome<{ cloudDocsDeleted: number }, { cloudDocsDelet
 
 /** Removes the valve's usage history here and, when signed in, its cloud documents. */
 export async function resetUsageHistory(valveKey: string): Promise<ResetResult> {
-  const env = valveEnvironment();
+  const env = devicesEnvironment().valves;
   const storage = getWebStorage();
   try {
     storage.removeItem(VALVE_KEYS.usageHistory + valveKey);
@@ -138,7 +138,7 @@ function initialLog(valveKey: string, deviceId: string, now: number): EventLogEn
 /** `valveKey` is the record's `linktapDeviceId` (else its id), `deviceId` the record's id. */
 export function useValveHistory(valveKey: string, deviceId: string): UseValveHistoryResult {
   const [usageHistory, setHistoryState] = useState<UsageHistory>(() => loadUsageHistory(valveKey, getWebStorage()));
-  const [logs, setLogsState] = useState<EventLogEntry[]>(() => initialLog(valveKey, deviceId, valveEnvironment().clock.now()));
+  const [logs, setLogsState] = useState<EventLogEntry[]>(() => initialLog(valveKey, deviceId, devicesEnvironment().valves.clock.now()));
   const keyRef = useRef(valveKey);
   keyRef.current = valveKey;
   const idRef = useRef(deviceId);
@@ -157,7 +157,7 @@ export function useValveHistory(valveKey: string, deviceId: string): UseValveHis
   }, []);
 
   const addLog = useCallback((type: LogType, message: string) => {
-    const next = appendEventLog(idRef.current, { ts: valveEnvironment().clock.now(), type, message });
+    const next = appendEventLog(idRef.current, { ts: devicesEnvironment().valves.clock.now(), type, message });
     setLogsState(next);
     scheduleRollup(keyRef.current, idRef.current);
   }, []);
@@ -187,7 +187,7 @@ export function useValveHistory(valveKey: string, deviceId: string): UseValveHis
   // The cloud's copies of the previous and the current month, merged in once per valve.
   useEffect(() => {
     let cancelled = false;
-    const env = valveEnvironment();
+    const env = devicesEnvironment().valves;
     void (async () => {
       if (!(await env.isSignedIn()) || cancelled) return;
       const vid = env.activeVid();

@@ -25,11 +25,12 @@ import {
   stopFailedLine,
   type ValveLog,
 } from './valveConstants';
-import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
+import { type ValveEnvironment } from './valveEnvironment';
 import { commandTimeoutMs, writeRunRecord } from './valveReadings';
 import { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult } from './valveRoute';
 import { vesselHasHubOrAgent } from './valveRouting';
 import { messageOf } from '../../core/base/guards';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export type CommandLoading = 'start' | 'stop' | false;
 export type StopReason = 'manual' | 'limit' | 'flood';
@@ -151,7 +152,7 @@ export class ValveCommandEngine {
 
   constructor(
     private latestInputs: ValveCommandInputs,
-    private readonly env: () => ValveEnvironment = valveEnvironment,
+    private readonly env: () => ValveEnvironment = () => devicesEnvironment().valves,
   ) {
     this.held = this.newTracker();
   }
@@ -577,7 +578,7 @@ export function useValveCommands(inputs: ValveCommandInputs): UseValveCommandsRe
     const e = engineRef.current;
     e.revive();
     const unsubscribe = e.subscribe(setState);
-    const env = valveEnvironment();
+    const env = devicesEnvironment().valves;
     const tryRecover = () => void e.recoverHeld();
     tryRecover();
     const stopVisibility = env.onVisibilityChange(tryRecover);

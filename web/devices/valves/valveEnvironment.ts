@@ -1,4 +1,4 @@
-// What the valve logic needs from the page around it, behind one seam: the clock, whether
+// The valves' section of the devices environment (devicesEnvironment.ts): the clock, whether
 // this build can dial the vessel network, the gateway transport, the hub client's calls,
 // the cloud call options, sign-in, page visibility and the vessel's device list. Tests
 // replace parts of it (a manual clock, a scripted hub, a recording gateway) instead of
@@ -20,7 +20,7 @@ import {
   probeHub,
   type HubContext,
 } from '../../hub/index';
-import { createOverrideSeam, isDesktopShell, isNativeBuild, unifiedFetch, type BasicResponse } from '../../shell/index';
+import { isDesktopShell, isNativeBuild, unifiedFetch, type BasicResponse } from '../../shell/index';
 
 /** The hub client's calls the valves use (the hub link's own functions by default). */
 export interface ValveHubCalls {
@@ -72,7 +72,7 @@ function platformSessionStorage(): StorageLike | null {
   }
 }
 
-function platformValveEnvironment(): ValveEnvironment {
+export function platformValveEnvironment(): ValveEnvironment {
   return {
     clock: systemClock,
     canDialLan: () => isNativeBuild(),
@@ -111,15 +111,4 @@ function platformValveEnvironment(): ValveEnvironment {
     sessionStorage: platformSessionStorage,
     alarmDeps: () => ({}),
   };
-}
-
-const seam = createOverrideSeam(platformValveEnvironment);
-
-export function valveEnvironment(): ValveEnvironment {
-  return seam.current();
-}
-
-/** Replaces some services until the returned function puts the previous ones back. */
-export function setValveEnvironment(replacement: Partial<ValveEnvironment>): () => void {
-  return seam.replace(replacement);
 }

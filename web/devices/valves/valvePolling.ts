@@ -10,7 +10,8 @@ import { useEffect, useRef, useState } from 'react';
 import type { TimerHandle } from '../../core/base/clock';
 import { getWebStorage } from '../../core/base/webStorage';
 import { FLOW_HISTORY_LIMIT, UNLIMITED_LITRES, VALVE_TEXT, type ValveLog } from './valveConstants';
-import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
+import { devicesEnvironment } from '../devicesEnvironment';
+import type { ValveEnvironment } from './valveEnvironment';
 import type { RunCommand } from './normalRun';
 import type { RunFlags, StartOutcome, StopOutcome, StopReason } from './valveCommands';
 import {
@@ -176,7 +177,7 @@ export class ValvePoller {
 
   constructor(
     private inputs: ValvePollInputs,
-    private readonly env: () => ValveEnvironment = valveEnvironment,
+    private readonly env: () => ValveEnvironment = () => devicesEnvironment().valves,
   ) {}
 
   get state(): ValveReadingState {

@@ -4,9 +4,10 @@
 
 import type { HeldAck, ValveCommand } from '../../hub/index';
 import { hubCouldNotRun, hubSuccessLine, type ValveLog } from './valveConstants';
-import { valveEnvironment, type ValveEnvironment } from './valveEnvironment';
+import { type ValveEnvironment } from './valveEnvironment';
 import { executorReason, hubHasLinkTap, isHubOfflineFailure, valveExecutor, vesselHasHub, type ExecutorInput } from './valveRouting';
 import { messageOf } from '../../core/base/guards';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export type ValveAction = 'open' | 'close';
 
@@ -31,7 +32,7 @@ export async function routeValveCommandViaHub(
   valveKey: string,
   extra: Record<string, unknown>,
   holdAllowed: boolean,
-  { log = () => {}, env = valveEnvironment() }: RouteOptions = {},
+  { log = () => {}, env = devicesEnvironment().valves }: RouteOptions = {},
 ): Promise<HubRouteResult> {
   if (!vesselHasHub(env.devices())) return { kind: 'not-run' };
   const ctx = env.hubContext();
@@ -64,7 +65,7 @@ export async function sendValveCommandViaRelay(
   action: ValveAction,
   valveKey: string,
   extra: Record<string, unknown>,
-  { env = valveEnvironment() }: RouteOptions = {},
+  { env = devicesEnvironment().valves }: RouteOptions = {},
 ): Promise<HubRouteResult> {
   try {
     const command: ValveCommand = { devId: valveKey, action, ...extra };

@@ -40,11 +40,11 @@ import { setDemoOverride } from '../shared/demoOverrides';
 import { shellyStatusFromReport } from '../shelly/shellyReadings';
 import { floodWet } from '../shelly/sensorCardModel';
 import { useDemoReading } from '../shared/useDemoReading';
-import { valveEnvironment } from './valveEnvironment';
 import { shownWatering, useValvePolling } from './valvePolling';
 import { clearValveLiveState, publishValveLiveState } from './valveLiveState';
 import { publishValveFloodAlarm } from './floodAlarms';
 import { demoValveDoc } from './valveReadings';
+import { devicesEnvironment } from '../devicesEnvironment';
 
 export const CONNECTION_STATE_EVENT = 'connection_state_change';
 
@@ -82,7 +82,7 @@ function useValveStationState(device: DeviceRecord) {
   const [, setSettingsTick] = useState(0);
   const [polling, setPolling] = useState(() =>
     pollingChoice({
-      canDialLan: valveEnvironment().canDialLan(),
+      canDialLan: devicesEnvironment().valves.canDialLan(),
       atMount: true,
       localFlag: readKey(LOCAL_POLLING_KEY),
       cloudFlag: readKey(CLOUD_POLLING_KEY),
@@ -97,7 +97,7 @@ function useValveStationState(device: DeviceRecord) {
       setInputs(readCardInputs(valveKey, getWebStorage()));
       setPolling(
         pollingChoice({
-          canDialLan: valveEnvironment().canDialLan(),
+          canDialLan: devicesEnvironment().valves.canDialLan(),
           atMount: false,
           localFlag: readKey(LOCAL_POLLING_KEY),
           cloudFlag: readKey(CLOUD_POLLING_KEY),
@@ -132,7 +132,7 @@ function useValveStationState(device: DeviceRecord) {
   const [signedIn, setSignedIn] = useState(false);
   useEffect(() => {
     let live = true;
-    void valveEnvironment()
+    void devicesEnvironment().valves
       .isSignedIn()
       .then((v) => live && setSignedIn(v));
     return () => {
@@ -196,7 +196,7 @@ function useValveStationState(device: DeviceRecord) {
   pollerRef.current = reading.poller;
 
   // ---- The flood watcher and its stop ---------------------------------------------------------
-  const [alarmDeps] = useState(() => valveEnvironment().alarmDeps());
+  const [alarmDeps] = useState(() => devicesEnvironment().valves.alarmDeps());
   const alarm = useAlarm((level, text) => addLog(level, text), 'water', alarmDeps);
   const [floodStop, setFloodStop] = useState<FloodStopState | null>(null);
   const floodHeldId = useRef<string | null>(null);

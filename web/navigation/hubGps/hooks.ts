@@ -14,11 +14,11 @@ import {
 } from '../../core/store/gpsLiveFeed';
 import { getActiveVehicleId, getDevices } from '../../core/store/VehicleManager';
 import { hubGpsLive, type HubContext } from '../../hub';
-import { positionEnvironment } from '../position/positionEnvironment';
 import { hubReadGpsSources } from '../position/sources';
 import { watchesArmed } from '../position/watchState';
 import { applyLiveFix, hubLiveFeedTarget, isRealVessel, watchLeaseWanted } from './liveFeed';
 import { WatchLeaseScheduler, requestHubWatchLease } from './watchLease';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 const LIVE_WAIT_SECS = 25;
 
@@ -37,7 +37,7 @@ export function useHubGpsLiveFeed(view: string): void {
   const evaluateRef = useRef<() => void>(() => {});
 
   useEffect(() => {
-    const env = positionEnvironment();
+    const env = navigationEnvironment().position;
     let target: HubContext | null = null;
     let lastVid: string | null = null;
     const poller = new GpsLiveFeedPoller({
@@ -47,8 +47,8 @@ export function useHubGpsLiveFeed(view: string): void {
         if (!t) return { kind: 'unreachable' };
         return hubGpsLive({ since: since || undefined, waitSecs: LIVE_WAIT_SECS }, t);
       },
-      onFix: (fix) => applyLiveFix(fix, getDevices(), positionEnvironment().clock.now()),
-      onHeartbeat: (hb) => storeGpsHeartbeat(hb, positionEnvironment().clock.now()),
+      onFix: (fix) => applyLiveFix(fix, getDevices(), navigationEnvironment().position.clock.now()),
+      onHeartbeat: (hb) => storeGpsHeartbeat(hb, navigationEnvironment().position.clock.now()),
     });
     const evaluate = () => {
       const vid = getActiveVehicleId();
@@ -58,7 +58,7 @@ export function useHubGpsLiveFeed(view: string): void {
         view: viewRef.current,
         vid,
         devices: getDevices(),
-        canDialLan: positionEnvironment().canDialLan(),
+        canDialLan: navigationEnvironment().position.canDialLan(),
         hubServed: isHubServed(),
       });
       poller.setActive(target !== null);
@@ -101,7 +101,7 @@ export function useGpsHealthDocs(): void {
         subscribeDoc(`vehicles/${want.vid}/gpsHealth/${id}`, (snap) => {
           // A health document carries its own time; one without is ignored.
           const hb = parseGpsHeartbeat(snap.exists() ? snap.data() : undefined);
-          if (hb) storeGpsHeartbeat(hb, positionEnvironment().clock.now());
+          if (hb) storeGpsHeartbeat(hb, navigationEnvironment().position.clock.now());
         }),
       );
     };
@@ -122,7 +122,7 @@ export function useHubWatchLease(view: string): void {
   const evaluateRef = useRef<() => void>(() => {});
 
   useEffect(() => {
-    const scheduler = new WatchLeaseScheduler({ clock: positionEnvironment().clock, request: requestHubWatchLease });
+    const scheduler = new WatchLeaseScheduler({ clock: navigationEnvironment().position.clock, request: requestHubWatchLease });
     const evaluate = () => scheduler.setActive(watchLeaseWanted(viewRef.current, getActiveVehicleId(), getDevices()));
     evaluateRef.current = evaluate;
     scheduler.setVisible(!pageHidden());

@@ -8,7 +8,7 @@ import { DEMO_VEHICLE_ID } from '../../core/base/constants';
 import type { Clock, TimerHandle } from '../../core/base/clock';
 import { isTrustedCloudBase } from '../../core/cloud/cloudClient';
 import { getActiveVehicleId } from '../../core/store/VehicleManager';
-import { positionEnvironment } from '../position/positionEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export type WatchLeaseReason = 'disabled' | 'signed-out' | 'unsupported' | 'backstop' | 'error';
 export type WatchLeaseAnswer = { ok: true; leaseUntil: number } | { ok: false; reason: WatchLeaseReason };
@@ -19,7 +19,7 @@ const LEASE_LIMIT_MS = 15_000;
 let leaseEnd = 0;
 
 /** True while the last lease answer's end lies in the future. */
-export function hubWatchLeaseActive(now: number = positionEnvironment().clock.now()): boolean {
+export function hubWatchLeaseActive(now: number = navigationEnvironment().position.clock.now()): boolean {
   return leaseEnd > now;
 }
 
@@ -34,7 +34,7 @@ function settle(answer: WatchLeaseAnswer): WatchLeaseAnswer {
 }
 
 export async function requestHubWatchLease(): Promise<WatchLeaseAnswer> {
-  const env = positionEnvironment();
+  const env = navigationEnvironment().position;
   const vid = getActiveVehicleId();
   if (!vid || vid === DEMO_VEHICLE_ID) return settle({ ok: false, reason: 'disabled' });
   const token = await env.idToken();

@@ -12,13 +12,13 @@ import { writeVehicleLocation } from '../../core/store/vehicleLocation';
 import { appendEventLog } from '../../devices';
 import { getMobileShell, type BackgroundListenerHandle, type BackgroundLocationPlugin } from '../../shell';
 import { setBackgroundReportingCheck } from '../position/hooks';
-import { positionEnvironment } from '../position/positionEnvironment';
 import { gpsReportUrl, lastReportedFix } from '../position/reports';
 import { gpsSourceIntervalSec, listGpsSources, phoneGpsSource, removePhoneGpsHolder } from '../position/sources';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { ANCHOR_FEED_LOST_BODY, ANCHOR_FEED_LOST_TITLE, watchLogId, type AnchorNativeSide } from './runners';
 import { readAnchorWatch, type AnchorWatchConfig } from './watchSettings';
 import { messageOf } from '../../core/base/guards';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export type BackgroundPlatform = 'ios' | 'android';
 
@@ -151,7 +151,7 @@ export function createAnchorNativeSide(deps: NativeSideDeps): AnchorNativeSide {
   let sentAlarm: string | null = null;
   let lastPermissionAsk = 0;
   let undoReportingCheck: (() => void) | null = null;
-  const now = () => positionEnvironment().clock.now();
+  const now = () => navigationEnvironment().position.clock.now();
 
   const log = (id: string, type: 'info' | 'warning', message: string) => appendEventLog(id, { ts: now(), type, message });
 

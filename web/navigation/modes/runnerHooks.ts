@@ -10,9 +10,9 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { onFeedFix } from '../../core/store/position';
 import { getActiveVehicleId } from '../../core/store/VehicleManager';
 import { appendEventLog } from '../../devices';
-import { positionEnvironment } from '../position/positionEnvironment';
 import { createAnchorNativeSide } from './backgroundWatch';
 import { AnchorWatchRunner, AwayZoneRunner, watchLogId, type WatchAlarmPort } from './runners';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 type AlarmDeps = Omit<AlarmServiceDeps, 'log' | 'defaultCategory'>;
 
@@ -20,7 +20,7 @@ function logToWatch(level: string, text: string): void {
   const vid = getActiveVehicleId();
   if (!vid) return;
   const type = level === 'success' || level === 'warning' || level === 'danger' ? level : 'info';
-  appendEventLog(watchLogId(vid), { ts: positionEnvironment().clock.now(), type, message: text });
+  appendEventLog(watchLogId(vid), { ts: navigationEnvironment().position.clock.now(), type, message: text });
 }
 
 function useAlarmPort(category: string, deps: AlarmDeps): () => WatchAlarmPort {
@@ -62,12 +62,12 @@ export function useAnchorWatchRunner(alarmDeps: AlarmDeps = {}): void {
   useRunner((p) => {
     let runner: AnchorWatchRunner | null = null;
     const native = createAnchorNativeSide({ handover: (armedTs) => runner?.handover(armedTs) });
-    runner = new AnchorWatchRunner({ clock: positionEnvironment().clock, vid: getActiveVehicleId, alarm: p, native: native ?? undefined });
+    runner = new AnchorWatchRunner({ clock: navigationEnvironment().position.clock, vid: getActiveVehicleId, alarm: p, native: native ?? undefined });
     return runner;
   }, port);
 }
 
 export function useAwayZoneRunner(alarmDeps: AlarmDeps = {}): void {
   const port = useAlarmPort('security_zone', alarmDeps);
-  useRunner((p) => new AwayZoneRunner({ clock: positionEnvironment().clock, vid: getActiveVehicleId, alarm: p }), port);
+  useRunner((p) => new AwayZoneRunner({ clock: navigationEnvironment().position.clock, vid: getActiveVehicleId, alarm: p }), port);
 }

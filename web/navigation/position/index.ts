@@ -1,7 +1,7 @@
 // The vessel's position: where fixes come from and how they are read.
 
 export { nmeaChecksumOk, parseNmeaPosition } from './nmea';
-export { positionEnvironment, setPositionEnvironment, type AnswerLike, type PositionEnvironment } from './positionEnvironment';
+export type { AnswerLike, PositionEnvironment } from './positionEnvironment';
 export {
   GPS_CRED_PREFIX,
   INSTALL_ID_KEY,

@@ -14,9 +14,9 @@ import {
   writeVehicleLocation,
   type VesselPosition,
 } from '../../core/store/vehicleLocation';
-import { positionEnvironment } from './positionEnvironment';
 import { hubReadGpsSources, type HubReadSource } from './sources';
 import { watchesArmed } from './watchState';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export interface SourceFix {
   id: string;
@@ -122,7 +122,7 @@ export class LivePositionSelector {
       return f ? [f] : [];
     });
     const { anchorArmed, zoneArmed } = watchesArmed();
-    const next = selectPosition(fixes, { anchorArmed, zoneArmed, now: positionEnvironment().clock.now(), stored: readVehicleLocation() });
+    const next = selectPosition(fixes, { anchorArmed, zoneArmed, now: navigationEnvironment().position.clock.now(), stored: readVehicleLocation() });
     if (next) writeVehicleLocation(next);
   }
 

@@ -1,4 +1,4 @@
-// What the position pipeline needs from the page around it, behind one seam: the clock, the
+// The position pipeline's section of the navigation environment (navigationEnvironment.ts): the clock, the
 // page's plain fetch (reports to the cloud), the LAN-capable fetch (the hub's watch lease;
 // routers are read by their drivers), the native commands and events, and the identity
 // token. Tests replace parts of it
@@ -6,7 +6,6 @@
 // the modules that use them.
 
 import {
-  createOverrideSeam,
   invokeNative,
   isDesktopShell,
   isNativeBuild,
@@ -40,7 +39,7 @@ export interface PositionEnvironment {
   workerBase(): string;
 }
 
-function platformEnvironment(): PositionEnvironment {
+export function platformPositionEnvironment(): PositionEnvironment {
   return {
     clock: systemClock,
     fetch: (url, init) => globalThis.fetch(url, init),
@@ -52,15 +51,4 @@ function platformEnvironment(): PositionEnvironment {
     idToken: () => currentIdToken(undefined),
     workerBase: () => resolveWorkerBase(),
   };
-}
-
-const seam = createOverrideSeam(platformEnvironment);
-
-export function positionEnvironment(): PositionEnvironment {
-  return seam.current();
-}
-
-/** Replaces some services until the returned function puts the previous ones back. */
-export function setPositionEnvironment(replacement: Partial<PositionEnvironment>): () => void {
-  return seam.replace(replacement);
 }

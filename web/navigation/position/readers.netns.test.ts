@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { fetchTrustingTestCa, startFakeRouterGps, type FakeRouterGps } from '../../../tests/fakes/router_gps/index';
-import { setRoutersEnvironment, type RouterFetch } from '../../routers';
+import { type RouterFetch, setRoutersEnvironment } from '../../routers';
 import { positionTestPage } from '../testing/positionKit';
 import { readGpsSourceFix } from './readers';
 
@@ -20,7 +20,7 @@ describe('Peplink over HTTPS', () => {
     const seen: string[] = [];
     const trusting = fetchTrustingTestCa();
     // The router's GPS is read by its driver, through the routers' LAN fetch.
-    const restoreRouters = setRoutersEnvironment({ lanFetch: ((url: string, init: unknown) => (seen.push(url), trusting(url, init as never))) as unknown as RouterFetch });
+    const restoreRouters = setRoutersEnvironment({ common: { lanFetch: ((url: string, init: unknown) => (seen.push(url), trusting(url, init as never))) as unknown as RouterFetch } });
     try {
       const fix = await readGpsSourceFix(
         { id: 'mgt_gps_pep000001', name: 'Peplink', type: 'gps_source', role: 'GPS', gpsSource: 'peplink', gpsHost: '127.0.0.1' },

@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { createFakeGlinet } from '../../../tests/fakes/glinet/index';
 import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { fetchTrustingTestCa, startFakeRouterGps, type FakeRouterGps } from '../../../tests/fakes/router_gps/index';
-import { glinetSessions, setRoutersEnvironment, type RouterFetch } from '../../routers';
+import { glinetSessions, type RouterFetch, setRoutersEnvironment } from '../../routers';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { advance, positionTestPage, type PositionTestPage } from '../testing/positionKit';
 import { listenNmea, readGpsSourceFix, watchPhonePosition } from './readers';
@@ -35,7 +35,7 @@ describe('readGpsSourceFix against router stand-ins', () => {
     page = positionTestPage();
     // The routers' GPS is read by their drivers, through the routers' LAN fetch.
     glinetSessions.clear();
-    restoreRouters = setRoutersEnvironment({ canDialLan: () => true, lanFetch: fetchTrustingTestCa() as unknown as RouterFetch });
+    restoreRouters = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: fetchTrustingTestCa() as unknown as RouterFetch } });
     for (const r of Object.values(routers)) {
       r!.status = null;
       r!.requests.length = 0;
@@ -94,7 +94,7 @@ describe('readGpsSourceFix against router stand-ins', () => {
     // A 4.x router whose modem reports the point 0, 0: the read fails, and no 3.x request follows.
     const fake = createFakeGlinet({ password: 'x', at: { 'AT+QGPSLOC=2': '+QGPSLOC: 1.0,0.0,0.0,1.0,0,3\r\nOK' } });
     const seen: string[] = [];
-    const undo = setRoutersEnvironment({ lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }, seen) as unknown as RouterFetch });
+    const undo = setRoutersEnvironment({ common: { lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }, seen) as unknown as RouterFetch } });
     try {
       await expect(readGpsSourceFix(source({ gpsSource: 'glinet', gpsHost: '192.168.8.1' }), { password: 'x' })).rejects.toThrow(
         'GPS response could not be read',

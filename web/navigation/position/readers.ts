@@ -15,8 +15,8 @@ import { readCradlepointSourceGps, readGlinetSourceGps, readPeplinkSourceGps } f
 import { messageOf } from '../../core/base/guards';
 import { getMobileShell } from '../../shell';
 import { parseNmeaPosition } from './nmea';
-import { positionEnvironment } from './positionEnvironment';
 import { readRouterCredential, type GpsSourceRecord, type RouterCredential } from './sources';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 const NMEA_CAPTURE_MS = 5_000;
 
@@ -35,7 +35,7 @@ export async function readGpsSourceFix(source: GpsSourceRecord, credential?: Rou
     case 'peplink':
       return readPeplinkSourceGps(source, cred);
     case 'nmea': {
-      const env = positionEnvironment();
+      const env = navigationEnvironment().position;
       if (!env.inDesktopShell()) throw new Error(NMEA_NEEDS_DESKTOP);
       let captured: unknown;
       try {
@@ -100,7 +100,7 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
     // One call at a time: a first fix (or a permission prompt) may take longer than 10 s,
     // and a request made while another is in flight replaces it, so overlapping calls
     // would each end timed out.
-    const { clock } = positionEnvironment();
+    const { clock } = navigationEnvironment().position;
     let stopped = false;
     let timer: unknown = null;
     const tick = async () => {
@@ -124,7 +124,7 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
   if (!geo) throw new Error(LOCATION_NOT_AVAILABLE);
   // With no location service behind it the engine never answers a watch, neither with a
   // fix nor an error: without a first fix in time the watch is given up and says so.
-  const { clock } = positionEnvironment();
+  const { clock } = navigationEnvironment().position;
   let firstFixTimer: unknown = null;
   const stopTimer = () => {
     if (firstFixTimer !== null) clock.clearTimeout(firstFixTimer);
@@ -158,7 +158,7 @@ export const NMEA_BUFFER_LIMIT = 64 * 1024;
 
 /** Listens to an NMEA feed through the native listener; answers the function that stops it. */
 export async function listenNmea(id: string, source: GpsSourceRecord, onFix: (fix: Fix) => void): Promise<() => void> {
-  const env = positionEnvironment();
+  const env = navigationEnvironment().position;
   if (!env.inDesktopShell()) throw new Error(LIVE_NMEA_NEEDS_DESKTOP);
   let buffer = '';
   const unlisten = await env.listen<{ id?: unknown; text?: unknown }>('nmea-data', (e) => {

@@ -12,7 +12,7 @@ import { getActiveVehicleId } from '../../core/store/VehicleManager';
 import type { Fix } from '../../core/store/vehicleLocation';
 import { deviceReportUrl, sendDeviceReport } from '../../devices';
 import { getCachedWebhookSecret, getWebhookSecretWithRetry } from '../../hub';
-import { positionEnvironment } from './positionEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 // ---- The last fix handed to the report call, per source ---------------------------------------
 
@@ -68,7 +68,7 @@ export function dropPhoneReporterToken(): void {
 type TokenAttempt = { token: string } | { retry: boolean };
 
 async function requestTokenOnce(vid: string, device: string): Promise<TokenAttempt> {
-  const env = positionEnvironment();
+  const env = navigationEnvironment().position;
   if (!vid || !device.startsWith('phone_')) return { retry: false };
   const idToken = await env.idToken();
   if (!idToken) return { retry: false };
@@ -112,7 +112,7 @@ export function fetchPhoneReporterToken(vid: string, device: string, attempts = 
   const running = inFlight.get(key);
   if (running) return running;
   const run = (async () => {
-    const { clock } = positionEnvironment();
+    const { clock } = navigationEnvironment().position;
     let wait = 1_500;
     for (let i = 0; i < Math.max(1, attempts); i++) {
       if (i > 0) {
@@ -146,7 +146,7 @@ const fixFields = (fix: Fix): Array<readonly [string, string | number | undefine
  */
 export function gpsReportUrl(sourceId: string, vid: string = getActiveVehicleId()): string | null {
   if (!vid) return null;
-  const base = positionEnvironment().workerBase();
+  const base = navigationEnvironment().position.workerBase();
   const secret = getCachedWebhookSecret(vid);
   const token = secret ? '' : tokenFor(vid, sourceId);
   if (token) return `${base}/api/phone/gps?${new URLSearchParams({ vid, device: sourceId, t: token })}`;
@@ -154,7 +154,7 @@ export function gpsReportUrl(sourceId: string, vid: string = getActiveVehicleId(
 }
 
 export async function reportGpsFix(sourceId: string, fix: Fix): Promise<boolean> {
-  const env = positionEnvironment();
+  const env = navigationEnvironment().position;
   lastReported.set(sourceId, { lat: fix.lat, lon: fix.lon, at: env.clock.now() });
   const vid = getActiveVehicleId();
   if (!vid) return false;

@@ -29,10 +29,12 @@ beforeEach(() => {
   routerAnswer = { status: 200, body: { data: { fix: { latitude: 41.5, longitude: -71.3 } } } };
   // The router's GPS is read by its driver, through the routers' LAN fetch.
   restoreRouters = setRoutersEnvironment({
-    canDialLan: () => true,
-    lanFetch: async (url) => {
-      routerCalls.push(url);
-      return { status: routerAnswer.status, text: async () => JSON.stringify(routerAnswer.body ?? {}), getHeader: () => null };
+    common: {
+      canDialLan: () => true,
+      lanFetch: async (url) => {
+        routerCalls.push(url);
+        return { status: routerAnswer.status, text: async () => JSON.stringify(routerAnswer.body ?? {}), getHeader: () => null };
+      },
     },
   });
   page.env({

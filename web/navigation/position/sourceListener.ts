@@ -9,10 +9,10 @@ import { publishFeedFix } from '../../core/store/position';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { writeVehicleLocation, type Fix, type PositionSourceKind, isPositionSourceKind } from '../../core/store/vehicleLocation';
 import { appendEventLog } from '../../devices';
-import { positionEnvironment } from './positionEnvironment';
 import { listenNmea, readGpsSourceFix, watchPhonePosition } from './readers';
 import { reportGpsFix } from './reports';
 import { canReadGpsKindHere, getInstallId, gpsSourceIntervalSec, listGpsSources, phoneGpsSource, type GpsSourceRecord } from './sources';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export interface SourceListenerDeps {
   devices(): DeviceRecord[];
@@ -23,7 +23,7 @@ export interface SourceListenerDeps {
 /** Whether this device reads the source itself. */
 export function readsHere(s: GpsSourceRecord, installId: string): boolean {
   if (s.gpsViaHub === true) return false;
-  const env = positionEnvironment();
+  const env = navigationEnvironment().position;
   if (s.gpsSource === 'phone') return s.gpsInstallId === installId;
   if (s.gpsSource === 'nmea') return env.inDesktopShell();
   return env.canDialLan();
@@ -111,7 +111,7 @@ export class GpsSourceListener {
     }
     if (before && before.good === good && before.text === text) return;
     if (!before && good) return;
-    const { clock } = positionEnvironment();
+    const { clock } = navigationEnvironment().position;
     appendEventLog(source.id, {
       ts: clock.now(),
       type: good ? 'info' : 'warning',
@@ -119,19 +119,19 @@ export class GpsSourceListener {
     });
   }
 
-  private store(source: GpsSourceRecord, fix: Fix, now = positionEnvironment().clock.now()): void {
+  private store(source: GpsSourceRecord, fix: Fix, now = navigationEnvironment().position.clock.now()): void {
     writeVehicleLocation({ lat: fix.lat, lon: fix.lon, ...(fix.acc !== undefined ? { acc: fix.acc } : {}), ts: now, src: kindOf(source) });
   }
 
   private start(source: GpsSourceRecord, generation: number): void {
-    const env = positionEnvironment();
+    const env = navigationEnvironment().position;
     const intervalMs = gpsSourceIntervalSec(source) * 1000;
     const live = source.gpsMode === 'listen' && canReadGpsKindHere(source.gpsSource, env.inDesktopShell());
     if (live) {
       const gate = smartGpsGate(intervalMs);
       const onFix = (fix: Fix) => {
         if (!this.current(generation)) return;
-        const now = positionEnvironment().clock.now();
+        const now = navigationEnvironment().position.clock.now();
         // The watches judge every fix, whatever the gate stores; a stored fix keeps the
         // same time, so it is not judged twice.
         publishFeedFix({ lat: fix.lat, lon: fix.lon, ...(fix.acc !== undefined ? { acc: fix.acc } : {}), ts: now });

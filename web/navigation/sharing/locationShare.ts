@@ -7,7 +7,8 @@ import { cloudWrite, type CloudCallOptions } from '../../core/cloud/cloudClient'
 import { cloudGetDoc, cloudQuery } from '../../core/cloud/cloudRead';
 import { readKey, removeKey, writeKey } from '../../core/base/webStorage';
 import { validCoordinates } from '../../core/store/gpsLiveFeed';
-import { isSignedIn, voyagesEnvironment } from '../voyages/voyagesEnvironment';
+import { isSignedIn } from '../voyages/voyagesEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export const SHARE_UNTIL_KEY = 'lt_location_share_until';
 export const STATUS_PAGE_LOCATION_PREFIX = 'lt_status_page_publishes_location:';
@@ -138,14 +139,14 @@ export const statusPagePublishesLocation = (vid: string): boolean => readKey(STA
 
 // ---- Cloud calls --------------------------------------------------------------------------------
 
-const cloudOptions = (options?: CloudCallOptions): CloudCallOptions => options ?? voyagesEnvironment().cloud;
+const cloudOptions = (options?: CloudCallOptions): CloudCallOptions => options ?? navigationEnvironment().voyages.cloud;
 
 /** Publishes the position; answers false when it was not sent (signed out, no vessel, bad coordinates). Throws its failure. */
 export async function publishLivePosition(vid: string, lat: number, lon: number, ts: number, options?: CloudCallOptions): Promise<boolean> {
   const opts = cloudOptions(options);
   const c = validCoordinates(lat, lon);
   if (!vid || !c || !(await isSignedIn(opts))) return false;
-  const when = finite(ts) ? Math.round(ts) : Math.round(voyagesEnvironment().clock.now());
+  const when = finite(ts) ? Math.round(ts) : Math.round(navigationEnvironment().voyages.clock.now());
   await cloudWrite('/api/location/position', { vid, lat: c.lat, lon: c.lon, ts: when }, 'PUT', opts);
   return true;
 }

@@ -8,8 +8,8 @@ import { useEffect } from 'react';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
 import { getActiveVehicleId } from '../../core/store/VehicleManager';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
-import { voyagesEnvironment } from '../voyages/voyagesEnvironment';
 import { isShareUntilActive, publishLivePosition, statusPagePublishesLocation } from './locationShare';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export class LocationSharePublisher {
   private lastKey = '';
@@ -19,7 +19,7 @@ export class LocationSharePublisher {
   evaluate(): Promise<void> | null {
     const vid = getActiveVehicleId();
     if (!vid) return null;
-    const { clock, cloud } = voyagesEnvironment();
+    const { clock, cloud } = navigationEnvironment().voyages;
     if (!statusPagePublishesLocation(vid) && !isShareUntilActive(clock.now())) return null;
     const pos = readVehicleLocation();
     if (!pos) return null;

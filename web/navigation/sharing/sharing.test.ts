@@ -5,7 +5,6 @@ import { onWindowEvent } from '../../core/base/windowEvents';
 import { writeVehicleLocation } from '../../core/store/vehicleLocation';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing/positionKit';
-import { setVoyagesEnvironment } from '../voyages/voyagesEnvironment';
 import {
   clearLivePositionQuietly,
   isPublicLinkToken,
@@ -24,6 +23,7 @@ import {
   writeShareUntil,
 } from './locationShare';
 import { LocationSharePublisher } from './publisher';
+import { setNavigationEnvironment } from '../navigationEnvironment';
 
 const H = 3_600_000;
 const D = 24 * H;
@@ -88,7 +88,7 @@ describe('against the fake cloud', () => {
       fetchFn: toFakeCloud(cloud.url) as CloudCallOptions['fetchFn'],
       getIdToken: () => (uid ? makeEmulatorStyleToken(uid) : null),
     };
-    restore = setVoyagesEnvironment({ clock: page.clock, cloud: cloudOptions });
+    restore = setNavigationEnvironment({ voyages: { clock: page.clock, cloud: cloudOptions } });
     published = 0;
     off = onWindowEvent('location_share_published', () => published++);
   });

@@ -5,7 +5,8 @@
 import { createManualClock, type ManualClock } from '../../core/base/clock';
 import { DEFAULT_WORKER_URL } from '../../core/base/constants';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
-import { setPositionEnvironment, type AnswerLike, type PositionEnvironment } from '../position/positionEnvironment';
+import { type AnswerLike, type PositionEnvironment } from '../position/positionEnvironment';
+import { setNavigationEnvironment } from '../navigationEnvironment';
 
 export interface PositionTestPage {
   storage: MemoryStorage;
@@ -23,11 +24,11 @@ export function positionTestPage(vid = 'v_test01', startMs?: number): PositionTe
     storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: {} } }));
   }
   const clock = createManualClock(startMs);
-  const restores: (() => void)[] = [setPositionEnvironment({ clock })];
+  const restores: (() => void)[] = [setNavigationEnvironment({ position: { clock } })];
   return {
     storage,
     clock,
-    env: (replacement) => restores.push(setPositionEnvironment(replacement)),
+    env: (replacement) => restores.push(setNavigationEnvironment({ position: replacement })),
     done: () => {
       while (restores.length) restores.pop()!();
       setWebStorage(null);

@@ -34,7 +34,7 @@ import { useRedraw } from './useRedraw';
 import { formatElapsed, formatVoyageDistance, formatVoyageSpeed, voyageStats } from './voyage';
 import { FINISH_FAILED_TEXT, finishVoyage, startVoyage } from './voyageCloud';
 import { readActiveVoyage } from './voyageState';
-import { voyagesEnvironment } from './voyagesEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export interface UnderwayScreenProps {
   onExit(): void;
@@ -79,7 +79,7 @@ export function UnderwayScreen({ onExit, leaseActive = hubWatchLeaseActive }: Un
 
   const start = async () => {
     if (busy || !vid) return;
-    const startedAt = voyagesEnvironment().clock.now();
+    const startedAt = navigationEnvironment().voyages.clock.now();
     const tripName = name.trim();
     setError('');
     setName('');
@@ -103,7 +103,7 @@ export function UnderwayScreen({ onExit, leaseActive = hubWatchLeaseActive }: Un
     setError('');
     try {
       const active = readActiveVoyage();
-      if (active && active.id === trip.voyageId) await finishVoyage(active, trip.vid, voyagesEnvironment().clock.now());
+      if (active && active.id === trip.voyageId) await finishVoyage(active, trip.vid, navigationEnvironment().voyages.clock.now());
       clearUnderway();
       removePhoneGpsHolder('underway');
     } catch (e) {

@@ -16,7 +16,7 @@ import { useRedraw } from './useRedraw';
 import { formatElapsed, formatVoyageDistance, formatVoyageSpeed, voyageStats, type VoyageFix } from './voyage';
 import { deleteVoyage, fetchVoyageFixes, FINISH_FAILED_TEXT, finishVoyage, listVoyages, startVoyage, type VoyageSummary } from './voyageCloud';
 import { readActiveVoyage, recordedFixCount } from './voyageState';
-import { voyagesEnvironment } from './voyagesEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export const RECORDING_NOTE =
   'Recording on this device while the app is open. A vessel whose only uplink is its router agent reports position to the cloud, but the app is what writes the track — so a closed app is a gap in the line.';
@@ -112,7 +112,7 @@ export function VoyageCard() {
     if (busy || !vid) return;
     setBusy(true);
     setError('');
-    const r = await startVoyage(vid, name, voyagesEnvironment().clock.now());
+    const r = await startVoyage(vid, name, navigationEnvironment().voyages.clock.now());
     if (!alive.current) return;
     setBusy(false);
     setName('');
@@ -124,7 +124,7 @@ export function VoyageCard() {
     setBusy(true);
     setError('');
     try {
-      await finishVoyage(active, vid, voyagesEnvironment().clock.now());
+      await finishVoyage(active, vid, navigationEnvironment().voyages.clock.now());
       if (alive.current) setReload((n) => n + 1);
     } catch (e) {
       if (alive.current) setError(messageOf(e) || FINISH_FAILED_TEXT);

@@ -60,7 +60,7 @@ export {
   type VoyageSummary,
 } from './voyageCloud';
 export { isLiveSource, stepUnderwayTrack, stepVoyageTracker, useUnderwayTrack, useVoyageTracker } from './tracker';
-export { setVoyagesEnvironment, voyagesEnvironment, type VoyagesEnvironment } from './voyagesEnvironment';
+export type { VoyagesEnvironment } from './voyagesEnvironment';
 export {
   END_TRIP_CONFIRM_MS,
   isUnderwayStale,

@@ -11,7 +11,7 @@ import { readTripTrack, writeUnderway } from './trip';
 import { stepUnderwayTrack, stepVoyageTracker } from './tracker';
 import { deleteVoyage, fetchVoyageFixes, FINISH_FAILED_TEXT, finishVoyage, listVoyages, readVoyage, startVoyage } from './voyageCloud';
 import { readActiveVoyage } from './voyageState';
-import { setVoyagesEnvironment } from './voyagesEnvironment';
+import { setNavigationEnvironment } from '../navigationEnvironment';
 
 const VID = 'v_voy01';
 const OWNER = 'u_owner';
@@ -35,7 +35,7 @@ beforeEach(() => {
   cloud.setDoc(`vehicles/${VID}`, { owner: OWNER });
   uid = OWNER;
   page = positionTestPage(VID, 1_800_000_000_000);
-  restore = setVoyagesEnvironment({ clock: page.clock, cloud: options() });
+  restore = setNavigationEnvironment({ voyages: { clock: page.clock, cloud: options() } });
 });
 afterEach(() => {
   restore();
@@ -160,7 +160,7 @@ describe('recording a voyage', () => {
 
   it('a write that hangs holds the next one until it gives up', async () => {
     restore();
-    restore = setVoyagesEnvironment({ clock: page.clock, cloud: options({ timeoutMs: 400 }) });
+    restore = setNavigationEnvironment({ voyages: { clock: page.clock, cloud: options({ timeoutMs: 400 }) } });
     await startVoyage(VID, '', page.clock.now());
     cloud.fail({ path: '/api/voyages/chunk', hang: true });
     const first = (async () => fixAfter(1_000, 0))();

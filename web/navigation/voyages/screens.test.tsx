@@ -12,9 +12,9 @@ import { advance, positionTestPage, type PositionTestPage } from '../testing/pos
 import { readTripTrack, readUnderway, writeUnderway } from './trip';
 import { useUnderwayTrack } from './tracker';
 import { UnderwayScreen } from './UnderwayScreen';
-import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { readActiveVoyage } from './voyageState';
 import { button as findButton, cleanup, mountRoot, text } from '../../core/base/testing/dom';
+import { setNavigationEnvironment } from '../navigationEnvironment';
 
 // The renderer does not run in jsdom; the map's inputs are what these tests look at.
 const mapProps: Record<string, unknown>[] = [];
@@ -40,7 +40,7 @@ beforeEach(() => {
   lease = false;
   page = positionTestPage(VID, T0);
   // Signed out: the voyage records on this device only.
-  restore = setVoyagesEnvironment({ cloud: { getIdToken: () => null } });
+  restore = setNavigationEnvironment({ voyages: { cloud: { getIdToken: () => null } } });
   ({ host, root } = mountRoot());
 });
 afterEach(() => {

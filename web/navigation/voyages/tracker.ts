@@ -11,7 +11,7 @@ import { readVehicleLocation, type VesselPosition } from '../../core/store/vehic
 import { queueChunkWrites, VOYAGE_UPDATED } from './voyageCloud';
 import { readActiveVoyage, stepVoyage, writeActiveVoyage } from './voyageState';
 import { appendTripTrack, currentTrip } from './trip';
-import { voyagesEnvironment } from './voyagesEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 /** Positions typed in or left from this device's own fallback do not draw the track. */
 export const isLiveSource = (pos: Pick<VesselPosition, 'src'> | null): boolean => !!pos && pos.src !== 'manual' && pos.src !== 'device';
@@ -24,7 +24,7 @@ export function stepVoyageTracker(): Promise<void> | null {
   if (s.vid !== '' && s.vid !== active) return null;
   const pos = readVehicleLocation();
   if (!pos) return null;
-  const { clock, cloud } = voyagesEnvironment();
+  const { clock, cloud } = navigationEnvironment().voyages;
   const step = stepVoyage(s, { ts: pos.ts, lat: pos.lat, lon: pos.lon }, clock.now());
   if (!step) return null;
   writeActiveVoyage(step.state);

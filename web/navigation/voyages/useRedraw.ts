@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 
 import { onWindowEvent, type WindowEventName } from '../../core/base/windowEvents';
-import { voyagesEnvironment } from './voyagesEnvironment';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export function useRedraw(events: readonly WindowEventName[], tickMs: number | null): number {
   const [, setN] = useState(0);
@@ -18,5 +18,5 @@ export function useRedraw(events: readonly WindowEventName[], tickMs: number | n
       for (const off of offs) off();
     };
   }, [key, tickMs]);
-  return voyagesEnvironment().clock.now();
+  return navigationEnvironment().voyages.clock.now();
 }

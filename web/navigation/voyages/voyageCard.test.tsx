@@ -8,9 +8,9 @@ import type { CloudCallOptions } from '../../core/cloud/cloudClient';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing/positionKit';
 import { VoyageCard } from './VoyageCard';
-import { setVoyagesEnvironment } from './voyagesEnvironment';
 import { freshVoyageState, readActiveVoyage, writeActiveVoyage } from './voyageState';
 import { button as findButton, cleanup, mountRoot, remount, text } from '../../core/base/testing/dom';
+import { setNavigationEnvironment } from '../navigationEnvironment';
 
 const mapProps: Record<string, unknown>[] = [];
 vi.mock('../map/MiniMap', () => ({
@@ -48,7 +48,7 @@ beforeEach(() => {
   page.storage.setItem('lt_devices', JSON.stringify([GPS_DEVICE]));
   page.storage.setItem('lt_tz', 'UTC');
   page.storage.setItem('lt_is_owner', '1');
-  restore = setVoyagesEnvironment({ cloud: as(OWNER) });
+  restore = setNavigationEnvironment({ voyages: { cloud: as(OWNER) } });
   ({ host, root } = mountRoot());
 });
 afterEach(() => {
@@ -140,7 +140,7 @@ describe('the Voyage history card', () => {
     page.storage.setItem('lt_is_owner', '0');
     page.storage.setItem('lt_my_role', 'admin');
     restore();
-    restore = setVoyagesEnvironment({ cloud: as('u_admin') });
+    restore = setNavigationEnvironment({ voyages: { cloud: as('u_admin') } });
     cloud.fail({ path: '/api/voyages/delete', html: true });
     mount();
     await until(() => expect(button('Delete voyage Harbour hop')).toBeDefined());

@@ -11,7 +11,7 @@ import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { removePhoneGpsHolder } from '../position/sources';
 import { isVoyageId, newVoyageId, packFixes, unpackFixes, voyageStats, type VoyageFix } from './voyage';
-import { isSignedIn, voyagesEnvironment } from './voyagesEnvironment';
+import { isSignedIn } from './voyagesEnvironment';
 import {
   chunkCountOf,
   clearActiveVoyage,
@@ -23,6 +23,7 @@ import {
   type VoyageChunk,
   type VoyageTrackerState,
 } from './voyageState';
+import { navigationEnvironment } from '../navigationEnvironment';
 
 export const VOYAGE_UPDATED = WINDOW_EVENTS.voyageUpdated;
 
@@ -73,7 +74,7 @@ function summaryBody(vid: string, s: VoyageSummary): Record<string, unknown> {
   return { vid, ...rest, ...(name !== '' ? { name } : {}) };
 }
 
-const cloudOptions = (options?: CloudCallOptions): CloudCallOptions => options ?? voyagesEnvironment().cloud;
+const cloudOptions = (options?: CloudCallOptions): CloudCallOptions => options ?? navigationEnvironment().voyages.cloud;
 
 async function mayCall(vid: string, id: string, options: CloudCallOptions): Promise<boolean> {
   return vid !== '' && isVoyageId(id) && (await isSignedIn(options));

@@ -1,8 +1,7 @@
-// What the voyage recorder and the location-share publisher need from the page: the clock
-// and the cloud call options (the page's fetch and identity token unless replaced). Tests
+// The voyage recorder's and the location-share publisher's section of the navigation
+// environment (navigationEnvironment.ts): the clock and the cloud call options (the page's fetch and identity token unless replaced). Tests
 // swap in a manual clock and a fetch that reaches the fake cloud.
 
-import { createOverrideSeam } from '../../shell';
 import { systemClock, type Clock } from '../../core/base/clock';
 import { currentIdToken, type CloudCallOptions } from '../../core/cloud/cloudClient';
 
@@ -11,14 +10,8 @@ export interface VoyagesEnvironment {
   cloud: CloudCallOptions;
 }
 
-const seam = createOverrideSeam<VoyagesEnvironment>(() => ({ clock: systemClock, cloud: {} }));
-
-export function voyagesEnvironment(): VoyagesEnvironment {
-  return seam.current();
-}
-
-export function setVoyagesEnvironment(replacement: Partial<VoyagesEnvironment>): () => void {
-  return seam.replace(replacement);
+export function platformVoyagesEnvironment(): VoyagesEnvironment {
+  return { clock: systemClock, cloud: {} };
 }
 
 /** Whether a cloud call with these options would carry an identity token. */

@@ -7,7 +7,7 @@ import { createFakeGlinet, type FakeGlinetOptions } from '../../../tests/fakes/g
 import { createFakePeplink } from '../../../tests/fakes/peplink/index';
 import { createFakeCradlepoint } from '../../../tests/fakes/cradlepoint/index';
 import { inProcessFetch, type FakeHttpHandler } from '../../../tests/fakes/routerHttp';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import * as hashing from '../hashing';
 import { enableModemGps, glinetCheckInitialized, glinetRpcLogin, glinetSessions, readGlinetGps } from './glinet';
 import { getRouterDriver, routerNeedsPassword, ROUTER_DRIVERS } from './index';
@@ -24,7 +24,7 @@ let seen: string[];
 
 function useFakes(fakes: Record<string, FakeHttpHandler>): void {
   seen = [];
-  restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch(fakes, seen) as unknown as RouterFetch });
+  restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch(fakes, seen) as unknown as RouterFetch } });
 }
 
 function glinet(opts: FakeGlinetOptions = {}) {
@@ -231,7 +231,7 @@ describe('Peplink and Cradlepoint', () => {
 
 describe('the table', () => {
   it('refuses LAN drivers in a build without LAN access, and knows who needs a password', async () => {
-    restore = setRoutersEnvironment({ canDialLan: () => false });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => false } });
     await expect(ROUTER_DRIVERS.peplink.login!({ netHost: '10.0.0.2' }, { password: 'x' })).rejects.toThrow('only available in the desktop and mobile apps');
     expect(getRouterDriver('teltonika')).toBeUndefined();
     expect(getRouterDriver('__proto__')).toBeUndefined();

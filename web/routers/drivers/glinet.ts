@@ -626,7 +626,7 @@ export const glinetOperations: RouterOperations<GlinetSession> = {
     const first = await scan();
     if (first.length > 0) return first;
     // A radio that has just woken often answers its first scan empty.
-    await new Promise<void>((resolve) => routersEnvironment().clock.setTimeout(resolve, 2500));
+    await new Promise<void>((resolve) => routersEnvironment().common.clock.setTimeout(resolve, 2500));
     return scan();
   },
   async readUplink(s) {

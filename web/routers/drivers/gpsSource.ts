@@ -42,7 +42,7 @@ export async function gpsSourceJson(
   url: string,
   init: { method?: 'GET' | 'POST'; headers?: Record<string, string>; body?: string } = {},
 ): Promise<unknown> {
-  const res = await routersEnvironment().lanFetch(url, {
+  const res = await routersEnvironment().common.lanFetch(url, {
     method: init.method ?? 'GET',
     headers: init.headers,
     body: init.body,

@@ -4,7 +4,7 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import { BROWSER_LAN_UNAVAILABLE } from '../../shell/index';
-import { routersEnvironment, type RouterAnswer } from '../routersEnvironment';
+import { type RouterAnswer, routersEnvironment } from '../routersEnvironment';
 import { RouterError } from './types';
 
 export { isPlainObject as isRecord };
@@ -12,7 +12,7 @@ export { isPlainObject as isRecord };
 export const DRIVER_LIMIT_MS = 8000;
 
 export function requireLan(): void {
-  if (!routersEnvironment().canDialLan()) throw new RouterError(BROWSER_LAN_UNAVAILABLE);
+  if (!routersEnvironment().common.canDialLan()) throw new RouterError(BROWSER_LAN_UNAVAILABLE);
 }
 
 export interface LanRequest {
@@ -24,7 +24,7 @@ export interface LanRequest {
 
 export async function lanRequest(url: string, req: LanRequest = {}): Promise<RouterAnswer> {
   requireLan();
-  return routersEnvironment().lanFetch(url, {
+  return routersEnvironment().common.lanFetch(url, {
     method: req.method ?? 'GET',
     headers: req.headers,
     body: req.body,

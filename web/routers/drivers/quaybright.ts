@@ -53,7 +53,7 @@ async function agent(target: HubLiteTarget | null, path: string, req: AgentReque
       target,
       `/api/hub${path}`,
       { method: req.method ?? 'GET', body: req.body, timeoutMs: req.timeoutMs, lanOnly: req.lanOnly },
-      routersEnvironment().hubContext(),
+      routersEnvironment().common.hubContext(),
     );
   } catch (e) {
     if (isHubHttpError(e)) {

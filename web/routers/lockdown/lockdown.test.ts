@@ -260,12 +260,14 @@ describe('reading and applying without the agent door', () => {
   it('falls back to the SSH commands with no port', async () => {
     const calls: [string, unknown][] = [];
     restore = setRoutersEnvironment({
-      canDialLan: () => false,
-      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
-        calls.push([command, args]);
-        return (command === 'apply_lockdown'
-          ? "MGTL_LK_APPLIED\nfirewall.@rule[3].name='mgtl_lk_deny'"
-          : 'MGTL_LK_NONE') as T;
+      common: {
+        canDialLan: () => false,
+        invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+          calls.push([command, args]);
+          return (command === 'apply_lockdown'
+            ? "MGTL_LK_APPLIED\nfirewall.@rule[3].name='mgtl_lk_deny'"
+            : 'MGTL_LK_NONE') as T;
+        },
       },
     });
     const router = { id: 'mgt_net_1', netHost: '192.168.8.1' };

@@ -342,7 +342,7 @@ async function doorAnswer(call: () => Promise<string | null>): Promise<string | 
 const hostOf = (router: LockdownRouter): string => (typeof router.netHost === 'string' ? router.netHost.trim() : '');
 
 export async function readLockdownState(router: LockdownRouter, password: string): Promise<LockdownState> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const door = await doorAnswer(() => hubLiteGetLockdown(router, env.hubContext()));
   if (door !== null) return parseLockdownRules(door);
   const listing = await env.invoke<string>('read_lockdown', { host: hostOf(router), password, port: null });
@@ -354,7 +354,7 @@ export async function applyLockdownState(
   password: string,
   request: LockdownRequest,
 ): Promise<LockdownState> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const door = await doorAnswer(() => hubLiteSetLockdown(router, request, env.hubContext()));
   if (door !== null) return parseLockdownRules(door);
   const output = await env.invoke<string>('apply_lockdown', {
@@ -368,7 +368,7 @@ export async function applyLockdownState(
 }
 
 /** The rules are written over SSH, which only the desktop shell can open. */
-export const canEnforceLockdown = (): boolean => routersEnvironment().inDesktopShell();
+export const canEnforceLockdown = (): boolean => routersEnvironment().common.inDesktopShell();
 
 // ---- Texts --------------------------------------------------------------------------------------
 

@@ -11,18 +11,20 @@ afterEach(() => restore());
 
 const shell = (answer: (cmd: string, args: Record<string, unknown>) => unknown, calls: { cmd: string; args: Record<string, unknown> }[] = []) => {
   restore = setRoutersEnvironment({
-    inDesktopShell: () => true,
-    invoke: (async (cmd: string, args?: Record<string, unknown>) => {
-      calls.push({ cmd, args: args ?? {} });
-      return answer(cmd, args ?? {});
-    }) as never,
+    common: {
+      inDesktopShell: () => true,
+      invoke: (async (cmd: string, args?: Record<string, unknown>) => {
+        calls.push({ cmd, args: args ?? {} });
+        return answer(cmd, args ?? {});
+      }) as never,
+    },
   });
   return calls;
 };
 
 describe('the probe and the flash', () => {
   it('needs the desktop app', async () => {
-    restore = setRoutersEnvironment({ inDesktopShell: () => false });
+    restore = setRoutersEnvironment({ common: { inDesktopShell: () => false } });
     expect(await probeForOs('192.168.8.1', 'pw')).toEqual({ ok: false, error: OS_DESKTOP_ONLY });
   });
 

@@ -20,7 +20,7 @@ const sentenceOf = (e: unknown, fallback: string): string => {
 export type OsProbeResult = Outcome<{ probe: OsProbe }>;
 
 export async function probeForOs(host: string, password: string): Promise<OsProbeResult> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   if (!env.inDesktopShell()) return { ok: false, error: OS_DESKTOP_ONLY };
   let answer: unknown;
   try {
@@ -52,7 +52,7 @@ export interface FlashRequest {
 export type FlashResult = Outcome<{ summary: string }>;
 
 export async function flashRouterOs(req: FlashRequest): Promise<FlashResult> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   if (!env.inDesktopShell()) return { ok: false, error: OS_DESKTOP_ONLY };
   if (!req.dryRun && !req.hubLiteConfig) return { ok: false, error: 'The router has no cloud key to carry across — nothing was flashed.' };
   let answer: unknown;
@@ -93,7 +93,7 @@ export const OS_WAIT_LIMIT_MS = 15 * 60_000;
 /** Asks every 15 s, for 15 minutes, until the router answers as Quaybright OS; null after that. */
 export async function waitForRouterOs(
   record: DeviceRecord,
-  clock: Clock = routersEnvironment().clock,
+  clock: Clock = routersEnvironment().common.clock,
   probe: (r: DeviceRecord) => Promise<RouterOsVerdict> = probeRouterOs,
 ): Promise<RouterOsVerdict | null> {
   const deadline = clock.now() + OS_WAIT_LIMIT_MS;

@@ -4,7 +4,7 @@ import { generateKeyPairSync, sign } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { inProcessFetch, jsonReply } from '../../../tests/fakes/routerHttp';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import {
   OS_SIGNATURE_TEXTS,
   ROUTER_OS_BOARDS,
@@ -116,10 +116,12 @@ describe('the fetch', () => {
   afterEach(() => restore());
   const serve = (sig: { status: number; body: string }) => {
     restore = setRoutersEnvironment({
-      lanFetch: inProcessFetch({
-        'https://releases.example.test': (req) =>
-          req.path.endsWith('.sig') ? { status: sig.status, body: sig.body } : jsonReply(200, manifest),
-      }) as unknown as RouterFetch,
+      common: {
+        lanFetch: inProcessFetch({
+          'https://releases.example.test': (req) =>
+            req.path.endsWith('.sig') ? { status: sig.status, body: sig.body } : jsonReply(200, manifest),
+        }) as unknown as RouterFetch,
+      },
     });
   };
 

@@ -199,7 +199,7 @@ const FETCH_LIMIT_MS = 30_000;
 export async function fetchOsManifest(row: OsBoard, routerBoard: string, settings: OsReleaseSettings = osReleaseSettings()): Promise<ManifestResult> {
   if (!settings.base) return { ok: false, error: 'Could not fetch Quaybright OS’s release information: no release location is set in this build.' };
   const url = manifestUrl(settings, row);
-  const fetch = routersEnvironment().lanFetch;
+  const fetch = routersEnvironment().common.lanFetch;
   let manifestText: string;
   let signatureText: string;
   try {

@@ -8,7 +8,7 @@ import { Section, usePanel } from './panelFrame';
 export function BackupSection() {
   const p = usePanel();
   const snapshot = readSnapshot(p.device.id);
-  const now = routersEnvironment().clock.now();
+  const now = routersEnvironment().common.clock.now();
   const summary = snapshot ? snapshotSummary(snapshot) || 'captured' : 'None yet';
   const wifiNames = (snapshot?.wifi ?? []).flatMap((r) => r.networks.map((n) => n.ssid).filter(Boolean));
   return (

@@ -24,7 +24,7 @@ describe('the router data usage', () => {
   it('reads the cycle from the cloud, and no usage from a non-member or an empty cycle', async () => {
     cloud.routers.wanUsage.set(`${VID}\nmgt_net_1`, { cycle: '2026-12-01 – 2026-12-31', cellular: 2048, wifi: 512 });
     const as = (uid: string) =>
-      setRoutersEnvironment({ cloudOptions: () => ({ fetchFn: toFakeCloud(cloud.url), getIdToken: () => makeEmulatorStyleToken(uid) }) });
+      setRoutersEnvironment({ common: { cloudOptions: () => ({ fetchFn: toFakeCloud(cloud.url), getIdToken: () => makeEmulatorStyleToken(uid) }) } });
     let restore = as('u_owner');
     expect(await fetchWanUsage(VID, 'mgt_net_1')).toEqual({ cycle: '2026-12-01 – 2026-12-31', cellular: 2048, wifi: 512, wired: 0 });
     expect(await fetchWanUsage(VID, 'mgt_net_2')).toBeNull();

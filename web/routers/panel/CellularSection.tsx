@@ -26,7 +26,7 @@ export async function fetchWanUsage(vid: string, deviceId: string): Promise<WanU
       `/api/wanusage?vid=${encodeURIComponent(vid)}&device=${encodeURIComponent(deviceId)}`,
       undefined,
       'GET',
-      routersEnvironment().cloudOptions(),
+      routersEnvironment().common.cloudOptions(),
     );
     return parseWanUsage(answer);
   } catch {

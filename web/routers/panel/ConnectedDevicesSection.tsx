@@ -49,7 +49,7 @@ export function ConnectedDevicesSection() {
   );
   const usage = dataByDevice(
     rows.map((r) => ({ ...r.c, label: nameOf(r), known: !!r.record })),
-    routersEnvironment().clock.now(),
+    routersEnvironment().common.clock.now(),
   );
   const canBlock = typeof p.driver.blockClient === 'function' && p.may;
 

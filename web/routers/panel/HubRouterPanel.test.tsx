@@ -84,7 +84,7 @@ beforeEach(() => {
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
   clock = createManualClock();
-  restore = setRoutersEnvironment({ clock, randomId: (n) => 'x'.repeat(n) });
+  restore = setRoutersEnvironment({ common: { clock, randomId: (n) => 'x'.repeat(n) } });
   sent = [];
   listCalls = 0;
   ({ host: container, root } = mountRoot());

@@ -42,7 +42,7 @@ const POLL_MS = 15_000;
 const CLEAR_MS = 4_000;
 
 export function HubRouterPanel({ device, setDevices, calls = REAL_CALLS }: HubRouterPanelProps) {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const vendor = device.netVendor;
   const [entry, setEntry] = useState<HubRouterEntry | null>(null);
   const [listed, setListed] = useState<boolean | null>(null);
@@ -60,11 +60,11 @@ export function HubRouterPanel({ device, setDevices, calls = REAL_CALLS }: HubRo
   const mounted = useRef(true);
   const clearTimer = useRef<unknown>(null);
 
-  const ctx = useCallback((): HubContext => ({ ...pickHubLiteRouter(getDevices()), ...routersEnvironment().hubContext() }), []);
+  const ctx = useCallback((): HubContext => ({ ...pickHubLiteRouter(getDevices()), ...routersEnvironment().common.hubContext() }), []);
 
   const say = useCallback(
     (ok: boolean, text: string) => {
-      const env = routersEnvironment();
+      const env = routersEnvironment().common;
       if (!mounted.current) return;
       if (clearTimer.current !== null) env.clock.clearTimeout(clearTimer.current);
       clearTimer.current = null;
@@ -98,7 +98,7 @@ export function HubRouterPanel({ device, setDevices, calls = REAL_CALLS }: HubRo
   }, [calls, ctx, device.id, vendor]);
 
   useEffect(() => {
-    const env = routersEnvironment();
+    const env = routersEnvironment().common;
     mounted.current = true;
     void read();
     const stop = pollWhileVisible(() => read(), POLL_MS, {

@@ -11,7 +11,7 @@ import { chooseGpsDevice, setUpUsbGps, listSerialPorts } from './provisioning';
 
 export function PositionSection() {
   const p = usePanel();
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const shell = env.inDesktopShell();
   const qbOs = p.device.netVendor === 'quaybright';
   const [provides, setProvides] = useState(p.device.netProvidesGps === true);

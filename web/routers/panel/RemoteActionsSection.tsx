@@ -11,7 +11,7 @@ export function RemoteActionsSection() {
   const p = usePanel();
   const send = async (id: (typeof REMOTE_COMMANDS)[number]) => {
     const command = ROUTER_COMMANDS[id];
-    const result = await sendRouterCommand(p.device, id, routersEnvironment().hubContext());
+    const result = await sendRouterCommand(p.device, id, routersEnvironment().common.hubContext());
     p.say(result.ok, routerCommandResultText(result, command.label));
   };
   return (

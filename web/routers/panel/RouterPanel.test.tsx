@@ -13,7 +13,7 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/index';
 import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import { RouterPanel } from './RouterPanel';
 import { buttons as allButtons, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../core/base/testing/dom';
 
@@ -42,10 +42,12 @@ beforeEach(() => {
   setWebStorage(storage);
   fake = createFakeGlinet({ firmware: '4.5.0' });
   restore = setRoutersEnvironment({
-    canDialLan: () => true,
-    inDesktopShell: () => false,
-    lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-    cloudOptions: () => ({ getIdToken: () => null }),
+    common: {
+      canDialLan: () => true,
+      inDesktopShell: () => false,
+      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+      cloudOptions: () => ({ getIdToken: () => null }),
+    },
   });
   ({ host: container, root } = mountRoot());
 });
@@ -137,10 +139,12 @@ describe('RouterPanel', () => {
     fake = createFakeGlinet({ password: 'admin', panel: { ping: { '1.1.1.1': '4 packets transmitted, 3 received, 25% packet loss\nrtt min/avg/max/mdev = 20.1/40.4/60.2/10.0 ms' } } });
     restore();
     restore = setRoutersEnvironment({
-      canDialLan: () => true,
-      inDesktopShell: () => false,
-      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-      cloudOptions: () => ({ getIdToken: () => null }),
+      common: {
+        canDialLan: () => true,
+        inDesktopShell: () => false,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => ({ getIdToken: () => null }),
+      },
     });
     storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'admin' }));
     await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
@@ -178,19 +182,21 @@ describe('RouterPanel', () => {
     let rules = 'MGTL_LK_NONE';
     restore();
     restore = setRoutersEnvironment({
-      canDialLan: () => true,
-      inDesktopShell: () => true,
-      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-      cloudOptions: () => ({ getIdToken: () => null }),
-      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
-        invoked.push([command, args]);
-        if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
-        if (command === 'apply_lockdown') {
-          const macs = (args?.allowMacs as string[]) ?? [];
-          rules = [...macs.flatMap((m, i) => [`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m}'`]), "firewall.@rule[9].name='mgtl_lk_deny'"].join('\n');
-          return `MGTL_LK_APPLIED\n${rules}` as T;
-        }
-        return rules as T;
+      common: {
+        canDialLan: () => true,
+        inDesktopShell: () => true,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => ({ getIdToken: () => null }),
+        invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+          invoked.push([command, args]);
+          if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
+          if (command === 'apply_lockdown') {
+            const macs = (args?.allowMacs as string[]) ?? [];
+            rules = [...macs.flatMap((m, i) => [`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m}'`]), "firewall.@rule[9].name='mgtl_lk_deny'"].join('\n');
+            return `MGTL_LK_APPLIED\n${rules}` as T;
+          }
+          return rules as T;
+        },
       },
     });
     await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
@@ -241,18 +247,20 @@ describe('RouterPanel', () => {
       [...macs.flatMap((m, i) => [`firewall.@rule[${i}].name='mgtl_lk_allow_${i}'`, `firewall.@rule[${i}].src_mac='${m}'`]), "firewall.@rule[9].name='mgtl_lk_deny'"].join('\n');
     restore();
     restore = setRoutersEnvironment({
-      canDialLan: () => true,
-      inDesktopShell: () => true,
-      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-      cloudOptions: () => ({ getIdToken: () => null }),
-      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
-        if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
-        if (command === 'apply_lockdown') {
-          applied.push(args?.allowMacs);
-          rules = listing((args?.allowMacs as string[]) ?? []);
-          return `MGTL_LK_APPLIED\n${rules}` as T;
-        }
-        return rules as T;
+      common: {
+        canDialLan: () => true,
+        inDesktopShell: () => true,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => ({ getIdToken: () => null }),
+        invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+          if (command === 'local_ipv4s') return ['192.168.8.23'] as T;
+          if (command === 'apply_lockdown') {
+            applied.push(args?.allowMacs);
+            rules = listing((args?.allowMacs as string[]) ?? []);
+            return `MGTL_LK_APPLIED\n${rules}` as T;
+          }
+          return rules as T;
+        },
       },
     });
     const summary = () => container.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? '';
@@ -310,18 +318,20 @@ describe('RouterPanel', () => {
     const forgets: unknown[] = [];
     restore();
     restore = setRoutersEnvironment({
-      canDialLan: () => true,
-      inDesktopShell: () => true,
-      lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-      cloudOptions: () => ({ getIdToken: () => null }),
-      invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
-        if (command === 'local_ipv4s') return [] as T;
-        if (command === 'forget_router_host_key') {
-          forgets.push(args);
-          return true as T;
-        }
-        if (forgets.length === 0) throw new Error(refusal);
-        return 'MGTL_LK_NONE' as T;
+      common: {
+        canDialLan: () => true,
+        inDesktopShell: () => true,
+        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+        cloudOptions: () => ({ getIdToken: () => null }),
+        invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+          if (command === 'local_ipv4s') return [] as T;
+          if (command === 'forget_router_host_key') {
+            forgets.push(args);
+            return true as T;
+          }
+          if (forgets.length === 0) throw new Error(refusal);
+          return 'MGTL_LK_NONE' as T;
+        },
       },
     });
     await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
@@ -352,14 +362,16 @@ describe('RouterPanel', () => {
       const cloudOptions = { getIdToken: () => makeEmulatorStyleToken('u1'), fetchFn: toFakeCloud(cloud.url) };
       restore();
       restore = setRoutersEnvironment({
-        canDialLan: () => true,
-        inDesktopShell: () => true,
-        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-        cloudOptions: () => cloudOptions,
-        hubContext: () => ({ vid: 'v_boat', ...cloudOptions }),
-        invoke: async <T,>(command: string) => {
-          invoked.push(command);
-          return '' as T;
+        common: {
+          canDialLan: () => true,
+          inDesktopShell: () => true,
+          lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+          cloudOptions: () => cloudOptions,
+          hubContext: () => ({ vid: 'v_boat', ...cloudOptions }),
+          invoke: async <T,>(command: string) => {
+            invoked.push(command);
+            return '' as T;
+          },
         },
       });
       await act(async () => root.render(<RouterPanel device={qbOs} setDevices={() => {}} />));
@@ -386,11 +398,13 @@ describe('RouterPanel', () => {
       storage.setItem(`net_cred_${router.id}`, JSON.stringify({ username: 'root', password: 'router-pw' }));
       restore();
       restore = setRoutersEnvironment({
-        canDialLan: () => true,
-        inDesktopShell: () => true,
-        lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
-        cloudOptions: () => ({ getIdToken: () => null }),
-        invoke: async <T,>(command: string) => (command === 'local_ipv4s' ? [] : 'MGTL_LK_NONE') as T,
+        common: {
+          canDialLan: () => true,
+          inDesktopShell: () => true,
+          lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch,
+          cloudOptions: () => ({ getIdToken: () => null }),
+          invoke: async <T,>(command: string) => (command === 'local_ipv4s' ? [] : 'MGTL_LK_NONE') as T,
+        },
       });
       await act(async () => root.render(<RouterPanel device={router} setDevices={() => {}} />));
       await click('🔒 Security');

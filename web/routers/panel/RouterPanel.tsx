@@ -53,7 +53,7 @@ interface Live {
 
 export function RouterPanel({ device, setDevices }: RouterPanelProps) {
   const driver = getRouterDriver(device.netVendor);
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
   const [prompt, setPrompt] = useState(false);
@@ -67,7 +67,7 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
 
   useEffect(() => {
     mounted.current = true;
-    void syncSnapshotsOnOpen(getActiveVehicleId(), routersEnvironment().cloudOptions()).catch(() => {});
+    void syncSnapshotsOnOpen(getActiveVehicleId(), routersEnvironment().common.cloudOptions()).catch(() => {});
     return () => {
       mounted.current = false;
     };
@@ -122,7 +122,7 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
 
   const capture = useCallback(
     (input: Omit<SnapshotInput, 'deviceId'>) => {
-      const e = routersEnvironment();
+      const e = routersEnvironment().common;
       void captureSnapshot(
         getActiveVehicleId(),
         { deviceId: device.id, vendor: String(device.netVendor ?? ''), model: stringOf(device.netModel), firmware: stringOf(device.netFirmware), ...input },

@@ -39,7 +39,7 @@ const readIntent = (deviceId: string): LockdownIntent | null => parseLockdownInt
 
 /** This computer's own IPv4 addresses (desktop shell), to find it among the router's clients. */
 async function ownAddresses(): Promise<string[]> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   if (!env.inDesktopShell()) return [];
   try {
     const answer = await env.invoke<unknown>('local_ipv4s', {});
@@ -99,7 +99,7 @@ export function SecuritySection() {
     // The rules are shown once everything below is read, so that a scope picked meanwhile is
     // not replaced by the one derived from them.
     // The router's agent releases the restrictions on its own when it cannot reach the hub.
-    const status = p.device.netAgentEnrolled === true ? await hubLiteStatus(p.device, routersEnvironment().hubContext()).catch(() => null) : null;
+    const status = p.device.netAgentEnrolled === true ? await hubLiteStatus(p.device, routersEnvironment().common.hubContext()).catch(() => null) : null;
     setReleased(status?.lockdownReleased === true);
     const mine = (await ownAddresses()).find((ip) => slash24(ip) === slash24(host));
     const self = mine ? matched.find((c) => c.ip === mine) : undefined;

@@ -42,7 +42,7 @@ export function UpkeepSection() {
     if (!done) return;
     // The cloud copy may fail to go up (it is retried with the next save); what matters here
     // is that this device now holds the new password.
-    await saveRouterCredential(p.device.id, { username: 'root', password: next }, routersEnvironment().cloudOptions()).catch(() => false);
+    await saveRouterCredential(p.device.id, { username: 'root', password: next }, routersEnvironment().common.cloudOptions()).catch(() => false);
     const saved = readLocalRouterCredential(p.device.id).password === next;
     setNext('');
     setRepeat('');

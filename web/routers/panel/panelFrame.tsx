@@ -11,7 +11,7 @@ import { routersEnvironment } from '../routersEnvironment';
 import type { SnapshotInput } from '../snapshots';
 
 /** Waits on the routers' clock (a router that was just changed is read back after a while). */
-export const sleep = (ms: number) => new Promise<void>((resolve) => routersEnvironment().clock.setTimeout(resolve, ms));
+export const sleep = (ms: number) => new Promise<void>((resolve) => routersEnvironment().common.clock.setTimeout(resolve, ms));
 
 /** A record field as text; anything but a text is empty. */
 export const stringOf = (v: unknown): string => (typeof v === 'string' ? v : '');

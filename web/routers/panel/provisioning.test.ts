@@ -9,14 +9,14 @@ afterEach(() => restore());
 describe('the provisioning callers', () => {
   it('refuse outside the desktop shell and without an address or password, before any call', async () => {
     const calls: string[] = [];
-    restore = setRoutersEnvironment({ inDesktopShell: () => false, invoke: async (c) => void calls.push(c) as never });
+    restore = setRoutersEnvironment({ common: { inDesktopShell: () => false, invoke: async (c) => void calls.push(c) as never } });
     expect(await putAgentKey('192.168.8.1', 'pw', 'X=1')).toEqual({ ok: false, error: 'Putting the key on the router needs the desktop app.' });
     expect(await listSerialPorts('192.168.8.1', 'pw')).toEqual({
       ok: false,
       error: 'Listing serial devices needs the desktop app and the router password.',
     });
     restore();
-    restore = setRoutersEnvironment({ inDesktopShell: () => true, invoke: async (c) => void calls.push(c) as never });
+    restore = setRoutersEnvironment({ common: { inDesktopShell: () => true, invoke: async (c) => void calls.push(c) as never } });
     expect(await setUpUsbGps(' ', 'pw', { force: false })).toEqual({ ok: false, error: 'This router has no saved address.' });
     expect(await chooseGpsDevice('192.168.8.1', '', null)).toEqual({ ok: false, error: "The router's admin password is needed." });
     expect(calls).toEqual([]);
@@ -27,9 +27,11 @@ describe('the provisioning callers', () => {
     [{}, { ok: false, error: 'The USB GPS setup failed.' }],
   ])('a failure shows its text, or the fall-back sentence', async (thrown, answer) => {
     restore = setRoutersEnvironment({
-      inDesktopShell: () => true,
-      invoke: async () => {
-        throw thrown;
+      common: {
+        inDesktopShell: () => true,
+        invoke: async () => {
+          throw thrown;
+        },
       },
     });
     expect(await setUpUsbGps('192.168.8.1', 'pw', { force: true })).toEqual(answer);
@@ -38,10 +40,12 @@ describe('the provisioning callers', () => {
   it('sends the arguments the commands take', async () => {
     const calls: [string, unknown][] = [];
     restore = setRoutersEnvironment({
-      inDesktopShell: () => true,
-      invoke: async <T,>(c: string, a?: Record<string, unknown>) => {
-        calls.push([c, a]);
-        return 'done' as T;
+      common: {
+        inDesktopShell: () => true,
+        invoke: async <T,>(c: string, a?: Record<string, unknown>) => {
+          calls.push([c, a]);
+          return 'done' as T;
+        },
       },
     });
     expect(await chooseGpsDevice('192.168.8.1', 'pw', '/dev/ttyACM0')).toEqual({ ok: true, output: 'done' });
@@ -61,12 +65,14 @@ describe('the provisioning callers', () => {
   ])('forgetting a router’s identity: $name', async ({ desktop, host, answer, want, sent }) => {
     const calls: unknown[] = [];
     restore = setRoutersEnvironment({
-      inDesktopShell: () => desktop,
-      invoke: async <T,>(c: string, a?: Record<string, unknown>) => {
-        expect(c).toBe('forget_router_host_key');
-        calls.push(a);
-        if (answer instanceof Error) throw answer;
-        return answer as T;
+      common: {
+        inDesktopShell: () => desktop,
+        invoke: async <T,>(c: string, a?: Record<string, unknown>) => {
+          expect(c).toBe('forget_router_host_key');
+          calls.push(a);
+          if (answer instanceof Error) throw answer;
+          return answer as T;
+        },
       },
     });
     expect(await forgetRouterIdentity(host)).toEqual(want);

@@ -20,7 +20,7 @@ async function call(
   desktopOnly: string,
   fallback: string,
 ): Promise<ProvisionAnswer> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   if (!env.inDesktopShell()) return { ok: false, error: desktopOnly };
   if (host.trim() === '') return { ok: false, error: NO_ADDRESS };
   if (password === '') return { ok: false, error: NO_PASSWORD };
@@ -55,7 +55,7 @@ export type ForgetAnswer = Outcome<{ forgotten: boolean }>;
 
 /** Forgets the SSH identity this computer remembered for the router, so the next connection learns its new one. */
 export async function forgetRouterIdentity(host: string): Promise<ForgetAnswer> {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   if (!env.inDesktopShell()) return { ok: false, error: 'Forgetting the router’s identity needs the desktop app.' };
   if (host.trim() === '') return { ok: false, error: NO_ADDRESS };
   try {

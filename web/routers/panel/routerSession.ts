@@ -40,7 +40,7 @@ export async function withRouterSession<T>(
 ): Promise<SessionOutcome<T>> {
   const driver = getRouterDriver(device.netVendor);
   if (!driver) return { ok: false, error: NO_DRIVER, askPassword: false };
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   let credential: RouterCredential;
   try {
     credential = await loadRouterCredential(device.id, env.cloudOptions());

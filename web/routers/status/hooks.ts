@@ -45,7 +45,7 @@ export const ROUTER_STATUS_RECHECK_MS = 60_000;
  */
 export function useRouterCloudStatus(device: DeviceRecord): RouterStatusView | null {
   const sample = useNetDeviceState(device.id);
-  const clock = routersEnvironment().clock;
+  const clock = routersEnvironment().common.clock;
   const [, setNow] = useState(() => clock.now());
   useEffect(() => {
     let timer: unknown = null;
@@ -63,7 +63,7 @@ export function useRouterCloudStatus(device: DeviceRecord): RouterStatusView | n
 /** Reads app-managed routers on the vessel network and reports their modems to the cloud. */
 export function useRouterModemReporter(): void {
   useEffect(() => {
-    const env = routersEnvironment();
+    const env = routersEnvironment().common;
     if (!env.canDialLan()) return;
     const reporter = new ModemReporter({
       clock: env.clock,
@@ -90,7 +90,7 @@ export function useRouterModemReporter(): void {
 /** Notices GL.iNet routers that now run Quaybright OS (or no longer do) and corrects their records. */
 export function useRouterOsDetector(): void {
   useEffect(() => {
-    const env = routersEnvironment();
+    const env = routersEnvironment().common;
     if (!env.canDialLan()) return;
     const detector = new RouterOsDetector({
       clock: env.clock,

@@ -7,7 +7,7 @@ import type { EventLogEntry } from '../../devices/index';
 import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/index';
 import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import { DataCounter, ModemReporter, shouldSendSample, type ReportField } from './modemReporter';
 import { OS_DETECT_DELAY_MS, RouterOsDetector } from './osDetector';
 
@@ -55,7 +55,7 @@ describe('the modem reporter', () => {
     glinetSessions.clear();
     fake = createFakeGlinet();
     clock = createManualClock();
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch } });
     reports = [];
     log = [];
     devices = [router()];
@@ -104,10 +104,10 @@ describe('the modem reporter', () => {
     // A new crypt for the changed password: the fake checks against its own.
     const changed = createFakeGlinet({ password: 'changed' });
     restore();
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': changed.handle }) as unknown as RouterFetch });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': changed.handle }) as unknown as RouterFetch } });
     await settle(clock, 60_000);
     restore();
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch } });
     fake.state.password = 'router-pw';
     await settle(clock, 60_000);
     expect(log.map((e) => e.type)).toEqual(['warning', 'info']);

@@ -27,7 +27,6 @@ import {
   type HubProbeResult,
   type RouterForm,
 } from '../wizard/wizardLogic';
-import { wizardEnvironment } from '../wizard/wizardEnvironment';
 import { messageOf } from '../../core/base/guards';
 
 export interface AddRouterWizardProps {
@@ -54,7 +53,7 @@ function formFor(vendor: string, host = ''): RouterForm {
 }
 
 export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFirst, linkGps }: AddRouterWizardProps) {
-  const env = wizardEnvironment();
+  const env = routersEnvironment().wizard;
   const [step, setStep] = useState<Step>(initialVendor ? 'mode' : 'vendor');
   const [form, setForm] = useState<RouterForm>(() => formFor(initialVendor ?? 'glinet'));
   const [found, setFound] = useState<string | null>(null);
@@ -219,7 +218,7 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
       if (hubManaged) {
         const outcome = await addHubManagedRouter(
           { form, probe: hubProbe, gpsOn, linkGps: linkGps ?? null, manualApn: advanced && apnManual && apn.trim() ? apn.trim() : null },
-          { hubAction: env.hubAction, mintToken: env.mintToken, randomId: routersEnvironment().randomId, devices: env.devices(), onProgress: setProgress },
+          { hubAction: env.hubAction, mintToken: env.mintToken, randomId: routersEnvironment().common.randomId, devices: env.devices(), onProgress: setProgress },
         );
         if (!outcome.ok) return setError(outcome.error);
         env.saveDevices(outcome.records);
@@ -234,7 +233,7 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
             wifi: wifi ?? null,
             login: (f, c) => driver!.login!({ netHost: f.host, netPort: portOf(f) }, c),
             saveCredential: env.saveCredential,
-            randomId: routersEnvironment().randomId,
+            randomId: routersEnvironment().common.randomId,
             onProgress: setProgress,
           },
         );

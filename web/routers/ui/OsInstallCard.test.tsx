@@ -12,7 +12,7 @@ import { createManualClock, type ManualClock } from '../../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { osReaderSha256 } from '../osInstall/readerDigest';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import { OS_INSTALL_TEXTS, OsInstallCard } from './OsInstallCard';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
@@ -71,25 +71,27 @@ beforeEach(() => {
     'https://releases.example.test': (req) => (req.path.endsWith('.sig') ? { status: 200, body: SIGNATURE } : { status: 200, body: MANIFEST }),
   }) as unknown as RouterFetch;
   restore = setRoutersEnvironment({
-    inDesktopShell: () => inShell,
-    invoke: (async (cmd: string, args?: Record<string, unknown>) => {
-      calls.push({ cmd, args: args ?? {} });
-      return answers[cmd](args ?? {});
-    }) as never,
-    lanFetch: (url, options) => {
-      fetched.push(url);
-      return releases(url, options);
-    },
-    clock,
-    hubContext: () => ({
-      vid: 'v_boat',
-      getIdToken: () => 'id-token',
-      fetchFn: async (url: string) => {
-        const token = url.endsWith('/api/hub-lite/enroll') ? { token: 'tok_Router-1' } : {};
-        const reply = jsonReply(200, token);
-        return { status: reply.status, text: async () => String(reply.body) };
+    common: {
+      inDesktopShell: () => inShell,
+      invoke: (async (cmd: string, args?: Record<string, unknown>) => {
+        calls.push({ cmd, args: args ?? {} });
+        return answers[cmd](args ?? {});
+      }) as never,
+      lanFetch: (url, options) => {
+        fetched.push(url);
+        return releases(url, options);
       },
-    }),
+      clock,
+      hubContext: () => ({
+        vid: 'v_boat',
+        getIdToken: () => 'id-token',
+        fetchFn: async (url: string) => {
+          const token = url.endsWith('/api/hub-lite/enroll') ? { token: 'tok_Router-1' } : {};
+          const reply = jsonReply(200, token);
+          return { status: reply.status, text: async () => String(reply.body) };
+        },
+      }),
+    },
   });
   ({ host: container, root } = mountRoot());
 });

@@ -79,7 +79,7 @@ export function OsInstallCard({ device, maySetRouter, onFlashed }: OsInstallCard
   async function check() {
     setConfirming(false);
     setRole(null);
-    const env = routersEnvironment();
+    const env = routersEnvironment().common;
     if (!maySetRouter) return fail(OS_INSTALL_TEXTS.notAllowed);
     if (!env.inDesktopShell()) return fail(OS_INSTALL_TEXTS.needsDesktop);
     if (!host) return fail(OS_INSTALL_TEXTS.noAddress);
@@ -102,7 +102,7 @@ export function OsInstallCard({ device, maySetRouter, onFlashed }: OsInstallCard
     if (state.kind !== 'ready') return;
     const { probe, manifest } = state;
     setConfirming(false);
-    const env = routersEnvironment();
+    const env = routersEnvironment().common;
     const credential = await loadRouterCredential(device.id, env.cloudOptions());
     if (!credential.password) return fail(OS_INSTALL_TEXTS.noPasswordNow);
     show({ kind: 'working', text: dryRun ? OS_INSTALL_TEXTS.checkingWork : OS_INSTALL_TEXTS.installWork });

@@ -10,7 +10,7 @@ import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { createFakeGlinet } from '../../../tests/fakes/glinet/index';
 import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import { RouterCard } from './RouterCard';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 
@@ -48,7 +48,7 @@ describe('RouterCard', () => {
   it('checks an app-managed router by itself and shows its modem headline and advice', async () => {
     const fake = createFakeGlinet({ firmware: '4.0.5' });
     storage.setItem(`net_cred_${router.id}`, JSON.stringify({ password: 'router-pw' }));
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch, cloudOptions: () => ({ getIdToken: () => null }) });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch, cloudOptions: () => ({ getIdToken: () => null }) } });
     await act(async () => root.render(<RouterCard device={router} />));
     await until(() => text().includes('Read from the router just now'));
     expect(text()).toContain('✅ Harbour Mobile · LTE — signal fair (-95 dBm)');
@@ -60,21 +60,21 @@ describe('RouterCard', () => {
   it('a wrong saved password is the refused-password advice', async () => {
     const fake = createFakeGlinet();
     storage.setItem(`net_cred_${router.id}`, JSON.stringify({ password: 'old' }));
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch, cloudOptions: () => ({ getIdToken: () => null }) });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch, cloudOptions: () => ({ getIdToken: () => null }) } });
     await act(async () => root.render(<RouterCard device={router} />));
     await until(() => text().includes('Router password refused'));
   });
 
   it('an unreachable router with no cloud report says so in red', async () => {
     storage.setItem(`net_cred_${router.id}`, JSON.stringify({ password: 'router-pw' }));
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({}) as unknown as RouterFetch, cloudOptions: () => ({ getIdToken: () => null }) });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({}) as unknown as RouterFetch, cloudOptions: () => ({ getIdToken: () => null }) } });
     await act(async () => root.render(<RouterCard device={router} />));
     await until(() => text().includes('Router unreachable'));
     expect(container.querySelector('.router-error')?.textContent).toBe('Couldn’t reach 192.168.8.1.');
   });
 
   it('without LAN access and nothing reported there is no check button', async () => {
-    restore = setRoutersEnvironment({ canDialLan: () => false, cloudOptions: () => ({ getIdToken: () => null }) });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => false, cloudOptions: () => ({ getIdToken: () => null }) } });
     await act(async () => root.render(<RouterCard device={router} />));
     expect(text()).toContain('No status yet. Turn on cloud reporting in this router’s settings (desktop app)');
     expect(text()).not.toContain('Check now');

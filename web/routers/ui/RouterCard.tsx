@@ -18,7 +18,7 @@ import { RouterOutageHistory } from './RouterOutageHistory';
 const STALE_NOTE = ' — it has not reported recently; it may be offline or powered down.';
 
 export function RouterCard({ device }: { device: DeviceRecord }) {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const lan = env.canDialLan();
   const hubManaged = device.netManagedBy === 'hub';
   const cloudSample = useNetDeviceState(device.id);
@@ -38,7 +38,7 @@ export function RouterCard({ device }: { device: DeviceRecord }) {
   const check = useCallback(async () => {
     setChecking(true);
     try {
-      const env = routersEnvironment();
+      const env = routersEnvironment().common;
       const r = await checkRouter(device, {
         canDialLan: env.canDialLan(),
         cloudSample: cloudRef.current,

@@ -35,7 +35,7 @@ export function RouterOutageHistory({ device }: { device: DeviceRecord }) {
       setLoaded({ kind: 'failed' });
       return;
     }
-    fetchOutageLog(vid, range, routersEnvironment().cloudOptions()).then(
+    fetchOutageLog(vid, range, routersEnvironment().common.cloudOptions()).then(
       (log) => live && setLoaded({ kind: 'ready', log }),
       () => live && setLoaded({ kind: 'failed' }),
     );

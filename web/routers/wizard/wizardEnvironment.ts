@@ -1,5 +1,5 @@
-// What the add-router wizard needs from the page around it, behind one seam: the native
-// address lists, the challenge request, the hub's calls, the vessel's remembered Wi-Fi and
+// The add-router wizard's section of the routers environment (routersEnvironment.ts): the
+// native address lists, the challenge request, the hub's calls, the vessel's remembered Wi-Fi and
 // device password, the device list and the credential store. Tests replace parts of it.
 
 import { readKey, removeKey } from '../../core/base/webStorage';
@@ -8,10 +8,9 @@ import { getMyRole } from '../../core/store/vehicleCapabilities';
 import { resolveDevicePassword } from '../../core/store/vehicleSecretsClient';
 import { loadVesselWifiCredential, pickHubLiteRouter, type VesselWifi } from '../../devices/index';
 import { hubRouterAction, mintDeviceToken, probeHub, vesselHubKind, type HubProbe } from '../../hub/index';
-import { createOverrideSeam } from '../../shell/index';
 import { saveRouterCredential } from '../credentials';
 import type { RouterCredential } from '../drivers/types';
-import { routersEnvironment } from '../routersEnvironment';
+import type { RoutersCommon } from '../routersEnvironment';
 import type { Outcome } from '../../core/base/result';
 
 export interface WizardEnvironment {
@@ -31,8 +30,8 @@ export interface WizardEnvironment {
   vesselName(): string;
 }
 
-function platformWizardEnvironment(): WizardEnvironment {
-  const env = routersEnvironment();
+/** The wizard's platform services over `env`, the common section as it stands. */
+export function platformWizardEnvironment(env: RoutersCommon): WizardEnvironment {
   const hubCtx = () => {
     const devices = getDevices();
     return { ...env.hubContext(), ...pickHubLiteRouter(devices, vesselHubKind(devices)) };
@@ -67,14 +66,4 @@ function platformWizardEnvironment(): WizardEnvironment {
     vid: getActiveVehicleId,
     vesselName: () => readKey('lt_vessel_name') ?? '',
   };
-}
-
-const seam = createOverrideSeam(platformWizardEnvironment);
-
-export function wizardEnvironment(): WizardEnvironment {
-  return seam.current();
-}
-
-export function setWizardEnvironment(replacement: Partial<WizardEnvironment>): () => void {
-  return seam.replace(replacement);
 }

@@ -5,7 +5,7 @@ import { createFakeGlinet, type FakeGlinet } from '../../../tests/fakes/glinet/i
 import { inProcessFetch } from '../../../tests/fakes/routerHttp';
 import { glinetSessions } from '../drivers/glinet';
 import { ROUTER_DRIVERS } from '../drivers/index';
-import { setRoutersEnvironment, type RouterFetch } from '../routersEnvironment';
+import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import { CHALLENGE_BODY, addAppManagedRouter, addHubManagedRouter, discoverGlinet, discoveryCandidates, type RouterForm } from './wizardLogic';
 
 const form = (patch: Partial<RouterForm> = {}): RouterForm => ({ vendor: 'glinet', name: '', host: '192.168.8.1', port: '80', username: '', password: '', ...patch });
@@ -55,7 +55,7 @@ describe('adding an app-managed GL.iNet', () => {
 
   it('a router that was never set up gets the device password and the vessel Wi-Fi, and is stored with that password', async () => {
     fake = createFakeGlinet({ initialized: false });
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch } });
     const outcome = await addAppManagedRouter(
       { form: form(), uninitialised: true, applyWifi: true, providesGps: true, probe: null },
       deps({ ssid: 'BoatNet', password: 'harbour-5x' }),
@@ -67,7 +67,7 @@ describe('adding an app-managed GL.iNet', () => {
 
   it('without the device password nothing is touched', async () => {
     fake = createFakeGlinet({ initialized: false });
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch } });
     const outcome = await addAppManagedRouter({ form: form(), uninitialised: true, applyWifi: true, providesGps: true, probe: null }, deps(null, null));
     expect(outcome).toEqual({ ok: false, error: 'Couldn’t get this vessel’s Device Password — you need co-owner access and a connection the first time.' });
     expect(fake.state.initArgs).toBeNull();
@@ -75,7 +75,7 @@ describe('adding an app-managed GL.iNet', () => {
 
   it('a set-up router gets the vessel network on its non-guest networks', async () => {
     fake = createFakeGlinet();
-    restore = setRoutersEnvironment({ canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch });
+    restore = setRoutersEnvironment({ common: { canDialLan: () => true, lanFetch: inProcessFetch({ 'http://192.168.8.1': fake.handle }) as unknown as RouterFetch } });
     const outcome = await addAppManagedRouter(
       { form: form({ password: 'router-pw' }), uninitialised: false, applyWifi: true, providesGps: false, probe: null },
       deps({ ssid: 'BoatNet', password: 'short' }),

@@ -9,7 +9,7 @@ import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { AccountDeletionCard } from '../account/AccountDeletionCard';
 import { setPendingDeviceLink } from '../../hub';
-import { setDeviceSettingsEnvironment } from '../../devices';
+import { setDevicesEnvironment } from '../../devices';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
 import type { SettingsUpdatesState } from './SoftwareUpdatesPanel';
 import { button, cleanup, mountRoot, type } from '../../core/base/testing/dom';
@@ -104,7 +104,7 @@ describe('the Settings screen', () => {
   });
 
   it('Devices hosts the add chooser, and the device list with the hub and router panels', async () => {
-    const undo = setDeviceSettingsEnvironment({ localDeviceHttp: () => true, signedIn: () => false });
+    const undo = setDevicesEnvironment({ settings: { localDeviceHttp: () => true, signedIn: () => false } });
     storage.setItem(
       'lt_devices',
       JSON.stringify([
@@ -134,7 +134,7 @@ describe('the Settings screen', () => {
     { add: 'gps', shows: '[role="dialog"][aria-label="Add GPS / Location Source"]' },
     { add: 'router', shows: '[role="dialog"][aria-label="Add Router / Connectivity"]' },
   ])('a link to “+ Add a device” for $add opens it', async ({ add, shows }) => {
-    const undo = setDeviceSettingsEnvironment({ localDeviceHttp: () => true });
+    const undo = setDevicesEnvironment({ settings: { localDeviceHttp: () => true } });
     try {
       setPendingDeviceLink({ add });
       await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));

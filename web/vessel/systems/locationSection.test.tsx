@@ -5,7 +5,7 @@ import { act } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 
-import { setVoyagesEnvironment } from '../../navigation';
+import { setNavigationEnvironment } from '../../navigation';
 import { GpsHealthCard } from '../../navigation/screens';
 import { positionTestPage, type PositionTestPage } from '../../navigation/testing/positionKit';
 import { watchPortsKit } from '../../navigation/testing/watchPortsKit';
@@ -19,7 +19,7 @@ let undo: (() => void)[];
 
 beforeEach(() => {
   page = positionTestPage('v_loc01');
-  undo = [setVoyagesEnvironment({ cloud: { getIdToken: () => null } })];
+  undo = [setNavigationEnvironment({ voyages: { cloud: { getIdToken: () => null } } })];
   ({ host, root } = mountRoot());
 });
 afterEach(() => {

@@ -45,7 +45,7 @@ beforeEach(async () => {
     feed.stop();
   });
   // A browser build: nothing dials the vessel network; the cards' cloud calls reach the fake.
-  undo.push(setRoutersEnvironment({ canDialLan: () => false, clock, cloudOptions: () => cloudAs(cloud, 'u1') }));
+  undo.push(setRoutersEnvironment({ common: { canDialLan: () => false, clock, cloudOptions: () => cloudAs(cloud, 'u1') } }));
   ({ host, root } = mountRoot());
 });
 afterEach(async () => {

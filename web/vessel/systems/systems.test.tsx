@@ -7,7 +7,7 @@ import { createManualClock } from '../../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
 import { takePendingDeviceLink } from '../../hub';
-import { clearValveLiveState, publishValveLiveState, setShellyReaderDeps, storeShellyStatus } from '../../devices';
+import { clearValveLiveState, publishValveLiveState, setDevicesEnvironment, storeShellyStatus } from '../../devices';
 import { watchPortsKit } from '../../navigation/testing/watchPortsKit';
 import { HubStatusCard, ConnectivitySection } from './Connectivity';
 import { LAYOUT_KEY, RANGE_KEY } from './layout';
@@ -28,7 +28,7 @@ beforeEach(() => {
   storage.setItem('lt_active_vehicle_id', 'v1');
   storage.setItem('lt_vessel_name', 'Sea Breeze');
   // Nothing reaches the LAN or the cloud: each test says what the sensors answer.
-  restoreReader = setShellyReaderDeps({ canDialLan: () => false, subscribeReport: () => () => {} });
+  restoreReader = setDevicesEnvironment({ shellyReader: { canDialLan: () => false, subscribeReport: () => () => {} } });
   ({ host, root } = mountRoot());
 });
 afterEach(() => {
@@ -59,10 +59,12 @@ describe('the dashboard', () => {
   it('a flood sensor reporting water: its tile turns "Alert", the chip says "1 needs attention" and opens the Alerts view', async () => {
     devices(flood, climate);
     restoreReader();
-    restoreReader = setShellyReaderDeps({
-      canDialLan: () => true,
-      readLocal: async (ip) => (ip === flood.localIp ? { 'flood:0': { alarm: true } } : { 'temperature:0': { tC: 21 }, 'humidity:0': { rh: 55 } }),
-      subscribeReport: () => () => {},
+    restoreReader = setDevicesEnvironment({
+      shellyReader: {
+        canDialLan: () => true,
+        readLocal: async (ip) => (ip === flood.localIp ? { 'flood:0': { alarm: true } } : { 'temperature:0': { tC: 21 }, 'humidity:0': { rh: 55 } }),
+        subscribeReport: () => () => {},
+      },
     });
     const { navigate } = overview();
     await vi.waitFor(() => expect(tileOf('f1')?.dataset.level).toBe('crit'));

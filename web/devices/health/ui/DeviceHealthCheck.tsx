@@ -15,9 +15,9 @@ import {
   type HealthFinding,
   type HealthFixAction,
 } from '../deviceHealth';
-import { deviceSettingsEnvironment } from '../../settings/deviceSettingsEnvironment';
 import { gatewayValves } from '../../valves/linktapSetup';
 import type { RouterTools } from '../../settings/ui/devicePanels';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const HEALTH_TEXTS = Object.freeze({
   title: 'Health Check',
@@ -57,7 +57,7 @@ export function DeviceHealthCheck({ device, host, router }: DeviceHealthCheckPro
   );
 
   async function scan(): Promise<void> {
-    const env = deviceSettingsEnvironment();
+    const env = devicesEnvironment().settings;
     setScanning(true);
     try {
       const signedIn = env.signedIn();
@@ -89,7 +89,7 @@ export function DeviceHealthCheck({ device, host, router }: DeviceHealthCheckPro
   }
 
   async function fix(action: HealthFixAction): Promise<void> {
-    const env = deviceSettingsEnvironment();
+    const env = devicesEnvironment().settings;
     const h = host.trim();
     setFixing(action);
     setFixLine('');
@@ -141,13 +141,13 @@ export function DeviceHealthCheck({ device, host, router }: DeviceHealthCheckPro
         </ul>
       )}
       {fixLine && <p className="note">{fixLine}</p>}
-      {device.type === 'linktap_valve' && deviceSettingsEnvironment().localDeviceHttp() && <GatewayAddress onChanged={() => void scan()} />}
+      {device.type === 'linktap_valve' && devicesEnvironment().settings.localDeviceHttp() && <GatewayAddress onChanged={() => void scan()} />}
     </div>
   );
 }
 
 function GatewayAddress({ onChanged }: { onChanged(): void }) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const [stored, setStored] = useState(() => env.readKey('lt_gateway_ip') ?? '');
   const [typed, setTyped] = useState(stored);
   const [line, setLine] = useState('');
@@ -155,7 +155,7 @@ function GatewayAddress({ onChanged }: { onChanged(): void }) {
   const [scanning, setScanning] = useState(false);
 
   async function store(address: string): Promise<void> {
-    const e = deviceSettingsEnvironment();
+    const e = devicesEnvironment().settings;
     const a = address.trim();
     if (a === stored) return;
     e.writeSetting('lt_gateway_ip', a);
@@ -174,7 +174,7 @@ function GatewayAddress({ onChanged }: { onChanged(): void }) {
     setLine('');
     setChoices([]);
     try {
-      const found = await deviceSettingsEnvironment().discoverGateways();
+      const found = await devicesEnvironment().settings.discoverGateways();
       const list = Array.isArray(found) ? found.filter((a): a is string => typeof a === 'string') : [];
       if (list.length === 0) setLine(HEALTH_TEXTS.gatewayNone);
       else if (list.length === 1) {

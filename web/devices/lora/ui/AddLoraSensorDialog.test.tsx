@@ -6,11 +6,11 @@ import { act } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { setLoraEnvironment } from '../loraEnvironment';
 import { QR_SCAN_INTERVAL_MS } from '../useQrCamera';
 import { LORA_VID, OWNER, loraTestPage, scriptedCamera, startLoraCloud, type LoraCloud, type LoraTestPage } from '../../testing/loraTestKit';
 import { AddLoraSensorDialog, JOIN_POLL_MS } from './AddLoraSensorDialog';
 import { button, buttons, cleanup, mountRoot, press as click, text, typeNow, until } from '../../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../../devicesEnvironment';
 
 const OURS = 'A84041000181C0DE';
 const OTHER = '0004A30B001C0530';
@@ -89,7 +89,7 @@ describe('the scan form', () => {
 
   it('where the camera can scan, the DevEUI comes from the sensor’s QR code', async () => {
     const cam = scriptedCamera();
-    const undo = setLoraEnvironment({ isAndroidApp: () => true, barcodeDetector: () => cam.factory, getUserMedia: () => async () => cam.stream });
+    const undo = setDevicesEnvironment({ lora: { isAndroidApp: () => true, barcodeDetector: () => cam.factory, getUserMedia: () => async () => cam.stream } });
     const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(async () => {});
     try {
       await open();

@@ -6,12 +6,13 @@ import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react'
 
 import type { DocksFailure } from '../../../core/cloud/docksApi';
 import { addLoraSensor, loadLoraCatalog, readLoraList, type CatalogResult } from '../loraApi';
-import { canScanWithCamera, loraEnvironment } from '../loraEnvironment';
+import { canScanWithCamera } from '../useQrCamera';
 import { addRefusal } from '../loraErrors';
 import { modelDisplayName } from '../loraModel';
 import { checkSensorName, normalizeAppKey, normalizeDevEui } from '../loraQr';
 import { LORA_TEXTS as T, waitingToJoin } from '../loraTexts';
 import { LoraScannerDialog } from './LoraScannerDialog';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 /** How often the list is read while a new sensor joins. */
 export const JOIN_POLL_MS = 15_000;
@@ -73,7 +74,7 @@ export function AddLoraSensorDialog({ vid, onAdded, onClose }: AddLoraSensorDial
   const waitingFor = step.kind === 'added' && !step.joined ? step.devEui : '';
   useEffect(() => {
     if (!waitingFor) return undefined;
-    const clock = loraEnvironment().clock;
+    const clock = devicesEnvironment().lora.clock;
     let timer: unknown = null;
     let stopped = false;
     const poll = () => {

@@ -7,7 +7,6 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { DocksFailure } from '../../../core/cloud/docksApi';
 import { formatTimeAgo } from '../../../core/store/vesselTime';
 import { loadLoraCatalog, removeLoraSensor, renameLoraSensor, type LoraListState } from '../loraApi';
-import { loraEnvironment } from '../loraEnvironment';
 import { manageRefusal } from '../loraErrors';
 import {
   modelDisplayName,
@@ -23,6 +22,7 @@ import {
 import { checkSensorName } from '../loraQr';
 import { channelLabel, LORA_TEXTS as T, removeButton, removedText } from '../loraTexts';
 import { useLoraLive, useLoraRelay } from '../useLoraSensors';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export interface LoraSensorListProps {
   vid: string;
@@ -56,9 +56,9 @@ const signalText = (s: LoraSensor) =>
 const AGE_REFRESH_MS = 60_000;
 
 function useMinuteClock(): number {
-  const [now, setNow] = useState(() => loraEnvironment().clock.now());
+  const [now, setNow] = useState(() => devicesEnvironment().lora.clock.now());
   useEffect(() => {
-    const clock = loraEnvironment().clock;
+    const clock = devicesEnvironment().lora.clock;
     let timer: unknown = null;
     const tick = () => {
       setNow(clock.now());

@@ -6,11 +6,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../../core/store/VehicleManager';
 import type { DeviceActionHandlers } from '../deviceActions';
-import { setDeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddDeviceMenu } from './AddDeviceMenu';
 import { DeviceConfigList } from './DeviceConfigList';
 import { standInPanels } from '../../testing/devicePanelsKit';
 import { buttons as allButtons, cleanup, click, mountRoot, text } from '../../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../../devicesEnvironment';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -21,7 +21,7 @@ beforeEach(() => {
   storage = new MemoryStorage();
   storage.setItem('lt_active_vehicle_id', 'v_boat');
   setWebStorage(storage);
-  restore = [setDeviceSettingsEnvironment({ localDeviceHttp: () => true, signedIn: () => false, inDesktopShell: () => false })];
+  restore = [setDevicesEnvironment({ settings: { localDeviceHttp: () => true, signedIn: () => false, inDesktopShell: () => false } })];
   ({ host: container, root } = mountRoot());
 });
 afterEach(() => {
@@ -173,7 +173,7 @@ describe('the device list', () => {
   });
 
   it('without LAN access a valve panel keeps only the notes: no gateway address or local reading', async () => {
-    restore.push(setDeviceSettingsEnvironment({ localDeviceHttp: () => false }));
+    restore.push(setDevicesEnvironment({ settings: { localDeviceHttp: () => false } }));
     store([valve]);
     await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     await click(buttons('Device Settings')[0]);

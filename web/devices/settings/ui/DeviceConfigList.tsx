@@ -10,7 +10,6 @@ import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { deviceActionHandlers, type DeviceActionHandlers } from '../deviceActions';
 import { NO_DEVICES_TEXT, deviceRowDetail, emptyGroupText, groupDevices, renamedTo } from '../deviceConfigModel';
 import { deviceLocalHost } from '../../shared/deviceHelpers';
-import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { valveKeyOf } from '../../valves/valveConstants';
 import { DeviceHealthCheck } from '../../health/ui/DeviceHealthCheck';
 import type { DevicePanels } from './devicePanels';
@@ -18,6 +17,7 @@ import { GpsSourcePanel } from './GpsSourcePanel';
 import { LinkTapReadingSource, NormalRunSettings, UsageHistoryReset } from '../../valves/ui/LinkTapSettings';
 import { ShellySettings } from '../../shelly/ui/ShellySettings';
 import { SAVED_FLASH_MS, useDeviceDraft } from './useDeviceDraft';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const DEVICE_LIST_TEXTS = Object.freeze({
   disabled: 'Disabled',
@@ -58,10 +58,10 @@ const isHubManagedRouter = (d: DeviceRecord): boolean =>
 const isHubRecord = (d: DeviceRecord): boolean => d.hubRole === true || (typeof d.id === 'string' && d.id.startsWith('hub_'));
 
 function useStoredDevices(given: DeviceRecord[] | undefined): DeviceRecord[] {
-  const [stored, setStored] = useState<DeviceRecord[]>(() => (given ? [] : deviceSettingsEnvironment().devices()));
+  const [stored, setStored] = useState<DeviceRecord[]>(() => (given ? [] : devicesEnvironment().settings.devices()));
   useEffect(() => {
     if (given) return;
-    return onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setStored(deviceSettingsEnvironment().devices()));
+    return onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setStored(devicesEnvironment().settings.devices()));
   }, [given]);
   return given ?? stored;
 }
@@ -94,7 +94,7 @@ export function DeviceConfigList({
   const setDevices: SetDevices =
     givenSet ??
     ((update) => {
-      const env = deviceSettingsEnvironment();
+      const env = devicesEnvironment().settings;
       env.saveDevices(update(env.devices()));
     });
 

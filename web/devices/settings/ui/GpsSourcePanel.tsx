@@ -7,9 +7,9 @@ import { useState } from 'react';
 import { messageOf } from '../../../core/base/guards';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { withPrimaryGps } from '../deviceConfigModel';
-import { deviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import type { GpsTools } from './devicePanels';
 import { DraftBar, type DeviceDraft } from './useDeviceDraft';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const GPS_PANEL_TEXTS = Object.freeze({
   test: '🧪 Test GPS',
@@ -196,7 +196,7 @@ function GpsTest({ device, readFix }: { device: DeviceRecord; readFix: GpsTools[
       setBusy(false);
     }
   }
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   return (
     <div>
       <button type="button" className="btn-secondary" disabled={busy} onClick={() => void test(readFix)}>
@@ -229,7 +229,7 @@ export function HubGpsHandOff({ device, draft, forgetGpsCredential }: HubGpsHand
   const [line, setLine] = useState('');
 
   async function send(): Promise<void> {
-    const env = deviceSettingsEnvironment();
+    const env = devicesEnvironment().settings;
     setBusy(true);
     setLine('');
     const host = String(draft.value('gpsHost') ?? '').trim();

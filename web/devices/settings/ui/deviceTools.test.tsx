@@ -5,13 +5,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../../core/store/VehicleManager';
-import { setDeviceSettingsEnvironment, type DeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
+import { type DeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddLinkTapValveDialog } from '../../valves/ui/AddLinkTapValveDialog';
 import { DeviceHealthCheck } from '../../health/ui/DeviceHealthCheck';
 import { HubGpsHandOff } from './GpsSourcePanel';
 import { resetResultText } from '../../valves/ui/LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../../devicesEnvironment';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -19,7 +20,7 @@ let container: HTMLElement;
 let restore: (() => void)[] = [];
 
 function env(over: Partial<DeviceSettingsEnvironment>): void {
-  restore.push(setDeviceSettingsEnvironment({ localDeviceHttp: () => true, inDesktopShell: () => true, signedIn: () => false, ...over }));
+  restore.push(setDevicesEnvironment({ settings: { localDeviceHttp: () => true, inDesktopShell: () => true, signedIn: () => false, ...over } }));
 }
 
 beforeEach(() => {

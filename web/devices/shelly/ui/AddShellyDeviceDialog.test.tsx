@@ -13,9 +13,9 @@ import { createManualClock } from '../../../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { getDevices } from '../../../core/store/VehicleManager';
 import type { ShellyRpcFn } from '../shellyRpc';
-import { setShellyWizardEnvironment } from '../shellyWizardEnvironment';
 import { AddShellyDeviceDialog } from './AddShellyDeviceDialog';
 import { button as findButton, cleanup, click as clickOn, mountRoot, text, type } from '../../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../../devicesEnvironment';
 
 let root: Root;
 let container: HTMLElement;
@@ -39,20 +39,22 @@ const rpcOf = (d: FakeShellyDevice): ShellyRpcFn => async (method, params) => {
 function setup(device: FakeShellyDevice | null, hubCaps: string[] = ['sensors']) {
   const gatt = device ? createFakeGatt({ peripherals: [{ deviceId: 'AA:01', name: `Shelly-${device.id}`, device }] }) : null;
   let looks = 0;
-  restore = setShellyWizardEnvironment({
-    ble: gatt?.transport ?? null,
-    probeHub: async () => ({ name: 'Harbour Hub', capabilities: hubCaps }),
-    loadWifi: async () => ({ ssid: 'BoatNet', password: 'harbour-5', savedAt: 1 }),
-    saveWifi: async () => true,
-    signedIn: () => true,
-    webhookSecret: async () => 'sec',
-    devicePassword: () => '',
-    hubHost: () => '192.168.8.5',
-    hubPort: () => 8722,
-    hubWire: async (r) => void wired.push(r),
-    hubSensors: async () => [{ id: String(wired[0]?.id), ...(++looks < 3 ? { state: 'looking', attempts: looks } : { state: 'wired', host: '192.168.8.31', bleDisabled: true }) }],
-    newDeviceId: () => 'mgt_sh_ble00001',
-    provision: { rpcAt: () => rpcOf(device!), setPassword: async () => {}, clock },
+  restore = setDevicesEnvironment({
+    shellyWizard: {
+      ble: gatt?.transport ?? null,
+      probeHub: async () => ({ name: 'Harbour Hub', capabilities: hubCaps }),
+      loadWifi: async () => ({ ssid: 'BoatNet', password: 'harbour-5', savedAt: 1 }),
+      saveWifi: async () => true,
+      signedIn: () => true,
+      webhookSecret: async () => 'sec',
+      devicePassword: () => '',
+      hubHost: () => '192.168.8.5',
+      hubPort: () => 8722,
+      hubWire: async (r) => void wired.push(r),
+      hubSensors: async () => [{ id: String(wired[0]?.id), ...(++looks < 3 ? { state: 'looking', attempts: looks } : { state: 'wired', host: '192.168.8.31', bleDisabled: true }) }],
+      newDeviceId: () => 'mgt_sh_ble00001',
+      provision: { rpcAt: () => rpcOf(device!), setPassword: async () => {}, clock },
+    },
   });
   return gatt;
 }

@@ -32,8 +32,8 @@ import {
 } from '../shellyProvisioning';
 import { disableShellyBle, ensureShellyVoltmeter, setShellyTempUnit } from '../shellySetup';
 import { setShellyHooksCloud } from '../shellyHooks';
-import { shellyWizardEnvironment } from '../shellyWizardEnvironment';
 import { messageOf } from '../../../core/base/guards';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export interface AddShellyDeviceDialogProps {
   onClose(): void;
@@ -104,7 +104,7 @@ interface Found {
 }
 
 export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
-  const env = useRef(shellyWizardEnvironment()).current;
+  const env = useRef(devicesEnvironment().shellyWizard).current;
   const [step, setStep] = useState<Step>('selection');
   const [path, setPath] = useState<Path>('ap');
   const [busy, setBusy] = useState(false);

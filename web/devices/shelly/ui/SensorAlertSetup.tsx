@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { catchSleepingSensor, WAKE_TEXTS, type AlertSetupResult } from '../shellyProvisioning';
 import type { SensorHook } from '../shellyProvisionModel';
 import { shellyRpcAt } from '../shellyRpc';
-import { shellyWizardEnvironment } from '../shellyWizardEnvironment';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export interface SensorAlertSetupProps {
   shellyDeviceId: string;
@@ -30,7 +30,7 @@ export function SensorAlertSetup({ shellyDeviceId, localIp, desired, password, o
   );
 
   async function start(): Promise<void> {
-    const env = shellyWizardEnvironment();
+    const env = devicesEnvironment().shellyWizard;
     setRunning(true);
     setResult('');
     setLine(WAKE_TEXTS.press);

@@ -11,9 +11,9 @@ import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { FakeShellIpc } from '../../../shell/testing/fakeShellIpc';
 import type { SensorCardDeps } from '../sensorCard';
 import { forgetWrittenReportTargets } from '../sensorHookUpkeep';
-import { setSensorCardDeps } from '../useSensorCard';
 import { SensorCategoryView } from './SensorCategoryView';
 import { button, cleanup, flush, mountRoot } from '../../../core/base/testing/dom';
+import { setDevicesEnvironment } from '../../devicesEnvironment';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -64,7 +64,7 @@ beforeEach(() => {
     desktopShell: false,
     setSwitch: async (host, channel, on) => void switched.push({ host, channel, on }),
   };
-  restore = setSensorCardDeps(deps);
+  restore = setDevicesEnvironment({ sensorCard: deps });
   ({ host: container, root } = mountRoot());
 });
 afterEach(() => {

@@ -10,12 +10,13 @@ import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import type { DeviceActionHandlers } from '../../settings/deviceActions';
 import { isBatterySensor } from '../../health/deviceHealth';
 import { deviceLocalHost } from '../../shared/deviceHelpers';
-import { deviceSettingsEnvironment } from '../../settings/deviceSettingsEnvironment';
 import { desiredSensorHooks, isSleepyShelly, sensorHookHealth, UNKNOWN_SHELLY, type SensorHook } from '../shellyProvisionModel';
 import { temperatureUnitFor } from '../shellyReadings';
 import { disableShellyBle, setShellyTempUnit } from '../shellySetup';
 import { SensorAlertSetup } from './SensorAlertSetup';
 import { DraftBar, type DeviceDraft } from '../../settings/ui/useDeviceDraft';
+import { devicesEnvironment } from '../../devicesEnvironment';
+import type { DeviceSettingsEnvironment } from '../../settings/deviceSettingsEnvironment';
 
 export const SHELLY_PANEL_TEXTS = Object.freeze({
   alertsNotVerified: '⚠️ Alerts not verified',
@@ -68,7 +69,7 @@ export interface ShellySettingsProps {
 }
 
 export function ShellySettings({ device, draft, handlers, update, clear }: ShellySettingsProps) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const host = deviceLocalHost(device);
   const shellyId = typeof device.shellyDeviceId === 'string' ? device.shellyDeviceId.trim() : '';
   const battery = isBatterySensor(device);
@@ -101,7 +102,7 @@ export function ShellySettings({ device, draft, handlers, update, clear }: Shell
 }
 
 function HookHealthBox({ device, shellyId }: { device: DeviceRecord; shellyId: string }) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const [secret, setSecret] = useState<string | null>(null);
   const role = device.role;
   const health = sensorHookHealth({
@@ -151,7 +152,7 @@ function BluetoothOff({ host }: { host: string }) {
   async function run(): Promise<void> {
     setBusy(true);
     try {
-      await disableShellyBle(deviceSettingsEnvironment().rpcAt(host));
+      await disableShellyBle(devicesEnvironment().settings.rpcAt(host));
       setLine(T.bleOffDone);
     } catch (e) {
       setLine(`✗ ${messageOf(e) || 'Unreachable'}`);
@@ -217,7 +218,7 @@ function LocalAddress({ draft }: { draft: DeviceDraft }) {
     if (!host) return;
     setBusy(true);
     try {
-      const info = (await deviceSettingsEnvironment().rpcAt(host)('Shelly.GetDeviceInfo', {})) as Record<string, unknown> | null;
+      const info = (await devicesEnvironment().settings.rpcAt(host)('Shelly.GetDeviceInfo', {})) as Record<string, unknown> | null;
       const name = [info?.model, info?.app, info?.id].find((v) => typeof v === 'string' && v !== '') as string | undefined;
       setLine(`✓ Reachable — ${name ?? 'Shelly'}`);
     } catch (e) {
@@ -261,7 +262,7 @@ function TemperatureDisplay({
   host: string;
   update(fields: Partial<DeviceRecord>): void;
   clear(field: string): void;
-  env: ReturnType<typeof deviceSettingsEnvironment>;
+  env: DeviceSettingsEnvironment;
 }) {
   const [line, setLine] = useState('');
   const [busy, setBusy] = useState(false);

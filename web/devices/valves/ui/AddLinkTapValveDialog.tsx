@@ -4,8 +4,9 @@
 
 import { useEffect, useRef, useState } from 'react';
 
-import { deviceSettingsEnvironment, LINKTAP_STORE_LINKS } from '../../settings/deviceSettingsEnvironment';
+import { LINKTAP_STORE_LINKS } from '../../settings/deviceSettingsEnvironment';
 import { addLinktapValve, discoverGatewayValves, gatewayValves, valveChoices, type ValveChoice } from '../linktapSetup';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const LINKTAP_WIZARD_TEXTS = Object.freeze({
   title: 'Add LinkTap Valve',
@@ -66,7 +67,7 @@ function platformOf(userAgent: string): 'ios' | 'android' | 'other' {
 }
 
 export function AddLinkTapValveDialog({ onClose }: AddLinkTapValveDialogProps) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const lan = env.localDeviceHttp();
   const [step, setStep] = useState<Step>('prerequisite');
   const [searching, setSearching] = useState(false);
@@ -91,7 +92,7 @@ export function AddLinkTapValveDialog({ onClose }: AddLinkTapValveDialogProps) {
   }
 
   async function discover(): Promise<void> {
-    const e = deviceSettingsEnvironment();
+    const e = devicesEnvironment().settings;
     setStep('discovering');
     setSearching(true);
     setMessage('');
@@ -108,7 +109,7 @@ export function AddLinkTapValveDialog({ onClose }: AddLinkTapValveDialogProps) {
     if (!a) return;
     setChecking(true);
     setMessage(`Asking ${a} for its valves…`);
-    const g = await gatewayValves(a, deviceSettingsEnvironment().gatewayPost);
+    const g = await gatewayValves(a, devicesEnvironment().settings.gatewayPost);
     if (!live.current) return;
     setChecking(false);
     if (!g) setMessage(`Nothing at ${a} answered as a LinkTap gateway. Check the address and that this device is on the same network.`);
@@ -122,14 +123,14 @@ export function AddLinkTapValveDialog({ onClose }: AddLinkTapValveDialogProps) {
   function add(): void {
     const choice = choices.find((c) => c.id === chosen);
     if (!choice) return;
-    const e = deviceSettingsEnvironment();
+    const e = devicesEnvironment().settings;
     addLinktapValve(choice, name, { readKey: e.readKey, writeKey: e.writeSetting, newId: e.newLinktapId, addDevice: e.addDevice });
     setStep('completion');
   }
 
   const platform = platformOf(env.userAgent());
   const link = (label: string, url: string) => (
-    <button key={label} type="button" className="btn-secondary" onClick={() => void deviceSettingsEnvironment().openLink(url)}>
+    <button key={label} type="button" className="btn-secondary" onClick={() => void devicesEnvironment().settings.openLink(url)}>
       {label}
     </button>
   );

@@ -7,10 +7,10 @@ import { isAdminOrOwner } from '../../../core/store/vehicleCapabilities';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { clampRunHours, clampRunMinutes } from '../../settings/deviceConfigModel';
 import type { DeviceActionHandlers } from '../../settings/deviceActions';
-import { deviceSettingsEnvironment } from '../../settings/deviceSettingsEnvironment';
 import { readAutoRestart, readNormalRun, type NormalRunProfile } from '../normalRun';
 import { resetUsageHistory } from '../useValveHistory';
 import { readUnitSystem } from '../valveConstants';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const LINKTAP_PANEL_TEXTS = Object.freeze({
   sourceTitle: 'Where readings come from',
@@ -40,13 +40,13 @@ export const LINKTAP_PANEL_TEXTS = Object.freeze({
 const T = LINKTAP_PANEL_TEXTS;
 
 export function LinkTapReadingSource({ multipleValves }: { multipleValves: boolean }) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const read = (key: string) => env.readKey(key) === 'true';
   const [local, setLocal] = useState(() => read('lt_is_local_polling'));
   const [cloud, setCloud] = useState(() => read('lt_is_cloud_polling'));
   const hasGateway = (env.readKey('lt_gateway_ip') ?? '').trim() !== '';
   const write = (key: string, on: boolean, into: (v: boolean) => void) => {
-    deviceSettingsEnvironment().writeSetting(key, on ? 'true' : 'false');
+    devicesEnvironment().settings.writeSetting(key, on ? 'true' : 'false');
     into(on);
   };
   return (
@@ -86,7 +86,7 @@ export function UsageHistoryReset({ deviceId }: { deviceId: string }) {
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
   const [line, setLine] = useState('');
-  if (!isAdminOrOwner(deviceSettingsEnvironment().role())) return null;
+  if (!isAdminOrOwner(devicesEnvironment().settings.role())) return null;
   async function reset(): Promise<void> {
     setBusy(true);
     const r = await resetUsageHistory(deviceId);
@@ -122,7 +122,7 @@ export function UsageHistoryReset({ deviceId }: { deviceId: string }) {
 }
 
 export function NormalRunSettings({ device, handlers }: { device: DeviceRecord; handlers: DeviceActionHandlers }) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const unitSystem = readUnitSystem();
   const [profile, setProfile] = useState<NormalRunProfile>(() => readNormalRun(device, unitSystem, env.storage()));
   const [volume, setVolume] = useState(() => String(profile.volume));

@@ -43,10 +43,10 @@ import {
   volumeRemainingText,
   washDownButton,
 } from '../valveCardModel';
-import { valveEnvironment } from '../valveEnvironment';
 import { shownWatering } from '../valvePolling';
 import { useValveStationOf, type ValveStationState } from '../valveStation';
 import { FAULT_ALARM_TEXT, activeFaults, runCountdown, runView, todayVolumeLitres } from '../valveReadings';
+import { devicesEnvironment } from '../../devicesEnvironment';
 
 export { CONNECTION_STATE_EVENT } from '../valveStation';
 
@@ -111,7 +111,7 @@ function ValveCardView({ station }: { station: ValveStationState }) {
   const startWashDown = () => {
     const minutes = inputs.washMinutes;
     if (inputs.washResume) {
-      commands.flags.washdownUntil = valveEnvironment().clock.now() + minutes * 60_000;
+      commands.flags.washdownUntil = devicesEnvironment().valves.clock.now() + minutes * 60_000;
       void commands.executeStartCommand(minutes, 0, true);
     } else {
       commands.flags.washdownUntil = null;

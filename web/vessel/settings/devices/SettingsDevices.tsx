@@ -8,7 +8,7 @@ import { useEffect, useMemo, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/base/constants';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
-import { deviceActionHandlers, deviceSettingsEnvironment, loraPermissions, removeDeviceSteps, useLoraSensors, LORA_TEXTS } from '../../../devices';
+import { deviceActionHandlers, devicesEnvironment, LORA_TEXTS, loraPermissions, removeDeviceSteps, useLoraSensors } from '../../../devices';
 import { AddLoraSensorDialog, DeviceConfigList, LoraSensorList } from '../../../devices/screens';
 import { HubServiceCard } from '../../../hub/screens';
 import { RemoveDeviceDialog } from '../RemoveDeviceDialog';
@@ -27,7 +27,7 @@ export interface SettingsDevicesProps {
 }
 
 export function SettingsDevices({ sub, vid, signedIn, openId = null, addKind = null }: SettingsDevicesProps) {
-  const env = deviceSettingsEnvironment();
+  const env = devicesEnvironment().settings;
   const lan = env.localDeviceHttp();
   const handlers = useMemo(() => deviceActionHandlers(), []);
   const [removing, setRemoving] = useState<DeviceRecord | null>(null);

@@ -23,7 +23,7 @@ function HubPanel({ device }: { device: DeviceRecord }) {
 
 /** The router's findings from one live look through whichever way reaches it. */
 async function routerHealth(record: DeviceRecord) {
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const result = await checkRouter(record, {
     canDialLan: env.canDialLan(),
     cloudSample: null,
@@ -39,7 +39,7 @@ async function routerHealth(record: DeviceRecord) {
 async function enableRouterGps(record: DeviceRecord): Promise<void> {
   const vendor = typeof record.netVendor === 'string' ? record.netVendor.toLowerCase() : '';
   if (vendor !== 'glinet') throw new Error(ROUTER_GPS_NOT_SWITCHABLE);
-  const env = routersEnvironment();
+  const env = routersEnvironment().common;
   const credential = await loadRouterCredential(record.id, env.cloudOptions());
   await enableModemGps({ gpsHost: record.netHost, gpsPort: record.netPort }, credential);
 }
