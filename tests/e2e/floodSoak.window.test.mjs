@@ -15,13 +15,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, createSession, endRun, homeEnv, isRunning, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { applicationPid, endRun, isRunning, removeHome, waitFor } from './webdriver.mjs';
 import {
   acknowledgeWithOneClick,
   clickButton,
   floodLayer,
-  instrumentPage,
-  signInWithPassword,
+  openValveWindow,
   sirenStarts,
   startStandIn,
 } from './floodWindowKit.mjs';
@@ -148,17 +147,8 @@ before(async () => {
   await putGatewayConfig();
 
   home = mkdtempSync(join(tmpdir(), 'qb-soak-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary: wrapper, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 30000, 'the page');
-  await signInWithPassword(session, EMAIL, PASSWORD);
-  await waitFor(
-    () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [SECRET]),
-    90000,
-    'the valve card and the vessel’s web-hook secret',
-  );
-  await instrumentPage(session);
+  // Started through the wrapper, which records the application's exit status.
+  ({ driver, session } = await openValveWindow({ binary: wrapper, home, email: EMAIL, password: PASSWORD, secret: SECRET }));
   app = applicationPid(driver, binary);
   assert.ok(app, 'the application runs');
 });

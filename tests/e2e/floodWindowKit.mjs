@@ -1,13 +1,14 @@
 // What the real-window flood tests share: stand-ins run as children of the test, the sign-in
-// with an address and password, the page's siren and flood-event counters, and the flood
-// layer (overlay, banner, status chip) as the window shows it.
+// with an address and password, the window started and signed in up to the valve card, the
+// page's siren and flood-event counters, and the flood layer (overlay, banner, status chip)
+// as the window shows it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { processTree, waitFor } from './webdriver.mjs';
+import { openWindow, processTree, waitFor } from './webdriver.mjs';
 
 const TSX = join(process.cwd(), 'node_modules', '.bin', 'tsx');
 
@@ -70,6 +71,29 @@ export async function signInWithPassword(session, email, password) {
     'the Sign In button',
   );
   await session.exec(`document.querySelector('form button[type="submit"]').click()`);
+}
+
+/**
+ * The window of a crew member on the vessel whose web-hook secret is `secret`: started on
+ * `home` (the page and its bridge given 30 s), signed in with `email` and `password`, up to
+ * the valve card with the secret in the page's storage (90 s), and the page instrumented.
+ * Answers { driver, session }.
+ */
+export function openValveWindow({ binary, home, email, password, secret }) {
+  return openWindow({
+    binary,
+    home,
+    pageMs: 30000,
+    async ready(session) {
+      await signInWithPassword(session, email, password);
+      await waitFor(
+        () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [secret]),
+        90000,
+        'the valve card and the vessel’s web-hook secret',
+      );
+      await instrumentPage(session);
+    },
+  });
 }
 
 // What the page plays: every oscillator started, by its wave (the siren is a square wave),

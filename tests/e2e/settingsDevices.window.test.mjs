@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -149,10 +149,7 @@ before(async () => {
   assert.equal(put.status, 200);
 
   home = mkdtempSync(join(tmpdir(), 'qb-devices-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 15000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000 }));
   await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
   await type('form input[name="email"]', EMAIL);
   await type('form input[name="password"]', PASSWORD);

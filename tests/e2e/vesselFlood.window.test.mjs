@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
 import {
   acknowledgeWithOneClick as kitAcknowledge,
   floodLayer as kitFloodLayer,
@@ -114,10 +114,7 @@ before(async () => {
   assert.equal(put.status, 200);
 
   home = mkdtempSync(join(tmpdir(), 'qb-vessel-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home }));
 
   // Signed in with the address and password, as a member (the demo account never sees secrets).
   await signInWithPassword(session, EMAIL, PASSWORD);

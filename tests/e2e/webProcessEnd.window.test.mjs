@@ -11,8 +11,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, awaitEnd, createSession, homeEnv, isRunning, removeHome, startDriver, waitFor } from './webdriver.mjs';
-import { floodLayer, instrumentPage, signInWithPassword, sirenStarts, startStandIn, webProcesses } from './floodWindowKit.mjs';
+import { applicationPid, awaitEnd, isRunning, removeHome, waitFor } from './webdriver.mjs';
+import { floodLayer, openValveWindow, sirenStarts, startStandIn, webProcesses } from './floodWindowKit.mjs';
 
 const env = (name) => {
   const v = process.env[name];
@@ -52,17 +52,7 @@ before(async () => {
   ]);
   await hub.ready;
   home = mkdtempSync(join(tmpdir(), 'qb-webproc-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 30000, 'the page');
-  await signInWithPassword(session, EMAIL, PASSWORD);
-  await waitFor(
-    () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [SECRET]),
-    90000,
-    'the valve card and the vessel’s web-hook secret',
-  );
-  await instrumentPage(session);
+  ({ driver, session } = await openValveWindow({ binary, home, email: EMAIL, password: PASSWORD, secret: SECRET }));
   app = applicationPid(driver, binary);
   assert.ok(app, 'the application runs');
 });
