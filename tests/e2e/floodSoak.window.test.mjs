@@ -9,7 +9,7 @@
 // bus, its calls in QB_NOTIFY_LOG), and the application must live to the end. Run by
 // tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,9 +19,12 @@ import { applicationPid, endRun, isRunning, removeHome, waitFor } from './webdri
 import {
   acknowledgeWithOneClick,
   clickButton,
+  criticalNotes as criticalNotesIn,
   floodLayer,
   openValveWindow,
+  putGatewayConfig as putGateway,
   sirenStarts,
+  startFakeHub,
   startStandIn,
 } from './floodWindowKit.mjs';
 
@@ -59,22 +62,10 @@ let gateway;
 let holder;
 let app;
 
-const startHub = () =>
-  startStandIn('the fake hub', [
-    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', VID, '--name', 'Harbour Light hub', '--member-key', hubKey, '--valve', VALVE,
-  ]);
+const startHub = () => startFakeHub({ vid: VID, memberKey: hubKey, valve: VALVE });
 
 /** The vessel's gateway in its cloud document (again after the cloud is started afresh). */
-async function putGatewayConfig() {
-  const { doc } = await (await fetch(`${CLOUD}/__fake/doc?path=vehicles/${VID}`)).json();
-  assert.ok(doc, 'the demo vessel is seeded');
-  const put = await fetch(`${CLOUD}/__fake/doc`, {
-    method: 'PUT',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: `vehicles/${VID}`, data: { ...doc, lt_gateway_ip: GW_HOST, lt_gateway_id: GW_ID } }),
-  });
-  assert.equal(put.status, 200);
-}
+const putGatewayConfig = () => putGateway(CLOUD, VID, { ip: GW_HOST, id: GW_ID });
 
 async function cloudAnswers() {
   try {
@@ -92,10 +83,7 @@ async function restartCloud() {
   await putGatewayConfig();
 }
 
-const criticalNotes = () =>
-  existsSync(notifyLog)
-    ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((n) => n.summary === 'CRITICAL').length
-    : 0;
+const criticalNotes = () => criticalNotesIn(notifyLog);
 
 async function reportFlood() {
   const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${SECRET}`, { method: 'POST', body: '{}' });
