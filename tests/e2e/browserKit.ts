@@ -82,7 +82,7 @@ export const SOFTWARE_WEBGL_ARGS: readonly string[] = Object.freeze([
 ]);
 
 /** Headless Chromium on a new profile (nothing stored from an earlier test). */
-export async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
+async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
   const profile = mkdtempSync(join(tmpdir(), 'qb-browser-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -114,12 +114,12 @@ export async function launchBrowser(extraArgs: readonly string[] = []): Promise<
 }
 
 /**
- * A test's end: closes its browser, when it opened one, and checks that the page threw no
- * uncaught exception on the way, whatever the screens showed.
+ * Closes a browser and checks that its page threw no uncaught exception on the way,
+ * whatever the screens showed.
  */
-export async function closeBrowserChecked(browser: OpenBrowser | null): Promise<void> {
-  const errors = browser?.pageErrors ?? [];
-  await browser?.close();
+async function closeBrowserChecked(browser: OpenBrowser): Promise<void> {
+  const errors = browser.pageErrors;
+  await browser.close();
   expect(errors).toEqual([]);
 }
 
@@ -206,7 +206,7 @@ export async function stopPeers(
   await new Promise((r) => site?.server.close(r));
 }
 
-export async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {
+async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {
   const res = await fetch(`${emulator}/identitytoolkit.googleapis.com/v1/${path}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: 'Bearer owner' },
@@ -234,7 +234,7 @@ export async function emulatorAccount(uid: string): Promise<Record<string, unkno
 }
 
 /** Removes every account from the emulator's project. */
-export async function clearEmulatorAccounts(): Promise<void> {
+async function clearEmulatorAccounts(): Promise<void> {
   const cleared = await fetch(`${emulator}/emulator/v1/projects/${PROJECT}/accounts`, { method: 'DELETE' });
   if (!cleared.ok) throw new Error(`the emulator's accounts were not cleared (${cleared.status})`);
 }
