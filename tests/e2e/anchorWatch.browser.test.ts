@@ -4,26 +4,20 @@
 // judges them against the ring, and the screen draws the real map (WebGL on SwiftShader).
 // The armed watch is a vessel key, so it reaches the cloud document through config sync.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady as ready,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
   SOFTWARE_WEBGL_ARGS,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const VID = 'v_kestrel';
@@ -33,49 +27,39 @@ const M_PER_DEG = 111_320;
 
 describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
-  let browser: OpenBrowser | null = null;
+  let site: Site;
+  const browsers = new Browsers();
 
   /** The hub reports a fix `north` metres north of the anchor point, taken now. */
   const hubFix = (north: number) =>
     cloud.setDoc(`vehicles/${VID}/sensorState/${SOURCE}`, { at: Date.now(), extra: { lat: ANCHOR.lat + north / M_PER_DEG, lon: ANCHOR.lon, acc: 4 } });
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers());
     const uid = await createAccount('kit@example.com');
-    cloud.setDoc(`vehicles/${VID}`, {
-      owner: uid,
-      allowedUsers: [uid],
-      members: { [uid]: { role: 'coowner', email: 'kit@example.com' } },
-      lt_vessel_name: 'Kestrel',
-      lt_vehicle_type: 'boat',
-      lt_devices: JSON.stringify([
-        { id: SOURCE, type: 'gps_source', role: 'GPS', name: 'Chartplotter', enabled: true, gpsSource: 'nmea', gpsMode: 'listen', gpsViaHub: true },
-      ]),
-      configRev: 1,
+    seedVessel(cloud, {
+      vid: VID,
+      uid,
+      email: 'kit@example.com',
+      name: 'Kestrel',
+      vessel: {
+        lt_devices: JSON.stringify([
+          { id: SOURCE, type: 'gps_source', role: 'GPS', name: 'Chartplotter', enabled: true, gpsSource: 'nmea', gpsMode: 'listen', gpsViaHub: true },
+        ]),
+      },
     });
-    cloud.setDoc(`users/${uid}`, { activeVehicleId: VID });
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
   afterAll(() => stopPeers(cloud, site));
 
   const chip = (page: Page) => page.locator('.watch-chip').textContent();
 
   it('arms from the hub’s fix, drags, is silenced, disarms on the second tap and leaves to the Vessel view', async () => {
     hubFix(0);
-    browser = await launchBrowser(SOFTWARE_WEBGL_ARGS);
-    const { page } = browser;
+    const { page } = await browsers.launch(SOFTWARE_WEBGL_ARGS);
     await page.goto(site.url + '?view=anchor');
-    await page.getByLabel('Email').fill('kit@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'kit@example.com');
 
     await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).waitFor({ timeout: 45_000 });
     expect(await page.getByText('Arms from NMEA (±4 m)', { exact: false }).count()).toBe(1);

@@ -1,6 +1,7 @@
 // What the browser tests share: the settings tests/run.d/50-browser.sh hands them, the
-// static server for the built page on 127.0.0.1, a fresh headless Chromium profile per
-// test, and the identity emulator's admin calls for making accounts.
+// fake cloud and the static server for the built page on 127.0.0.1, a fresh headless
+// Chromium profile per browser, the sign-in form, a member's vessel in the fake cloud, and
+// the identity emulator's admin calls for making accounts.
 
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
@@ -9,6 +10,9 @@ import { extname, join, normalize, sep } from 'node:path';
 
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { expect } from 'vitest';
+
+import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
 
 export const pageDir = process.env.QB_BROWSER_PAGE ?? '';
 export const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
@@ -34,7 +38,7 @@ const CONTENT_TYPES: Record<string, string> = {
 };
 
 /** Serves the built page from 127.0.0.1 (on `port`, or any free one); anything outside its folder is a 404. */
-export function servePage(root: string, port = 0): Promise<{ server: Server; url: string }> {
+export function servePage(root: string, port = 0): Promise<Site> {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     const file = normalize(join(root, path === '/' ? 'index.html' : path));
@@ -78,7 +82,7 @@ export const SOFTWARE_WEBGL_ARGS: readonly string[] = Object.freeze([
 ]);
 
 /** Headless Chromium on a new profile (nothing stored from an earlier test). */
-export async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
+async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
   const profile = mkdtempSync(join(tmpdir(), 'qb-browser-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -110,25 +114,99 @@ export async function launchBrowser(extraArgs: readonly string[] = []): Promise<
 }
 
 /**
- * A test's end: closes its browser, when it opened one, and checks that the page threw no
- * uncaught exception on the way, whatever the screens showed.
+ * Closes a browser and checks that its page threw no uncaught exception on the way,
+ * whatever the screens showed.
  */
-export async function closeBrowserChecked(browser: OpenBrowser | null): Promise<void> {
-  const errors = browser?.pageErrors ?? [];
-  await browser?.close();
+async function closeBrowserChecked(browser: OpenBrowser): Promise<void> {
+  const errors = browser.pageErrors;
+  await browser.close();
   expect(errors).toEqual([]);
+}
+
+/**
+ * The browsers a file opens, closed together: after each test for files whose tests open
+ * their own, or at the file's end for files whose tests go on in the same browsers.
+ */
+export class Browsers {
+  private open: OpenBrowser[] = [];
+
+  /** A headless Chromium on a new profile, closed by the next `closeAll`. */
+  async launch(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
+    const browser = await launchBrowser(extraArgs);
+    this.open.push(browser);
+    return browser;
+  }
+
+  /** Closes every browser still open, each checked for uncaught page exceptions. */
+  async closeAll(): Promise<void> {
+    for (const browser of this.open.splice(0)) await closeBrowserChecked(browser);
+  }
+}
+
+/** Fills the sign-in form with an address and password and presses Sign In. */
+export async function signIn(page: Page, email: string, password = PASSWORD): Promise<void> {
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('Password').fill(password);
+  await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+}
+
+/** The page's static server and its address. */
+export interface Site {
+  server: Server;
+  url: string;
+}
+
+export interface Peers {
+  cloud: FakeCloud;
+  site: Site;
+  /** The account mails the fake cloud sent (with `accountMail`), else null. */
+  outbox: VerifyOutbox | null;
+}
+
+/**
+ * A file's start: the emulator's accounts cleared, the fake cloud on the port the page was
+ * built for (with its account-mail routes when `accountMail`), and the page's static server
+ * (on `sitePort`, or any free one).
+ */
+export async function startPeers({ accountMail = false, sitePort = 0 }: { accountMail?: boolean; sitePort?: number } = {}): Promise<Peers> {
+  await clearEmulatorAccounts();
+  const cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+  const outbox = accountMail ? addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT }) : null;
+  const site = await servePage(pageDir, sitePort);
+  return { cloud, site, outbox };
+}
+
+/**
+ * A vessel of one co-owner, `uid` with the address `email`, named `name`, and that
+ * account's choice of it as its active vessel; `vessel` and `user` add fields to the two
+ * documents.
+ */
+export function seedVessel(
+  cloud: FakeCloud,
+  { vid, uid, email, name, vessel = {}, user = {} }: { vid: string; uid: string; email: string; name: string; vessel?: Record<string, unknown>; user?: Record<string, unknown> },
+): void {
+  cloud.setDoc(`vehicles/${vid}`, {
+    owner: uid,
+    allowedUsers: [uid],
+    members: { [uid]: { role: 'coowner', email } },
+    lt_vessel_name: name,
+    lt_vehicle_type: 'boat',
+    configRev: 1,
+    ...vessel,
+  });
+  cloud.setDoc(`users/${uid}`, { activeVehicleId: vid, ...user });
 }
 
 /** A file's end: the fake cloud and the page's static server stop. */
 export async function stopPeers(
   cloud: { close(): Promise<void> } | undefined,
-  site: { server: Server } | undefined,
+  site: Site | undefined,
 ): Promise<void> {
   await cloud?.close();
   await new Promise((r) => site?.server.close(r));
 }
 
-export async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {
+async function emulatorCall(path: string, body: unknown): Promise<Record<string, unknown>> {
   const res = await fetch(`${emulator}/identitytoolkit.googleapis.com/v1/${path}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: 'Bearer owner' },
@@ -156,7 +234,20 @@ export async function emulatorAccount(uid: string): Promise<Record<string, unkno
 }
 
 /** Removes every account from the emulator's project. */
-export async function clearEmulatorAccounts(): Promise<void> {
+async function clearEmulatorAccounts(): Promise<void> {
   const cleared = await fetch(`${emulator}/emulator/v1/projects/${PROJECT}/accounts`, { method: 'DELETE' });
   if (!cleared.ok) throw new Error(`the emulator's accounts were not cleared (${cleared.status})`);
+}
+
+/** The width and height in a JPEG's first start-of-frame segment. */
+export function jpegSize(bytes: Buffer): { width: number; height: number } | null {
+  let i = 2;
+  while (i + 9 < bytes.length) {
+    if (bytes[i] !== 0xff) return null;
+    const marker = bytes[i + 1];
+    const length = bytes.readUInt16BE(i + 2);
+    if (marker >= 0xc0 && marker <= 0xc3) return { height: bytes.readUInt16BE(i + 5), width: bytes.readUInt16BE(i + 7) };
+    i += 2 + length;
+  }
+  return null;
 }

@@ -10,27 +10,20 @@
 // reason.
 // tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { makeEmulatorStyleToken, type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
+  Browsers,
   cloudPort,
   createAccount,
-  emulator,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const EPISODE = 'e_' + '3'.repeat(32);
@@ -40,49 +33,34 @@ const STORY_MS = 300_000;
 
 describe.skipIf(!browserReady)('three people in the community hub', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
+  let site: Site;
   const uid: Record<'olga' | 'nia' | 'sam', string> = { olga: '', nia: '', sam: '' };
-  const browsers: OpenBrowser[] = [];
+  const browsers = new Browsers();
 
-  function seedVessel(vid: string, who: keyof typeof uid, name: string) {
-    cloud.setDoc(`vehicles/${vid}`, {
-      owner: uid[who],
-      allowedUsers: [uid[who]],
-      members: { [uid[who]]: { role: 'coowner', email: `${who}@example.com` } },
-      name,
-      lt_vessel_name: name,
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-    });
-    cloud.setDoc(`users/${uid[who]}`, { activeVehicleId: vid, messagingName: who[0].toUpperCase() + who.slice(1) });
-    cloud.state.emails.set(uid[who], `${who}@example.com`);
+  function crewVessel(vid: string, who: keyof typeof uid, name: string) {
+    const email = `${who}@example.com`;
+    seedVessel(cloud, { vid, uid: uid[who], email, name, vessel: { name }, user: { messagingName: who[0].toUpperCase() + who.slice(1) } });
+    cloud.state.emails.set(uid[who], email);
   }
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers({ accountMail: true }));
     for (const who of ['olga', 'nia', 'sam'] as const) uid[who] = await createAccount(`${who}@example.com`);
-    seedVessel('v_tern', 'olga', 'Tern');
-    seedVessel('v_wren', 'nia', 'Wren');
-    seedVessel('v_skua', 'sam', 'Skua');
+    crewVessel('v_tern', 'olga', 'Tern');
+    crewVessel('v_wren', 'nia', 'Wren');
+    crewVessel('v_skua', 'sam', 'Skua');
   });
 
   afterAll(async () => {
-    for (const b of browsers.splice(0)) await closeBrowserChecked(b);
+    await browsers.closeAll();
     await stopPeers(cloud, site);
   });
 
   /** A browser of its own for `who`, signed in on the page at `path`. */
   async function signedIn(who: keyof typeof uid, path: string): Promise<Page> {
-    const browser = await launchBrowser();
-    browsers.push(browser);
-    const page = browser.page;
+    const { page } = await browsers.launch();
     await page.goto(site.url + path);
-    await page.getByLabel('Email').fill(`${who}@example.com`);
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, `${who}@example.com`);
     return page;
   }
 

@@ -6,28 +6,20 @@
 // still be tapped through the offline notice, and its card lies wholly above the tab bar.
 // tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  emulator,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
   SOFTWARE_WEBGL_ARGS,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const BLOCKED_WORDS = 'Nice boat. Shame if it sank.';
@@ -39,52 +31,36 @@ const STORY_MS = 240_000;
 
 describe.skipIf(!browserReady)('the community’s screens in a browser', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
+  let site: Site;
   const uid: Record<'olga' | 'nia' | 'sam', string> = { olga: '', nia: '', sam: '' };
-  const browsers: OpenBrowser[] = [];
+  const browsers = new Browsers();
 
-  function seedVessel(vid: string, who: keyof typeof uid, name: string, extra: Record<string, unknown> = {}) {
-    cloud.setDoc(`vehicles/${vid}`, {
-      owner: uid[who],
-      allowedUsers: [uid[who]],
-      members: { [uid[who]]: { role: 'coowner', email: `${who}@example.com` } },
-      name,
-      lt_vessel_name: name,
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-      ...extra,
-    });
-    cloud.setDoc(`users/${uid[who]}`, { activeVehicleId: vid, messagingName: who[0].toUpperCase() + who.slice(1) });
-    cloud.state.emails.set(uid[who], `${who}@example.com`);
+  function crewVessel(vid: string, who: keyof typeof uid, name: string, extra: Record<string, unknown> = {}) {
+    const email = `${who}@example.com`;
+    seedVessel(cloud, { vid, uid: uid[who], email, name, vessel: { name, ...extra }, user: { messagingName: who[0].toUpperCase() + who.slice(1) } });
+    cloud.state.emails.set(uid[who], email);
   }
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers({ accountMail: true }));
     for (const who of ['olga', 'nia', 'sam'] as const) uid[who] = await createAccount(`${who}@example.com`);
-    seedVessel('v_tern', 'olga', 'Tern', { lt_vehicle_location: JSON.stringify({ ...TERN, ts: Date.now(), src: 'device' }) });
-    seedVessel('v_wren', 'nia', 'Wren');
-    seedVessel('v_skua', 'sam', 'Skua');
+    crewVessel('v_tern', 'olga', 'Tern', { lt_vehicle_location: JSON.stringify({ ...TERN, ts: Date.now(), src: 'device' }) });
+    crewVessel('v_wren', 'nia', 'Wren');
+    crewVessel('v_skua', 'sam', 'Skua');
     cloud.safety.accountBlocks.set(uid.olga, [{ key: 'b_sam', kind: 'person', uid: uid.sam, name: 'Sam' }]);
   });
 
   afterAll(async () => {
-    for (const b of browsers.splice(0)) await closeBrowserChecked(b);
+    await browsers.closeAll();
     await stopPeers(cloud, site);
   });
 
   /** A browser of its own for Olga, signed in on the page at `path`; `init` runs before each page's scripts. */
   async function olgaAt(path: string, init?: () => void, args: readonly string[] = []): Promise<Page> {
-    const browser = await launchBrowser(args);
-    browsers.push(browser);
-    const page = browser.page;
+    const { page } = await browsers.launch(args);
     if (init) await page.addInitScript(init);
     await page.goto(site.url + path);
-    await page.getByLabel('Email').fill('olga@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'olga@example.com');
     return page;
   }
 

@@ -5,25 +5,18 @@
 // sensor's Dashboard tile, the line in the recent activity. The page's clock is Playwright's, so the
 // 25 s the stand-in lasts are moved on at once; then everything reads normal again.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady as ready,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const FLOOD_LINE = '🚨 Flood detected in the bilge — fresh-water valve auto-closed (safety shutoff).';
@@ -31,20 +24,14 @@ const FLOOD_STOP_LINE = '🌊 Valve turned off because the flood sensor detected
 
 describe.skipIf(!ready)('the event simulator on the demo boat', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
-  let browser: OpenBrowser | null = null;
+  let site: Site;
+  const browsers = new Browsers();
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers());
     await createAccount('sim@example.com');
   });
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
   afterAll(() => stopPeers(cloud, site));
 
   const shown = (page: Page, testId: string) => page.locator(`[data-testid="${testId}"]`).count();
@@ -54,14 +41,11 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
   const section = (page: Page, name: RegExp) => page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name }).click();
 
   it('“Flood alarm” floods the demo boat for 25 s: overlay, banner, the valve’s log and the sensor, then all clear', async () => {
-    browser = await launchBrowser();
-    const { page } = browser;
+    const { page } = await browsers.launch();
     await page.clock.install();
     await page.addInitScript(() => localStorage.setItem('lt_event_sim', '1'));
     await page.goto(site.url);
-    await page.getByLabel('Email').fill('sim@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'sim@example.com');
     await page.getByRole('button', { name: /Load the demo boat/ }).click();
 
     const fire = page.getByRole('button', { name: '🚨 Flood alarm' });

@@ -9,20 +9,22 @@
 // bus, its calls in QB_NOTIFY_LOG), and the application must live to the end. Run by
 // tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, createSession, endRun, homeEnv, isRunning, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { applicationPid, endRun, isRunning, removeHome, waitFor } from './webdriver.mjs';
 import {
   acknowledgeWithOneClick,
   clickButton,
+  criticalNotes as criticalNotesIn,
   floodLayer,
-  instrumentPage,
-  signInWithPassword,
+  openValveWindow,
+  putGatewayConfig as putGateway,
   sirenStarts,
+  startFakeHub,
   startStandIn,
 } from './floodWindowKit.mjs';
 
@@ -60,22 +62,10 @@ let gateway;
 let holder;
 let app;
 
-const startHub = () =>
-  startStandIn('the fake hub', [
-    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', VID, '--name', 'Harbour Light hub', '--member-key', hubKey, '--valve', VALVE,
-  ]);
+const startHub = () => startFakeHub({ vid: VID, memberKey: hubKey, valve: VALVE });
 
 /** The vessel's gateway in its cloud document (again after the cloud is started afresh). */
-async function putGatewayConfig() {
-  const { doc } = await (await fetch(`${CLOUD}/__fake/doc?path=vehicles/${VID}`)).json();
-  assert.ok(doc, 'the demo vessel is seeded');
-  const put = await fetch(`${CLOUD}/__fake/doc`, {
-    method: 'PUT',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: `vehicles/${VID}`, data: { ...doc, lt_gateway_ip: GW_HOST, lt_gateway_id: GW_ID } }),
-  });
-  assert.equal(put.status, 200);
-}
+const putGatewayConfig = () => putGateway(CLOUD, VID, { ip: GW_HOST, id: GW_ID });
 
 async function cloudAnswers() {
   try {
@@ -93,10 +83,7 @@ async function restartCloud() {
   await putGatewayConfig();
 }
 
-const criticalNotes = () =>
-  existsSync(notifyLog)
-    ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((n) => n.summary === 'CRITICAL').length
-    : 0;
+const criticalNotes = () => criticalNotesIn(notifyLog);
 
 async function reportFlood() {
   const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${SECRET}`, { method: 'POST', body: '{}' });
@@ -148,17 +135,8 @@ before(async () => {
   await putGatewayConfig();
 
   home = mkdtempSync(join(tmpdir(), 'qb-soak-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary: wrapper, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 30000, 'the page');
-  await signInWithPassword(session, EMAIL, PASSWORD);
-  await waitFor(
-    () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [SECRET]),
-    90000,
-    'the valve card and the vessel’s web-hook secret',
-  );
-  await instrumentPage(session);
+  // Started through the wrapper, which records the application's exit status.
+  ({ driver, session } = await openValveWindow({ binary: wrapper, home, email: EMAIL, password: PASSWORD, secret: SECRET }));
   app = applicationPid(driver, binary);
   assert.ok(app, 'the application runs');
 });

@@ -1,13 +1,15 @@
-// What the real-window flood tests share: stand-ins run as children of the test, the sign-in
-// with an address and password, the page's siren and flood-event counters, and the flood
-// layer (overlay, banner, status chip) as the window shows it.
+// What the real-window flood tests share: stand-ins run as children of the test (the fake hub
+// among them), the vessel's gateway put into its cloud document, the sign-in with an address
+// and password, the window started and signed in up to the valve card, the notifications
+// recorded, the page's siren and flood-event counters, and the flood layer (overlay, banner,
+// status chip) as the window shows it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { processTree, waitFor } from './webdriver.mjs';
+import { openWindow, processTree, waitFor } from './webdriver.mjs';
 
 const TSX = join(process.cwd(), 'node_modules', '.bin', 'tsx');
 
@@ -51,6 +53,37 @@ export function startStandIn(what, args) {
   };
 }
 
+/** The fake hub on 127.0.0.1:8722, "Harbour Light hub" of the vessel `vid`, with its valve `valve`. */
+export function startFakeHub({ vid, memberKey, valve }) {
+  return startStandIn('the fake hub', [
+    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', vid, '--name', 'Harbour Light hub', '--member-key', memberKey, '--valve', valve,
+  ]);
+}
+
+/** How often the fake hub `hub` has closed the valve `valve` through the LAN door. */
+export const hubCloses = (hub, valve) => hub.errLines.filter((l) => l === `fake hub: valve ${valve} close (through the LAN door)`).length;
+
+/**
+ * The vessel's LinkTap gateway (`ip`, `id`) in its document in the fake cloud at `cloud`, as
+ * the LinkTap set-up stores it in the vessel's configuration.
+ */
+export async function putGatewayConfig(cloud, vid, { ip, id }) {
+  const { doc } = await (await fetch(`${cloud}/__fake/doc?path=vehicles/${vid}`)).json();
+  assert.ok(doc, 'the demo vessel is seeded');
+  const put = await fetch(`${cloud}/__fake/doc`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: `vehicles/${vid}`, data: { ...doc, lt_gateway_ip: ip, lt_gateway_id: id } }),
+  });
+  assert.equal(put.status, 200);
+}
+
+/** How many CRITICAL notifications the recorder has written to `log` so far. */
+export const criticalNotes = (log) =>
+  existsSync(log)
+    ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((n) => n.summary === 'CRITICAL').length
+    : 0;
+
 /** Signs in through the start screen's form with an address and a password. */
 export async function signInWithPassword(session, email, password) {
   await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
@@ -70,6 +103,29 @@ export async function signInWithPassword(session, email, password) {
     'the Sign In button',
   );
   await session.exec(`document.querySelector('form button[type="submit"]').click()`);
+}
+
+/**
+ * The window of a crew member on the vessel whose web-hook secret is `secret`: started on
+ * `home` (the page and its bridge given 30 s), signed in with `email` and `password`, up to
+ * the valve card with the secret in the page's storage (90 s), and the page instrumented.
+ * Answers { driver, session }.
+ */
+export function openValveWindow({ binary, home, email, password, secret }) {
+  return openWindow({
+    binary,
+    home,
+    pageMs: 30000,
+    async ready(session) {
+      await signInWithPassword(session, email, password);
+      await waitFor(
+        () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [secret]),
+        90000,
+        'the valve card and the vessel’s web-hook secret',
+      );
+      await instrumentPage(session);
+    },
+  });
 }
 
 // What the page plays: every oscillator started, by its wave (the siren is a square wave),

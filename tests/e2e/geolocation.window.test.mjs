@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -28,10 +28,7 @@ async function withWindow(script, body) {
   let driver;
   let session;
   try {
-    driver = await startDriver({ env: { ...homeEnv(home), QB_LOCATION_SCRIPT: script } });
-    session = await createSession(driver, { binary, args: ['--automation'] });
-    await session.setTimeouts({ script: 20000 });
-    await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+    ({ driver, session } = await openWindow({ binary, home, env: { QB_LOCATION_SCRIPT: script }, scriptMs: 20000 }));
     await body(session);
   } finally {
     await endRun({ driver, session, binary });

@@ -5,65 +5,44 @@
 // does. tests/run.d/50-browser.sh builds the page and runs this in a private network
 // namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  emulator,
-  launchBrowser,
   pageDir,
-  PASSWORD,
-  PROJECT,
+  seedVessel,
   servePage,
+  signIn,
+  startPeers,
   stopPeers,
   webAppPort,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 describe.skipIf(!browserReady || webAppPort === 0)('the hub sign-in hand-off in a browser', () => {
   let cloud: FakeCloud;
-  let onlineApp: { server: Server; url: string };
-  let hubCopy: { server: Server; url: string };
+  let onlineApp: Site;
+  let hubCopy: Site;
   let hubOrigin: string;
   let olga: string;
-  let browser: OpenBrowser | null = null;
+  const browsers = new Browsers();
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    onlineApp = await servePage(pageDir, webAppPort);
+    ({ cloud, site: onlineApp } = await startPeers({ accountMail: true, sitePort: webAppPort }));
     hubCopy = await servePage(pageDir);
     hubOrigin = new URL(hubCopy.url).origin;
 
     olga = await createAccount('olga@example.com');
-    cloud.setDoc('vehicles/v_osprey', {
-      owner: olga,
-      allowedUsers: [olga],
-      members: { [olga]: { role: 'coowner', email: 'olga@example.com' } },
-      lt_vessel_name: 'Osprey',
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-    });
-    cloud.setDoc(`users/${olga}`, { activeVehicleId: 'v_osprey' });
+    seedVessel(cloud, { vid: 'v_osprey', uid: olga, email: 'olga@example.com', name: 'Osprey' });
     cloud.hubHandoff.registerHub(hubOrigin, 'v_osprey', 'Nav station');
     cloud.hubHandoff.sameNetwork = true;
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
 
   afterAll(async () => {
     await stopPeers(cloud, hubCopy);
@@ -72,11 +51,10 @@ describe.skipIf(!browserReady || webAppPort === 0)('the hub sign-in hand-off in 
 
   /** Opens the hub's copy; answers the page and the confirm code it shows. */
   async function openHubCopy(): Promise<{ page: Page; code: string }> {
-    browser = await launchBrowser();
-    await browser.context.addInitScript((origin: string) => {
+    const { context, page } = await browsers.launch();
+    await context.addInitScript((origin: string) => {
       if (location.origin === origin) (window as { __QB_HUB_SERVED__?: boolean }).__QB_HUB_SERVED__ = true;
     }, hubOrigin);
-    const page = browser.page;
     await page.goto(hubCopy.url);
     const line = page.getByText(/^Your confirm code is /);
     await line.waitFor();
@@ -94,9 +72,7 @@ describe.skipIf(!browserReady || webAppPort === 0)('the hub sign-in hand-off in 
     // The request has left the address and waits in this tab's session storage.
     expect(new URL(page.url()).search).toBe('');
 
-    await page.getByLabel('Email').fill('olga@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'olga@example.com');
     const dialog = page.getByRole('dialog', { name: 'Sign in to your hub' });
     await dialog.getByText('Hub: Nav station on Osprey (names set by the boat’s crew)').waitFor();
     // The heading names the hub's address once the cloud's answer to the create has arrived.

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -52,10 +52,7 @@ const DRAWN_CONTRAST = `
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-local-'));
   // This device's location, as the location service would give it.
-  driver = await startDriver({ env: { ...homeEnv(home), QB_LOCATION_SCRIPT: 'fix 59.9085 10.7365 12' } });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home, env: { QB_LOCATION_SCRIPT: 'fix 59.9085 10.7365 12' }, bridge: false }));
 });
 
 after(async () => {

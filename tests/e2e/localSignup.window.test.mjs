@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -56,10 +56,7 @@ async function codeFor(email) {
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-local-signup-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home, bridge: false }));
 });
 
 after(async () => {

@@ -6,38 +6,29 @@
 // "on it" and her Alerts screen shows it; Tern's monitor cannot change the Home Station.
 // tests/run.d/50-browser.sh builds the page and runs this in a private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  emulator,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const LONG = { timeout: 60_000 };
 
 describe.skipIf(!browserReady)('a marina in a browser, two vessels and the staff', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
+  let site: Site;
   let olga: string;
   let xeno: string;
   let mona: string;
-  const open: OpenBrowser[] = [];
+  const browsers = new Browsers();
 
   function vessel(vid: string, name: string, owner: string, members: Record<string, string>) {
     const entries: Record<string, { role: string; email: string }> = {};
@@ -54,10 +45,7 @@ describe.skipIf(!browserReady)('a marina in a browser, two vessels and the staff
   }
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers({ accountMail: true }));
     olga = await createAccount('olga@example.com');
     xeno = await createAccount('xeno@example.com');
     mona = await createAccount('mona@example.com');
@@ -70,18 +58,14 @@ describe.skipIf(!browserReady)('a marina in a browser, two vessels and the staff
   });
 
   afterAll(async () => {
-    for (const b of open.splice(0)) await closeBrowserChecked(b);
+    await browsers.closeAll();
     await stopPeers(cloud, site);
   });
 
   async function signedIn(email: string, path: string): Promise<Page> {
-    const browser = await launchBrowser();
-    open.push(browser);
-    const page = browser.page;
+    const { page } = await browsers.launch();
     await page.goto(site.url + path);
-    await page.getByLabel('Email').fill(email);
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, email);
     return page;
   }
 

@@ -6,78 +6,48 @@
 // none of it. tests/run.d/50-browser.sh builds the page and runs this in a private network
 // namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
 import { parseZonedInputValue } from '../../web/core/store/vesselTime';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  emulator,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const MARINA = 'm_visit';
 
 describe.skipIf(!browserReady)('marina stays and services in a browser', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
+  let site: Site;
   let ann: string;
   let ben: string;
-  let browser: OpenBrowser | null = null;
-
-  const vessel = (vid: string, uid: string, email: string, name: string) => {
-    cloud.setDoc(`vehicles/${vid}`, {
-      owner: uid,
-      allowedUsers: [uid],
-      members: { [uid]: { role: 'coowner', email } },
-      lt_vessel_name: name,
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-    });
-    cloud.setDoc(`users/${uid}`, { activeVehicleId: vid });
-  };
+  const browsers = new Browsers();
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers({ accountMail: true }));
     ann = await createAccount('ann@example.com');
     ben = await createAccount('ben@example.com');
-    vessel('v_tern', ann, 'ann@example.com', 'Tern');
-    vessel('v_gull', ben, 'ben@example.com', 'Gull');
+    seedVessel(cloud, { vid: 'v_tern', uid: ann, email: 'ann@example.com', name: 'Tern' });
+    seedVessel(cloud, { vid: 'v_gull', uid: ben, email: 'ben@example.com', name: 'Gull' });
     cloud.marinas.addMarina({ id: MARINA, name: 'Visitors Pier', transientWelcome: true, vehicleIds: ['v_gull'], facilityUids: ['u_staff'] });
     cloud.stays.setCatalogue(MARINA, [{ kind: 'fuel_delivery', label: 'Fuel to the boat', schedule: 'optional', leadTimeMin: 60, deliverToBoat: true }]);
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
   afterAll(() => stopPeers(cloud, site));
 
   async function signedIn(email: string, path: string): Promise<Page> {
-    browser = await launchBrowser();
-    const page = browser.page;
+    const { page } = await browsers.launch();
     await page.goto(site.url + path);
-    await page.getByLabel('Email').fill(email);
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, email);
     return page;
   }
 
@@ -137,8 +107,7 @@ describe.skipIf(!browserReady)('marina stays and services in a browser', () => {
     await item.getByLabel('Message the marina').fill('Thanks, we are at slip 12');
     await item.getByRole('button', { name: 'Send', exact: true }).click();
     await item.getByText('Thanks, we are at slip 12').waitFor();
-    await closeBrowserChecked(browser);
-    browser = null;
+    await browsers.closeAll();
 
     const other = await signedIn('ben@example.com', '?view=friends&social=port%2Fstays');
     await other.getByText('No slip requests yet. A marina that takes visiting boats offers “Request a slip” on its page.').waitFor({ timeout: 60_000 });

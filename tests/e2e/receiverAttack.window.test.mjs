@@ -13,9 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  applicationPid as appPidOf, createSession, endRun, homeEnv, isRunning, removeHome, startDriver, waitFor,
-} from './webdriver.mjs';
+import { applicationPid as appPidOf, endRun, isRunning, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -201,10 +199,7 @@ async function startUdpFlood(port) {
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-attack-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home }));
   await session.execAsync(`
     const done = arguments[0];
     const ipc = window.__QB_IPC__;

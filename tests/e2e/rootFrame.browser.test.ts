@@ -4,27 +4,19 @@
 // tests/run.d/50-browser.sh builds the page (QB_BROWSER_PAGE) for the fake cloud's fixed
 // port and runs this inside a private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady as ready,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  emulator,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const demoEmail = process.env.QB_BROWSER_DEMO_EMAIL ?? '';
@@ -32,20 +24,14 @@ const demoPassword = process.env.QB_BROWSER_DEMO_PASSWORD ?? '';
 
 describe.skipIf(!ready)('the page in a browser', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
+  let site: Site;
   const uids: Record<string, string> = {};
-  let browser: OpenBrowser | null = null;
+  const browsers = new Browsers();
 
   async function openBrowser(path = ''): Promise<Page> {
-    browser = await launchBrowser();
-    await browser.page.goto(site.url + path);
-    return browser.page;
-  }
-
-  async function signIn(page: Page, email: string, password = PASSWORD) {
-    await page.getByLabel('Email').fill(email);
-    await page.getByLabel('Password').fill(password);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    const { page } = await browsers.launch();
+    await page.goto(site.url + path);
+    return page;
   }
 
   const menuButton = (page: Page) => page.getByRole('button', { name: 'Vessel and account menu' });
@@ -54,31 +40,16 @@ describe.skipIf(!ready)('the page in a browser', () => {
     cloud.state.requests.filter((r) => r.method === method && r.path === path);
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers({ accountMail: true }));
 
     uids.nia = await createAccount('nia@example.com');
     uids.olga = await createAccount('olga@example.com');
     uids.demo = await createAccount(demoEmail, demoPassword);
-    cloud.setDoc('vehicles/v_seabreeze', {
-      owner: uids.olga,
-      allowedUsers: [uids.olga],
-      members: { [uids.olga]: { role: 'coowner', email: 'olga@example.com' } },
-      lt_vessel_name: 'Sea Breeze',
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-    });
-    cloud.setDoc(`users/${uids.olga}`, { activeVehicleId: 'v_seabreeze' });
+    seedVessel(cloud, { vid: 'v_seabreeze', uid: uids.olga, email: 'olga@example.com', name: 'Sea Breeze' });
     cloud.setDoc(`users/${uids.demo}`, { showDemoVessel: true });
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
 
   afterAll(() => stopPeers(cloud, site));
 

@@ -4,25 +4,19 @@
 // location, granted and set by the test). tests/run.d/50-browser.sh builds the page and
 // runs this in a private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const VID = 'v_petrel';
@@ -30,42 +24,32 @@ const DEV_EUI = 'A84041000181C0DE';
 
 describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
-  let browser: OpenBrowser | null = null;
+  let site: Site;
+  const browsers = new Browsers();
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers());
     const uid = await createAccount('ines@example.com');
-    cloud.setDoc(`vehicles/${VID}`, {
-      owner: uid,
-      allowedUsers: [uid],
-      members: { [uid]: { role: 'coowner', email: 'ines@example.com' } },
-      lt_vessel_name: 'Petrel',
-      lt_vehicle_type: 'boat',
-      lt_devices: JSON.stringify([{ id: 'mgt_gps_phone1', type: 'gps_source', role: 'GPS', name: 'This phone', enabled: true, gpsSource: 'phone', gpsMode: 'poll' }]),
-      configRev: 1,
+    seedVessel(cloud, {
+      vid: VID,
+      uid,
+      email: 'ines@example.com',
+      name: 'Petrel',
+      vessel: {
+        lt_devices: JSON.stringify([{ id: 'mgt_gps_phone1', type: 'gps_source', role: 'GPS', name: 'This phone', enabled: true, gpsSource: 'phone', gpsMode: 'poll' }]),
+      },
     });
-    cloud.setDoc(`users/${uid}`, { activeVehicleId: VID });
     cloud.lora.products.set(DEV_EUI, 'qb-flood-1');
     cloud.lora.joinAfterReads = 1;
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
   afterAll(() => stopPeers(cloud, site));
 
   async function devicesTab(): Promise<Page> {
-    browser = await launchBrowser();
-    const page = browser.page;
+    const { page } = await browsers.launch();
     await page.goto(site.url + '?view=devices');
-    await page.getByLabel('Email').fill('ines@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'ines@example.com');
     await page.getByRole('button', { name: '+ Add a device' }).waitFor({ timeout: 45_000 });
     return page;
   }
@@ -91,8 +75,8 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
 
   it('a GPS source’s “Test GPS” shows the fix it read', async () => {
     const page = await devicesTab();
-    await browser!.context.grantPermissions(['geolocation'], { origin: site.url.replace(/\/$/, '') });
-    await browser!.context.setGeolocation({ latitude: 43.2525, longitude: -76.165, accuracy: 12 });
+    await page.context().grantPermissions(['geolocation'], { origin: site.url.replace(/\/$/, '') });
+    await page.context().setGeolocation({ latitude: 43.2525, longitude: -76.165, accuracy: 12 });
     const row = page.locator('.device-row', { hasText: 'This phone' });
     await row.getByRole('button', { name: 'Device Settings' }).click();
     await row.getByRole('button', { name: '🧪 Test GPS' }).click();

@@ -7,14 +7,13 @@
 // status; the sensor removed with a factory reset that reaches the device. Run by
 // tests/run.d/57-devices-window.sh (private network namespace, under xvfb-run).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
+import { startStandIn } from './floodWindowKit.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -28,46 +27,13 @@ const VID = 'v_harbour01';
 const CLOUD = 'http://127.0.0.1:8787';
 const NO_DEVICES = 'No devices yet. Add devices in Settings → Devices to populate your dashboard.';
 
-const TSX = join(process.cwd(), 'node_modules', '.bin', 'tsx');
-
 let driver;
 let session;
 let home;
 let fakes;
 
 /** The device fakes as a child process: one JSON line per question. */
-function startFakes() {
-  const child = spawn(TSX, ['tests/e2e/deviceFakes.ts'], { stdio: ['pipe', 'pipe', 'pipe'] });
-  const out = createInterface({ input: child.stdout });
-  const errLines = [];
-  createInterface({ input: child.stderr }).on('line', (l) => errLines.push(l));
-  const waiting = [];
-  out.on('line', (l) => waiting.shift()?.(l));
-  const next = (ms) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`the device fakes said nothing within ${ms / 1000} s: ${errLines.join('\n')}`)), ms);
-      waiting.push((l) => {
-        clearTimeout(timer);
-        resolve(JSON.parse(l));
-      });
-    });
-  return {
-    ready: next(60_000),
-    async ask(q) {
-      const answer = next(10_000);
-      child.stdin.write(`${JSON.stringify(q)}\n`);
-      return answer;
-    },
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const gone = new Promise((r) => child.once('exit', r));
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-      await gone;
-      clearTimeout(timer);
-    },
-  };
-}
+const startFakes = () => startStandIn('the device fakes', ['tests/e2e/deviceFakes.ts']);
 
 const bodyText = () => session.exec('return document.body.innerText');
 
@@ -149,10 +115,7 @@ before(async () => {
   assert.equal(put.status, 200);
 
   home = mkdtempSync(join(tmpdir(), 'qb-devices-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 15000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000 }));
   await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
   await type('form input[name="email"]', EMAIL);
   await type('form input[name="password"]', PASSWORD);

@@ -6,28 +6,23 @@
 // out-of-band codes. tests/run.d/50-browser.sh builds the page and runs this inside a
 // private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes, emulatorOobCodes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
+import { emulatorOobCodes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
   emulator,
   emulatorAccount,
-  launchBrowser,
-  pageDir,
   PASSWORD,
   PROJECT,
-  servePage,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 const FIRST_RUN = "You're signed in. How do you want to start?";
@@ -35,29 +30,24 @@ const FIRST_RUN = "You're signed in. How do you want to start?";
 describe.skipIf(!browserReady)('sign-up and e-mail links in a browser', () => {
   let cloud: FakeCloud;
   let outbox: VerifyOutbox;
-  let site: { server: Server; url: string };
-  let browser: OpenBrowser | null = null;
+  let site: Site;
+  const browsers = new Browsers();
 
   async function openBrowser(path = ''): Promise<Page> {
-    browser = await launchBrowser();
-    await browser.page.goto(site.url + path);
+    const { page } = await browsers.launch();
+    await page.goto(site.url + path);
     // The sign-in form is loaded lazily, after the column around it.
-    await browser.page.getByRole('heading', { name: 'Quaybright Login' }).waitFor();
-    return browser.page;
+    await page.getByRole('heading', { name: 'Quaybright Login' }).waitFor();
+    return page;
   }
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    outbox = addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    const peers = await startPeers({ accountMail: true });
+    ({ cloud, site } = peers);
+    outbox = peers.outbox!;
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
 
   afterAll(() => stopPeers(cloud, site));
 
@@ -145,9 +135,7 @@ describe.skipIf(!browserReady)('sign-up and e-mail links in a browser', () => {
 
     await page.getByRole('link', { name: 'Go to the app' }).click();
     await page.getByRole('heading', { name: 'Quaybright Login' }).waitFor();
-    await page.getByLabel('Email').fill(email);
-    await page.getByLabel('Password').fill(newPassword);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, email, newPassword);
     await page.getByText(FIRST_RUN).waitFor();
 
     // The link is spent.

@@ -9,9 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import {
-  applicationPid, createSession, endRun, isRunning, startDriver, waitFor, homeEnv, removeHome,
-} from './webdriver.mjs';
+import { applicationPid, endRun, isRunning, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
@@ -32,10 +30,7 @@ async function waitSignedOut() {
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-startup-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home, bridge: false }));
 });
 
 after(async () => {

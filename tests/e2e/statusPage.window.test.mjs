@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, installRecordingHandler, recordedOpens, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, installRecordingHandler, openWindow, recordedOpens, removeHome, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -43,10 +43,7 @@ before(async () => {
 
   home = mkdtempSync(join(tmpdir(), 'qb-statuspage-'));
   installRecordingHandler(home);
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home, bridge: false }));
 });
 
 after(async () => {

@@ -4,79 +4,41 @@
 // dialog, and approving it for 45 minutes sends 45. tests/run.d/50-browser.sh builds the
 // page and runs this in a private network namespace.
 
-import { type Server } from 'node:http';
-
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
-import { addVerifyRoutes } from '../fakes/cloud/verifyRoutes';
+import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
-  cloudPort,
+  Browsers,
   createAccount,
-  emulator,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  jpegSize,
+  seedVessel,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
-
-/** The width and height in a JPEG's first start-of-frame segment. */
-function jpegSize(bytes: Buffer): { width: number; height: number } | null {
-  let i = 2;
-  while (i + 9 < bytes.length) {
-    if (bytes[i] !== 0xff) return null;
-    const marker = bytes[i + 1];
-    const length = bytes.readUInt16BE(i + 2);
-    if (marker >= 0xc0 && marker <= 0xc3) return { height: bytes.readUInt16BE(i + 5), width: bytes.readUInt16BE(i + 7) };
-    i += 2 + length;
-  }
-  return null;
-}
 
 describe.skipIf(!browserReady)('support in a browser', () => {
   let cloud: FakeCloud;
-  let site: { server: Server; url: string };
+  let site: Site;
   let olga: string;
-  let browser: OpenBrowser | null = null;
+  const browsers = new Browsers();
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
-    addVerifyRoutes(cloud, { emulatorUrl: emulator, projectId: PROJECT });
-    site = await servePage(pageDir);
+    ({ cloud, site } = await startPeers({ accountMail: true }));
     olga = await createAccount('olga@example.com');
-    cloud.setDoc('vehicles/v_tern', {
-      owner: olga,
-      allowedUsers: [olga],
-      members: { [olga]: { role: 'coowner', email: 'olga@example.com' } },
-      lt_vessel_name: 'Tern',
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-    });
-    cloud.setDoc(`users/${olga}`, { activeVehicleId: 'v_tern' });
+    seedVessel(cloud, { vid: 'v_tern', uid: olga, email: 'olga@example.com', name: 'Tern' });
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
   afterAll(() => stopPeers(cloud, site));
 
   async function signedIn(path = ''): Promise<Page> {
-    browser = await launchBrowser();
-    const page = browser.page;
+    const { page } = await browsers.launch();
     await page.goto(site.url + path);
-    await page.getByLabel('Email').fill('olga@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'olga@example.com');
     return page;
   }
 

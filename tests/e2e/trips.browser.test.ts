@@ -5,27 +5,22 @@
 // tiles; the browser context hands those requests to the Photon and chart fakes on loopback
 // (inside the suite's network namespace nothing else answers).
 
-import { type Server } from 'node:http';
-
 import { type BrowserContext, type Page, type Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { lakeWorld, startFakeCharts, type FakeCharts } from '../fakes/charts';
-import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
+import { type FakeCloud } from '../fakes/cloud';
 import { startFakePhoton, type FakePhoton } from '../fakes/photon';
 import {
   browserReady as ready,
-  clearEmulatorAccounts,
-  closeBrowserChecked,
+  Browsers,
   cloudPort,
   createAccount,
-  launchBrowser,
-  pageDir,
-  PASSWORD,
-  PROJECT,
-  servePage,
+  seedVessel,
+  signIn,
+  startPeers,
   stopPeers,
-  type OpenBrowser,
+  type Site,
 } from './browserKit';
 
 /** Hands a request the page sent to `host` to the fake at `target` (same path and query). */
@@ -50,12 +45,11 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
   let cloud: FakeCloud;
   let charts: FakeCharts;
   let photon: FakePhoton;
-  let site: { server: Server; url: string };
-  let browser: OpenBrowser | null = null;
+  let site: Site;
+  const browsers = new Browsers();
 
   beforeAll(async () => {
-    await clearEmulatorAccounts();
-    cloud = await startFakeCloud({ port: cloudPort, projectId: PROJECT });
+    ({ cloud, site } = await startPeers());
     charts = await startFakeCharts({ world: lakeWorld() });
     photon = await startFakePhoton({
       places: [
@@ -63,24 +57,11 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
         { name: 'East Dock', city: 'Lakeside', lat: 43.2525, lon: -76.14 },
       ],
     });
-    site = await servePage(pageDir);
     const uid = await createAccount('tess@example.com');
-    cloud.setDoc('vehicles/v_tern', {
-      owner: uid,
-      allowedUsers: [uid],
-      members: { [uid]: { role: 'coowner', email: 'tess@example.com' } },
-      lt_vessel_name: 'Tern',
-      lt_vehicle_type: 'boat',
-      configRev: 1,
-    });
-    cloud.setDoc(`users/${uid}`, { activeVehicleId: 'v_tern' });
+    seedVessel(cloud, { vid: 'v_tern', uid, email: 'tess@example.com', name: 'Tern' });
   });
 
-  afterEach(async () => {
-    const closing = browser;
-    browser = null;
-    await closeBrowserChecked(closing);
-  });
+  afterEach(() => browsers.closeAll());
 
   afterAll(async () => {
     await charts?.close();
@@ -94,8 +75,7 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
   };
 
   it('plans, builds, checks, shares and files a float plan', async () => {
-    browser = await launchBrowser();
-    const { page, context } = browser;
+    const { page, context } = await browsers.launch();
     const apiBase = `http://127.0.0.1:${cloudPort}`;
     await forward(context, 'https://photon.komoot.io/**', 'https://photon.komoot.io/api', photon.url);
     await forward(context, 'https://encdirect.noaa.gov/**', 'https://encdirect.noaa.gov', charts.url);
@@ -103,9 +83,7 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
 
     await page.goto(site.url);
-    await page.getByLabel('Email').fill('tess@example.com');
-    await page.getByLabel('Password').fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click();
+    await signIn(page, 'tess@example.com');
     await expect.poll(() => page.getByRole('button', { name: 'Vessel and account menu' }).getAttribute('title')).toBe('⛵ Tern');
 
     await page.getByRole('button', { name: 'Trips' }).click();

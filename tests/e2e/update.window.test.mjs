@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { applicationPid, endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
 const { QB_BINARY: binary, QB_UPDATER_KEY_DIR: keyDir, QB_DOWNLOAD_HOST: host, QB_UPDATE_NAMESPACE, QB_UPDATE_ADDRESS: address } = process.env;
 if (!binary || !keyDir || !host || !address) throw new Error('QB_BINARY, QB_UPDATER_KEY_DIR, QB_DOWNLOAD_HOST and QB_UPDATE_ADDRESS must be set');
@@ -83,10 +83,7 @@ async function withCopy(body) {
   let driver;
   let session;
   try {
-    driver = await startDriver({ env: homeEnv(home) });
-    session = await createSession(driver, { binary: app, args: ['--automation'] });
-    await session.setTimeouts({ script: 60000 });
-    await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 30000, 'the page');
+    ({ driver, session } = await openWindow({ binary: app, home, scriptMs: 60000, pageMs: 30000 }));
     await body({ session, app, driver });
   } finally {
     await endRun({ driver, session, binary: app });

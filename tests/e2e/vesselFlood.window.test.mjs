@@ -14,12 +14,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { createSession, endRun, homeEnv, removeHome, startDriver, waitFor } from './webdriver.mjs';
+import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
 import {
   acknowledgeWithOneClick as kitAcknowledge,
+  clickButton as kitClickButton,
   floodLayer as kitFloodLayer,
+  hubCloses as hubClosesOf,
   instrumentPage,
+  putGatewayConfig,
   signInWithPassword,
+  sirenStarts as kitSirenStarts,
+  startFakeHub,
   startStandIn,
 } from './floodWindowKit.mjs';
 
@@ -48,22 +53,13 @@ let home;
 let hub;
 let gateway;
 
-const hubCloses = () => hub.errLines.filter((l) => l === `fake hub: valve ${VALVE} close (through the LAN door)`).length;
+const hubCloses = () => hubClosesOf(hub, VALVE);
 const gatewayRequests = async () => (await gateway.ask({ requests: true })).requests;
 const gatewayCommands = async () => (await gateway.ask({ commands: true })).commands;
 const bodyText = () => session.exec('return document.body.innerText');
 const valveText = (id) => session.exec(`return document.querySelector('[data-testid="' + arguments[0] + '"]')?.textContent ?? ''`, [id]);
-const sirenStarts = () => session.exec('return window.__qbSquareStarts');
-
-async function clickButton(scope, label) {
-  const clicked = await session.exec(
-    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim().endsWith(arguments[1]));
-     if (b) b.click();
-     return !!b;`,
-    [scope, label],
-  );
-  assert.ok(clicked, `no "${label}" button in ${scope}`);
-}
+const sirenStarts = () => kitSirenStarts(session);
+const clickButton = (scope, label) => kitClickButton(session, scope, label);
 
 async function reportFlood(k) {
   const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${encodeURIComponent(k)}`, { method: 'POST', body: '{}' });
@@ -98,26 +94,14 @@ before(async () => {
   gateway = startStandIn('the fake gateway', [
     'tests/fakes/linktap/main.ts', '--host', GW_HOST, '--port', '80', '--gw-id', GW_ID, '--valve', `${VALVE}=Fresh water`,
   ]);
-  hub = startStandIn('the fake hub', [
-    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', VID, '--name', 'Harbour Light hub', '--member-key', hubKey, '--valve', VALVE,
-  ]);
+  hub = startFakeHub({ vid: VID, memberKey: hubKey, valve: VALVE });
   await Promise.all([gateway.ready, hub.ready]);
 
   // The vessel's gateway, as the LinkTap set-up stores it in the vessel's configuration.
-  const { doc } = await (await fetch(`${CLOUD}/__fake/doc?path=vehicles/${VID}`)).json();
-  assert.ok(doc, 'the demo vessel is seeded');
-  const put = await fetch(`${CLOUD}/__fake/doc`, {
-    method: 'PUT',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: `vehicles/${VID}`, data: { ...doc, lt_gateway_ip: GW_HOST, lt_gateway_id: GW_ID } }),
-  });
-  assert.equal(put.status, 200);
+  await putGatewayConfig(CLOUD, VID, { ip: GW_HOST, id: GW_ID });
 
   home = mkdtempSync(join(tmpdir(), 'qb-vessel-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home }));
 
   // Signed in with the address and password, as a member (the demo account never sees secrets).
   await signInWithPassword(session, EMAIL, PASSWORD);

@@ -6,13 +6,21 @@
 // WebDriver's session ends with the web process, so after the kill the test watches only
 // what leaves the window. Run by tests/run.d/58-flood-soak.sh.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, awaitEnd, createSession, homeEnv, isRunning, removeHome, startDriver, waitFor } from './webdriver.mjs';
-import { floodLayer, instrumentPage, signInWithPassword, sirenStarts, startStandIn, webProcesses } from './floodWindowKit.mjs';
+import { applicationPid, awaitEnd, isRunning, removeHome, waitFor } from './webdriver.mjs';
+import {
+  criticalNotes as criticalNotesIn,
+  floodLayer,
+  hubCloses as hubClosesOf,
+  openValveWindow,
+  sirenStarts,
+  startFakeHub,
+  webProcesses,
+} from './floodWindowKit.mjs';
 
 const env = (name) => {
   const v = process.env[name];
@@ -35,11 +43,8 @@ let home;
 let hub;
 let app;
 
-const criticalNotes = () =>
-  existsSync(notifyLog)
-    ? readFileSync(notifyLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((n) => n.summary === 'CRITICAL').length
-    : 0;
-const hubCloses = () => hub.errLines.filter((l) => l === `fake hub: valve ${VALVE} close (through the LAN door)`).length;
+const criticalNotes = () => criticalNotesIn(notifyLog);
+const hubCloses = () => hubClosesOf(hub, VALVE);
 
 async function reportFlood() {
   const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${SECRET}`, { method: 'POST', body: '{}' });
@@ -47,22 +52,10 @@ async function reportFlood() {
 }
 
 before(async () => {
-  hub = startStandIn('the fake hub', [
-    'tests/fakes/hub/main.ts', '--port', '8722', '--vid', VID, '--name', 'Harbour Light hub', '--member-key', hubKey, '--valve', VALVE,
-  ]);
+  hub = startFakeHub({ vid: VID, memberKey: hubKey, valve: VALVE });
   await hub.ready;
   home = mkdtempSync(join(tmpdir(), 'qb-webproc-'));
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 30000, 'the page');
-  await signInWithPassword(session, EMAIL, PASSWORD);
-  await waitFor(
-    () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [SECRET]),
-    90000,
-    'the valve card and the vessel’s web-hook secret',
-  );
-  await instrumentPage(session);
+  ({ driver, session } = await openValveWindow({ binary, home, email: EMAIL, password: PASSWORD, secret: SECRET }));
   app = applicationPid(driver, binary);
   assert.ok(app, 'the application runs');
 });

@@ -110,6 +110,29 @@ export async function createSession(driver, { binary, args = [] }) {
   };
 }
 
+// Starts the application's window for a test: WebKitWebDriver with a home of the run's own
+// (`home`, with `env` on top), a session on `binary` in automation mode, scripts allowed
+// `scriptMs`, and the wait (up to `pageMs`) for the page to load and, unless `bridge` is
+// false, for its bridge to the native side; then `ready(session)`, a test's own first steps.
+// Answers { driver, session }. When a step fails, what was started is ended before the error
+// is thrown, so a test's clean-up only ever meets a window that came up.
+export async function openWindow({ binary, home, env = {}, scriptMs = 10000, pageMs = 15000, bridge = true, ready }) {
+  let driver;
+  let session;
+  try {
+    driver = await startDriver({ env: { ...homeEnv(home), ...env } });
+    session = await createSession(driver, { binary, args: ['--automation'] });
+    await session.setTimeouts({ script: scriptMs });
+    const loaded = bridge ? 'return document.readyState === "complete" && !!window.__QB_IPC__' : 'return document.readyState === "complete"';
+    await waitFor(() => session.exec(loaded), pageMs, 'the page');
+    await ready?.(session);
+    return { driver, session };
+  } catch (e) {
+    await endRun({ driver, session, binary });
+    throw e;
+  }
+}
+
 // Polls `probe` until it answers something truthy, or fails after `ms`.
 export async function waitFor(probe, ms = 10000, what = 'condition') {
   const end = Date.now() + ms;

@@ -10,8 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  applicationPid as appPidOf, createSession, endRun, installRecordingHandler, isRunning, recordedOpens, startDriver, waitFor, homeEnv,
-  removeHome,
+  applicationPid as appPidOf, endRun, installRecordingHandler, isRunning, openWindow, recordedOpens, removeHome, waitFor,
 } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
@@ -47,10 +46,7 @@ before(async () => {
   await new Promise((r) => local.listen(0, '127.0.0.1', r));
   installRecordingHandler(home);
   // The page's web storage and the desktop's settings come from a home of this run's own.
-  driver = await startDriver({ env: homeEnv(home) });
-  session = await createSession(driver, { binary, args: ['--automation'] });
-  await session.setTimeouts({ script: 10000 });
-  await waitFor(() => session.exec('return document.readyState === "complete" && !!window.__QB_IPC__'), 15000, 'the page');
+  ({ driver, session } = await openWindow({ binary, home }));
 });
 
 after(async () => {
