@@ -94,6 +94,8 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
 
     await page.getByRole('button', { name: 'Exit Anchor Watch' }).click();
     await page.locator('nav.tabbar').waitFor();
-    expect(await page.locator('.watch-screen').count()).toBe(0);
+    // The tab bar is drawn at once; the watch screen goes once the next view's code has
+    // loaded (until then the frame shows its loading line and keeps the old screen hidden).
+    await expect.poll(() => page.locator('.watch-screen').count()).toBe(0);
   });
 });

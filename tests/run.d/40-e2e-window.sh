@@ -11,4 +11,4 @@ if [ ! -x "$app" ]; then
   exit 1
 fi
 export QB_BINARY="$app"
-exec unshare -n bash -c 'ip link set lo up && exec xvfb-run -a node --test tests/e2e/window.test.mjs'
+exec unshare -n bash -c 'ip link set lo up && exec xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/window.test.mjs'

@@ -28,4 +28,4 @@ case "$host" in
     exit 0 ;;
 esac
 export QB_UPDATE_ADDRESS=10.77.0.1 QB_BINARY="$app" QB_UPDATER_KEY_DIR="$key_dir" QB_DOWNLOAD_HOST="$host" QB_UPDATE_NAMESPACE=1
-exec unshare -n -m bash -c 'ip link set lo up && ip addr add 10.77.0.1/32 dev lo && exec xvfb-run -a node --test tests/e2e/update.window.test.mjs'
+exec unshare -n -m bash -c 'ip link set lo up && ip addr add 10.77.0.1/32 dev lo && exec xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/update.window.test.mjs'

@@ -97,7 +97,7 @@ fi
 
 # Meanwhile the same start-up in the real executable's window.
 window_rc=0
-QB_BINARY="$app" xvfb-run -a node --test tests/e2e/startup.window.test.mjs >"$work/window.log" 2>&1 || window_rc=$?
+QB_BINARY="$app" xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/startup.window.test.mjs >"$work/window.log" 2>&1 || window_rc=$?
 
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done

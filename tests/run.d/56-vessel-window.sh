@@ -28,7 +28,7 @@ export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 status=0
 timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
-  "$QB_BUILD" --no-hub -- xvfb-run -a node --test tests/e2e/vesselFlood.window.test.mjs || status=$?
+  "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/vesselFlood.window.test.mjs || status=$?
 if [ "$status" -eq 124 ]; then
   echo "vessel window: the test did not end within 600 s" >&2
 fi

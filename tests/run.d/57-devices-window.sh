@@ -31,7 +31,7 @@ export QB_LOCAL_DEMO_EMAIL=owner@petrel.test
 export QB_LOCAL_DEMO_PASSWORD="pw-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 status=0
 timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
-  "$QB_BUILD" --no-hub -- xvfb-run -a node --test tests/e2e/settingsDevices.window.test.mjs || status=$?
+  "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/settingsDevices.window.test.mjs || status=$?
 if [ "$status" -eq 124 ]; then
   echo "devices window: the test did not end within 600 s" >&2
 fi

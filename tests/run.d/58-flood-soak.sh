@@ -58,7 +58,7 @@ timeout --kill-after=15 $((soak_seconds + 420)) dbus-run-session -- bash -c '
   for _ in $(seq 100); do grep -q ready "$QB_NOTIFY_LOG.ready" 2>/dev/null && break; sleep 0.1; done
   grep -q ready "$QB_NOTIFY_LOG.ready" || { echo "the notification recorder did not start" >&2; exit 1; }
   . "$QB_TOP/tools/localmode/localmode.bash"
-  local_mode_run "$QB_BUILD" --no-hub -- xvfb-run -a node --test --test-concurrency=1 \
+  local_mode_run "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test --test-concurrency=1 \
     tests/e2e/webProcessEnd.window.test.mjs tests/e2e/floodSoak.window.test.mjs
 ' || status=$?
 if [ "$status" -eq 124 ]; then

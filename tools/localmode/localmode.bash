@@ -46,11 +46,16 @@ local_mode_build() {
   # two loopback origins in place of the maker's API and the identity token service; the
   # chart services and the place search are the stand-ins' too, in place of NOAA's ENC
   # Direct and the public geocoder, and the route tiles are read from the chart stand-in.
-  cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${own[@]}" "${launcher[@]}" "${extra[@]}" \
-    "-DQB_LOCAL_HOSTS=MAKER_API=$QB_LOCAL_API;IDENTITY_TOKEN=$QB_LOCAL_IDENTITY;NOAA_ENC=$QB_LOCAL_CHARTS;GEOCODER=$QB_LOCAL_GEOCODER" \
-    "-DQB_LOCAL_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD;VITE_QB_ROUTE_TILES=$QB_LOCAL_CHARTS;VITE_QB_PLACE_SEARCH_URL=$QB_LOCAL_GEOCODER/api" \
-    >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target quaybright-local
+  mkdir -p "$build"
+  # Suites run side by side build here one at a time, the later ones finding it built.
+  (
+    flock 9
+    cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${own[@]}" "${launcher[@]}" "${extra[@]}" \
+      "-DQB_LOCAL_HOSTS=MAKER_API=$QB_LOCAL_API;IDENTITY_TOKEN=$QB_LOCAL_IDENTITY;NOAA_ENC=$QB_LOCAL_CHARTS;GEOCODER=$QB_LOCAL_GEOCODER" \
+      "-DQB_LOCAL_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD;VITE_QB_ROUTE_TILES=$QB_LOCAL_CHARTS;VITE_QB_PLACE_SEARCH_URL=$QB_LOCAL_GEOCODER/api" \
+      >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target quaybright-local
+  ) 9>"$build/.build-lock"
 }
 
 local_mode_binary() {
