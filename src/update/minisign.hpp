@@ -18,7 +18,7 @@ struct PublicKey {
     std::array<std::uint8_t, 32> key{};
 };
 
-// The key from the 152-character setting. A refusal names what is wrong with it.
+// The key from the setting (the base64 of a minisign public-key file). A refusal names what is wrong with it.
 Result<PublicKey> parse_public_key(std::string_view base64_of_key_file);
 
 // Checks `signature_file` for `bytes` under `key` and that its trusted comment is exactly
