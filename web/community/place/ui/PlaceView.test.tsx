@@ -368,7 +368,9 @@ describe('docks, slips and arrivals', () => {
     await until(() => !!toggle() && !toggle()!.disabled, 'the presence read');
     expect(toggle()!.checked).toBe(false);
     act(() => toggle()!.click());
+    // The switch turns on once the page has the cloud's answer, which may draw after the write lands.
     await until(() => t.cloud.getDoc('marinas/harbour/presence/v_aurora')?.announce === true, 'announcing');
+    await until(() => toggle()!.checked, 'the switch on');
     expect(toggle()!.checked).toBe(true);
     click('Move the place to this vessel’s position');
     await until(() => text().includes('No position from this vessel yet — a GPS device has to report first.'), 'no fix');
