@@ -65,6 +65,12 @@ std::vector<QueuedEvent> EventQueue::take(std::size_t max_bytes)
     return out;
 }
 
+bool EventQueue::drained() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_drain_scheduled && m_urgent.empty() && m_bulk.empty();
+}
+
 std::size_t EventQueue::dropped() const
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,9 @@ public:
     // push schedules a drain again.
     std::vector<QueuedEvent> take(std::size_t max_bytes);
 
+    // No event waits and the last slice taken was the empty one: every event pushed so far
+    // has been handed out.
+    bool drained() const;
     std::size_t dropped() const;       // events dropped for room, since the start
     std::size_t waiting_bytes() const; // what the other events hold now
 

@@ -159,6 +159,7 @@ int run(int argc, char** argv)
     shell->window = create_main_window(app, context, automation);
     shell->bridge->attach(shell->window.view, shell->window.content, processor_arch());
     shell->events.attach(shell->bridge.get());
+    shell->bridge->answer_after_events(&shell->events);
     pin_to_embedded_origin(shell->window.view, app.frame_origins,
                            [bridge = shell->bridge.get()] { bridge->page_replaced(); });
     reload_when_web_process_ends(shell->window.view, [bridge = shell->bridge.get()] { bridge->page_replaced(); });

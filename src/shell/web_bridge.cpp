@@ -65,14 +65,23 @@ private:
     WebKitScriptMessageReply* m_reply;
 };
 
-Reply reply_through_main(std::shared_ptr<PendingReply> pending)
+// The answer goes to the page on the main thread, after the events emitted before it.
+Reply reply_through_main(std::shared_ptr<PendingReply> pending, WebEventSink* events)
 {
-    return [pending = std::move(pending)](Result<json> result) {
-        if (main_door().on_main_thread()) {
+    auto answer = [pending = std::move(pending), events](Result<json> result) {
+        if (!events) {
             pending->answer(std::move(result));
             return;
         }
-        main_door().post([pending, result = std::move(result)]() mutable { pending->answer(std::move(result)); });
+        auto held = std::make_shared<Result<json>>(std::move(result));
+        events->after_events([pending, held] { pending->answer(std::move(*held)); });
+    };
+    return [answer = std::move(answer)](Result<json> result) {
+        if (main_door().on_main_thread()) {
+            answer(std::move(result));
+            return;
+        }
+        main_door().post([answer, result = std::move(result)]() mutable { answer(std::move(result)); });
     };
 }
 
@@ -107,8 +116,14 @@ void WebEventSink::deliver_slice()
         return; // the answer of the slice on its way takes the next one
     for (;;) {
         auto slice = m_queue.take(kSliceBytes);
-        if (slice.empty())
+        if (slice.empty()) {
+            // Every event so far has reached the page: the answers that waited for them go.
+            auto held = std::move(m_held);
+            m_held.clear();
+            for (auto& answer : held)
+                answer();
             return; // the next emit schedules again
+        }
         const unsigned number = ++m_slice;
         auto ticket = std::make_unique<SliceTicket>(SliceTicket{this, number});
         if (m_bridge && m_bridge->deliver(slice, &WebEventSink::on_slice_run, ticket.get())) {
@@ -121,6 +136,15 @@ void WebEventSink::deliver_slice()
         }
         // Nobody listened to any of it: on to the next slice at once.
     }
+}
+
+void WebEventSink::after_events(std::function<void()> answer)
+{
+    if (!m_in_flight && m_queue.drained()) {
+        answer();
+        return;
+    }
+    m_held.push_back(std::move(answer));
 }
 
 void WebEventSink::slice_done(unsigned sent_as, bool late)
@@ -189,7 +213,7 @@ gboolean WebBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
 {
     auto* bridge = static_cast<WebBridge*>(self);
     reply_context(); // made here, on the main thread, before any answer needs it
-    Reply answer = reply_through_main(std::make_shared<PendingReply>(reply));
+    Reply answer = reply_through_main(std::make_shared<PendingReply>(reply), bridge->m_events);
     if (!bridge->page_is_ours() || !jsc_value_is_string(value)) {
         answer(fail(refused_caller_sentence()));
         return TRUE;

@@ -2,7 +2,9 @@
 // The WebKit half of the bridge: the script message handler with replies that carries
 // page calls to the native command table and the shell's plug-ins, and the delivery of
 // native events to the page's listeners.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -30,6 +32,11 @@ public:
     void emit(std::string_view event, json payload) override; // any thread
     void attach(WebBridge* bridge) { m_bridge = bridge; }      // main thread
 
+    // Main thread: runs `answer` once every event emitted before it has reached the page (at
+    // once when none is on its way), so a call's answer never overtakes the events its work
+    // emitted: a page that awaits a download sees each of its progress events first.
+    void after_events(std::function<void()> answer);
+
 private:
     void deliver_slice();              // main thread
     void slice_done(unsigned sent_as, bool late); // main thread
@@ -41,6 +48,7 @@ private:
     unsigned m_slice = 0;          // main thread: the number of the slice on its way
     bool m_in_flight = false;      // main thread
     guint m_late_timer = 0;        // main thread: the timer of the slice on its way
+    std::vector<std::function<void()>> m_held; // main thread: answers waiting for the events
 };
 
 class WebBridge {
@@ -54,6 +62,9 @@ public:
     // `ticket` once the page has run it (or failed to). False when nothing was sent: no
     // page of ours, or no listener for any event of the slice.
     bool deliver(std::span<const QueuedEvent> slice, GAsyncReadyCallback done, gpointer ticket);
+
+    // Main thread: answers to the page's calls wait for the events `events` holds before them.
+    void answer_after_events(WebEventSink* events) { m_events = events; }
 
     // A new document was committed: the old page's listeners are gone with it.
     void page_replaced() { m_listeners.clear(); }
@@ -72,6 +83,7 @@ private:
     const Capability& m_capability;
     std::string m_token;
     WebKitWebView* m_view = nullptr; // owned by the window
+    WebEventSink* m_events = nullptr; // main thread; outlives the bridge's calls
     EventListeners m_listeners;
 };
 

@@ -77,12 +77,18 @@ TEST(EventQueue, ARepeatedAlarmWaitsOnceAndForgedOnesCannotPushOutTheFirst)
 TEST(EventQueue, OneDrainIsScheduledUntilASliceComesBackEmpty)
 {
     EventQueue q;
+    EXPECT_TRUE(q.drained());
     EXPECT_TRUE(q.push("a", "1"));
+    EXPECT_FALSE(q.drained());
     EXPECT_FALSE(q.push("a", "2"));
     EXPECT_EQ(q.take(SIZE_MAX).size(), 2u);
+    // Empty, but the drain has not yet come back empty: an answer waiting for these events
+    // must not go before the page had them.
+    EXPECT_FALSE(q.drained());
     EXPECT_FALSE(q.push("a", "3")); // the drain still runs: it takes this one next
     EXPECT_EQ(q.take(SIZE_MAX).size(), 1u);
     EXPECT_TRUE(q.take(SIZE_MAX).empty());
+    EXPECT_TRUE(q.drained());
     EXPECT_TRUE(q.push("a", "4"));
 
     // From many threads at once, still one schedule per empty queue.

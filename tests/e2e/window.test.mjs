@@ -200,6 +200,23 @@ describe('the bridge', () => {
       });`);
     assert.deepEqual(seen, [1, 2, 3, 4, 5].map((n) => ['qb-e2e/tick', n, 'number']));
   });
+
+  it('answers a call only after the events emitted before its answer reached the page', async () => {
+    // Forty events of 200 kB go to the page in slices of 256 kB, one slice at a time; each
+    // call's answer must find its own event and every earlier one already delivered.
+    const seen = await session.execAsync(`
+      const done = arguments[0];
+      const ipc = window.__QB_IPC__;
+      const got = [];
+      const big = 'x'.repeat(200000);
+      ipc.listen('qb-e2e/bulk', (e) => got.push(e.payload.n)).then(async () => {
+        const counts = await Promise.all(
+          Array.from({ length: 40 }, (_, n) => ipc.invoke('plugin:event|emit', { event: 'qb-e2e/bulk', payload: { n, big } }).then(() => got.length)));
+        done({ counts, got });
+      });`);
+    assert.deepEqual(seen.got, Array.from({ length: 40 }, (_, n) => n));
+    seen.counts.forEach((count, n) => assert.ok(count >= n + 1, `the answer to emit ${n} came when ${count} events had arrived`));
+  });
 });
 
 describe('the doors to the vessel LAN', () => {
