@@ -11,7 +11,7 @@ const cmake = readFileSync(fileURLToPath(new URL('../../../src/embed/CMakeLists.
 
 describe('the map hosts', () => {
   it('the build hands the page exactly the policy hosts the map reads', () => {
-    const handed = /foreach\(key ([A-Z_ ]+)\)\s*\n\s*if\(host_\$\{key\} MATCHES/.exec(cmake)?.[1].trim().split(' ');
+    const handed = /foreach\(key ([A-Z_ ]+)\)\s*\n\s*qb_origin_of\("\$\{host_\$\{key\}\}" origin\)/.exec(cmake)?.[1].trim().split(' ');
     expect(handed?.sort()).toEqual(Object.values(MAP_HOST_SETTINGS).sort());
     for (const [setting, key] of Object.entries(MAP_HOST_SETTINGS)) expect(setting).toBe(`VITE_QB_${key}`);
   });
