@@ -71,5 +71,21 @@ if ! node_good; then
   echo "Using Node.js $(node --version) from $(command -v node)."
 fi
 
-# npm ci only when node_modules does not hold what the lock asks for.
-node tools/npm-current.mjs || npm ci --no-audit --no-fund
+# npm ci only when node_modules does not hold what the lock asks for. The packages' own
+# install scripts run afterwards, every one but re2's: re2 is an optional dependency of the
+# static-site server of firebase-tools (superstatic, which falls back to JavaScript's own
+# regular expressions without it), nothing here uses it, and compiling its C++ library took
+# most of the install's time (about 110 of 120 s on two cores).
+if ! node tools/npm-current.mjs; then
+  npm ci --no-audit --no-fund --ignore-scripts
+  mapfile -t scripted < <(node -e '
+    const lock = JSON.parse(require("fs").readFileSync("package-lock.json", "utf8"));
+    const names = new Set();
+    for (const [path, entry] of Object.entries(lock.packages ?? {}))
+      if (path && entry.hasInstallScript) names.add(path.slice(path.lastIndexOf("node_modules/") + 13));
+    names.delete("re2");
+    console.log([...names].sort().join("\n"));')
+  if [ "${#scripted[@]}" -gt 0 ] && [ -n "${scripted[0]}" ]; then
+    npm rebuild --no-audit --no-fund "${scripted[@]}"
+  fi
+fi

@@ -13,6 +13,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S "$QB_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON \
   -DQB_BUILD_SHELL=OFF "${launcher[@]}" >/dev/null
 nice cmake --build "$build" --parallel "$(nproc)" --target qb_test_router qb_test_router_netns
+# From here on the run mostly waits (on the sessions' timeouts).
+light_from_here
 # halt_on_error: the first report ends the program, so a test cannot pass after one.
 # detect_stack_use_after_return: a libssh callback left pointing at a finished run's locals
 # writes into a poisoned frame instead of the next run's, and is reported.

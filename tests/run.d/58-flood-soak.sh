@@ -24,6 +24,8 @@ ip link set lo up
 export TOP=$QB_TOP
 . "$QB_TOP/tools/localmode/localmode.bash"
 local_mode_build "$QB_BUILD" asan-local -DQB_SANITIZE_ADDRESS=ON
+# From here on the run mostly waits (on the soak's clock).
+light_from_here
 
 work=$(mktemp -d /tmp/qb-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT

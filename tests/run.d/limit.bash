@@ -29,3 +29,11 @@ time_limit() {
   fi
   exit "$rc"
 }
+
+#   light_from_here
+#
+# tells the test command that the rest of the suite mostly waits (after a build of its own),
+# so another suite may start beside it. Does nothing when the suite runs on its own.
+light_from_here() {
+  [ -z "${QB_SUITE_LIGHT_MARK:-}" ] || : >"$QB_SUITE_LIGHT_MARK"
+}
