@@ -1,18 +1,17 @@
-# The router tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
-# build tree of their own (QB_SANITIZE, only the two router test programs and what they link):
-# the SSH session's callbacks, channels and buffers, the host-key store, the scripts' output
-# parsing. Any report fails the test that caused it. The SSH tests run as in 48-router-ssh,
-# against a router stand-in each, inside a private network namespace with only loopback up.
+# The router tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# the tree the sanitizer suites share (BUILD/sanitize, tools/localmode/localmode.bash; here
+# only the two router test programs and what they link): the SSH session's callbacks,
+# channels and buffers, the host-key store, the scripts' output parsing. Any report fails the
+# test that caused it. The SSH tests run as in 48-router-ssh, against a router stand-in each,
+# inside a private network namespace with only loopback up.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
 time_limit 1500
 source "$(dirname "$0")/netns.bash"
+export TOP=$QB_TOP
+. "$QB_TOP/tools/localmode/localmode.bash"
 build=$QB_BUILD/sanitize
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S "$QB_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON \
-  -DQB_BUILD_SHELL=OFF "${launcher[@]}" >/dev/null
-nice cmake --build "$build" --parallel "$(nproc)" --target qb_test_router qb_test_router_netns
+sanitize_build "$QB_BUILD" qb_test_router qb_test_router_netns
 # From here on the run mostly waits (on the sessions' timeouts).
 light_from_here
 # halt_on_error: the first report ends the program, so a test cannot pass after one.

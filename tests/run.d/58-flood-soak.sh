@@ -1,9 +1,10 @@
 # A night of alarms in the real window (tests/e2e/floodSoak.window.test.mjs): the local-mode
-# window built under AddressSanitizer (build/asan-local) beside local mode's stand-ins, a
-# flood every 20 s for QB_SOAK_SECONDS (300 unless set; QB_SOAK_SECONDS=600 for the ten-minute
-# night) while views change, LAN answers are
-# held, the hub and the fake cloud stop and start. The application must live to the end and
-# exit 0 when its window closes, and the sanitizer must report nothing. Desktop notifications
+# window built under AddressSanitizer and UndefinedBehaviorSanitizer, in the tree the
+# sanitizer suites share (build/sanitize, tools/localmode/localmode.bash), beside local mode's
+# stand-ins, a flood every 20 s for QB_SOAK_SECONDS (300 unless set; QB_SOAK_SECONDS=600 for
+# the ten-minute night) while views change, LAN answers are held, the hub and the fake cloud
+# stop and start. The application must live to the end and
+# exit 0 when its window closes, and the sanitizers must report nothing. Desktop notifications
 # go to a recorder on a private session bus. In a private network namespace, so the fixed
 # ports are this run's alone and nothing can leave the machine.
 set -euo pipefail
@@ -23,25 +24,29 @@ ip link set lo up
 
 export TOP=$QB_TOP
 . "$QB_TOP/tools/localmode/localmode.bash"
-local_mode_build "$QB_BUILD" asan-local -DQB_SANITIZE_ADDRESS=ON
+sanitize_build "$QB_BUILD" quaybright-local
 # From here on the run mostly waits (on the soak's clock).
 light_from_here
 
 work=$(mktemp -d /tmp/qb-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export QB_BINARY="$(local_mode_binary "$QB_BUILD" asan-local)"
+export QB_BINARY="$(local_mode_binary "$QB_BUILD" sanitize)"
 export QB_SOAK_WRAPPER="$work/run-app.sh"
 export QB_NOTIFY_LOG="$work/notifications.jsonl"
 export QB_SOAK_STATUS="$work/app-status"
 export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 # The process exits with its own status; leaks are not what this run looks for (the shell
-# keeps its state for the process's life on purpose).
-export ASAN_OPTIONS="detect_leaks=0:log_path=$work/asan"
-# WebKitWebDriver starts the window through this, so its exit status is known afterwards.
+# keeps its state for the process's life on purpose). Undefined behaviour stops the window
+# (it is built with -fno-sanitize-recover). With GCC's runtimes both loaded, reports of
+# undefined behaviour go to stderr whatever log_path says, so the window's stderr is kept too.
+export ASAN_OPTIONS="detect_leaks=0:log_path=$work/sanitizer"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$work/sanitizer"
+# WebKitWebDriver starts the window through this, so its exit status and its stderr are known
+# afterwards.
 cat > "$QB_SOAK_WRAPPER" <<WRAP
-#!/bin/sh
+#!/bin/bash
 status=0
-"$QB_BINARY" "\$@" || status=\$?
+"$QB_BINARY" "\$@" 2> >(tee -a "$work/window-stderr" >&2) || status=\$?
 echo "\$status" > "$QB_SOAK_STATUS"
 exit "\$status"
 WRAP
@@ -72,9 +77,14 @@ if [ "$app_status" != 0 ]; then
   echo "flood soak: the application's exit status was $app_status, not 0" >&2
   status=1
 fi
-if compgen -G "$work/asan*" >/dev/null; then
-  echo "flood soak: AddressSanitizer reported:" >&2
-  cat "$work"/asan* >&2
+if compgen -G "$work/sanitizer*" >/dev/null; then
+  echo "flood soak: the sanitizers reported:" >&2
+  cat "$work"/sanitizer* >&2
+  status=1
+fi
+if grep -q -e 'runtime error:' -e 'UndefinedBehaviorSanitizer' "$work/window-stderr" 2>/dev/null; then
+  echo "flood soak: UndefinedBehaviorSanitizer reported:" >&2
+  sed -n '/runtime error:\|UndefinedBehaviorSanitizer/,$p' "$work/window-stderr" >&2
   status=1
 fi
 exit "$status"
