@@ -1,5 +1,5 @@
 // A night of alarms in the real window, compressed: the local-mode window built under
-// AddressSanitizer (QB_BINARY, started through QB_SOAK_WRAPPER, which records its exit
+// AddressSanitizer and UndefinedBehaviorSanitizer (QB_BINARY, started through QB_SOAK_WRAPPER, which records its exit
 // status), signed in as local mode's crew account, with its own fake hub on 127.0.0.1:8722,
 // a fake LinkTap gateway on 127.0.0.2:80 and a server on 127.0.0.3:8080 that holds each
 // answer as long as it is asked to. For QB_SOAK_SECONDS (300 unless set) a flood is reported

@@ -66,9 +66,14 @@ after(async () => {
     process.kill(app, 'SIGTERM');
     await awaitEnd(app, 10000);
   }
+  // The window reaches its stderr through the driver's. Built with the sanitizers it reports
+  // undefined behaviour there (at any moment, its end included), whatever log file it is
+  // given: the run fails on any report, once everything it started is stopped.
+  const reports = (driver?.stderr() ?? '').match(/^.*(?:runtime error:|UndefinedBehaviorSanitizer|AddressSanitizer).*$/gm) ?? [];
   await driver?.stop();
   await hub?.stop();
   if (home) await removeHome(home);
+  assert.deepEqual(reports, [], 'the sanitizers reported nothing');
 });
 
 describe('the web process ending during a flood', () => {
