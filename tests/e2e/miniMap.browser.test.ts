@@ -49,6 +49,9 @@ describe.skipIf(!ready)('the map in a browser', () => {
   let browser: Browser;
   let context: BrowserContext | null = null;
   let pageErrors: string[] = [];
+  // The console's errors from the page's first moment: a renderer that cannot start says so
+  // while the page loads, before a test could listen.
+  let consoleErrors: string[] = [];
 
   beforeAll(async () => {
     charts = await startFakeCharts({
@@ -95,6 +98,8 @@ describe.skipIf(!ready)('the map in a browser', () => {
     page.setDefaultTimeout(30_000);
     pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));
+    consoleErrors = [];
+    page.on('console', (m) => m.type() === 'error' && consoleErrors.push(m.text()));
     await page.addInitScript(() => {
       const seen: string[] = [];
       (window as unknown as { qbPolicyViolations: string[] }).qbPolicyViolations = seen;
@@ -124,10 +129,21 @@ describe.skipIf(!ready)('the map in a browser', () => {
     expect(charts.requests.some((r) => r.path === '/tiles/chart/meta.json')).toBe(true);
   });
 
-  it('over a charted harbour the chip never says "no chart" while the chart loads', async () => {
+  it.each([
     // The chart's metadata answers late, as over a slow link: the street map is drawn (and
     // the renderer falls idle) before the chart's layers exist.
-    charts.fail({ path: '/tiles/chart/meta.json', delayMs: 1500 });
+    { name: 'while the chart loads', faults: [{ path: '/tiles/chart/meta.json', delayMs: 1500 }] },
+    // The metadata arrives while NOAA's own chart tiles are still loading, so the new style
+    // reaches the renderer only at its next idle, when the chart's layers are still hidden.
+    {
+      name: 'when the chart answers while other tiles load',
+      faults: [
+        { path: '/tiles/chart/meta.json', delayMs: 1500 },
+        { path: /\/MaritimeChartService\/MapServer\/export$/, delayMs: 3000, times: 1000 },
+      ],
+    },
+  ])('over a charted harbour the chip never says "no chart" $name', async ({ faults }) => {
+    for (const fault of faults) charts.fail(fault);
     const page = await openMap({ lat: 43.66, lon: -79.4, zoom: 13, view: 'chart' }, () => {
       const seen: string[] = [];
       (window as unknown as { qbChartStates: string[] }).qbChartStates = seen;
@@ -188,10 +204,8 @@ describe.skipIf(!ready)('the map in a browser', () => {
         return (original as (...a: unknown[]) => unknown).call(this, kind, ...rest);
       } as typeof original;
     });
-    const logged: string[] = [];
-    page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
     await expect(page.getByText('This device can’t display the map. Everything else still works.').waitFor(SLOW)).resolves.toBeUndefined();
-    expect(logged.some((t) => t.startsWith('MiniMap: map unavailable'))).toBe(true);
+    await expect.poll(() => consoleErrors.some((t) => t.startsWith('MiniMap: map unavailable'))).toBe(true);
   });
 
   it('the layers panel switches the view and says what the view shows here', async () => {

@@ -189,6 +189,11 @@ export function MiniMap(props: MiniMapProps) {
   const live = useRef({ prefs, chart, survey, onZoom, zoom, range, fitTo, props, following, style });
   live.current = { prefs, chart, survey, onZoom, zoom, range, fitTo, props, following, style };
   const counters = useRef({ chartErrors: 0, baseErrors: 0, userMoved: false });
+  // The view and chart the renderer's current style was built from. The chart is judged on
+  // what the renderer shows: between a new input and its style reaching the renderer (at once,
+  // or at the next idle while a style loads) the chart's layers are still the old, hidden ones,
+  // and sampling them would read as "no chart here".
+  const shown = useRef({ view: prefs.view, chart });
 
   // The renderer: made once per mount.
   useEffect(() => {
@@ -208,6 +213,7 @@ export function MiniMap(props: MiniMapProps) {
         pitchWithRotate: false,
         attributionControl: false,
       });
+      shown.current = { view: live.current.prefs.view, chart: live.current.chart };
     } catch (e) {
       console.error('MiniMap: map unavailable', e);
       setFailed(true);
@@ -250,15 +256,16 @@ export function MiniMap(props: MiniMapProps) {
     });
 
     map.on('idle', () => {
-      const { prefs: p, chart: c, survey: sv } = live.current;
+      const { prefs: p, survey: sv } = live.current;
       const view = p.view;
+      const { view: shownView, chart: c } = shown.current;
       const z = fromRendererZoom(map.getZoom());
       const b = map.getBounds();
       const box: Box = { minLat: b.getSouth(), minLon: b.getWest(), maxLat: b.getNorth(), maxLon: b.getEast() };
       const surveyFlag =
         (isChartView(view) || view === 'relief') && surveyCoversView(sv ? { minZoom: sv.minZoom, covered: sv.covered } : null, box, z);
       let state: ChartState | null = null;
-      if (isChartView(view)) {
+      if (isChartView(view) && isChartView(shownView)) {
         const canvas = map.getCanvas();
         const w = canvas.clientWidth, h = canvas.clientHeight;
         let hits = 0;
@@ -363,7 +370,9 @@ export function MiniMap(props: MiniMapProps) {
     const map = mapRef.current;
     if (!map) return;
     const apply = () => {
-      if (mapRef.current === map) map.setStyle(live.current.style, { diff: true });
+      if (mapRef.current !== map) return;
+      shown.current = { view: live.current.prefs.view, chart: live.current.chart };
+      map.setStyle(live.current.style, { diff: true });
     };
     if (map.isStyleLoaded()) apply();
     else {
