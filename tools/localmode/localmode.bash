@@ -70,7 +70,7 @@ local_mode_cmake() {
       "-DQB_LOCAL_HOSTS=MAKER_API=$QB_LOCAL_API;IDENTITY_TOKEN=$QB_LOCAL_IDENTITY;NOAA_ENC=$QB_LOCAL_CHARTS;GEOCODER=$QB_LOCAL_GEOCODER" \
       "-DQB_LOCAL_WEB_BUILD_ENV=VITE_QB_API_BASE=$QB_LOCAL_API;VITE_FIREBASE_AUTH_EMULATOR=$QB_LOCAL_IDENTITY;VITE_QB_DEMO_EMAIL=$QB_LOCAL_DEMO_EMAIL;VITE_QB_DEMO_PASSWORD=$QB_LOCAL_DEMO_PASSWORD;VITE_QB_ROUTE_TILES=$QB_LOCAL_CHARTS;VITE_QB_PLACE_SEARCH_URL=$QB_LOCAL_GEOCODER/api" \
       >/dev/null
-    nice cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+    cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
   ) 9>"$build/.build-lock"
 }
 
