@@ -213,7 +213,6 @@ export function MiniMap(props: MiniMapProps) {
         pitchWithRotate: false,
         attributionControl: false,
       });
-      shown.current = { view: live.current.prefs.view, chart: live.current.chart };
     } catch (e) {
       console.error('MiniMap: map unavailable', e);
       setFailed(true);
