@@ -120,7 +120,9 @@ describe.skipIf(!browserReady)('support in a browser', () => {
     const page = await signedIn();
     const dialog = page.getByRole('dialog', { name: 'Support access' });
     await dialog.getByText('Quaybright support asks to connect to Nav PC.').waitFor();
-    expect(await dialog.getByRole('option').allTextContents()).toEqual(['30 minutes', '45 minutes']);
+    // The start screen draws the dialog until the vessel list has loaded, then the app's
+    // frame draws it anew, empty until it has read the requests again.
+    await expect.poll(() => dialog.getByRole('option').allTextContents()).toEqual(['30 minutes', '45 minutes']);
     await dialog.getByRole('button', { name: 'Approve' }).click();
     await expect.poll(() => cloud.support.approvals).toEqual([{ sid: 'AbCdEfGhIjKlMnOpQrSt_-', minutes: 45 }]);
   });
