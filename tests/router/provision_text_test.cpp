@@ -53,12 +53,14 @@ TEST(SerialDevice, OnlyTtyFollowedByLettersAndDigitsUpTo40Bytes)
         EXPECT_EQ(valid_serial_device(text), want) << text;
 }
 
+// N distinct addresses (N below 65536: the number fills the last two bytes).
 std::vector<std::string> macs(std::size_t n)
 {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < n; ++i) {
         char buf[18];
-        std::snprintf(buf, sizeof buf, "02:00:00:00:%02zx:%02zx", i / 256, i % 256);
+        std::snprintf(buf, sizeof buf, "02:00:00:00:%02x:%02x", static_cast<unsigned>(i / 256 % 256),
+                      static_cast<unsigned>(i % 256));
         out.push_back(buf);
     }
     return out;
