@@ -57,6 +57,8 @@ beforeEach(async () => {
 afterEach(async () => {
   while (cleanups.length) cleanups.pop()!();
   await cloud.close();
+  resetPendingCreateMemory();
+  resetPendingCreatesInFlight();
   setWebStorage(null);
 });
 

@@ -34,6 +34,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   stops.forEach((s) => s());
+  resetPendingCreateMemory();
   setWebStorage(null);
 });
 

@@ -74,7 +74,10 @@ beforeEach(() => {
   resetPendingCreateMemory();
   listen();
 });
-afterEach(() => stops.forEach((s) => s()));
+afterEach(() => {
+  stops.forEach((s) => s());
+  resetPendingCreateMemory();
+});
 
 describe('createLocalVehicle', () => {
   it('with no flat keys gives all defaults, the name, and makes it active and pending', () => {
