@@ -1,7 +1,7 @@
 // The page's start-up in the real executable's window (Xvfb, WebKitWebDriver): the same
 // entry module as in a browser mounts the root frame under the shell's content security
 // policy, removes the retired key, runs the local-polling migration and shows the signed-out
-// screen. Run inside a private network namespace (tests/run.d/50-browser.sh): the page asks
+// screen. Run inside a private network namespace (tests/run.d/40-e2e-window.sh): the page asks
 // for its web fonts, and there that request fails locally.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';

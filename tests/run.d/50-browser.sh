@@ -1,8 +1,8 @@
-# The built page in a headless Chromium (Debian's, driven by playwright-core), and its
-# start-up in the real executable's window. For the browser the page is built once against
-# the fake cloud on a fixed loopback port and the identity emulator, served from a small static
-# server, and used the way a person would. Everything runs in a private network namespace,
-# so the fixed ports are this run's alone and nothing the browser, the window or the
+# The built page in a headless Chromium (Debian's, driven by playwright-core). The page is
+# built here once against the fake cloud on a fixed loopback port and the identity emulator,
+# served from a small static server, and used the way a person would; nothing of the native
+# build is used, so the suite starts while that build runs. Everything runs in a private
+# network namespace, so the fixed ports are this run's alone and nothing the browser or the
 # emulator tries to reach (the web fonts, the tool's update check) can leave the machine.
 # The test files run in lanes side by side (QB_BROWSER_LANES, by default half the cores, at
 # most 4), each lane in a namespace of its own with its own emulator
@@ -38,12 +38,6 @@ export QB_BROWSER_DEMO_EMAIL=demo@demo.quaybright.test
 export QB_BROWSER_DEMO_PASSWORD=demo-harbour-light
 export QB_BROWSER_MAP_PAGE="$work/map-page"
 export QB_BROWSER_CHARTS_PORT=18790
-
-app="$QB_BUILD/native/src/shell/quaybright"
-if [ ! -x "$app" ]; then
-  echo "missing $app: build first" >&2
-  exit 1
-fi
 
 # The lanes start their emulators while the pages build, and take files once they are built.
 # The largest files first, so no lane is left with a long one at the end.
@@ -95,13 +89,8 @@ else
   echo "browser tests: the pages did not build" >&2
 fi
 
-# Meanwhile the same start-up in the real executable's window.
-window_rc=0
-QB_BINARY="$app" xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/startup.window.test.mjs >"$work/window.log" 2>&1 || window_rc=$?
-
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-cat "$work/window.log"
 touch "$work/queue.results"
 echo "browser tests: $(grep -c '^passed ' "$work/queue.results" || true) of $files files passed"
 grep '^failed ' "$work/queue.results" || true
@@ -109,6 +98,5 @@ if [ -s "$work/queue" ]; then
   echo "browser tests: not run (a lane stopped early):" $(cat "$work/queue")
   failed=1
 fi
-[ "$window_rc" = 0 ] || failed=1
 [ "$pages_rc" = 0 ] || failed=1
 exit "$failed"
