@@ -3,7 +3,8 @@
 // (`lt_event_sim`), fires "Flood alarm", and sees what a real flood shows: the overlay and
 // the alarm banner over the Dashboard, the flood in the valve card's log and on the flood
 // sensor's Dashboard tile, the line in the recent activity. The page's clock is Playwright's, so the
-// 25 s the stand-in lasts are moved on at once; then everything reads normal again.
+// 25 s the stand-in lasts are moved on at once, counted from the click; then everything reads
+// normal again.
 
 import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -58,6 +59,8 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
     await expect.poll(() => floodTile(page).textContent()).toBe('Dry');
     expect(await shown(page, 'flood-overlay')).toBe(0);
 
+    // The stand-in's 25 s run on the page's clock from the click.
+    const firedAt = await page.evaluate(() => Date.now());
     await fire.click();
     await page.locator('[data-testid="flood-overlay"]').waitFor();
     expect(await page.locator('[data-testid="flood-text"]').textContent()).toBe(
@@ -71,9 +74,12 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
     // Nothing was sent anywhere for the made-up valve.
     expect(cloud.state.requests.filter((r) => /valve|relay|held/i.test(r.path))).toEqual([]);
 
-    await page.clock.fastForward(24_000);
+    // The clock stops 24 s after the click, however long the checks above took on a busy
+    // machine, and then moves past the end; after that it runs again.
+    await page.clock.pauseAt(firedAt + 24_000);
     expect(await shown(page, 'flood-overlay')).toBe(1);
     await page.clock.fastForward(1_500);
+    await page.clock.resume();
     await expect.poll(() => shown(page, 'flood-overlay')).toBe(0);
     expect(await shown(page, 'alarm-active-banner')).toBe(0);
     expect(await shown(page, 'alarm-mute-layer')).toBe(0);
