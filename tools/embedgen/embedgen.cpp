@@ -20,10 +20,10 @@
 #include <future>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -93,6 +93,45 @@ bool is_script(const std::string& url_path)
         return url_path.size() >= s.size() && url_path.compare(url_path.size() - s.size(), s.size(), s) == 0;
     };
     return ends(".js") || ends(".mjs");
+}
+
+// The scripts and styles an HTML text names as src="PATH" or href="PATH", each as "/PATH"
+// with a leading "./" or "/" of PATH dropped: PATH ends in .js, .mjs or .css with something
+// before the extension, and has no query or fragment. (A scan of our own: std::regex took
+// longer to compile than the rest of this tool.)
+std::set<std::string> named_code(std::string_view html)
+{
+    const auto is_code = [](std::string_view p) {
+        return (p.ends_with(".js") && p.size() > 3) || (p.ends_with(".mjs") && p.size() > 4) ||
+               (p.ends_with(".css") && p.size() > 4);
+    };
+    std::set<std::string> named;
+    for (std::size_t at = 0; at < html.size(); ++at) {
+        std::size_t start;
+        if (html.substr(at).starts_with("src=\""))
+            start = at + 5;
+        else if (html.substr(at).starts_with("href=\""))
+            start = at + 6;
+        else
+            continue;
+        const std::size_t end = html.find_first_of("\"?#", start);
+        if (end == std::string_view::npos || html[end] != '"')
+            continue;
+        const std::string_view path = html.substr(start, end - start);
+        std::string_view bare = path;
+        if (bare.starts_with("./"))
+            bare.remove_prefix(2);
+        else if (bare.starts_with("/"))
+            bare.remove_prefix(1);
+        if (is_code(bare))
+            named.insert("/" + std::string(bare));
+        else if (is_code(path))
+            named.insert("/" + std::string(path));
+        else
+            continue;
+        at = end;
+    }
+    return named;
 }
 
 std::string cpp_literal(std::string_view s)
@@ -235,11 +274,7 @@ int main(int argc, char** argv)
         // the modules it imports statically, which the build lists as preloads). Screens
         // imported lazily are not among them.
         if (fs::is_regular_file(root / "index.html")) {
-            const std::string html = read_file(root / "index.html");
-            static const std::regex ref(R"re((?:src|href)="(?:\./|/)?([^"?#]+\.(?:m?js|css))")re");
-            std::set<std::string> named;
-            for (auto it = std::sregex_iterator(html.begin(), html.end(), ref); it != std::sregex_iterator(); ++it)
-                named.insert("/" + (*it)[1].str());
+            const std::set<std::string> named = named_code(read_file(root / "index.html"));
             std::size_t first = 0;
             for (const auto& f : files)
                 if (named.contains(f.url_path))
