@@ -1,15 +1,14 @@
 // What the browser tests share: the settings tests/run.d/50-browser.sh hands them, the
-// fake cloud and the static server for the built page on 127.0.0.1, a fresh headless
-// Chromium profile per browser, the sign-in form, a member's vessel in the fake cloud, and
-// the identity emulator's admin calls for making accounts.
+// fake cloud and the static server for the built page on 127.0.0.1, browsers with storage of
+// their own (contexts of one headless Chromium per file), the sign-in form, a member's vessel
+// in the fake cloud, and the identity emulator's admin calls for making accounts.
 
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { expect } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, expect } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
@@ -67,7 +66,7 @@ export interface OpenBrowser {
   page: Page;
   /** Uncaught exceptions of the page, in order. */
   pageErrors: string[];
-  /** Closes the browser and removes its profile. */
+  /** Closes the browser and what it stored. */
   close(): Promise<void>;
 }
 
@@ -81,24 +80,48 @@ export const SOFTWARE_WEBGL_ARGS: readonly string[] = Object.freeze([
   '--ignore-gpu-blocklist',
 ]);
 
-/** Headless Chromium on a new profile (nothing stored from an earlier test). */
+/**
+ * The file's headless Chromium processes, one for each set of extra switches, started when
+ * first asked for and ended with the file (`endEngines`): every browser a test opens is a
+ * context of its own in one of them, with storage of its own.
+ */
+const engines = new Map<string, Promise<Browser>>();
+
+function engine(extraArgs: readonly string[]): Promise<Browser> {
+  const key = extraArgs.join(' ');
+  let started = engines.get(key);
+  if (!started) {
+    started = chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+        ...extraArgs,
+      ],
+    });
+    engines.set(key, started);
+  }
+  return started;
+}
+
+async function endEngines(): Promise<void> {
+  const started = [...engines.values()];
+  engines.clear();
+  for (const browser of await Promise.allSettled(started)) {
+    if (browser.status === 'fulfilled') await browser.value.close();
+  }
+}
+
+/** A browser with nothing stored from an earlier test: a new context of the file's Chromium. */
 async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
-  const profile = mkdtempSync(join(tmpdir(), 'qb-browser-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      ...extraArgs,
-    ],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
+  const context = await (await engine(extraArgs)).newContext();
+  const page = await context.newPage();
   page.setDefaultTimeout(20_000);
   const pageErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
@@ -106,10 +129,7 @@ async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBro
     context,
     page,
     pageErrors,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
+    close: () => context.close(),
   };
 }
 
@@ -130,7 +150,12 @@ async function closeBrowserChecked(browser: OpenBrowser): Promise<void> {
 export class Browsers {
   private open: OpenBrowser[] = [];
 
-  /** A headless Chromium on a new profile, closed by the next `closeAll`. */
+  /** Made while the file's tests are collected; the file's Chromium ends after its last hook. */
+  constructor() {
+    afterAll(endEngines);
+  }
+
+  /** A browser on storage of its own, closed by the next `closeAll`. */
   async launch(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
     const browser = await launchBrowser(extraArgs);
     this.open.push(browser);
