@@ -2,9 +2,14 @@
 // content with the current view's screen, and the tab bar. Which view is shown and what
 // the header and tab bar say come from routing.ts; the screens come from the registry.
 
-import { Suspense, useEffect, useState, type ReactNode } from 'react';
+import { Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 
+import { floodWatchState } from '../core/alarm';
+import { readKey, writeKey } from '../core/base/webStorage';
+import { formatTime } from '../core/store/vesselTime';
 import { primaryTabOf } from '../core/views/viewWords';
+import { lastPageEnd } from '../shell/index';
+import { OPEN_VIEW_KEY, pageReloadedText, parseRoute, routeText } from './pageReload';
 import { VesselMenu } from '../core/vesselMenu/VesselMenu';
 import type { ScreenProps } from './frameTypes';
 import {
@@ -57,6 +62,38 @@ function Header() {
   );
 }
 
+/**
+ * Keeps the open view in storage, and after the shell loaded the page again because its web
+ * process ended, opens the view that was open then and says in one line what happened.
+ */
+function usePageReload(screen: ScreenProps): { line: string | null; dismiss(): void } {
+  const [saved] = useState(() => parseRoute(readKey(OPEN_VIEW_KEY)));
+  const [line, setLine] = useState<string | null>(null);
+  const { view, section, tab } = screen.route;
+  const current = routeText({ view, section, tab });
+  const [initial] = useState(current);
+  const currentRef = useRef(current);
+  currentRef.current = current;
+  useEffect(() => {
+    writeKey(OPEN_VIEW_KEY, current);
+  }, [current]);
+  const navigateRef = useRef(screen.navigate);
+  navigateRef.current = screen.navigate;
+  useEffect(() => {
+    let live = true;
+    void lastPageEnd().then((end) => {
+      if (!live || !end) return;
+      // The user may have moved on meanwhile; then their choice stands.
+      if (saved && currentRef.current === initial) navigateRef.current(saved);
+      setLine(pageReloadedText(end, formatTime(end.at, { hour: '2-digit', minute: '2-digit', second: '2-digit' }), floodWatchState().episodes.length > 0));
+    });
+    return () => {
+      live = false;
+    };
+  }, [saved, initial]);
+  return { line, dismiss: () => setLine(null) };
+}
+
 export interface AppFrameProps {
   screen: ScreenProps;
   /** Banners, dialogs and link handlers above the header. */
@@ -74,10 +111,19 @@ export function AppFrame({ screen, parts, updateReadyBar, eventSimulator, alarmA
   const Screen = screenFor(view);
   const activeTab = primaryTabOf(view);
   const badge = unreadBadgeTitle(unreadCount);
+  const reload = usePageReload(screen);
 
   return (
     <div style={{ display: 'flex', flexDirection: 'column', flex: 1, minHeight: 0 }}>
       {parts}
+      {reload.line && (
+        <div role="status" data-testid="page-reloaded" className="glass-card" style={{ display: 'flex', gap: 12, alignItems: 'center', margin: '8px 16px', padding: '8px 12px' }}>
+          <span style={{ flex: 1 }}>{reload.line}</span>
+          <button type="button" className="btn-secondary" aria-label="Dismiss" onClick={reload.dismiss}>
+            ✕
+          </button>
+        </div>
+      )}
       {!isFullScreenView(view) && <Header />}
       {updateReadyBar}
       {eventSimulator}

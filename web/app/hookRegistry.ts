@@ -7,6 +7,7 @@ import type { ReactNode } from 'react';
 import type { View } from '../core/views/viewWords';
 import { registerPushDevice, stripHandledQuery, usePushNotifications } from '../core/alerts';
 import { useShellyLocalEvents, useValveFloodWatch } from '../devices';
+import { useFloodWatchService } from './floodWatchService';
 import {
   useAnchorWatchRunner,
   useAwayZoneRunner,
@@ -45,8 +46,11 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
     name: 'push notifications',
     use: ({ user }) => usePushNotifications(user ? { uid: user.uid, email: user.email } : null, registerPushDevice),
   },
+  // The flood watch is a service of its own, whatever devices the vessel has; the valves'
+  // watches close their water from its episodes.
+  { kind: 'effect', name: 'flood watch', use: ({ signedIn }) => useFloodWatchService(signedIn) },
   { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
-  { kind: 'layer', name: 'valve flood watch', use: ({ signedIn }) => useValveFloodWatch({ signedIn }) },
+  { kind: 'layer', name: 'valve watches', use: ({ signedIn }) => useValveFloodWatch({ signedIn }) },
   { kind: 'effect', name: 'GPS-source listener', use: () => useGpsSourceListener() },
   { kind: 'effect', name: 'live position', use: () => useLivePosition() },
   { kind: 'effect', name: 'voyage tracker', use: () => useVoyageTracker() },

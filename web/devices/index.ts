@@ -164,7 +164,16 @@ export {
 export { deviceActionHandlers, removeDeviceSteps, type DeviceActionHandlers, type RemovalDeps, type RemovalOutcome } from './settings/deviceActions';
 export { LINKTAP_STORE_LINKS, type DeviceSettingsEnvironment } from './settings/deviceSettingsEnvironment';
 export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './shared/deviceReport';
-export { floodedDeviceIds, publishValveFloodAlarm, useValveFloodAlarms, valveFloodAlarms, type ValveFloodAlarm } from './valves/floodAlarms';
+export {
+  FLOOD_TEXT_NO_VALVE,
+  floodedDeviceIds,
+  publishValveFloodAlarm,
+  useValveFloodAlarms,
+  valveFloodAlarms,
+  vesselFloodEntry,
+  type ValveFloodAlarm,
+} from './valves/floodAlarms';
+export { SIMULATOR_FLOOD_SOURCE, shellyFloodSource, startFloodSources, type FloodSourceDeps, type FloodSourceSink } from './shared/floodSources';
 export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valves/valveLiveState';
 
 // ---- Routers and their GPS, for the router and GPS screens ------------------------------------

@@ -52,3 +52,4 @@ export {
   type ExternalLinkDeps,
   type ForumLink,
 } from './externalLinks';
+export { LAST_PAGE_END_COMMAND, lastPageEnd, parsePageEnd, type PageEnd, type PageEndReason } from './pageEnd';

@@ -85,15 +85,35 @@ export {
   type WatchAlarmKind,
 } from './postureSeam';
 export { alarmNeeds, currentPosture, installAlarmNeeds, modeAlarmEnabled, type AlarmNeeds } from './needs';
+export { LINK_LOST_MESSAGE, createValveWatcher, type ValveStopReason, type ValveWatchInputs, type ValveWatcher } from './valveWatch';
+export { useValveWatch } from './useValveWatch';
 export {
+  FLOOD_ALARM_EVENT,
   FLOOD_ALERT_MESSAGE,
   FLOOD_ALERT_TITLE,
-  LINK_LOST_MESSAGE,
-  createValveWatcher,
-  type ValveStopReason,
-  type ValveWatchInputs,
-  type ValveWatcher,
-} from './valveWatch';
-export { useValveWatch, type UseValveWatchResult } from './useValveWatch';
+  NATIVE_FLOOD_SOURCE,
+  acknowledgeFloods,
+  createFloodWatch,
+  followVesselFlood,
+  floodWatchState,
+  reportFlood,
+  runningFloodWatch,
+  startFloodWatch,
+  subscribeFloodWatch,
+  useFloodWatchState,
+  type FloodLog,
+  type FloodWatch,
+  type FloodWatchDeps,
+  type FloodWatchState,
+  type VesselFloodFollower,
+} from './floodWatch';
+export {
+  FLOOD_EPISODES_KEY,
+  MAX_EPISODES,
+  MAX_EPISODE_SOURCES,
+  stepFloodReport,
+  type FloodEpisode,
+  type FloodReport,
+} from './floodEpisodes';
 export { QuietModeScreen, type QuietModeScreenProps } from './QuietModeScreen';
 export { AlarmsOnDevicePanel, ALARMS_PANEL_TITLE, type AlarmsOnDevicePanelProps } from './AlarmsOnDevicePanel';

@@ -13,6 +13,7 @@ export interface AudioParamLike {
 
 export interface AudioNodeLike {
   connect(destination: unknown): unknown;
+  disconnect?(): unknown;
 }
 
 export interface OscillatorLike extends AudioNodeLike {
@@ -49,6 +50,25 @@ export const platformAudioContext: AudioContextFactory = () => {
   return new Ctor();
 };
 
+/**
+ * Connects a sound's two nodes to the output, and takes them off it once the sound ended: a
+ * gain node left connected to the destination stays in the audio graph for as long as the
+ * context lives, so an alarm repeating for hours would pile up one pair per repeat.
+ */
+function wire(ctx: AudioContextLike, osc: OscillatorLike, gain: GainLike): void {
+  osc.connect(gain);
+  gain.connect(ctx.destination);
+  osc.onended = () => {
+    osc.onended = null;
+    try {
+      osc.disconnect?.();
+      gain.disconnect?.();
+    } catch {
+      // Already off the graph.
+    }
+  };
+}
+
 function siren(ctx: AudioContextLike, volume: number): OscillatorLike {
   const t = ctx.currentTime;
   const osc = ctx.createOscillator();
@@ -61,8 +81,7 @@ function siren(ctx: AudioContextLike, volume: number): OscillatorLike {
   osc.frequency.linearRampToValueAtTime(400, t + 2.0);
   gain.gain.setValueAtTime(0.5 * volume, t);
   gain.gain.exponentialRampToValueAtTime(0.01 * volume, t + SIREN_SECONDS);
-  osc.connect(gain);
-  gain.connect(ctx.destination);
+  wire(ctx, osc, gain);
   osc.start(t);
   osc.stop(t + SIREN_SECONDS);
   return osc;
@@ -80,8 +99,7 @@ function beep(ctx: AudioContextLike, volume: number): OscillatorLike {
   gain.gain.setValueAtTime(0, t + 0.3);
   gain.gain.setValueAtTime(volume, t + 0.4);
   gain.gain.exponentialRampToValueAtTime(0.01 * volume, t + BEEP_SECONDS);
-  osc.connect(gain);
-  gain.connect(ctx.destination);
+  wire(ctx, osc, gain);
   osc.start(t);
   osc.stop(t + BEEP_SECONDS);
   return osc;

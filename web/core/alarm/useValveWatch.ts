@@ -1,25 +1,20 @@
-// The valve watcher as a hook for a valve's watch (the valve station): mounted with it, fed
-// its latest readings on every render, and answering the flood state the valve card shows.
+// The valve watcher as a hook for a valve's watch (the valve station): mounted with it and fed
+// its latest readings on every render. Floods are not the watcher's: the valve's watch
+// follows the page's flood watch (useValveFloodEpisode) and closes the valve from it.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 
 import { createValveWatcher, type ValveWatcher, type ValveWatcherDeps, type ValveWatchInputs } from './valveWatch';
 
-export interface UseValveWatchResult {
-  isFlooded: boolean;
-  setIsFlooded(flooded: boolean): void;
-}
-
-/** `deps` replaces the clock, the event source or the threshold (tests); read once, at mount. */
-export function useValveWatch(inputs: ValveWatchInputs, deps: Omit<ValveWatcherDeps, 'onFlood'> = {}): UseValveWatchResult {
-  const [isFlooded, setIsFlooded] = useState(false);
+/** `deps` replaces the clock or the threshold (tests); read once, at mount. */
+export function useValveWatch(inputs: ValveWatchInputs, deps: ValveWatcherDeps = {}): void {
   const watcherRef = useRef<ValveWatcher | null>(null);
   const inputsRef = useRef(inputs);
   inputsRef.current = inputs;
   const depsRef = useRef(deps);
 
   useEffect(() => {
-    const watcher = createValveWatcher(inputsRef.current, { ...depsRef.current, onFlood: setIsFlooded });
+    const watcher = createValveWatcher(inputsRef.current, depsRef.current);
     watcherRef.current = watcher;
     return () => {
       watcher.stop();
@@ -30,6 +25,4 @@ export function useValveWatch(inputs: ValveWatchInputs, deps: Omit<ValveWatcherD
   useEffect(() => {
     watcherRef.current?.update(inputs);
   });
-
-  return { isFlooded, setIsFlooded };
 }

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ShellEvent } from '../../shell/index';
 import { createManualClock, type ManualClock } from '../base/clock';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
@@ -7,7 +6,6 @@ import { heldWatchAlarmList, replaceWatchAlarmHolder, type ModeAlarmKind } from 
 import { alarmNeeds } from './needs';
 import { resetPostureSeam } from './testing/neutralNeeds';
 import {
-  FLOOD_ALERT_MESSAGE,
   LINK_LOST_MESSAGE,
   createValveWatcher,
   stepLink,
@@ -19,24 +17,16 @@ const MIN = 60_000;
 let clock: ManualClock;
 let storage: MemoryStorage;
 let calls: unknown[][];
-let handler: ((e: ShellEvent<unknown>) => void) | null;
-let ended: number;
 let watcher: ValveWatcher | null;
-let warnings: string[];
 
 beforeEach(() => {
   clock = createManualClock();
   storage = new MemoryStorage();
   setWebStorage(storage);
   storage.setItem('lt_active_vehicle_id', 'v_boat');
-  storage.setItem('sh_webhook_secret', 'k-right');
-  storage.setItem('sh_webhook_secret_vid', 'v_boat');
   resetPostureSeam();
   calls = [];
-  handler = null;
-  ended = 0;
   watcher = null;
-  warnings = [];
 });
 afterEach(() => {
   watcher?.stop();
@@ -53,107 +43,18 @@ function inputs(over: Partial<ValveWatchInputs> = {}): ValveWatchInputs {
     notify: { lowBattery: true, watering: true },
     triggerAlert: (...a) => calls.push(['alert', ...a]),
     playSynthesizedAlarm: (...a) => calls.push(['play', ...a]),
-    executeStopCommand: (reason) => calls.push(['stop', reason]),
     ...over,
   };
 }
 
 function start(over: Partial<ValveWatchInputs> = {}, thresholdMs = 360 * MIN): ValveWatcher {
-  watcher = createValveWatcher(inputs(over), {
-    clock,
-    thresholdMs: () => thresholdMs,
-    warn: (what) => warnings.push(what),
-    listen: async (event, h) => {
-      expect(event).toBe('flood-alarm');
-      handler = h as (e: ShellEvent<unknown>) => void;
-      return () => ended++;
-    },
-  });
+  watcher = createValveWatcher(inputs(over), { clock, thresholdMs: () => thresholdMs });
   return watcher;
 }
-
-const flood = async (payload: unknown) => {
-  await Promise.resolve();
-  handler!({ event: 'flood-alarm', id: 1, payload });
-};
 
 function matrix(off: ModeAlarmKind[]) {
   alarmNeeds.providePart({ modeAlarmEnabled: (k) => !off.includes(k) });
 }
-
-describe('flood events', () => {
-  it('a genuine flood sounds the siren as a flood, raises the latched critical alert and stops the valve', async () => {
-    start();
-    await flood({ k: 'k-right', vid: 'v_boat' });
-    expect(calls).toEqual([
-      ['play', 'siren', 'flood'],
-      ['alert', 'CRITICAL', FLOOD_ALERT_MESSAGE, false, { category: 'flood', latch: true }],
-      ['stop', 'flood'],
-    ]);
-  });
-
-  it.each([
-    { what: 'a wrong secret', payload: { k: 'k-wrong', vid: 'v_boat' } },
-    { what: 'no secret', payload: { k: '', vid: 'v_boat' } },
-    { what: "another vessel's id", payload: { k: 'k-right', vid: 'v_other' } },
-  ])('$what raises nothing and stops nothing', async ({ payload }) => {
-    start();
-    await flood(payload);
-    expect(calls).toEqual([]);
-  });
-
-  it('a simulated flood is raised once when it begins, and again only after it ended', () => {
-    const w = start();
-    const floodCalls = () => calls.filter((c) => c[0] === 'stop').length;
-    const states = [false, true, true, false, true];
-    const after = states.map((simulatedFlood) => {
-      w.update(inputs({ simulatedFlood }));
-      return floodCalls();
-    });
-    expect(after).toEqual([0, 1, 1, 1, 2]);
-    expect(calls.slice(0, 3)).toEqual([
-      ['play', 'siren', 'flood'],
-      ['alert', 'CRITICAL', FLOOD_ALERT_MESSAGE, false, { category: 'flood', latch: true }],
-      ['stop', 'flood'],
-    ]);
-  });
-
-  it('with flood alarms off in the posture the valve still stops, silently', async () => {
-    matrix(['flood']);
-    start();
-    await flood({ k: 'k-right', vid: '' });
-    expect(calls).toEqual([['stop', 'flood']]);
-  });
-
-  it('an alert that throws does not keep the valve open', async () => {
-    start({
-      triggerAlert: () => {
-        throw new Error('boom');
-      },
-    });
-    await flood({ k: 'k-right', vid: 'v_boat' });
-    expect(calls).toEqual([
-      ['play', 'siren', 'flood'],
-      ['stop', 'flood'],
-    ]);
-    expect(warnings).toEqual(['Flood alert failed:']);
-  });
-
-  it('a listener that cannot be set up is logged; stopping ends the subscription', async () => {
-    watcher = createValveWatcher(inputs(), {
-      clock,
-      warn: (what) => warnings.push(what),
-      listen: () => Promise.reject(new Error('no shell')),
-    });
-    await Promise.resolve();
-    await Promise.resolve();
-    expect(warnings).toEqual(['Failed to setup flood listener:']);
-    const w = start();
-    await Promise.resolve();
-    w.stop();
-    expect(ended).toBe(1);
-  });
-});
 
 describe('radio link', () => {
   it('raises "offline" once the link has been down for the threshold, from the earlier down time', () => {

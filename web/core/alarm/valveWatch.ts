@@ -1,21 +1,16 @@
-// The alarm watcher every valve's watch runs: a genuine flood event from the vessel
-// network stops the valve (and sounds the siren when the posture allows flood alarms);
-// a radio link that stays down raises the "offline" watch alarm; a low gateway battery and
-// the valve opening or closing raise their notices. The rules are pure steps below; the
-// watcher drives them from the valve's readings, the native event and a 15 s check.
+// The alarm watcher every valve's watch runs: a radio link that stays down raises the
+// "offline" watch alarm; a low gateway battery and the valve opening or closing raise their
+// notices. The rules are pure steps below; the watcher drives them from the valve's readings
+// and a 15 s check. Floods are the flood watch's (floodWatch.ts): the valve's watch closes
+// the valve from its episodes.
 
-import { listenNative } from '../../shell/index';
 import { systemClock, type Clock, type TimerHandle } from '../base/clock';
 import type { AlarmSound } from './alarmPrefs';
 import type { AlertOptions } from './alertPlan';
-import { isGenuineLocalEvent } from './localEvents';
 import { getOfflineThresholdMs } from './offline';
 import { currentPosture, modeAlarmEnabled } from './needs';
 import { PRESENCE_MODE_LABELS, setWatchAlarm } from './postureSeam';
 
-export const FLOOD_ALARM_EVENT = 'flood-alarm';
-export const FLOOD_ALERT_TITLE = 'CRITICAL';
-export const FLOOD_ALERT_MESSAGE = 'Flood Sensor Triggered! Instantly closing the valve.';
 export const LINK_LOST_MESSAGE = 'The valve lost its radio link to the LinkTap gateway.';
 export const LINK_CHECK_MS = 15_000;
 export const LOW_BATTERY_PERCENT = 20;
@@ -111,24 +106,12 @@ export interface ValveWatchInputs {
   notify: { lowBattery: boolean; watering: boolean };
   triggerAlert(title: string, message: string, infoOnly?: boolean, options?: AlertOptions): void;
   playSynthesizedAlarm(sound: AlarmSound, category?: string): void;
-  /**
-   * The card's demo flood sensor reports a flood (the event simulator on the demo vessel):
-   * its turning true is handled as a genuine flood event.
-   */
-  simulatedFlood?: boolean;
-  /** The card's stop command; a flood stops with reason "limit", which needs no control right. */
-  executeStopCommand(reason: ValveStopReason): unknown;
 }
 
 export interface ValveWatcherDeps {
   clock?: Clock;
-  listen?: typeof listenNative;
   /** The link-loss threshold (default the vessel's "device" offline threshold). */
   thresholdMs?: () => number;
-  isGenuine?: (payload: unknown) => boolean;
-  /** The flood state changed (the card shows it). */
-  onFlood?: (flooded: boolean) => void;
-  warn?: (what: string, failure: unknown) => void;
 }
 
 export interface ValveWatcher {
@@ -138,10 +121,7 @@ export interface ValveWatcher {
 
 export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcherDeps = {}): ValveWatcher {
   const clock = deps.clock ?? systemClock;
-  const listen = deps.listen ?? listenNative;
   const thresholdMs = deps.thresholdMs ?? (() => getOfflineThresholdMs('device'));
-  const isGenuine = deps.isGenuine ?? ((p: unknown) => isGenuineLocalEvent(p));
-  const warn = deps.warn ?? ((what: string, failure: unknown) => console.error(what, failure));
 
   let inputs = initial;
   let stopped = false;
@@ -151,33 +131,6 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
   let batteryWarned = false;
   let watering: boolean | undefined;
   let timer: TimerHandle | null = null;
-  let unlisten: (() => void) | null = null;
-
-  function onFloodEvent(payload: unknown): void {
-    if (stopped || !isGenuine(payload)) return;
-    raiseFlood();
-  }
-
-  function raiseFlood(): void {
-    const card = inputs;
-    deps.onFlood?.(true);
-    try {
-      if (modeAlarmEnabled('flood')) {
-        // Judged as a flood by quiet mode, so "non_emergency" never silences it.
-        card.playSynthesizedAlarm('siren', 'flood');
-        card.triggerAlert(FLOOD_ALERT_TITLE, FLOOD_ALERT_MESSAGE, false, { category: 'flood', latch: true });
-      }
-    } catch (failure) {
-      warn('Flood alert failed:', failure);
-    } finally {
-      // Whatever happened to the alert, the water stops.
-      try {
-        Promise.resolve(card.executeStopCommand('flood')).catch((failure: unknown) => warn('Flood stop failed:', failure));
-      } catch (failure) {
-        warn('Flood stop failed:', failure);
-      }
-    }
-  }
 
   function checkLink(): void {
     const r = stepLink(link, inputs.isRfLinked, inputs.rfDownSince, clock.now(), thresholdMs());
@@ -210,17 +163,6 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
     if (w.alert) inputs.triggerAlert(w.alert.title, w.alert.message, w.alert.infoOnly, { category: 'water' });
   }
 
-  try {
-    listen<unknown>(FLOOD_ALARM_EVENT, (e) => onFloodEvent(e.payload)).then(
-      (end) => {
-        if (stopped) end();
-        else unlisten = end;
-      },
-      (failure: unknown) => warn('Failed to setup flood listener:', failure),
-    );
-  } catch (failure) {
-    warn('Failed to setup flood listener:', failure);
-  }
   checkLink();
   readings();
   schedule();
@@ -230,7 +172,6 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
       if (stopped) return;
       const before = inputs;
       inputs = next;
-      if (next.simulatedFlood === true && before.simulatedFlood !== true) raiseFlood();
       if (next.isRfLinked !== before.isRfLinked || next.rfDownSince !== before.rfDownSince) checkLink();
       if (
         next.battery !== before.battery ||
@@ -245,8 +186,6 @@ export function createValveWatcher(initial: ValveWatchInputs, deps: ValveWatcher
       stopped = true;
       if (timer !== null) clock.clearTimeout(timer);
       timer = null;
-      unlisten?.();
-      unlisten = null;
       // The watch going away does not bring the valve back: the alarm stands until a watch of
       // this valve sees the link again.
       if (link.raised && key) linkAlarmsLeftStanding.add(key);

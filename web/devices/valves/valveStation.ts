@@ -1,18 +1,19 @@
 // The watch over one LinkTap valve, run for every valve of the active vessel by the root
 // frame's background work whatever view is open: the valve's command engine, poller,
-// held-command tracker, history and the alarm engine's flood watcher. A flood stops the
-// valve and sounds the siren with no valve card drawn; the flood and the alarm sound are
-// published for the frame's flood layer (FloodAlarmLayer), where the crew acknowledges them.
+// held-command tracker, history and the alarm engine's valve watcher. It follows the page's
+// flood watch: each flood episode of the vessel closes the valve once, with no valve card
+// drawn, and nothing opens it until the flood is acknowledged; what the stop achieved is
+// published for the frame's flood layer (FloodAlarmLayer), where the crew acknowledges it.
 // The valve card (ValveCard) shows what the watch holds and commands through it.
 
 import { createElement, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 
-import { useAlarm, useValveWatch } from '../../core/alarm/index';
+import { followVesselFlood, useAlarm, useValveWatch } from '../../core/alarm/index';
 import { hasCapability, getMyRole } from '../../core/store/vehicleCapabilities';
 import { getDevices, updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS, onWindowEvent, pageWindow } from '../../core/base/windowEvents';
 import { getWebStorage, readKey } from '../../core/base/webStorage';
-import { DEMO_FLOOD_ID, DEMO_GATEWAY_ID, DEMO_QUIET_READINGS, isDemoDeviceId } from '../../core/store/demoDevices';
+import { DEMO_GATEWAY_ID, DEMO_QUIET_READINGS, isDemoDeviceId } from '../../core/store/demoDevices';
 import { migrateNormalRunKeys, normalRunCommand, readAutoRestart, readNormalRun } from './normalRun';
 import { valvePushPrefs } from './pushPrefs';
 import { useValveCloudState } from './useValveCloudState';
@@ -37,8 +38,6 @@ import {
 } from './valveCardModel';
 import { STOP_LOG_LINES, useValveCommands, type StopOutcome, type StopReason } from './valveCommands';
 import { setDemoOverride } from '../shared/demoOverrides';
-import { shellyStatusFromReport } from '../shelly/shellyReadings';
-import { floodWet } from '../shelly/sensorCardModel';
 import { useDemoReading } from '../shared/useDemoReading';
 import { shownWatering, useValvePolling } from './valvePolling';
 import { clearValveLiveState, publishValveLiveState } from './valveLiveState';
@@ -52,8 +51,6 @@ export interface InstallPromptEvent extends Event {
   prompt(): Promise<void>;
   userChoice: Promise<{ outcome: string }>;
 }
-
-const ignoreNativeEvents = async (): Promise<() => void> => () => {};
 
 function floodStopOf(out: StopOutcome): FloodStopState {
   switch (out.kind) {
@@ -71,12 +68,9 @@ function useValveStationState(device: DeviceRecord) {
   const valveKey = valveKeyOf(device);
   const storage = getWebStorage();
   // A demo valve exists nowhere: it reads the demo gateway's reading (the event simulator's
-  // stand-in for a while), watches the demo flood sensor and nothing on the vessel network
-  // (a real flood is for the real valves), and dials nothing.
+  // stand-in for a while) and dials nothing; its vessel's floods come from the simulator.
   const demo = isDemoDeviceId(device.id);
   const demoValve = useDemoReading(demo ? DEMO_GATEWAY_ID : null);
-  const demoFlood = useDemoReading(demo ? DEMO_FLOOD_ID : null);
-  const simulatedFlood = demoFlood.simulated && floodWet(shellyStatusFromReport('Flood Sensor', demoFlood.doc)) === true;
 
   // ---- Settings, re-read whenever they change -------------------------------------------------
   const [, setSettingsTick] = useState(0);
@@ -232,7 +226,7 @@ function useValveStationState(device: DeviceRecord) {
     [engine, demo, demoValve, addLog],
   );
   const pushPrefs = valvePushPrefs();
-  const watch = useValveWatch({
+  useValveWatch({
     valveKey,
     isWatering: reading.isWatering,
     lastUpdated: reading.lastUpdated,
@@ -242,29 +236,34 @@ function useValveStationState(device: DeviceRecord) {
     notify: pushPrefs,
     triggerAlert: alarm.triggerAlert,
     playSynthesizedAlarm: alarm.playSynthesizedAlarm,
-    executeStopCommand: floodStopCommand,
-    simulatedFlood,
-  }, demo ? { listen: ignoreNativeEvents } : {});
-  floodedRef.current = floodedRef.current || watch.isFlooded;
-  const acknowledgeFlood = () => {
-    watch.setIsFlooded(false);
-    floodedRef.current = false;
-    floodHeldId.current = null;
-    setFloodStop(null);
-    alarm.setActiveAlarmSound(null);
-  };
-  // A simulated flood lasts as long as the sensor's stand-in reading: when that ends (or the
-  // simulator is reset) the flood it raised ends with it, sound and all.
-  const simulatedRef = useRef(false);
-  const acknowledgeNowRef = useRef(acknowledgeFlood);
-  acknowledgeNowRef.current = acknowledgeFlood;
-  useEffect(() => {
-    if (simulatedFlood) simulatedRef.current = true;
-    else if (simulatedRef.current) {
-      simulatedRef.current = false;
-      acknowledgeNowRef.current();
-    }
-  }, [simulatedFlood]);
+  });
+
+  // The vessel's flood episodes: each one closes the valve once (a report that joins an
+  // active flood sends nothing more); its end (acknowledged) lets the valve open again.
+  const [isFlooded, setIsFlooded] = useState(false);
+  const floodStopRef = useRef(floodStopCommand);
+  floodStopRef.current = floodStopCommand;
+  useEffect(
+    () =>
+      followVesselFlood({
+        opened() {
+          floodedRef.current = true;
+          setIsFlooded(true);
+          try {
+            floodStopRef.current('flood').catch((failure: unknown) => console.error('Flood stop failed:', failure));
+          } catch (failure) {
+            console.error('Flood stop failed:', failure);
+          }
+        },
+        ended() {
+          floodedRef.current = false;
+          floodHeldId.current = null;
+          setFloodStop(null);
+          setIsFlooded(false);
+        },
+      }),
+    [],
+  );
 
   // ---- Announce the connection state ------------------------------------------------------------
   useEffect(() => {
@@ -306,31 +305,13 @@ function useValveStationState(device: DeviceRecord) {
     setInputs((prev) => ({ ...prev, [field]: value }));
   };
 
-  const alarmBanner = alarm.activeAlarmSound !== null && alarm.alarmRepeatInterval !== 'once';
-  // The overlay and the banner are drawn over whatever view is open, from what the watch
-  // publishes here: no valve card need be drawn.
-  const acknowledgeRef = useRef(acknowledgeFlood);
-  acknowledgeRef.current = acknowledgeFlood;
-  const silenceRef = useRef(() => alarm.setActiveAlarmSound(null));
-  silenceRef.current = () => alarm.setActiveAlarmSound(null);
+  // The overlay is drawn over whatever view is open, with what the watch publishes here about
+  // its stop: no valve card need be drawn.
   const valveName = String(device.name || 'LinkTap Valve');
   const stopText = floodOverlayText(floodStop ?? { kind: 'sending' });
   useEffect(() => {
-    publishValveFloodAlarm(
-      device.id,
-      watch.isFlooded || alarmBanner
-        ? {
-            deviceId: device.id,
-            valveName,
-            flooded: watch.isFlooded,
-            stopText,
-            sounding: alarmBanner,
-            acknowledge: () => acknowledgeRef.current(),
-            silence: () => silenceRef.current(),
-          }
-        : null,
-    );
-  }, [device.id, valveName, watch.isFlooded, stopText, alarmBanner]);
+    publishValveFloodAlarm(device.id, isFlooded ? { deviceId: device.id, valveName, flooded: true, stopText } : null);
+  }, [device.id, valveName, isFlooded, stopText]);
   useEffect(() => () => publishValveFloodAlarm(device.id, null), [device.id]);
 
   return {

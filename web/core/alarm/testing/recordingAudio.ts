@@ -25,8 +25,12 @@ export class RecordingOscillator implements OscillatorLike {
   started: number | null = null;
   stopped: number | null = null;
   onended: (() => void) | null = null;
+  disconnected = false;
   connect(destination: unknown) {
     this.connections.push(destination);
+  }
+  disconnect() {
+    this.disconnected = true;
   }
   start(when = 0) {
     this.started = when;
@@ -39,8 +43,12 @@ export class RecordingOscillator implements OscillatorLike {
 export class RecordingGain implements GainLike {
   readonly gain = new RecordingParam();
   readonly connections: unknown[] = [];
+  disconnected = false;
   connect(destination: unknown) {
     this.connections.push(destination);
+  }
+  disconnect() {
+    this.disconnected = true;
   }
 }
 
@@ -69,6 +77,14 @@ export class RecordingAudioContext implements AudioContextLike {
   }
   async close() {
     this.closed = true;
+  }
+  /** Every scheduled sound plays to its end (its `onended` runs). */
+  finishAll() {
+    for (const o of this.oscillators) if (o.stopped !== null) o.onended?.();
+  }
+  /** Nodes still in the audio graph: connected and not yet taken off. */
+  liveNodes(): number {
+    return this.oscillators.filter((o) => !o.disconnected).length + this.gains.filter((g) => !g.disconnected).length;
   }
 }
 

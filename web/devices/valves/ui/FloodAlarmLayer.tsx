@@ -1,42 +1,43 @@
-// The flood overlay and the alarm banner over whatever view is open. The valve cards that
-// raise them may be mounted in a hidden section (the Water section behind the Dashboard, the
-// whole Vessel view behind Community or Trips), so the frame draws this layer itself from
-// what the cards publish. The overlay card is sized to the window, so its text and its
-// button are in view at 800 × 600, and it sits above the click-anywhere mute layer: one
-// click on "Acknowledge & Silence Alarm" clears the flood and the sound.
+// The flood overlay and the alarm banner over whatever view is open, drawn by the frame from
+// the page's flood watch (whatever devices the vessel has) and what the valves' watches say
+// about their stops. The overlay card is sized to the window, so its text and its button are
+// in view at 800 × 600. One click acknowledges: on the button, on the banner or anywhere
+// outside the card (the click-anywhere layer), as the banner says; the flood, its overlay and
+// its sound end together.
 
+import { acknowledgeFloods, useFloodWatchState } from '../../../core/alarm/index';
 import { FLOOD_TITLE } from '../valveCardModel';
-import { useValveFloodAlarms } from '../floodAlarms';
+import { FLOOD_TEXT_NO_VALVE, useValveFloodAlarms } from '../floodAlarms';
 
 export const ALARM_ACTIVE_TEXT = '🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨';
 export const ACKNOWLEDGE_FLOOD_TEXT = 'Acknowledge & Silence Alarm';
 
 export function FloodAlarmLayer() {
-  const alarms = useValveFloodAlarms();
-  const sounding = alarms.filter((a) => a.sounding);
-  const flooded = alarms.filter((a) => a.flooded);
-  if (sounding.length === 0 && flooded.length === 0) return null;
-  const silence = () => sounding.forEach((a) => a.silence());
-  const acknowledge = () => flooded.forEach((a) => a.acknowledge());
-  const texts = [...new Set(flooded.map((a) => a.stopText))];
+  const { episodes, sounding } = useFloodWatchState();
+  const valves = useValveFloodAlarms();
+  const flooded = episodes.length > 0;
+  if (!sounding && !flooded) return null;
+  const acknowledge = () => acknowledgeFloods();
+  const valveTexts = valves.filter((a) => a.flooded).map((a) => a.stopText);
+  const texts = [...new Set(valveTexts.length > 0 ? valveTexts : [FLOOD_TEXT_NO_VALVE])];
 
   return (
     <>
-      {sounding.length > 0 && (
+      {sounding && (
         <>
-          <div role="presentation" data-testid="alarm-mute-layer" onClick={silence} style={{ position: 'fixed', inset: 0, zIndex: 1000, cursor: 'pointer' }} />
+          <div role="presentation" data-testid="alarm-mute-layer" onClick={acknowledge} style={{ position: 'fixed', inset: 0, zIndex: 1000, cursor: 'pointer' }} />
           <div
             className="fixed-top-banner"
             role="alert"
             data-testid="alarm-active-banner"
-            onClick={silence}
+            onClick={acknowledge}
             style={{ background: 'var(--accent-red)', color: '#fff', zIndex: 1001, textAlign: 'center', fontWeight: 800, padding: '10px 12px', cursor: 'pointer' }}
           >
             {ALARM_ACTIVE_TEXT}
           </div>
         </>
       )}
-      {flooded.length > 0 && (
+      {flooded && (
         <div
           style={{
             position: 'fixed',
@@ -80,7 +81,21 @@ export function FloodAlarmLayer() {
                 {t}
               </p>
             ))}
-            <button type="button" className="btn-secondary" onClick={acknowledge}>
+            {/* White on the red card with dark red text: readable, and plainly the way out. */}
+            <button
+              type="button"
+              onClick={acknowledge}
+              style={{
+                background: '#fff',
+                color: '#7a140b',
+                border: '2px solid #fff',
+                borderRadius: 10,
+                padding: '10px 18px',
+                fontWeight: 800,
+                fontSize: '1rem',
+                cursor: 'pointer',
+              }}
+            >
               {ACKNOWLEDGE_FLOOD_TEXT}
             </button>
           </div>
