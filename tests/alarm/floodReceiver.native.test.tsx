@@ -1,22 +1,18 @@
 // @vitest-environment jsdom
-// A flood reported to the real web-hook receiver reaches a mounted valve card's watcher.
+// A flood reported to the real web-hook receiver reaches the page's flood watch.
 // The receiver runs headless (qb-invoke --webhooks on 127.0.0.1, a free port); each event
 // line it prints is delivered to the page through a fake shell IPC, as the shell's event
 // plug-in would deliver it. Only a caller that presents the vessel's secret raises the
 // alarm.
 import { request } from 'node:http';
-import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { startWebhookReceiver, stopNativeProcesses } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { resetQuietMode } from '../../web/core/alarm/quietMode';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
-import { ValveWatchHarness, newHarnessRecord, type HarnessRecord } from '../../web/core/alarm/testing/ValveWatchHarness';
+import { startFloodWatchHarness, type FloodHarness } from '../../web/core/alarm/testing/floodWatchHarness';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const SECRET = 'wh-7f3a9c1e';
 
@@ -32,8 +28,7 @@ beforeAll(async () => {
 });
 afterAll(() => stopNativeProcesses());
 
-let root: Root;
-let record: HarnessRecord;
+let harness: FloodHarness;
 let audio: ReturnType<typeof recordingAudio>;
 
 beforeEach(async () => {
@@ -47,13 +42,12 @@ beforeEach(async () => {
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
   delivered.length = 0;
-  record = newHarnessRecord();
   audio = recordingAudio();
-  root = createRoot(document.createElement('div'));
-  await act(async () => root.render(<ValveWatchHarness record={record} audio={audio.factory} />));
+  harness = startFloodWatchHarness({ audio: audio.factory });
+  await Promise.resolve();
 });
 afterEach(() => {
-  act(() => root.unmount());
+  harness.stop();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
   setWebStorage(null);
@@ -77,9 +71,8 @@ async function untilDelivered(event: string, count = 1): Promise<void> {
   const deadline = Date.now() + 5000;
   while (delivered.filter((d) => d.event === event).length < count) {
     if (Date.now() > deadline) throw new Error(`no ${event} arrived`);
-    await act(() => new Promise((r) => setTimeout(r, 10)));
+    await new Promise((r) => setTimeout(r, 10));
   }
-  await act(async () => {});
 }
 
 const query = (q: Record<string, string | undefined>) =>
@@ -92,12 +85,14 @@ describe('a flood on the vessel network', () => {
   ])('with the secret through $route raises the critical flood alert', async ({ route, q }) => {
     expect(await post(`${route}?${query(q)}`)).toEqual({ status: 200, body: 'OK' });
     await untilDelivered('flood-alarm');
-    expect(record.flooded).toBe(true);
-    expect(record.stops).toEqual(['flood']);
-    expect(record.logs).toEqual([['danger', 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.']]);
+    const { record } = harness;
+    expect(harness.flooded()).toBe(true);
+    expect(record.closes).toHaveLength(1);
+    expect(record.logs).toEqual([['danger', 'CRITICAL: Flood Sensor Triggered! Instantly closing the valve.', 'v_boat']]);
     expect(record.notes).toEqual([{ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.', silent: false }]);
-    expect(record.activeSound).toBe('siren');
+    expect(harness.sounding()).toBe(true);
     expect(audio.played().map((o) => o.type)).toEqual(['square', 'square']);
+    harness.watch.acknowledge();
   });
 
   it.each([
@@ -108,7 +103,8 @@ describe('a flood on the vessel network', () => {
     expect((await post(`/api/shelly?${query(q)}`)).status).toBe(200);
     await untilDelivered('shelly-local-event');
     expect(delivered.map((d) => d.event)).toEqual(['flood-alarm', 'shelly-local-event']);
-    expect(record.flooded).toBe(false);
-    expect([record.stops, record.logs, record.notes, audio.contexts]).toEqual([[], [], [], []]);
+    const { record } = harness;
+    expect(harness.flooded()).toBe(false);
+    expect([record.closes, record.logs, record.notes, audio.contexts]).toEqual([[], [], [], []]);
   });
 });

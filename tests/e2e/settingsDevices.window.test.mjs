@@ -13,7 +13,9 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
-import { startStandIn } from './floodWindowKit.mjs';
+import { request } from 'node:http';
+
+import { acknowledgeWithOneClick, criticalNotes, floodLayer, instrumentPage, sirenStarts, startStandIn } from './floodWindowKit.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -26,6 +28,30 @@ const SHOT = process.env.QB_SCREENSHOT ?? '';
 const VID = 'v_harbour01';
 const CLOUD = 'http://127.0.0.1:8787';
 const NO_DEVICES = 'No devices yet. Add devices in Settings → Devices to populate your dashboard.';
+const NOTIFY_LOG = process.env.QB_NOTIFY_LOG ?? '';
+if (!NOTIFY_LOG) throw new Error('QB_NOTIFY_LOG must name the notification recorder’s log');
+const SENSOR_IP = '192.168.8.50';
+const SENSOR_ID = 'shellyfloodg4-a1b2c3';
+
+/** The flood sensor's hook call, from the sensor's own address, as the device sends it. */
+function reportFromSensor(k) {
+  const q = new URLSearchParams({ vid: VID, device: SENSOR_ID, event: 'flood.alarm', k });
+  return new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port: 3030, path: `/api/shelly?${q}`, method: 'GET', localAddress: SENSOR_IP }, (res) => {
+      res.resume();
+      res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`the receiver answered ${res.statusCode}`))));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+let instrumented = false;
+async function instrument() {
+  if (instrumented) return;
+  await instrumentPage(session);
+  instrumented = true;
+}
 
 let driver;
 let session;
@@ -151,20 +177,6 @@ describe('Settings → Devices in the real window', () => {
     assert.ok(!(await bodyText()).includes('not available yet'));
   });
 
-  it('adds the LinkTap valve the network search finds at its gateway', async () => {
-    await click('🚰', '.add-device-menu');
-    await untilClick('Already done — continue', 'body');
-    await until('the valve list', () => session.exec(`return !!document.querySelector('input[name="lt-valve"]')`), 90_000);
-    await session.exec(`document.querySelector('input[name="lt-valve"][value="LT-DECK-01"]').click()`);
-    await click('Add Valve');
-    await untilText('Valve Added!');
-    await click('Done');
-    const valve = (await storedDevices()).find((d) => d.type === 'linktap_valve');
-    assert.equal(valve?.linktapDeviceId, 'LT-DECK-01');
-    assert.equal(valve?.linktapGatewayId, 'GW-DECK');
-    assert.equal(await session.exec(`return localStorage.getItem('lt_gateway_ip')`), '192.168.8.7');
-  });
-
   it('adds the Shelly flood sensor by its address', async () => {
     await devicesSub('+ Add a device');
     await click('⚡', '.add-device-menu');
@@ -180,6 +192,64 @@ describe('Settings → Devices in the real window', () => {
     assert.equal(sensor?.localIp, '192.168.8.50');
     assert.equal(sensor?.shellyDeviceId, 'shellyfloodg4-a1b2c3');
     assert.equal(sensor?.role, 'Flood Sensor');
+  });
+
+  it('a vessel whose only device is the flood sensor: its report raises overlay, banner, siren and notification over the Dashboard; one click acknowledges', async () => {
+    await navigate('systems');
+    await instrument();
+    const secret = await until('the vessel’s web-hook secret', () => session.exec(`return localStorage.getItem('sh_webhook_secret') || null`));
+    await reportFromSensor('not-the-secret');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await floodLayer(session)).overlay, null);
+    const notes = criticalNotes(NOTIFY_LOG);
+    for (let i = 0; i < 5; i++) await reportFromSensor(secret);
+    const layer = await until('the flood overlay and the banner', async () => {
+      const l = await floodLayer(session);
+      return l.overlay && l.banner ? l : null;
+    });
+    assert.equal(layer.bannerText, '🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
+    assert.ok(layer.overlay.inView && layer.button.inView, JSON.stringify(layer));
+    assert.ok(layer.chip?.alert, JSON.stringify(layer.chip));
+    await until('the siren', async () => (await sirenStarts(session)) > 0);
+    await until('the notification', async () => criticalNotes(NOTIFY_LOG) > notes);
+    // Five reports of one flood: one alarm.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(criticalNotes(NOTIFY_LOG), notes + 1);
+    // One real click beside the card acknowledges it.
+    await session.click(await session.find('[data-testid="alarm-mute-layer"]'));
+    await until('the acknowledgement', async () => {
+      const l = await floodLayer(session);
+      return l.overlay === null && l.banner === null;
+    });
+  });
+
+  it('adds the LinkTap valve the network search finds at its gateway', async () => {
+    await devicesSub('+ Add a device');
+    await click('🚰', '.add-device-menu');
+    await untilClick('Already done — continue', 'body');
+    await until('the valve list', () => session.exec(`return !!document.querySelector('input[name="lt-valve"]')`), 90_000);
+    await session.exec(`document.querySelector('input[name="lt-valve"][value="LT-DECK-01"]').click()`);
+    await click('Add Valve');
+    await untilText('Valve Added!');
+    await click('Done');
+    const valve = (await storedDevices()).find((d) => d.type === 'linktap_valve');
+    assert.equal(valve?.linktapDeviceId, 'LT-DECK-01');
+    assert.equal(valve?.linktapGatewayId, 'GW-DECK');
+    assert.equal(await session.exec(`return localStorage.getItem('lt_gateway_ip')`), '192.168.8.7');
+  });
+
+  it('with the LinkTap valve beside the sensor, a flood closes the valve once at its gateway', async () => {
+    await navigate('systems');
+    const secret = await session.exec(`return localStorage.getItem('sh_webhook_secret')`);
+    const before = (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7).length;
+    for (let i = 0; i < 5; i++) await reportFromSensor(secret);
+    await until('the flood overlay', async () => (await floodLayer(session)).overlay);
+    await until('the stop at the gateway', async () => (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7).length > before, 30_000);
+    await new Promise((r) => setTimeout(r, 2000));
+    const stops = (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7);
+    assert.equal(stops.length, before + 1, JSON.stringify(stops));
+    assert.equal(stops.at(-1).dev_id, 'LT-DECK-01');
+    await acknowledgeWithOneClick(session);
   });
 
   it('adds the GL.iNet router the wizard finds on the network, with its password', async () => {

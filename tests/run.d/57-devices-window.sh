@@ -2,7 +2,7 @@
 # window (quaybright-local) with local mode's stand-ins (--no-hub) and the vessel's devices
 # (tests/e2e/deviceFakes.ts: a LinkTap gateway, a Shelly flood sensor, a GL.iNet router) on
 # 192.168.8.0/24, which the namespace puts on loopback with this computer at .23, driven
-# through WebKitWebDriver under Xvfb. In a private network namespace, so the fixed ports and
+# through WebKitWebDriver under Xvfb, desktop notifications recorded on a private session bus. In a private network namespace, so the fixed ports and
 # the LAN addresses are this run's alone and nothing can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
@@ -29,9 +29,22 @@ export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 # and change the vessel's secrets.
 export QB_LOCAL_DEMO_EMAIL=owner@petrel.test
 export QB_LOCAL_DEMO_PASSWORD="pw-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+work=$(mktemp -d /tmp/qb-devices-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The window's desktop notifications go to a recorder that owns the notification service's
+# name on a session bus of this run's own (dbus-run-session), so the test sees the flood's.
+export QB_NOTIFY_LOG="$work/notifications.jsonl"
 status=0
-timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
-  "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/settingsDevices.window.test.mjs || status=$?
+timeout --kill-after=15 600 dbus-run-session -- bash -c '
+  set -euo pipefail
+  /usr/bin/python3 "$QB_TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" > "$QB_NOTIFY_LOG.ready" &
+  daemon=$!
+  trap "kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do grep -q ready "$QB_NOTIFY_LOG.ready" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$QB_NOTIFY_LOG.ready" || { echo "the notification recorder did not start" >&2; exit 1; }
+  . "$QB_TOP/tools/localmode/localmode.bash"
+  local_mode_run "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test tests/e2e/settingsDevices.window.test.mjs
+' || status=$?
 if [ "$status" -eq 124 ]; then
   echo "devices window: the test did not end within 600 s" >&2
 fi

@@ -13,6 +13,7 @@ import { FEDERATED_PENDING_KEY } from '../core/signin/federatedState';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import { readValveLiveState } from '../devices';
+import { FakeShellIpc } from '../shell/testing/fakeShellIpc';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
@@ -317,6 +318,35 @@ describe('routing in the application frame', () => {
     await settle();
     expect(fake.replaced).toEqual(['/']);
     expect(fake.signInDemo).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a page loaded again after its web process ended', () => {
+  const FLOOD = JSON.stringify([{ id: 'f_lost', vid: 'v_aaaaaaaaa', startedAt: 1_700_000_000_000, sources: ['flood-alarm'] }]);
+  afterEach(() => {
+    delete window.__QB_IPC__;
+    delete window.__QB_SHELL__;
+  });
+
+  it.each([
+    { what: 'the shell says it crashed', end: { reason: 'crashed', at: 1_700_000_100_000 }, tab: 'Trips', line: /^Quaybright reloaded this page at .+ because its web process crashed; the view you had open is back\. The flood alarm is still active and has not been acknowledged\.$/ },
+    { what: 'the shell says nothing (a plain reload)', end: null, tab: 'Vessel', line: null },
+  ])('$what: the flood comes back unacknowledged; the view and the line only after an ending', async ({ end, tab, line }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    ownVessel();
+    storage.setItem('lt_open_view', JSON.stringify({ view: 'trips', section: 'dashboard', tab: 'vehicle' }));
+    storage.setItem('lt_flood_alarm', FLOOD);
+    window.__QB_IPC__ = new FakeShellIpc().handle('plugin:process|last_page_end', () => end);
+    await render(fakeServices({ user: fakeUser('u1') }));
+    await settle();
+    await vi.waitFor(() => expect(host.querySelector('[data-testid="flood-overlay"]')).not.toBeNull());
+    await vi.waitFor(() => expect(host.querySelector('nav.tabbar button[aria-current="page"]')?.textContent).toContain(tab));
+    if (line) await vi.waitFor(() => expect(host.querySelector('[data-testid="page-reloaded"] span')?.textContent).toMatch(line));
+    else expect(host.querySelector('[data-testid="page-reloaded"]')).toBeNull();
+    // One click anywhere acknowledges it, and it is no longer kept.
+    await act(async () => host.querySelector<HTMLElement>('[data-testid="alarm-mute-layer"]')!.click());
+    expect(host.querySelector('[data-testid="flood-overlay"]')).toBeNull();
+    expect(storage.getItem('lt_flood_alarm')).toBeNull();
   });
 });
 

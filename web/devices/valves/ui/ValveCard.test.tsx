@@ -7,7 +7,9 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { recordingAudio } from '../../../core/alarm/testing/recordingAudio';
-import { resetQuietMode } from '../../../core/alarm/index';
+import { reportFlood, resetQuietMode, startFloodWatch } from '../../../core/alarm/index';
+import { startFloodSources } from '../../shared/floodSources';
+import { storeShellyStatus } from '../../shelly/shellyStatusStore';
 import type { NotificationRequest } from '../../../core/alarm/index';
 import { FakeShellIpc } from '../../../shell/testing/fakeShellIpc';
 import { GATEWAY_ID, GATEWAY_IP, HUB_RECORD, VALVE, VALVE_RECORD, gatewayAnswer, valveTestPage, type ValveTestPage } from '../../testing/valveTestKit';
@@ -19,6 +21,7 @@ import { readEventLog } from '../../shared/eventLog';
 import { cleanup, mountRoot } from '../../../core/base/testing/dom';
 
 const SECRET = 'wh-card-secret';
+const FLOOD_SENSOR = { id: 'sh_flood_1', name: 'Bilge', type: 'shelly_sensor' as const, role: 'Flood Sensor', shellyDeviceId: 'shellyflood-a1', batteryPowered: true };
 
 let page: ValveTestPage;
 let root: Root;
@@ -26,6 +29,13 @@ let container: HTMLElement;
 let ipc: FakeShellIpc;
 let audio: ReturnType<typeof recordingAudio>;
 let notes: NotificationRequest[];
+let stopFlood: (() => void) | null = null;
+
+/** The page's flood watch, as the root frame starts it for a signed-in member. */
+function startFlood() {
+  stopFlood?.();
+  stopFlood = startFloodWatch({ clock: page.clock, alarm: { audio: audio.factory, notify: async (n) => void notes.push(n), clock: page.clock } });
+}
 
 function setup(opts: { devices?: typeof page.devices; role?: string } = {}) {
   page = valveTestPage({ devices: opts.devices });
@@ -42,6 +52,7 @@ function setup(opts: { devices?: typeof page.devices; role?: string } = {}) {
   notes = [];
   page.env({ alarmDeps: () => ({ audio: audio.factory, notify: async (n) => void notes.push(n), clock: page.clock }) });
   page.hub.stateAnswer = () => ({ rev: '1', valves: [{ devId: VALVE, watering: '1', rf: '1', signal: '70', battery: '88', cap_l: '40', dur_s: '900', remain_s: '600' }] });
+  startFlood();
 }
 
 beforeEach(() => {
@@ -55,6 +66,8 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
+  stopFlood?.();
+  stopFlood = null;
   cleanup();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
@@ -196,16 +209,31 @@ describe('a flood with a mounted card', () => {
     expect(audio.contexts.every((c) => c.closed)).toBe(true);
   });
 
-  it('a click anywhere mutes the siren and leaves the flood to acknowledge', async () => {
+  it('a click anywhere acknowledges, as the banner says: the overlay, the banner and the repeats end', async () => {
     setup();
     await mount();
     await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
     await act(() => page.settle());
     await click(container.querySelector<HTMLElement>('[data-testid="alarm-mute-layer"]')!);
-    expect(text('alarm-active-banner')).toBeNull();
-    expect(text('flood-overlay')).not.toBeNull();
+    expect([text('flood-overlay'), text('alarm-active-banner'), text('alarm-mute-layer')]).toEqual([null, null, null]);
+    const played = audio.played().length;
+    await act(() => page.advance(60_000, 5000));
+    expect(audio.played()).toHaveLength(played);
+  });
+
+  it('repeated reports of an active flood close the valve once; a flood after the acknowledgement closes it again', async () => {
+    setup();
+    await mount();
+    for (let i = 0; i < 20; i++) await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
+    await act(() => page.settle());
+    expect(page.hub.commands.map((c) => c.command.action)).toEqual(['close']);
+    expect(notes).toHaveLength(1);
+    expect(logText().split('🌊 Valve turned off because the flood sensor detected water.').length - 1).toBe(1);
     await click(button('Acknowledge & Silence Alarm'));
-    expect(text('flood-overlay')).toBeNull();
+    await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
+    await act(() => page.settle());
+    expect(page.hub.commands.map((c) => c.command.action)).toEqual(['close', 'close']);
+    expect(notes).toHaveLength(2);
   });
 
   it('without a hub: command 7 to the gateway', async () => {
@@ -230,7 +258,7 @@ describe('a flood with a mounted card', () => {
     expect(logText()).not.toContain('Local API Stop command received by Gateway.');
   });
 
-  it('a demo valve is not flooded by the vessel network, and sends nothing', async () => {
+  it('a demo valve closes for a flood without sending anything', async () => {
     const demoValve = { id: 'demo-valve', name: 'Fresh-water valve', type: 'linktap_valve' as const, role: 'Valve' };
     // The only valve on the list is the demo one, so the only watch running is its own.
     setup({ devices: [HUB_RECORD, demoValve] });
@@ -247,8 +275,7 @@ describe('a flood with a mounted card', () => {
     expect(text('valve-status')).toBe('CLOSED (SECURE)');
     await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
     await act(() => page.settle());
-    expect(text('flood-overlay')).toBeNull();
-    expect(audio.played()).toEqual([]);
+    expect(text('flood-overlay')).not.toBeNull();
     expect(page.hub.commands).toEqual([]);
     expect(page.gateway.posts).toEqual([]);
   });
@@ -287,6 +314,7 @@ describe('the Water screen', () => {
 // most a card that comes and goes, as the Water section does when another view opens.
 function Frame({ signedIn, card }: { signedIn: boolean; card?: boolean }) {
   const watch = useValveFloodWatch({ signedIn });
+  if (!signedIn) stopFlood?.();
   return (
     <>
       {watch}
@@ -349,6 +377,27 @@ describe('the flood watch with no valve card drawn', () => {
     await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
     await act(() => page.settle());
     expect(page.hub.commands.map((c) => c.command.devId).sort()).toEqual(['LT-2', VALVE]);
+  });
+
+  it.each([
+    { what: 'its web hook (the native flood event)', raise: () => ipc.emit('flood-alarm', { k: SECRET, vid: 'v_boat00001' }) },
+    { what: 'a reading of it that says flood', raise: () => storeShellyStatus('shellyflood-a1', { 'flood:0': { id: 0, alarm: true } }, Date.now()) },
+  ])('a vessel whose only device is a flood sensor: $what raises the alarm, and one click anywhere acknowledges', async ({ raise }) => {
+    setup({ devices: [FLOOD_SENSOR] });
+    const stopSources = startFloodSources({ report: reportFlood, endSource: () => {} });
+    await act(async () => root.render(<Frame signedIn />));
+    await act(async () => raise());
+    await act(() => page.settle());
+    expect(text('flood-text')).toBe('A high water level was detected by the local flood sensor.');
+    expect(text('alarm-active-banner')).toBe('🚨 ALARM ACTIVE - CLICK ANYWHERE TO ACKNOWLEDGE & MUTE 🚨');
+    expect(audio.played().map((o) => o.type)).toContain('square');
+    expect(notes).toEqual([{ title: 'CRITICAL', body: 'Flood Sensor Triggered! Instantly closing the valve.', silent: false }]);
+    // The sensor keeps reporting: still one alarm.
+    await act(async () => raise());
+    expect(notes).toHaveLength(1);
+    await click(container.querySelector<HTMLElement>('[data-testid="alarm-mute-layer"]')!);
+    expect([text('flood-overlay'), text('alarm-active-banner')]).toEqual([null, null]);
+    stopSources();
   });
 
   it('signed out, nothing watches: a flood stops nothing and shows nothing', async () => {
