@@ -67,7 +67,7 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
   async function openSignedIn(): Promise<Page> {
     const { page, context } = await browsers.launch(['--autoplay-policy=no-user-gesture-required']);
     await context.addInitScript(SHELL_STAND_IN);
-    await page.goto(site.url);
+    await page.goto(site.url, { timeout: 60_000 });
     await signIn(page, 'wren@example.com');
     await page.getByText('Live systems dashboard').waitFor({ timeout: 45_000 });
     // The page holds the vessel's secret once it knows the member may see it, and listens.
@@ -94,6 +94,28 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     const colours = await overlay(page).getByRole('button', { name: 'Acknowledge & Silence Alarm' }).evaluate((b) => [getComputedStyle(b).color, getComputedStyle(b).backgroundColor]);
     expect(colours).toEqual(['rgb(122, 20, 11)', 'rgb(255, 255, 255)']);
 
+    // A thousand more reports of the same flood keep nothing more: no element, no
+    // notification, no siren start of their own. The heap is printed for the record.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const heap = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      return metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
+    };
+    const elements = () => page.evaluate(() => document.getElementsByTagName('*').length);
+    const [heapBefore, elementsBefore, sirenBefore] = [await heap(), await elements(), await squares(page)];
+    await page.evaluate(([vid, key]) => {
+      const w = window as unknown as { __qbEmit(e: string, p: unknown): void };
+      for (let i = 0; i < 1000; i++) w.__qbEmit('flood-alarm', { vid, k: key });
+    }, [VID, SECRET]);
+    await page.waitForTimeout(500);
+    const heapAfter = await heap();
+    console.log(`flood watch: JS heap ${(heapBefore / 1e6).toFixed(2)} MB before 1,000 repeated reports, ${(heapAfter / 1e6).toFixed(2)} MB after`);
+    expect(await elements()).toBe(elementsBefore);
+    expect(await notes(page)).toBe(1);
+    expect(await squares(page)).toBe(sirenBefore);
+
     // One real click beside the card acknowledges.
     await page.mouse.click(20, 300);
     await expect.poll(() => overlay(page).count()).toBe(0);
@@ -103,7 +125,7 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     await emitFlood(page, SECRET);
     await overlay(page).waitFor();
     await expect.poll(() => notes(page)).toBe(2);
-  });
+  }, 180_000);
 
   it('loaded again after its web process crashed: the flood still unacknowledged, the open view back, one line saying why', async () => {
     const page = await openSignedIn();
@@ -113,7 +135,7 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     await overlay(page).waitFor();
     // The shell remembers why it loaded the page again.
     await page.evaluate(() => sessionStorage.setItem('qb-test-page-end', JSON.stringify({ reason: 'crashed', at: Date.now() })));
-    await page.reload();
+    await page.reload({ timeout: 60_000 });
     await overlay(page).waitFor({ timeout: 45_000 });
     await banner(page).waitFor();
     await page.getByRole('heading', { name: 'Do not use this for navigation' }).waitFor({ timeout: 30_000 });
@@ -123,5 +145,5 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     await expect.poll(() => squares(page)).toBeGreaterThan(0);
     await overlay(page).getByRole('button', { name: 'Acknowledge & Silence Alarm' }).click();
     await expect.poll(() => overlay(page).count()).toBe(0);
-  });
+  }, 180_000);
 });

@@ -4,10 +4,10 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
-import { resetQuietMode } from '../../core/alarm/index';
+import { reportFlood, resetQuietMode, runningFloodWatch, startFloodWatch } from '../../core/alarm/index';
 import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
 import { DEMO_DEVICES, isDemoDeviceId } from '../../core/store/demoDevices';
-import { readDemoOverride, readEventLog } from '../../devices';
+import { readDemoOverride, readEventLog, startFloodSources } from '../../devices';
 import { FloodAlarmLayer, SensorCard, ValveCard, ValveWatches } from '../../devices/screens';
 import { valveTestPage, type ValveTestPage } from '../../devices/testing/valveTestKit';
 import { EventSimulator, SIM_COLLAPSED_KEY } from './EventSimulator';
@@ -125,8 +125,17 @@ describe('the event simulator on the demo vessel', () => {
     resetQuietMode();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
     ({ host, root } = mountRoot());
+    // The page's flood watch and its sources, as the root frame starts them.
+    const stopWatch = startFloodWatch({ clock: page.clock, alarm: { audio: audio.factory, notify: async () => undefined, clock: page.clock } });
+    const stopSources = startFloodSources({ report: reportFlood, endSource: (vid, source) => runningFloodWatch()?.endSource(vid, source) });
+    stopFlood = () => {
+      stopSources();
+      stopWatch();
+    };
   });
+  let stopFlood = () => {};
   afterEach(() => {
+    stopFlood();
     cleanup();
     vi.restoreAllMocks();
   });
