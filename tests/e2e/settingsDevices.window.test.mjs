@@ -64,7 +64,7 @@ const startFakes = () => startStandIn('the device fakes', ['tests/e2e/deviceFake
 const bodyText = () => session.exec('return document.body.innerText');
 
 async function until(what, probe, ms = 30_000) {
-  await waitFor(probe, ms, what).catch(async (e) => {
+  return waitFor(probe, ms, what).catch(async (e) => {
     throw new Error(`${e.message}; the screen shows: ${(await bodyText()).slice(0, 3000)}`);
   });
 }
@@ -215,8 +215,8 @@ describe('Settings → Devices in the real window', () => {
     // Five reports of one flood: one alarm.
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(criticalNotes(NOTIFY_LOG), notes + 1);
-    // One real click beside the card acknowledges it.
-    await session.click(await session.find('[data-testid="alarm-mute-layer"]'));
+    // One real click outside the card (on the banner, which says so) acknowledges it.
+    await session.click(await session.find('[data-testid="alarm-active-banner"]'));
     await until('the acknowledgement', async () => {
       const l = await floodLayer(session);
       return l.overlay === null && l.banner === null;

@@ -3,7 +3,7 @@
 // Water screen mounts it, in a fake desktop shell whose native commands run the real ones in
 // one serving qb-invoke (lan_http_request to the fake hub, raw_linktap_post to a fake LinkTap
 // gateway on 127.0.0.2:80); a flood reported to the real web-hook receiver (127.0.0.1, a free
-// port) reaches the card's flood watcher. With the hub there the valve is stopped through the
+// port) reaches the page's flood watch. With the hub there the valve is stopped through the
 // hub and the gateway receives nothing; with the hub taken away (gone, or without valve
 // control) the gateway receives command 7 for that valve.
 import { request } from 'node:http';
@@ -17,7 +17,7 @@ import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
-import { resetQuietMode } from '../../web/core/alarm/index';
+import { resetQuietMode, startFloodWatch } from '../../web/core/alarm/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
@@ -27,6 +27,7 @@ import { forgetPollMemory, setDevicesEnvironment } from '../../web/devices';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const VID = 'v_flood0001';
+let stopFlood: () => void = () => {};
 const UID = 'owner-flood';
 const SECRET = 'wh-3c9e77a1';
 const VALVE = 'LT-VALVE-01';
@@ -138,6 +139,8 @@ beforeEach(async () => {
   });
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
+  // The page's flood watch, as the root frame starts it for a signed-in member.
+  stopFlood = startFloodWatch({ alarm: { audio: audio.factory, notify: async () => {} } });
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   // Real sockets answer between act() scopes; React's note about that is not a failure here.
@@ -164,6 +167,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  stopFlood();
   act(() => root.unmount());
   container.remove();
   delete window.__QB_IPC__;

@@ -5,7 +5,7 @@ import type { FloodReport } from '../../core/alarm/index';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { startFloodSources } from './floodSources';
 
-const SENSOR = { id: 'sh_1', type: 'shelly_sensor' as const, role: 'Flood Sensor', shellyDeviceId: 'flood-a1', enabled: true };
+const SENSOR = { id: 'sh_1', name: 'Bilge', type: 'shelly_sensor' as const, role: 'Flood Sensor', shellyDeviceId: 'flood-a1', enabled: true };
 let reports: FloodReport[];
 let stop: () => void;
 
