@@ -513,6 +513,19 @@ describe('a stop no road delivered', () => {
     expect([page.hub.callsOf('probeHub').length, page.gateway.posts.length]).toEqual([probes, posts]);
   });
 
+  it('the app’s own open (a take-over) waits, and the limit seen again joins it quietly', async () => {
+    page = valveTestPage();
+    everyRoadDown();
+    const r = rig();
+    const held = await r.engine.executeStopCommand('manual');
+    const logged = r.log.lines.length;
+    expect((await r.engine.executeStartCommandRaw(60, 100)).kind).toBe('refused');
+    expect(await r.engine.executeStopCommand('limit')).toEqual(held);
+    expect(r.log.lines.length).toBe(logged);
+    expect(page.hub.commands.filter((c) => c.command.action === 'open')).toEqual([]);
+    expect(r.engine.state.stopRetry).toMatchObject({ id: (held as { id: string }).id });
+  });
+
   it('ends when the member cancels it or starts a new run, and is tried no more', async () => {
     page = valveTestPage();
     everyRoadDown();

@@ -414,8 +414,10 @@ export class ValveCommandEngine {
       inputs.log('warning', VALVE_TEXT.floodOpenRefused);
       return { kind: 'refused', error: VALVE_TEXT.floodOpenRefused };
     }
+    // The member's newer open replaces a stop still held here; the app's own opens (a
+    // take-over, an auto-restart) never do, and wait until the stop is delivered.
+    if (this.stopHold && !holdAllowed) return { kind: 'refused', error: VALVE_TEXT.stopHeldWaiting };
     const sequence = ++this.sequence;
-    // The member's newer open replaces a stop still held here.
     this.endStopHold('superseded');
     if (minutes > VALVE_MAX_MINUTES) {
       inputs.log(
@@ -513,6 +515,8 @@ export class ValveCommandEngine {
     }
     if (this.cancelDelayedStarts() > 0) inputs.log('info', VALVE_TEXT.delayedStartCancelled);
     this.cancelHeldOpen();
+    // The volume limit, seen again on every reading, joins a stop already held here quietly.
+    if (reason === 'limit' && this.stopHold) return { kind: 'held', id: this.stopHold.id };
     inputs.log('warning', STOP_LOG_LINES[reason]);
     this.flags.washdownUntil = null;
     this.flags.appStopSent = true;
