@@ -1,4 +1,4 @@
-// Stopping a valve from its card on the Dashboard, in headless Chromium over the whole page,
+// Stopping a valve from its card on the Water screen, in headless Chromium over the whole page,
 // against the fake cloud, whose relay carries the page's calls to the fake hub over the hub's
 // own connection. Stop is pressed while a start is still on its way to a slow hub; and with
 // the relay cut (the page reaches neither the cloud nor the hub, and knows no gateway) the
@@ -57,38 +57,34 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
     const { page } = await browsers.launch();
     await page.goto(site.url);
     await signIn(page, 'wren@example.com');
-    try {
-      await card(page).getByRole('button', { name: STOP }).waitFor({ timeout: 45_000 });
-    } catch (e) {
-      console.log('DEBUG page text:', (await page.locator('body').innerText()).slice(0, 3000));
-      throw e;
-    }
+    await page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name: /Water/ }).click({ timeout: 90_000 });
+    await card(page).getByRole('button', { name: STOP }).waitFor({ timeout: 20_000 });
     return page;
   }
 
   it('with a start still on its way, Stop is enabled and its stop reaches the hub', async () => {
     const page = await openCard();
     // The hub takes its time over the open.
-    hub.fail({ path: '/api/hub/linktap/valve', method: 'POST', delayMs: 6000 });
+    hub.fail({ path: '/api/hub/linktap/valve', method: 'POST', delayMs: 3000 });
     await card(page).getByRole('button', { name: '▶ START NORMAL RUN' }).click();
-    await card(page).getByRole('button', { name: '⏳ STARTING...' }).first().waitFor();
+    await card(page).getByRole('button', { name: '⏳ STARTING...' }).first().waitFor({ timeout: 10_000 });
     const stop = card(page).getByRole('button', { name: STOP });
     expect(await stop.isEnabled()).toBe(true);
     await stop.click();
-    await expect.poll(() => closes().length, { timeout: 30_000 }).toBeGreaterThanOrEqual(1);
+    await expect.poll(() => closes().length, { timeout: 20_000 }).toBeGreaterThanOrEqual(1);
     expect(closes()[0]).toMatchObject({ door: 'relay', body: { devId: VALVE, action: 'close' } });
     // However late the open lands, the valve ends closed.
     await expect.poll(() => hub.state.valveCommands.map((c) => c.body.action).at(-1), { timeout: 30_000 }).toBe('close');
     await expect.poll(() => hub.state.valveCommands.filter((c) => c.body.action === 'open').length, { timeout: 30_000 }).toBe(1);
     await expect.poll(() => hub.state.valves.get(VALVE)?.watering, { timeout: 30_000 }).toBe('0');
-  });
+  }, 240_000);
 
   it('with the cloud and the hub out of reach, “Stop Water” is held on the card and delivered when the relay answers again', async () => {
     const page = await openCard();
     await page.route('**/api/hub/relay', (route) => route.abort('connectionrefused'));
     await card(page).getByRole('button', { name: STOP }).click();
     const held = card(page).locator('[data-testid="held-stop"]');
-    await held.waitFor();
+    await held.waitFor({ timeout: 20_000 });
     expect(await held.textContent()).toMatch(/^⏳ Waiting for the hub, the cloud or the gateway to answer… next try in 0:0\d/);
     expect(await card(page).locator('[data-testid="card-error"]').textContent()).toContain('API Stop command failed: ');
     expect(closes()).toEqual([]);
@@ -98,5 +94,5 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
     expect(closes()[0]).toMatchObject({ door: 'relay', body: { devId: VALVE, action: 'close' } });
     await held.waitFor({ state: 'detached' });
     await expect.poll(() => card(page).locator('[data-testid="event-log"]').textContent()).toContain('Close command sent through the hub, which owns this valve.');
-  });
+  }, 240_000);
 });

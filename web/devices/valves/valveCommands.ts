@@ -167,8 +167,8 @@ export class ValveCommandEngine {
   private held: HeldTracker;
   private recovered = false;
   private disposed = false;
-  /** Counts the commands sent: an open answered after a later command was sent is late. */
-  private sequence = 0;
+  /** Counts the stops sent: an open answered after a later stop was sent is late. */
+  private stopsSent = 0;
   private lastStopReason: StopReason = 'manual';
   private stopHold: StopHold | null = null;
   private stopHolds = 0;
@@ -324,7 +324,7 @@ export class ValveCommandEngine {
     onDelivered: (view: HeldView) => void,
   ): void {
     if (!keepState) this.clearPending();
-    const sequenceAtTrack = this.sequence;
+    const stopsAtTrack = this.stopsSent;
     this.held.track({
       id: held.id,
       action,
@@ -332,7 +332,7 @@ export class ValveCommandEngine {
       onEnd: (end: HeldEnd) => {
         // A stop held here reports for itself; the relay's copy of it only ends it when delivered.
         const ownedByStopHold = action === 'close' && this.stopHold !== null;
-        if (end.state === 'delivered' && action === 'open' && this.sequence !== sequenceAtTrack) {
+        if (end.state === 'delivered' && action === 'open' && this.stopsSent !== stopsAtTrack) {
           // A stop went out after this open: the valve must end closed, so the stop goes again.
           this.emitHeld({ id: held.id, action, ok: false });
           this.latestInputs.log('info', VALVE_TEXT.stopAfterLateStart);
@@ -417,7 +417,7 @@ export class ValveCommandEngine {
     // The member's newer open replaces a stop still held here; the app's own opens (a
     // take-over, an auto-restart) never do, and wait until the stop is delivered.
     if (this.stopHold && !holdAllowed) return { kind: 'refused', error: VALVE_TEXT.stopHeldWaiting };
-    const sequence = ++this.sequence;
+    const stopsAtStart = this.stopsSent;
     this.endStopHold('superseded');
     if (minutes > VALVE_MAX_MINUTES) {
       inputs.log(
@@ -444,7 +444,7 @@ export class ValveCommandEngine {
       else if (r.kind === 'not-run') log('info', reason);
     }
     if (this.disposed) return { kind: 'failed', error: 'The card was closed.' };
-    if (this.sequence !== sequence) return this.lateStart(r);
+    if (this.stopsSent !== stopsAtStart) return this.lateStart(r);
 
     if (r.kind === 'ran') {
       this.startSucceeded(body);
@@ -547,7 +547,7 @@ export class ValveCommandEngine {
    * tried again on every road until one delivers it.
    */
   private async sendStop(reason: StopReason): Promise<StopOutcome> {
-    ++this.sequence;
+    this.stopsSent++;
     this.lastStopReason = reason;
     this.beginStop();
     const env = this.env();
