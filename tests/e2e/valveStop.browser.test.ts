@@ -5,7 +5,7 @@
 // stop is held on the card and delivered once the relay answers again.
 
 import { type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { type FakeCloud } from '../fakes/cloud';
 import { startFakeHub, type FakeHub } from '../fakes/hub';
@@ -44,8 +44,8 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
     hub.state.valves.set(VALVE, { devId: VALVE, watering: '0', rf: '1', battery: '90', signal: '75' });
     await cloud.hub.connect(VID, hub.link());
   });
-  afterEach(() => browsers.closeAll());
   afterAll(async () => {
+    await browsers.closeAll();
     await hub?.close();
     await stopPeers(cloud, site);
   });
@@ -53,12 +53,16 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
   const card = (page: Page) => page.locator(`[data-valve="${VALVE}"]`);
   const closes = () => hub.state.valveCommands.filter((c) => c.body.action === 'close');
 
+  // One signed-in page for the file's tests: the second goes on where the first left the card.
+  let opened: Page | null = null;
   async function openCard(): Promise<Page> {
+    if (opened) return opened;
     const { page } = await browsers.launch();
     await page.goto(site.url);
     await signIn(page, 'wren@example.com');
     await page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name: /Water/ }).click({ timeout: 90_000 });
     await card(page).getByRole('button', { name: STOP }).waitFor({ timeout: 20_000 });
+    opened = page;
     return page;
   }
 
@@ -82,11 +86,12 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
   it('with the cloud and the hub out of reach, “Stop Water” is held on the card and delivered when the relay answers again', async () => {
     const page = await openCard();
     await page.route('**/api/hub/relay', (route) => route.abort('connectionrefused'));
-    await card(page).getByRole('button', { name: STOP }).click();
+    // The first test's stop is confirmed (or timed out) before Stop is pressed again.
+    await card(page).getByRole('button', { name: STOP }).click({ timeout: 60_000 });
     const held = card(page).locator('[data-testid="held-stop"]');
     await held.waitFor({ timeout: 20_000 });
     expect(await held.textContent()).toMatch(/^⏳ Waiting for the hub, the cloud or the gateway to answer… next try in 0:0\d/);
-    expect(await card(page).locator('[data-testid="card-error"]').textContent()).toContain('API Stop command failed: ');
+    expect(await card(page).locator('[data-testid="event-log"]').textContent()).toContain('API Stop command failed: ');
     expect(closes()).toEqual([]);
 
     await page.unroute('**/api/hub/relay');

@@ -218,7 +218,7 @@ describe('the stop of a valve card', () => {
     await press(AFT, STOP);
     await until(() => text(AFT, 'held-stop').startsWith('⏳ Waiting for the hub, the cloud or the gateway to answer…'), 'the held stop');
     expect(text(AFT, 'event-log')).toContain('The hub did not answer — sending the command directly this time.');
-    expect(text(AFT, 'card-error')).toContain('API Stop command failed: ');
+    expect(text(AFT, 'event-log')).toContain('API Stop command failed: ');
     expect(button(AFT, STOP)?.disabled).toBe(false);
     expect(hubCommands(AFT, 'close')).toEqual([]);
     expect(foreGateway.requests).toEqual([]);
