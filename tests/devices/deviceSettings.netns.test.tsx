@@ -106,7 +106,7 @@ describe('a LinkTap valve', () => {
     await click('Add Valve');
     expect(text()).toContain('Valve Added!');
     const [valve] = getDevices();
-    expect(valve).toMatchObject({ type: 'linktap_valve', role: 'Fresh Water', name: 'Deck', linktapGatewayId: 'GW-0007', linktapDeviceId: 'LT-B' });
+    expect(valve).toMatchObject({ type: 'linktap_valve', role: 'Fresh Water', name: 'Deck', linktapGatewayId: 'GW-0007', linktapGatewayIp: '192.168.4.7', linktapDeviceId: 'LT-B' });
     expect(valve.id).toMatch(/^mgt_lt_/);
     expect([storage.getItem('lt_gateway_ip'), storage.getItem('lt_gateway_id'), storage.getItem('lt_is_local_polling')]).toEqual([
       '192.168.4.7',

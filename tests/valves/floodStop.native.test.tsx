@@ -239,16 +239,16 @@ describe('a flood with a valve card mounted', () => {
     expect(text('event-log')).toContain('Local API Stop command received by Gateway.');
   });
 
-  it('a gateway that refuses the stop (wrong gateway id) is told as a failure, with what to do', async () => {
+  it('a gateway that refuses the stop (wrong gateway id) is told as a failure, with what to do, and the stop is held', async () => {
     storage.setItem('lt_gateway_id', 'GW-WRONG');
     await startRunThroughHub();
     await hub.stop();
     cloud.hub.disconnect(VID);
     await flood();
-    await until(() => gateway.commands().length === 1, 'the stop at the gateway');
-    await until(() => text('flood-text').includes('could not be told to stop'), 'the failure');
-    expect(text('flood-text')).toContain('The gateway refused the stop command (ret 3).');
-    expect(text('flood-text')).toContain('Close the water supply by hand now');
+    await until(() => gateway.commands().length >= 1, 'the stop at the gateway');
+    await until(() => text('flood-text').includes('until it is delivered, water may still be flowing'), 'the held stop');
+    expect(text('flood-text')).toContain('Close the water supply by hand');
+    expect(text('card-error')).toContain('The gateway refused the stop command (ret 3).');
     expect(text('event-log')).not.toContain('Local API Stop command received by Gateway.');
   });
 

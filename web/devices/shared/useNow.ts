@@ -13,6 +13,8 @@ export function useNow(ms = 60_000): number {
       setNow(clock.now());
       timer = clock.setTimeout(tick, ms);
     };
+    // A faster refresh (a countdown just shown) starts from the time now, not the last tick.
+    setNow(clock.now());
     timer = clock.setTimeout(tick, ms);
     return () => clock.clearTimeout(timer);
   }, [ms]);

@@ -27,6 +27,9 @@ export const HELD_END_TEXT: Readonly<Record<HeldEndKind, string>> = Object.freez
 /** "m:ss left" until the hold runs out, rounded up to whole seconds. */
 export const heldCountdownText = (until: number, now: number): string => `${formatMinSec(until - now)} left`;
 
+/** A stop held on this device: "next try in m:ss". */
+export const stopRetryText = (nextTryAt: number, now: number): string => `next try in ${formatMinSec(Math.max(0, nextTryAt - now))}`;
+
 const HELD_POLL_WAIT_SECS = 25;
 const LOOP_PERIOD_MS = 2000;
 const ERROR_BACKOFF_MS = 5000;

@@ -118,14 +118,14 @@ describe('adding a valve', () => {
     };
   }
 
-  it('the first valve sets the vessel’s gateway; a second from another gateway keeps it', () => {
+  it('the first valve sets the vessel’s gateway; a second from another gateway keeps it, each record names its own', () => {
     const s = store();
     addLinktapValve({ id: 'V1', name: 'Fill', gatewayId: 'G7', host: '192.168.4.7' }, '', s.deps);
     addLinktapValve({ id: 'V9', name: 'Deck', gatewayId: 'G200', host: '192.168.4.200' }, ' Aft tank ', s.deps);
     expect(s.keys).toEqual({ lt_gateway_id: 'G7', lt_gateway_ip: '192.168.4.7', lt_is_local_polling: 'true' });
     expect(s.devices).toEqual([
-      { id: 'mgt_lt_1', type: 'linktap_valve', role: 'Fresh Water', name: 'Fill', linktapGatewayId: 'G7', linktapDeviceId: 'V1' },
-      { id: 'mgt_lt_2', type: 'linktap_valve', role: 'Fresh Water', name: 'Aft tank', linktapGatewayId: 'G200', linktapDeviceId: 'V9' },
+      { id: 'mgt_lt_1', type: 'linktap_valve', role: 'Fresh Water', name: 'Fill', linktapGatewayId: 'G7', linktapGatewayIp: '192.168.4.7', linktapDeviceId: 'V1' },
+      { id: 'mgt_lt_2', type: 'linktap_valve', role: 'Fresh Water', name: 'Aft tank', linktapGatewayId: 'G200', linktapGatewayIp: '192.168.4.200', linktapDeviceId: 'V9' },
     ]);
   });
 

@@ -145,6 +145,8 @@ export function addLinktapValve(choice: ValveChoice, typedName: string, deps: Ad
     role: 'Fresh Water',
     name: typedName.trim() || choice.name,
     linktapGatewayId: choice.gatewayId,
+    // Its own gateway's address: a stop sent straight to a gateway goes to this one.
+    linktapGatewayIp: choice.host,
     linktapDeviceId: choice.id,
   };
   deps.addDevice(record);

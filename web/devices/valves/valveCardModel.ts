@@ -252,8 +252,9 @@ export function tankFillButton(loading: CommandLoading, watering: boolean): { la
   return { label: '💧 START TANK FILL', disabled: false };
 }
 
+/** Stop is refused only while a stop is on its way: a pending start never keeps the water on. */
 export function stopButton(loading: CommandLoading): { label: string; disabled: boolean } {
-  return loading
+  return loading === 'stop'
     ? { label: '🛑 STOPPING...', disabled: true }
     : { label: '🛑 Stop Water (Close Valve)', disabled: false };
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { HubHttpError, type HeldAck, type HeldPoll, type HeldView } from '../../hub/index';
 import { VALVE_RECORD, GATEWAY_ID, gatewayAnswer, GATEWAY_IP, VALVE, recordingLog, relayOffline, valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
-import { ValveCommandEngine, gatewayRefusal, openCommandBody, type ValveCommandInputs } from './valveCommands';
+import { STOP_RETRY_MS, ValveCommandEngine, gatewayRefusal, openCommandBody, type HeldOutcome, type ValveCommandInputs } from './valveCommands';
 
 let page: ValveTestPage;
 // The pure cases open no page: each page is closed once, after the test that opened it.
@@ -222,12 +222,17 @@ describe('the stop command', () => {
   it.each([
     { what: 'a browser build', canDialLan: false, ip: GATEWAY_IP, error: "The cloud couldn't deliver that command, and a browser can't reach the gateway on your local network to send it directly. Try again in a moment, or use the desktop or mobile app." },
     { what: 'no gateway address', canDialLan: true, ip: '', error: 'No route to the valve: no hub is answering and no gateway address is set. Set the gateway address, or install a hub on the vessel.' },
-  ])('with no hub and $what the stop fails with its sentence', async ({ canDialLan, ip, error }) => {
+  ])('with no hub and $what the stop is held, after its sentence', async ({ canDialLan, ip, error }) => {
     page = valveTestPage({ devices: [VALVE_RECORD], canDialLan });
     const r = rig({ gatewayIp: ip });
-    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'failed', error });
-    expect(r.log.lines.at(-1)).toEqual(['danger', `API Stop command failed: ${error}`]);
+    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'held', id: expect.any(String) });
+    expect(r.log.lines.slice(-2)).toEqual([
+      ['danger', `API Stop command failed: ${error}`],
+      ['info', 'Waiting for the hub, the cloud or the gateway to answer…'],
+    ]);
+    expect(r.errors.at(-1)).toBe(`API Stop command failed: ${error}`);
     expect(r.engine.state.isCommandLoading).toBe(false);
+    expect(r.engine.state.stopRetry).toEqual({ id: expect.any(String), nextTryAt: page.clock.now() + STOP_RETRY_MS });
     expect(page.gateway.posts).toEqual([]);
   });
 });
@@ -251,10 +256,10 @@ describe('the gateway’s answer to a stop', () => {
     page.gateway.answer = () => gatewayAnswer(200, '{"cmd":7,"gw_id":"GW-9999","ret":3}');
     const r = rig();
     const out = await r.engine.executeStopCommand('manual');
-    expect(out.kind).toBe('failed');
+    expect(out.kind).toBe('held');
     expect(r.log.messages()).not.toContain('Local API Stop command received by Gateway.');
-    expect(r.log.lines.at(-1)![0]).toBe('danger');
-    expect(r.log.lines.at(-1)![1]).toMatch(/^API Stop command failed: The gateway refused the stop command \(ret 3\)\./);
+    expect(r.log.lines.at(-2)![0]).toBe('danger');
+    expect(r.log.lines.at(-2)![1]).toMatch(/^API Stop command failed: The gateway refused the stop command \(ret 3\)\./);
     expect(r.engine.flags.expectedWatering).toBeNull();
     expect(r.engine.state.isCommandLoading).toBe(false);
   });
@@ -263,9 +268,12 @@ describe('the gateway’s answer to a stop', () => {
     page = valveTestPage({ devices: [VALVE_RECORD] });
     page.gateway.answer = () => gatewayAnswer(500, 'oops');
     const r = rig();
-    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'failed', error: 'Local HTTP Error 500' });
+    const first = await r.engine.executeStopCommand('manual');
+    expect(r.errors.at(-1)).toBe('API Stop command failed: Local HTTP Error 500');
     page.gateway.answer = () => Promise.reject('Failed to connect: Connection refused');
-    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'failed', error: 'Failed to connect: Connection refused' });
+    // A second stop joins the stop already held.
+    expect(await r.engine.executeStopCommand('manual')).toEqual(first);
+    expect(r.errors.at(-1)).toBe('API Stop command failed: Failed to connect: Connection refused');
   });
 });
 
@@ -418,5 +426,170 @@ describe('delayed starts', () => {
     expect(await r.engine.executeStartCommandRaw(60, 100)).toEqual({ kind: 'refused', error: expect.any(String) });
     expect(await r.engine.executeStartCommand(60, 100)).toMatchObject({ kind: 'refused' });
     expect(page.hub.calls).toEqual([]);
+  });
+});
+
+/** The cloud and the hub both unreachable (no relay answer at all), and the gateway too. */
+function everyRoadDown() {
+  page.hub.probeAnswer = () => ({ reachable: false, error: 'fetch failed', failure: new TypeError('fetch failed') });
+  page.hub.commandAnswer = () => {
+    throw new TypeError('fetch failed');
+  };
+  page.gateway.answer = () => Promise.reject('Failed to connect: Connection refused');
+}
+
+describe('a stop no road delivered', () => {
+  it.each([
+    {
+      road: 'the hub’s LAN door',
+      reason: 'manual' as const,
+      back: () => {
+        page.hub.probeAnswer = () => ({ reachable: true, status: { capabilities: ['linktap'] } });
+        page.hub.commandAnswer = () => null;
+      },
+      delivered: () => expect(page.hub.commands.at(-1)).toMatchObject({ command: { devId: VALVE, action: 'close' }, viaRelay: false }),
+      line: 'Close command sent through the hub, which owns this valve.',
+    },
+    {
+      road: 'the cloud relay, holding it for the hub until the hub takes it',
+      reason: 'manual' as const,
+      back: () => {
+        page.hub.probeAnswer = () => ({ reachable: false, error: 'offline', failure: relayOffline() });
+        page.hub.commandAnswer = (c, viaRelay, hold) => (viaRelay && hold ? ack('close', 'hold_9') : null);
+        page.hub.heldPolls = () => ({ kind: 'view', view: view('delivered', { id: 'hold_9', action: 'close', status: 200, body: '{"ok":true}' }) });
+      },
+      delivered: () => expect(page.hub.commands.at(-1)).toEqual({ command: { devId: VALVE, action: 'close' }, hold: true, viaRelay: true }),
+      line: 'Close command sent through the hub, which owns this valve.',
+    },
+    {
+      road: 'the gateway',
+      reason: 'manual' as const,
+      back: () => (page.gateway.answer = () => gatewayAnswer(200, '{"cmd":7,"ret":0}')),
+      delivered: () => expect(page.gateway.posts.at(-1)?.body).toEqual({ cmd: 7, gw_id: GATEWAY_ID, dev_id: VALVE }),
+      line: 'Local API Stop command received by Gateway.',
+    },
+    {
+      road: 'the gateway, for a flood’s stop',
+      reason: 'flood' as const,
+      back: () => (page.gateway.answer = () => gatewayAnswer(200, '{"cmd":7,"ret":0}')),
+      delivered: () => expect(page.gateway.posts.at(-1)?.body).toEqual({ cmd: 7, gw_id: GATEWAY_ID, dev_id: VALVE }),
+      line: 'Local API Stop command received by Gateway.',
+    },
+  ])('is held and tried on every road until $road delivers it', async ({ reason, back, delivered, line }) => {
+    page = valveTestPage();
+    everyRoadDown();
+    const r = rig();
+    const outcomes: HeldOutcome[] = [];
+    r.engine.onHeldOutcome((o) => void outcomes.push(o));
+    const out = await r.engine.executeStopCommand(reason);
+    expect(out).toEqual({ kind: 'held', id: expect.any(String) });
+    const id = (out as { id: string }).id;
+    expect(r.log.lines.slice(1)).toEqual([
+      ['info', 'The hub did not answer — sending the command directly this time.'],
+      ['danger', 'API Stop command failed: Failed to connect: Connection refused'],
+      ['info', 'Waiting for the hub, the cloud or the gateway to answer…'],
+    ]);
+    // Tried again on every road, quietly, every few seconds.
+    const logged = r.log.lines.length;
+    await page.advance(3 * STOP_RETRY_MS);
+    expect(page.hub.callsOf('probeHub').length).toBe(4);
+    expect(page.gateway.posts.length).toBe(4);
+    expect(r.log.lines.length).toBe(logged);
+    expect(r.engine.state.stopRetry).toMatchObject({ id });
+
+    back();
+    await page.advance(STOP_RETRY_MS);
+    delivered();
+    expect(r.log.lines.at(-1)).toEqual(['success', line]);
+    expect(outcomes).toEqual([{ id, action: 'close', ok: true }]);
+    expect(r.engine.state.stopRetry).toBeNull();
+    expect(r.errors.at(-1)).toBeNull();
+    expect(r.engine.flags.expectedWatering).toBe(false);
+    expect(r.engine.state.isCommandLoading).toBe('stop');
+    // Delivered once: the tries end.
+    const probes = page.hub.callsOf('probeHub').length;
+    const posts = page.gateway.posts.length;
+    await page.advance(4 * STOP_RETRY_MS);
+    expect([page.hub.callsOf('probeHub').length, page.gateway.posts.length]).toEqual([probes, posts]);
+  });
+
+  it('the app’s own open (a take-over) waits, and the limit seen again joins it quietly', async () => {
+    page = valveTestPage();
+    everyRoadDown();
+    const r = rig();
+    const held = await r.engine.executeStopCommand('manual');
+    const logged = r.log.lines.length;
+    expect((await r.engine.executeStartCommandRaw(60, 100)).kind).toBe('refused');
+    expect(await r.engine.executeStopCommand('limit')).toEqual(held);
+    expect(r.log.lines.length).toBe(logged);
+    expect(page.hub.commands.filter((c) => c.command.action === 'open')).toEqual([]);
+    expect(r.engine.state.stopRetry).toMatchObject({ id: (held as { id: string }).id });
+  });
+
+  it('ends when the member cancels it or starts a new run, and is tried no more', async () => {
+    page = valveTestPage();
+    everyRoadDown();
+    const r = rig();
+    await r.engine.executeStopCommand('manual');
+    await r.engine.cancelValveHold();
+    expect(r.log.lines.at(-1)).toEqual(['info', 'Cancelled — not sent']);
+    expect(r.engine.state.stopRetry).toBeNull();
+    await r.engine.executeStopCommand('manual');
+    await r.engine.executeStartCommand(15, 40);
+    expect(r.log.messages()).toContain('Replaced by a newer command');
+    const posts = page.gateway.posts.length;
+    await page.advance(4 * STOP_RETRY_MS);
+    expect(page.gateway.posts.length).toBe(posts);
+  });
+});
+
+describe('a stop while a start is on its way', () => {
+  it('through the hub: the stop goes at once and wins; a late answer of the open sends the stop again', async () => {
+    page = valveTestPage();
+    let answerOpen: () => void = () => {};
+    page.hub.commandAnswer = (c) => (c.action === 'open' ? new Promise<null>((resolve) => (answerOpen = () => resolve(null))) : null);
+    const r = rig();
+    const start = r.engine.executeStartCommand(30, 40);
+    await page.settle();
+    expect(r.engine.state.isCommandLoading).toBe('start');
+    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'stopped', via: 'hub' });
+    expect(r.engine.state.isCommandLoading).toBe('stop');
+    answerOpen();
+    expect(await start).toEqual({ kind: 'superseded' });
+    await page.settle();
+    expect(page.hub.commands.map((c) => c.command.action)).toEqual(['open', 'close', 'close']);
+    expect(r.log.messages()).toContain('The start was answered after the stop — sending the stop again so the valve stays closed.');
+    expect(r.engine.flags.expectedWatering).toBe(false);
+    expect(r.engine.state.isCommandLoading).toBe('stop');
+  });
+
+  it('an open the relay holds, acknowledged after the stop, is cancelled and never tracked', async () => {
+    page = valveTestPage();
+    page.hub.probeAnswer = () => ({ reachable: false, error: 'offline', failure: relayOffline() });
+    let holdOpen: () => void = () => {};
+    page.hub.commandAnswer = (c) =>
+      c.action === 'open' ? new Promise<HeldAck>((resolve) => (holdOpen = () => resolve(ack('open', 'hold_open')))) : ack('close', 'hold_close');
+    page.hub.heldPolls = () => new Promise<HeldPoll>(() => {});
+    page.hub.cancelAnswer = () => ({ kind: 'cancelled', view: view('cancelled', { id: 'hold_open' }) });
+    const r = rig();
+    const start = r.engine.executeStartCommand(30, 40);
+    await page.settle();
+    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'stopped', via: 'gateway' });
+    holdOpen();
+    expect(await start).toEqual({ kind: 'superseded' });
+    await page.settle();
+    expect(page.hub.callsOf('cancelHeldCommand').map((c) => c.args[1])).toEqual(['hold_open']);
+    expect(r.engine.state.valveHold).toMatchObject({ kind: 'waiting', id: 'hold_close', action: 'close' });
+    expect(r.engine.flags.expectedWatering).toBe(false);
+  });
+});
+
+describe('a direct stop goes to this valve’s own gateway', () => {
+  const AFT = { id: 'mgt_lt_aft', name: 'Aft tank', type: 'linktap_valve' as const, role: 'Valve', linktapDeviceId: 'LT-AFT-02', linktapGatewayId: 'GW-0200', linktapGatewayIp: '192.168.8.200' };
+  it('a second gateway’s valve: its own address and id, not the vessel’s first gateway', async () => {
+    page = valveTestPage({ devices: [VALVE_RECORD, AFT] });
+    const r = rig({ valveKey: 'LT-AFT-02' });
+    expect(await r.engine.executeStopCommand('manual')).toEqual({ kind: 'stopped', via: 'gateway' });
+    expect(page.gateway.posts).toEqual([{ url: 'http://192.168.8.200/api.shtml', body: { cmd: 7, gw_id: 'GW-0200', dev_id: 'LT-AFT-02' } }]);
   });
 });

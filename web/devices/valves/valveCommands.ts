@@ -12,7 +12,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { TimerHandle } from '../../core/base/clock';
 import { getWebStorage } from '../../core/base/webStorage';
 import { extractJsonFromMaybeHtml, type BasicResponse } from '../../shell/index';
-import { hubErrorText, isHoldPending, type HeldView } from '../../hub/index';
+import { hubErrorText, isHoldPending, type HeldAck, type HeldView } from '../../hub/index';
 import { HeldTracker, type HeldAction, type HeldDisplay, type HeldEnd } from './heldTracker';
 import {
   UNLIMITED_LITRES,
@@ -28,7 +28,7 @@ import {
 import { type ValveEnvironment } from './valveEnvironment';
 import { commandTimeoutMs, writeRunRecord } from './valveReadings';
 import { routeValveCommandViaHub, sendValveCommandViaRelay, type HubRouteResult } from './valveRoute';
-import { vesselHasHubOrAgent } from './valveRouting';
+import { valveGatewayTarget, vesselHasHubOrAgent, type GatewayTarget } from './valveRouting';
 import { messageOf } from '../../core/base/guards';
 import { devicesEnvironment } from '../devicesEnvironment';
 
@@ -78,10 +78,13 @@ export type StartOutcome =
   | { kind: 'ran' }
   | { kind: 'held'; id: string }
   | { kind: 'failed'; error: string }
-  | { kind: 'refused'; error: string };
+  | { kind: 'refused'; error: string }
+  /** A stop was sent while this open was on its way: the stop wins. */
+  | { kind: 'superseded' };
 
 export type StopOutcome =
   | { kind: 'stopped'; via: 'hub' | 'gateway' }
+  /** No road delivered it yet: it is held here and tried again (or the relay holds it for the hub). */
   | { kind: 'held'; id: string }
   | { kind: 'failed'; error: string }
   | { kind: 'refused'; error: string };
@@ -93,12 +96,27 @@ export interface HeldOutcome {
   ok: boolean;
 }
 
+/** A stop held on this device because no road delivered it: when it is tried next. */
+export type StopRetryDisplay = null | { id: string; nextTryAt: number };
+
 export interface ValveCommandState {
   isCommandLoading: CommandLoading;
   valveHold: HeldDisplay;
+  stopRetry: StopRetryDisplay;
 }
 
 const REFRESH_AFTER_MS = 2500;
+/** A held stop is tried again on every road this often until one delivers it. */
+export const STOP_RETRY_MS = 5000;
+
+type GatewayResult = { ok: true } | { ok: false; error: string };
+
+interface StopHold {
+  id: string;
+  /** A manual stop among those held: the relay may hold it for the hub too. */
+  manual: boolean;
+  timer: TimerHandle | null;
+}
 
 /** The open command's body: a cap of 0 (no cap) makes it a wash-down run. */
 export function openCommandBody(minutes: number, litres: number, resumeNormal: boolean): Record<string, unknown> {
@@ -140,7 +158,7 @@ export class ValveCommandEngine {
     washdownUntil: null,
     appStopSent: false,
   };
-  private commandState: ValveCommandState = { isCommandLoading: false, valveHold: null };
+  private commandState: ValveCommandState = { isCommandLoading: false, valveHold: null, stopRetry: null };
   private readonly listeners = new Set<(s: ValveCommandState) => void>();
   private readonly heldListeners = new Set<(o: HeldOutcome) => void>();
   private timeout: TimerHandle | null = null;
@@ -149,6 +167,11 @@ export class ValveCommandEngine {
   private held: HeldTracker;
   private recovered = false;
   private disposed = false;
+  /** Counts the stops sent: an open answered after a later stop was sent is late. */
+  private stopsSent = 0;
+  private lastStopReason: StopReason = 'manual';
+  private stopHold: StopHold | null = null;
+  private stopHolds = 0;
 
   constructor(
     private latestInputs: ValveCommandInputs,
@@ -301,19 +324,29 @@ export class ValveCommandEngine {
     onDelivered: (view: HeldView) => void,
   ): void {
     if (!keepState) this.clearPending();
+    const stopsAtTrack = this.stopsSent;
     this.held.track({
       id: held.id,
       action,
       until: held.until,
       onEnd: (end: HeldEnd) => {
+        // A stop held here reports for itself; the relay's copy of it only ends it when delivered.
+        const ownedByStopHold = action === 'close' && this.stopHold !== null;
+        if (end.state === 'delivered' && action === 'open' && this.stopsSent !== stopsAtTrack) {
+          // A stop went out after this open: the valve must end closed, so the stop goes again.
+          this.emitHeld({ id: held.id, action, ok: false });
+          this.latestInputs.log('info', VALVE_TEXT.stopAfterLateStart);
+          void this.resendStop();
+          return;
+        }
         if (end.state === 'delivered') {
           this.flags.lastCommandAt = this.clock.now();
           this.flags.expectedWatering = action === 'open';
           this.setState({ isCommandLoading: action === 'open' ? 'start' : 'stop' });
           this.armTimeout();
           onDelivered(end.view);
-          this.emitHeld({ id: held.id, action, ok: deliveredOk(end.view) });
-        } else {
+          if (!ownedByStopHold) this.emitHeld({ id: held.id, action, ok: deliveredOk(end.view) });
+        } else if (!ownedByStopHold) {
           this.emitHeld({ id: held.id, action, ok: false });
         }
       },
@@ -324,7 +357,9 @@ export class ValveCommandEngine {
     for (const fn of [...this.heldListeners]) fn(o);
   }
 
+  /** Cancel on the card: the relay's hold and a stop held here both end. */
   cancelValveHold(): Promise<void> {
+    this.endStopHold('cancelled');
     return this.held.cancel();
   }
 
@@ -379,6 +414,11 @@ export class ValveCommandEngine {
       inputs.log('warning', VALVE_TEXT.floodOpenRefused);
       return { kind: 'refused', error: VALVE_TEXT.floodOpenRefused };
     }
+    // The member's newer open replaces a stop still held here; the app's own opens (a
+    // take-over, an auto-restart) never do, and wait until the stop is delivered.
+    if (this.stopHold && !holdAllowed) return { kind: 'refused', error: VALVE_TEXT.stopHeldWaiting };
+    const stopsAtStart = this.stopsSent;
+    this.endStopHold('superseded');
     if (minutes > VALVE_MAX_MINUTES) {
       inputs.log(
         'info',
@@ -404,6 +444,7 @@ export class ValveCommandEngine {
       else if (r.kind === 'not-run') log('info', reason);
     }
     if (this.disposed) return { kind: 'failed', error: 'The card was closed.' };
+    if (this.stopsSent !== stopsAtStart) return this.lateStart(r);
 
     if (r.kind === 'ran') {
       this.startSucceeded(body);
@@ -422,6 +463,30 @@ export class ValveCommandEngine {
       return { kind: 'held', id: r.held.id };
     }
     return this.startFailed();
+  }
+
+  /**
+   * An open answered after a stop was sent: the stop wins. Nothing of the open's success is
+   * taken (the expected state stays closed); an open that ran is followed by the stop again,
+   * in case the hub ran the two the other way round, and one the relay holds is cancelled.
+   */
+  private lateStart(r: HubRouteResult): StartOutcome {
+    if (r.kind === 'ran') {
+      this.latestInputs.log('info', VALVE_TEXT.stopAfterLateStart);
+      void this.resendStop();
+    } else if (r.kind === 'held') {
+      void this.cancelLateHeldOpen(r.held.id);
+    }
+    return { kind: 'superseded' };
+  }
+
+  private async cancelLateHeldOpen(id: string): Promise<void> {
+    const env = this.env();
+    const c = await env.hub.cancelHeldCommand(env.activeVid(), id, env.hubContext()).catch(() => ({ kind: 'error' as const }));
+    if (this.disposed || c.kind === 'cancelled' || c.kind === 'unknown') return;
+    // Delivered already, or the cancel did not get through: a newer stop replaces it.
+    this.latestInputs.log('info', VALVE_TEXT.stopAfterLateStart);
+    await this.resendStop();
   }
 
   private startSucceeded(body: Record<string, unknown>): void {
@@ -450,104 +515,211 @@ export class ValveCommandEngine {
     }
     if (this.cancelDelayedStarts() > 0) inputs.log('info', VALVE_TEXT.delayedStartCancelled);
     this.cancelHeldOpen();
+    // The volume limit, seen again on every reading, joins a stop already held here quietly.
+    if (reason === 'limit' && this.stopHold) return { kind: 'held', id: this.stopHold.id };
     inputs.log('warning', STOP_LOG_LINES[reason]);
-    this.flags.expectedWatering = false;
     this.flags.washdownUntil = null;
     this.flags.appStopSent = true;
+    return this.sendStop(reason);
+  }
+
+  /** The stop again, after an open that was answered late (no new reason is logged). */
+  private resendStop(): Promise<StopOutcome> {
+    if (this.disposed) return Promise.resolve({ kind: 'failed', error: 'The card was closed.' });
+    return this.sendStop(this.lastStopReason);
+  }
+
+  private beginStop(): void {
+    this.flags.expectedWatering = false;
     this.flags.lastCommandAt = this.clock.now();
     this.setState({ isCommandLoading: 'stop' });
+  }
 
+  /** This valve's own gateway, read from its record when the stop goes out. */
+  private gatewayTarget(): GatewayTarget {
+    const inputs = this.latestInputs;
+    return valveGatewayTarget(inputs.valveKey, this.env().devices(), { ip: inputs.gatewayIp, id: inputs.gatewayId });
+  }
+
+  /**
+   * One stop on every road: the hub (its LAN door, or the relay, which may hold it for an
+   * offline hub) and this valve's gateway. A stop that no road delivered is held here and
+   * tried again on every road until one delivers it.
+   */
+  private async sendStop(reason: StopReason): Promise<StopOutcome> {
+    this.stopsSent++;
+    this.lastStopReason = reason;
+    this.beginStop();
     const env = this.env();
     const log = (type: Parameters<ValveLog>[0], message: string) => this.latestInputs.log(type, message);
-    const gatewayUsable = env.canDialLan() && inputs.gatewayIp.trim() !== '';
-    const key = inputs.valveKey;
-    const onDelivered = (view: HeldView) => {
-      if (deliveredOk(view)) {
-        log('success', hubSuccessLine('close'));
-        this.completed();
-      } else {
-        const message = hubErrorText(view.status ?? 0, view.body);
-        log('warning', hubCouldNotRun(message));
-        if (!gatewayUsable) this.stopFailed(message);
-      }
-    };
+    const gateway = this.gatewayTarget();
+    const gatewayUsable = env.canDialLan() && gateway.ip !== '';
+    const key = this.latestInputs.valveKey;
+    const manual = reason === 'manual';
 
-    const r = await routeValveCommandViaHub('close', key, {}, reason === 'manual', { log, env });
+    const r = await routeValveCommandViaHub('close', key, {}, manual, { log, env });
     if (this.disposed) return { kind: 'failed', error: 'The card was closed.' };
 
-    if (r.kind === 'down') {
+    let hubRan = r.kind === 'ran';
+    let relayHeld: HeldAck | null = r.kind === 'held' ? r.held : null;
+    let gw: GatewayResult | null = null;
+    if (r.kind === 'held' && gatewayUsable) gw = await this.gatewayStop(gateway);
+    else if (r.kind === 'down') {
       // The relay may hold the stop for the hub; the gateway, when there is one, gets it now.
       const relay = sendValveCommandViaRelay('close', key, {}, { env });
       if (gatewayUsable) {
         log('info', r.reason);
-        const gw = await this.gatewayStop();
-        const rr = await relay;
-        if (rr.kind === 'held') this.trackHeld(rr.held, 'close', true, onDelivered);
-        else if (rr.kind === 'ran') log('success', hubSuccessLine('close'));
-        if (gw.kind === 'stopped') return gw;
-        if (rr.kind === 'held') return { kind: 'held', id: rr.held.id };
-        if (rr.kind === 'ran') return { kind: 'stopped', via: 'hub' };
-        return gw;
+        gw = await this.gatewayStop(gateway);
       }
       const rr = await relay;
-      if (rr.kind === 'held') {
-        this.trackHeld(rr.held, 'close', false, onDelivered);
-        return { kind: 'held', id: rr.held.id };
-      }
-      if (rr.kind === 'ran') {
+      if (rr.kind === 'held') relayHeld = rr.held;
+      else if (rr.kind === 'ran') {
         log('success', hubSuccessLine('close'));
-        this.completed();
-        return { kind: 'stopped', via: 'hub' };
+        hubRan = true;
       }
-      log('info', r.reason);
-      return this.gatewayStop();
-    }
-    if (r.kind === 'held') {
-      this.trackHeld(r.held, 'close', gatewayUsable, onDelivered);
-      if (!gatewayUsable) return { kind: 'held', id: r.held.id };
-      const gw = await this.gatewayStop();
-      return gw.kind === 'stopped' ? gw : { kind: 'held', id: r.held.id };
-    }
-    if (r.kind === 'ran') {
+      if (!gatewayUsable && !hubRan && !relayHeld) {
+        log('info', r.reason);
+        gw = await this.gatewayStop(gateway);
+      }
+    } else if (r.kind === 'not-run') gw = await this.gatewayStop(gateway);
+    if (this.disposed) return { kind: 'failed', error: 'The card was closed.' };
+
+    const delivered = hubRan || gw?.ok === true;
+    if (gw && !gw.ok) this.stopFailedLine(gw.error);
+    if (relayHeld) this.trackHeld(relayHeld, 'close', delivered, this.closeDelivered());
+    if (delivered) {
+      this.stopDelivered();
       this.completed();
-      return { kind: 'stopped', via: 'hub' };
+      return { kind: 'stopped', via: gw?.ok === true ? 'gateway' : 'hub' };
     }
-    return this.gatewayStop();
+    // The relay's waiting line says it when the relay holds it; otherwise this device's does.
+    return this.holdStop(manual, relayHeld === null);
   }
 
-  /** The stop straight to the LinkTap gateway (command 7), the last route of every stop. */
-  private async gatewayStop(): Promise<StopOutcome> {
+  /** What a stop the relay held does when the hub took it. */
+  private closeDelivered(): (view: HeldView) => void {
+    return (view) => {
+      const log = this.latestInputs.log;
+      if (deliveredOk(view)) {
+        log('success', hubSuccessLine('close'));
+        this.stopDelivered();
+        this.completed();
+      } else {
+        log('warning', hubCouldNotRun(hubErrorText(view.status ?? 0, view.body)));
+        // The hub refused it: a stop held here goes on trying the other roads.
+        if (this.stopHold) this.clearPending();
+      }
+    };
+  }
+
+  // ---- A stop held on this device ----------------------------------------------------------
+
+  private holdStop(manual: boolean, announce: boolean): StopOutcome {
+    this.clearPending();
+    if (!this.stopHold) {
+      this.stopHold = { id: `stop_here_${++this.stopHolds}`, manual, timer: null };
+      if (announce) this.latestInputs.log('info', VALVE_TEXT.stopHeldWaiting);
+    } else {
+      this.stopHold.manual ||= manual;
+    }
+    this.scheduleStopRetry(this.stopHold);
+    return { kind: 'held', id: this.stopHold.id };
+  }
+
+  private scheduleStopRetry(hold: StopHold): void {
+    this.clearTimer(hold.timer);
+    hold.timer = this.later(STOP_RETRY_MS, () => {
+      hold.timer = null;
+      void this.retryStop(hold);
+    });
+    this.setState({ stopRetry: { id: hold.id, nextTryAt: this.clock.now() + STOP_RETRY_MS } });
+  }
+
+  /** One more try of a held stop on every road; quiet until one delivers it. */
+  private async retryStop(hold: StopHold): Promise<void> {
+    if (this.disposed || this.stopHold !== hold) return;
     const env = this.env();
-    const inputs = this.latestInputs;
-    const ip = inputs.gatewayIp.trim();
+    const key = this.latestInputs.valveKey;
+    const quiet: ValveLog = () => {};
+    const relayWaiting = this.held.trackedAction === 'close';
+    let via: 'hub' | 'gateway' | null = null;
+    try {
+      const r = await routeValveCommandViaHub('close', key, {}, hold.manual && !relayWaiting, { log: quiet, env });
+      let relayHeld: HeldAck | null = r.kind === 'held' ? r.held : null;
+      if (r.kind === 'ran') via = 'hub';
+      else if (r.kind === 'down') {
+        const rr = await sendValveCommandViaRelay('close', key, {}, { env });
+        if (rr.kind === 'ran') via = 'hub';
+        else if (rr.kind === 'held') relayHeld = rr.held;
+      }
+      if (this.disposed || this.stopHold !== hold) return;
+      if (relayHeld && !relayWaiting) this.trackHeld(relayHeld, 'close', false, this.closeDelivered());
+      const gateway = this.gatewayTarget();
+      if (via === null && env.canDialLan() && gateway.ip !== '') {
+        if ((await this.gatewayStop(gateway)).ok) via = 'gateway';
+      }
+    } catch {
+      // A road that throws counts as not delivered: the next try comes as usual.
+    }
+    if (this.disposed || this.stopHold !== hold) return;
+    if (via === null) return this.scheduleStopRetry(hold);
+    if (via === 'hub') this.latestInputs.log('success', hubSuccessLine('close'));
+    this.beginStop();
+    this.stopDelivered();
+    this.completed();
+  }
+
+  /** A road delivered the stop: a stop held here ends, reported as delivered. */
+  private stopDelivered(): void {
+    const hold = this.stopHold;
+    if (!hold) return;
+    this.clearTimer(hold.timer);
+    this.stopHold = null;
+    this.setState({ stopRetry: null });
+    // The failure the card showed when the stop was held is over.
+    this.latestInputs.setError(null);
+    this.emitHeld({ id: hold.id, action: 'close', ok: true });
+  }
+
+  /** A stop held here ends undelivered: cancelled on the card, or replaced by a newer open. */
+  private endStopHold(kind: 'cancelled' | 'superseded'): void {
+    const hold = this.stopHold;
+    if (!hold) return;
+    this.clearTimer(hold.timer);
+    this.stopHold = null;
+    this.setState({ stopRetry: null });
+    this.latestInputs.log('info', kind === 'cancelled' ? VALVE_TEXT.heldCancelled : VALVE_TEXT.heldSuperseded);
+    this.emitHeld({ id: hold.id, action: 'close', ok: false });
+  }
+
+  /** The stop straight to this valve's LinkTap gateway (command 7), the last road of every stop. */
+  private async gatewayStop(gateway: GatewayTarget): Promise<GatewayResult> {
+    const env = this.env();
     try {
       if (!env.canDialLan()) throw new Error(VALVE_TEXT.browserUndelivered);
-      if (ip === '') throw new Error(VALVE_TEXT.noRoute);
-      const payload = JSON.stringify({ cmd: 7, gw_id: inputs.gatewayId, dev_id: inputs.valveKey });
-      const res: BasicResponse = await env.gatewayPost(`http://${ip}/api.shtml`, payload);
+      if (gateway.ip === '') throw new Error(VALVE_TEXT.noRoute);
+      const payload = JSON.stringify({ cmd: 7, gw_id: gateway.id, dev_id: this.latestInputs.valveKey });
+      const res: BasicResponse = await env.gatewayPost(`http://${gateway.ip}/api.shtml`, payload);
       if (!res.ok) throw new Error(`Local HTTP Error ${res.status}`);
       const refusal = gatewayRefusal(await res.text().catch(() => ''));
       if (refusal) throw new Error(refusal);
-      if (this.disposed) return { kind: 'stopped', via: 'gateway' };
-      inputs.log('success', VALVE_TEXT.gatewayReceived);
-      this.completed();
-      return { kind: 'stopped', via: 'gateway' };
+      if (!this.disposed) this.latestInputs.log('success', VALVE_TEXT.gatewayReceived);
+      return { ok: true };
     } catch (e) {
-      const message = messageOf(e);
-      if (!this.disposed) this.stopFailed(message);
-      return { kind: 'failed', error: message };
+      return { ok: false, error: messageOf(e) };
     }
   }
 
-  private stopFailed(message: string): void {
+  /** The stop's failure on the card: the log line and the card's error. */
+  private stopFailedLine(message: string): void {
     const line = stopFailedLine(message);
     this.latestInputs.log('danger', line);
     this.latestInputs.setError(line);
-    this.clearPending();
   }
 
   dispose(): void {
     this.disposed = true;
+    this.stopHold = null;
     this.held.dispose();
     for (const h of [...this.timers]) this.clock.clearTimeout(h);
     this.timers.clear();

@@ -87,6 +87,9 @@ export const VALVE_TEXT = Object.freeze({
   stopFlood: '🌊 Valve turned off because the flood sensor detected water.',
   stopManual: '⚠️ Manual valve turn off initiated.',
   heldWaiting: 'Waiting for the hub to reconnect…',
+  // A stop no road delivered: held on this device and tried again on every road.
+  stopHeldWaiting: 'Waiting for the hub, the cloud or the gateway to answer…',
+  stopAfterLateStart: 'The start was answered after the stop — sending the stop again so the valve stays closed.',
   heldExpired: 'Not sent — the hub didn’t reconnect in time',
   heldFailed: 'Not sent — the connection to the hub dropped',
   heldCancelled: 'Cancelled — not sent',

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { HubHttpError } from '../../hub/index';
-import { executorReason, hubHasLinkTap, isHubOfflineFailure, valveExecutor, vesselHasHub, vesselHasHubOrAgent } from './valveRouting';
+import { executorReason, hubHasLinkTap, isHubOfflineFailure, valveExecutor, valveGatewayTarget, vesselHasHub, vesselHasHubOrAgent } from './valveRouting';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 
 describe('the executor choice', () => {
@@ -53,5 +53,24 @@ describe('whether the vessel has a hub', () => {
   ])('$devices.0.id', ({ devices, hub, agent }) => {
     expect(vesselHasHub(devices)).toBe(hub);
     expect(vesselHasHubOrAgent(devices)).toBe(agent);
+  });
+});
+
+describe('the gateway a direct stop goes to', () => {
+  const valve = (key: string, fields: Record<string, unknown> = {}) =>
+    ({ id: `mgt_lt_${key}`, name: key, type: 'linktap_valve', role: 'Valve', linktapDeviceId: key, ...fields }) as DeviceRecord;
+  const vessel = { ip: '192.168.8.7', id: 'GW-0007' };
+  it.each([
+    { what: 'the record’s own gateway', devices: [valve('A', { linktapGatewayId: 'GW-0200', linktapGatewayIp: '192.168.8.200' })], want: { ip: '192.168.8.200', id: 'GW-0200' } },
+    { what: 'an older record naming the vessel’s gateway', devices: [valve('A', { linktapGatewayId: 'GW-0007' })], want: vessel },
+    { what: 'an older record naming no gateway', devices: [valve('A')], want: vessel },
+    {
+      what: 'another valve on the same gateway lends its address',
+      devices: [valve('B', { linktapGatewayId: 'GW-0200', linktapGatewayIp: '192.168.8.200' }), valve('A', { linktapGatewayId: 'GW-0200' })],
+      want: { ip: '192.168.8.200', id: 'GW-0200' },
+    },
+    { what: 'another gateway’s valve with no address known: none, never the vessel’s', devices: [valve('A', { linktapGatewayId: 'GW-0200' })], want: { ip: '', id: 'GW-0200' } },
+  ])('$what', ({ devices, want }) => {
+    expect(valveGatewayTarget('A', devices, vessel)).toEqual(want);
   });
 });

@@ -61,3 +61,33 @@ export function isHubOfflineFailure(failure: unknown): boolean {
     return false;
   }
 }
+
+/** The gateway a direct stop goes to: its address and its id. */
+export interface GatewayTarget {
+  ip: string;
+  id: string;
+}
+
+const textField = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
+const keyOf = (d: DeviceRecord): string => textField(d.linktapDeviceId) || d.id;
+
+/**
+ * This valve's own gateway. A valve record names its gateway (`linktapGatewayId`, and since
+ * valves are added with it, `linktapGatewayIp`); the vessel's gateway keys are a fallback for
+ * older records, used only when they name the same gateway (or the record names none), so a
+ * stop never goes to another valve's gateway. An address can also come from another valve on
+ * the same gateway. An empty address means no gateway is known for this valve.
+ */
+export function valveGatewayTarget(valveKey: string, devices: readonly DeviceRecord[], vessel: GatewayTarget): GatewayTarget {
+  const valves = devices.filter((d) => d.type === 'linktap_valve');
+  const record = valves.find((d) => keyOf(d) === valveKey);
+  const vesselIp = vessel.ip.trim();
+  const vesselId = vessel.id.trim();
+  const ownId = textField(record?.linktapGatewayId);
+  const ownIp = textField(record?.linktapGatewayIp);
+  if (!ownId) return { ip: ownIp || vesselIp, id: vesselId };
+  if (ownIp) return { ip: ownIp, id: ownId };
+  const sibling = valves.find((d) => textField(d.linktapGatewayId) === ownId && textField(d.linktapGatewayIp) !== '');
+  if (sibling) return { ip: textField(sibling.linktapGatewayIp), id: ownId };
+  return { ip: vesselId === '' || vesselId === ownId ? vesselIp : '', id: ownId };
+}

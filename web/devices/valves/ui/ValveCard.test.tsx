@@ -166,6 +166,31 @@ describe('the valve card', () => {
     expect(page.gateway.posts).toEqual([]);
   });
 
+  it('with a start on its way Stop stays enabled, and the stop wins over the start', async () => {
+    setup();
+    let watering = '0';
+    page.hub.stateAnswer = () => ({ rev: '1', valves: [{ devId: VALVE, watering, rf: '1' }] });
+    let answerOpen: () => void = () => {};
+    page.hub.commandAnswer = (c) => {
+      watering = c.action === 'open' ? '1' : '0';
+      return c.action === 'open' ? new Promise<null>((resolve) => (answerOpen = () => resolve(null))) : null;
+    };
+    await mount();
+    await click(button('▶ START NORMAL RUN'));
+    expect(button('⏳ STARTING...').disabled).toBe(true);
+    const stop = button('🛑 Stop Water (Close Valve)');
+    expect(stop.disabled).toBe(false);
+    await click(stop);
+    expect(page.hub.commands.map((c) => c.command.action)).toEqual(['open', 'close']);
+    // The open is answered late (the hub ran it last): the stop goes again, and nothing shows it open.
+    watering = '1';
+    await act(async () => answerOpen());
+    await act(() => page.settle());
+    expect(page.hub.commands.map((c) => c.command.action)).toEqual(['open', 'close', 'close']);
+    await act(() => page.advance(2000));
+    expect(text('valve-status')).toBe('CLOSED (SECURE)');
+  });
+
   it('a delayed tank fill is cancelled by the stop and never opens the valve', async () => {
     setup();
     page.storage.setItem(`lt_del_secs_${VALVE}`, '20');
@@ -246,15 +271,18 @@ describe('a flood with a mounted card', () => {
     expect(text('flood-text')).toContain('has been instructed to instantly stop water flow');
   });
 
-  it('a stop the gateway refused is told as a failure, with what to do', async () => {
+  it('a stop the gateway refused is told as a failure, with what to do, and held', async () => {
     setup({ devices: [VALVE_RECORD] });
     page.gateway.answer = () => gatewayAnswer(200, '{"cmd":7,"gw_id":"GW-0001","ret":5}');
     await mount();
     await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
     await act(() => page.settle());
     expect(page.gateway.posts).toHaveLength(1);
+    // Not delivered: the stop is held and tried again, and the card says why it failed.
     expect(text('flood-text')).not.toContain('has been instructed');
-    expect(text('flood-text')).toMatch(/could not be told to stop: The gateway refused the stop command \(ret 5\)\..* Close the water supply by hand now/);
+    expect(text('flood-text')).toContain('until it is delivered, water may still be flowing. Close the water supply by hand if you can.');
+    expect(text('card-error')).toMatch(/^API Stop command failed: The gateway refused the stop command \(ret 5\)\./);
+    expect(text('held-stop')).toMatch(/^⏳ Waiting for the hub, the cloud or the gateway to answer… next try in 0:0\d/);
     expect(logText()).not.toContain('Local API Stop command received by Gateway.');
   });
 

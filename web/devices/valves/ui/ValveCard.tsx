@@ -12,7 +12,7 @@ import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { FlowChart } from './FlowChart';
 import { UsageStatsDialog } from './UsageStatsDialog';
 import { groupEventLogByDay } from '../../shared/eventLog';
-import { HELD_END_TEXT, heldCountdownText } from '../heldTracker';
+import { HELD_END_TEXT, heldCountdownText, stopRetryText } from '../heldTracker';
 import { useNow } from '../../shared/useNow';
 import {
   LITRES_PER_GALLON,
@@ -77,7 +77,9 @@ function ValveCardView({ station }: { station: ValveStationState }) {
   // ---- Derived display ---------------------------------------------------------------------------
   const watering = shownWatering(commands.flags, reading) === true;
   const holdWaiting = commands.valveHold?.kind === 'waiting';
-  const now = useNow(watering || holdWaiting ? 1000 : 60_000);
+  // A stop held here shows its line whenever the relay is not already saying it waits.
+  const stopRetry = holdWaiting ? null : commands.stopRetry;
+  const now = useNow(watering || holdWaiting || stopRetry ? 1000 : 60_000);
   const loading = commands.isCommandLoading;
   const view = runView(liveDoc, inputs.targetDurationSecs, inputs.targetVolumeL);
   const countdown = runCountdown({
@@ -369,6 +371,16 @@ function ValveCardView({ station }: { station: ValveStationState }) {
               </button>
             </>
           )}
+        </div>
+      )}
+
+      {stopRetry && (
+        <div data-testid="held-stop" style={{ marginTop: 16, padding: 10, borderRadius: 10, background: 'var(--overlay-1)' }}>
+          <span>⏳ {VALVE_TEXT.stopHeldWaiting} </span>
+          <span>{stopRetryText(stopRetry.nextTryAt, now)}</span>{' '}
+          <button type="button" className="btn-secondary" onClick={commands.cancelValveHold}>
+            Cancel
+          </button>
         </div>
       )}
 
