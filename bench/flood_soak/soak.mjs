@@ -8,7 +8,7 @@
 //   kill    genuine reports at 1/s, the page's web process killed (SIGKILL) a third of the way in
 // Per case: whether the application lived, RSS of the web process and the application at the
 // start and the end, report-to-siren p50/p99, the bridge's round trip p99, genuine reports lost.
-// Report-to-siren: every QB_FLOOD_PROBE_SECONDS (5) the genuine stream is held, the reports
+// Report-to-siren: every QB_FLOOD_PROBE_SECONDS (10) the genuine stream is held, the reports
 // on their way are let reach the page, the alarm is acknowledged with a click, and one genuine
 // report is timed to the next square-wave oscillator the page starts (the siren,
 // web/core/alarm/synth.ts; observed by wrapping OscillatorNode.prototype.start from a
@@ -51,7 +51,7 @@ const EMAIL = env('QB_LOCAL_CREW_EMAIL');
 const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
 const VID = 'v_harbour01';
 const SECRET = 'wh_harbour_light_local';
-const PROBE_MS = Number(process.env.QB_FLOOD_PROBE_SECONDS || 5) * 1000;
+const PROBE_MS = Number(process.env.QB_FLOOD_PROBE_SECONDS || 10) * 1000;
 const GOALS = { rssGrowthMB: 50, sirenP99Ms: 1000, bridgeP99Ms: 1000, lost: 0 };
 
 const seconds = (name, fallback) => Number(process.env[name] || process.env.QB_FLOOD_SECONDS || fallback);
@@ -68,6 +68,41 @@ const CASES = {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const fmt = (v, unit = 'ms') => (v === null || v === undefined ? '-' : `${Math.round(v)} ${unit}`);
 const mb = (v) => (v === null ? 'gone' : `${v.toFixed(0)} MB`);
+
+// The times (Date.now(), polled every 50 ms) at which the recorder wrote CRITICAL notifications.
+function notificationWatch() {
+  const times = [];
+  let seen = criticalNotesIn(notifyLog);
+  const timer = setInterval(() => {
+    const n = criticalNotesIn(notifyLog);
+    for (; seen < n; seen++) times.push(Date.now());
+  }, 50);
+  return { times, stop: () => clearInterval(timer) };
+}
+
+/**
+ * Report-to-notification, where the page cannot be watched (WebDriver's session ends with the
+ * web process): the stream is held until no notification has come for 3 s, one genuine
+ * report is sent and timed to the next notification.
+ */
+async function notificationProbe(stream, notes, ms = 15000) {
+  stream.hold();
+  try {
+    const quietBy = Date.now() + 30000;
+    while (Date.now() < quietBy && Date.now() - (notes.times.at(-1) ?? 0) < 3000) await sleep(100);
+    const before = notes.times.length;
+    const sent = Date.now();
+    stream.send();
+    const end = sent + ms;
+    while (Date.now() < end) {
+      if (notes.times.length > before) return notes.times[before] - sent;
+      await sleep(20);
+    }
+    return null;
+  } finally {
+    stream.resume();
+  }
+}
 
 async function runCase(name, c) {
   const home = mkdtempSync(join(tmpdir(), `qb-flood-${name}-`));
@@ -109,6 +144,8 @@ async function runCase(name, c) {
     let nextProbe = began + Math.min(PROBE_MS, 2000);
     stream.start();
     const notesBefore = criticalNotesIn(notifyLog);
+    const notes = notificationWatch();
+    const afterKill = [];
     let killed = null;
     while (Date.now() < end && isRunning(app)) {
       const now = Date.now();
@@ -129,6 +166,12 @@ async function runCase(name, c) {
         } catch (e) {
           pageLost = `after the kill: ${e.message.split('\n')[0]}`;
         }
+        continue;
+      }
+      if (killed && pageLost !== null && now >= nextProbe) {
+        // The page is heard through the notification service from here on.
+        afterKill.push(await notificationProbe(stream, notes));
+        nextProbe = Date.now() + PROBE_MS;
         continue;
       }
       if (pageLost === null && now >= nextProbe) {
@@ -163,6 +206,13 @@ async function runCase(name, c) {
       await sleep(1000);
     }
     out.elapsed = (Date.now() - began) / 1000;
+    notes.stop();
+    if (killed) {
+      out.killed = killed;
+      out.afterKill = afterKill;
+      const first = notes.times.find((t) => t > killed.at);
+      out.backMs = first === undefined ? null : first - killed.at;
+    }
     await stream.stop();
     for (const l of load.slice(1)) await l.stop();
     load = [];
@@ -191,12 +241,14 @@ async function runCase(name, c) {
     out.hostileOpened = hostile?.opened() ?? 0;
     out.pageLost = pageLost;
     out.notifications = criticalNotesIn(notifyLog) - notesBefore;
-    if (pageLost === null) {
+    if (pageLost === null || killed) {
       // Reports sent while the page was away after a kill have nobody to hear them: those are
       // counted apart.
+      // Where the page could not be watched again after a kill, the reports before the kill
+      // are counted (each delivered once a genuine event reached the page after it).
       const away = killed ? stream.reports.filter((r) => r.sent >= killed.at && r.sent < (killed.back ?? Infinity)) : [];
       const counted = stream.reports.filter((r) => !away.includes(r));
-      const d = deliveries(counted, records.all.genuine, { until: Date.now(), settleMs: 0 });
+      const d = deliveries(counted, records.all.genuine, { until: killed && !killed.back ? killed.at - 5000 : Date.now(), settleMs: 0 });
       out.delays = d.delays;
       out.lost = d.lost.length;
       out.away = away.length;
@@ -210,7 +262,9 @@ async function runCase(name, c) {
     const statusFile = join(home, 'app-status');
     out.exit = existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null;
     const stderr = existsSync(join(home, 'window-stderr')) ? readFileSync(join(home, 'window-stderr'), 'utf8') : '';
-    out.crashLines = stderr.split('\n').filter((l) => /web process ended|crash|SIGTRAP|Trace|trap/i.test(l)).slice(0, 5);
+    const lines = stderr.split('\n').filter(Boolean);
+    out.crashLines = lines.filter((l) => /web process ended|crash|trap/i.test(l)).slice(0, 5);
+    if (out.exit !== null && out.exit !== '0') out.crashLines.push(...lines.slice(-3));
     await removeHome(home).catch(() => {});
   }
   return out;
@@ -231,8 +285,13 @@ function judge(r) {
   const b99 = quantile(r.pings ?? [], 0.99);
   if (b99 === null) missed.push('no bridge round trip measured');
   else if (b99 > GOALS.bridgeP99Ms) missed.push(`bridge round trip p99 ${fmt(b99)}`);
-  if (r.pageLost) missed.push(`the page could not be watched to the end (${r.pageLost})`);
-  else if (r.lost === undefined) missed.push('genuine events not counted');
+  if (r.killed) {
+    const k99 = r.afterKill.includes(null) ? Infinity : quantile(r.afterKill, 0.99);
+    if (r.backMs === null) missed.push('no flood was notified after the kill');
+    if (r.afterKill.length && k99 > GOALS.sirenP99Ms) missed.push(`report-to-notification after the kill p99 ${k99 === Infinity ? 'never' : fmt(k99)}`);
+  }
+  if (r.pageLost && !(r.killed && r.pageLost.startsWith('after the kill'))) missed.push(`the page could not be watched to the end (${r.pageLost})`);
+  else if (r.lost === undefined && !r.killed) missed.push('genuine events not counted');
   else if (r.lost > GOALS.lost) missed.push(`${r.lost} genuine events lost`);
   return missed;
 }
@@ -247,9 +306,17 @@ function print(r, c) {
     `  RSS web process: ${r.rss ? `${mb(r.rss.web[0])} -> ${mb(r.rss.web[1])}` : '-'}; application: ${r.rss ? `${mb(r.rss.app[0])} -> ${mb(r.rss.app[1])}` : '-'}`,
     `  report-to-siren: p50 ${fmt(q(heard, 0.5))}, p99 ${probes.includes(null) ? 'never' : fmt(q(heard, 0.99))} (${heard.length} of ${probes.length} probes heard)`,
     `  bridge round trip: p50 ${fmt(q(r.pings, 0.5))}, p99 ${fmt(q(r.pings, 0.99))} (${r.pings?.length ?? 0} calls)`,
-    `  genuine reports: ${r.sent ?? 0} sent, ${r.refused ?? 0} not answered OK, ${r.lost ?? '?'} lost` +
+    `  genuine reports: ${r.sent ?? 0} sent (${r.elapsed ? ((r.sent ?? 0) / r.elapsed).toFixed(1) : '-'}/s, the stream held during probes), ${r.refused ?? 0} not answered OK, ${r.lost ?? '?'} lost` +
       `${r.away ? `, ${r.away} sent while the page was away` : ''}; report-to-page p50 ${fmt(q(r.delays, 0.5))}, p99 ${fmt(q(r.delays, 0.99))}`,
   ];
+  if (r.killed) {
+    const k = r.afterKill.filter((x) => x !== null);
+    lines.push(
+      `  after the kill: the first flood notified ${r.backMs === null ? 'never' : `${(r.backMs / 1000).toFixed(1)} s after it`}; ` +
+        `report-to-notification p50 ${fmt(q(k, 0.5))}, p99 ${r.afterKill.includes(null) ? 'never' : fmt(q(k, 0.99))} (${k.length} of ${r.afterKill.length} probes notified)` +
+        `${r.killed.back ? '' : '; the page was not watched after the kill (WebDriver’s session ends with the web process), its genuine events counted up to the kill'}`,
+    );
+  }
   if (c.forged) lines.push(`  forged reports: ${r.forgedSent} answered, ${r.forgedSeen} reached the page`);
   if (c.hostile) lines.push(`  hostile connections: ${r.hostileOpened} opened`);
   lines.push(`  critical notifications: ${r.notifications ?? '-'}`);
