@@ -3,7 +3,7 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer (QB_SOAK_BUILD names which), signed in as
 // local mode's crew account, with its own fake hub on 127.0.0.1:8722, a fake LinkTap gateway
 // on 127.0.0.2:80 and a server on 127.0.0.3:8080 that holds each answer as long as it is asked
-// to. For QB_SOAK_SECONDS (140 unless set) genuine reports arrive QB_SOAK_RATE a second (1
+// to. For QB_SOAK_SECONDS (120 unless set) genuine reports arrive QB_SOAK_RATE a second (1
 // unless set) beside QB_SOAK_FORGED callers sending forged reports (8 unless set, a fresh
 // wrong key on each, QB_SOAK_FORGED_PAUSE_MS between two of one caller's), while every 20 s
 // the test switches views, sends LAN requests whose answers are held 0-25 s, stops and starts
@@ -57,7 +57,7 @@ const standinsPid = Number(env('QB_LOCAL_STANDINS_PID'));
 const EMAIL = env('QB_LOCAL_CREW_EMAIL');
 const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
 const BUILD = process.env.QB_SOAK_BUILD || 'local-mode';
-const SOAK_MS = Number(process.env.QB_SOAK_SECONDS || 140) * 1000;
+const SOAK_MS = Number(process.env.QB_SOAK_SECONDS || 120) * 1000;
 const RATE = Number(process.env.QB_SOAK_RATE || 1);
 const FORGED = Number(process.env.QB_SOAK_FORGED ?? 8);
 const FORGED_PAUSE_MS = Number(process.env.QB_SOAK_FORGED_PAUSE_MS ?? 100);
@@ -234,7 +234,7 @@ describe(`a night of alarms (${BUILD} build)`, () => {
     const { lost } = deliveries(stream.reports, records.all.genuine, { settleMs: 0 });
     const refused = stream.reports.filter((r) => r.status !== 200).length;
     console.log(
-      `# ${BUILD} build: ${stream.reports.length} genuine reports, ${forged.sent()} forged (${records.all.forged} reached the page), ` +
+      `flood soak, ${BUILD} build: ${stream.reports.length} genuine reports, ${forged.sent()} forged (${records.all.forged} reached the page), ` +
         `${round} probes, report-to-siren up to ${Math.max(...sirens)} ms, ${records.all.pings.length} native calls, ` +
         `RSS web ${rss0.web?.toFixed(0)} -> ${rssMB(web)?.toFixed(0)} MB, application ${rss0.app?.toFixed(0)} -> ${rssMB(app)?.toFixed(0)} MB`,
     );

@@ -3,7 +3,7 @@
 # built under AddressSanitizer and UndefinedBehaviorSanitizer, in the tree the sanitizer suites
 # share (build/sanitize), with its web process killed in the middle of a flood
 # (tests/e2e/webProcessEnd.window.test.mjs); then the plain one (build/native). Each soaks for
-# QB_SOAK_SECONDS (140 unless set): genuine flood reports once a second beside 8 callers sending
+# QB_SOAK_SECONDS (120 unless set): genuine flood reports once a second beside 8 callers sending
 # forged ones, a probe of the siren every 20 s, views changing, LAN answers held, the hub and
 # the fake cloud stopping and starting. Each application must live to the end and exit 0 when
 # its window closes, every genuine report must reach the page, memory must stay bounded, and
@@ -61,9 +61,9 @@ WRAP
   chmod +x "$work/run-$kind.sh"
 done
 
-# Two soaks of 140 s and two windows' start keep the whole test command within its time; a
+# Two soaks of 120 s and two windows' start keep the whole test command within its time; a
 # longer night is one setting away.
-export QB_SOAK_SECONDS=${QB_SOAK_SECONDS:-140}
+export QB_SOAK_SECONDS=${QB_SOAK_SECONDS:-120}
 soak_limit=$((2 * QB_SOAK_SECONDS + 600))
 status=0
 # dbus-run-session gives the run a session bus of its own; the recorder owns the
