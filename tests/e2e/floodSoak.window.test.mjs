@@ -1,13 +1,20 @@
-// A night of alarms in the real window, compressed: the local-mode window built under
-// AddressSanitizer and UndefinedBehaviorSanitizer (QB_BINARY, started through QB_SOAK_WRAPPER, which records its exit
-// status), signed in as local mode's crew account, with its own fake hub on 127.0.0.1:8722,
-// a fake LinkTap gateway on 127.0.0.2:80 and a server on 127.0.0.3:8080 that holds each
-// answer as long as it is asked to. For QB_SOAK_SECONDS (300 unless set) a flood is reported
-// every 20 s while the test switches views, sends LAN requests whose answers are held 0-25 s,
-// stops and starts the hub and has local mode stop and start the fake cloud. Every flood must
-// reach the siren and the desktop's notification service (a recorder on a private session
-// bus, its calls in QB_NOTIFY_LOG), and the application must live to the end. Run by
-// tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
+// A night of alarms in the real window, compressed: local mode's window (QB_BINARY, started
+// through QB_SOAK_WRAPPER, which records its exit status), the plain build or the one under
+// AddressSanitizer and UndefinedBehaviorSanitizer (QB_SOAK_BUILD names which), signed in as
+// local mode's crew account, with its own fake hub on 127.0.0.1:8722, a fake LinkTap gateway
+// on 127.0.0.2:80 and a server on 127.0.0.3:8080 that holds each answer as long as it is asked
+// to. For QB_SOAK_SECONDS (120 unless set) genuine reports arrive QB_SOAK_RATE a second (1
+// unless set) beside QB_SOAK_FORGED callers sending forged reports (8 unless set, a fresh
+// wrong key on each, QB_SOAK_FORGED_PAUSE_MS between two of one caller's), while every 20 s
+// the test switches views, sends LAN requests whose answers are held 0-25 s, stops and starts
+// the hub, has local mode stop and start the fake cloud, and acknowledges the alarm and times
+// one genuine report to the siren and the desktop's notification service (a recorder on a
+// private session bus, its calls in QB_NOTIFY_LOG). Every genuine report must reach the page,
+// every probe the siren and the notification service, the bridge must keep answering, the web
+// process's memory (and, with QB_SOAK_APP_RSS=1, the application's) must not grow without
+// bound, and the application must live to the end. The bounds are generous: this run sees a
+// dead window, a lost flood or runaway memory, not speed (bench/flood_soak measures that).
+// Run by tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -23,10 +30,19 @@ import {
   floodLayer,
   openValveWindow,
   putGatewayConfig as putGateway,
-  sirenStarts,
   startFakeHub,
   startStandIn,
+  webProcesses,
 } from './floodWindowKit.mjs';
+import {
+  deliveries,
+  floodRecords,
+  forgedCallers,
+  genuineStream,
+  instrumentFloods,
+  rssMB,
+  sirenProbe,
+} from './floodLoad.mjs';
 
 const env = (name) => {
   const v = process.env[name];
@@ -40,8 +56,16 @@ const hubKey = env('QB_LOCAL_HUB_KEY');
 const standinsPid = Number(env('QB_LOCAL_STANDINS_PID'));
 const EMAIL = env('QB_LOCAL_CREW_EMAIL');
 const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
-const SOAK_MS = Number(process.env.QB_SOAK_SECONDS || 300) * 1000;
+const BUILD = process.env.QB_SOAK_BUILD || 'local-mode';
+const SOAK_MS = Number(process.env.QB_SOAK_SECONDS || 120) * 1000;
+const RATE = Number(process.env.QB_SOAK_RATE || 1);
+const FORGED = Number(process.env.QB_SOAK_FORGED ?? 8);
+const FORGED_PAUSE_MS = Number(process.env.QB_SOAK_FORGED_PAUSE_MS ?? 100);
+const CHECK_APP_RSS = process.env.QB_SOAK_APP_RSS === '1';
 const FLOOD_EVERY_MS = 20_000;
+// Growth allowed over the soak, far above what a flat page needs and far below what a page
+// that keeps a few MB per report reaches in two minutes at one report a second.
+const RSS_GROWTH_MB = Number(process.env.QB_SOAK_RSS_GROWTH_MB || 200);
 
 const VID = 'v_harbour01';
 const SECRET = 'wh_harbour_light_local';
@@ -84,12 +108,6 @@ async function restartCloud() {
 }
 
 const criticalNotes = () => criticalNotesIn(notifyLog);
-
-async function reportFlood() {
-  const res = await fetch(`http://127.0.0.1:3030/api/webhook/flood?vid=${VID}&k=${SECRET}`, { method: 'POST', body: '{}' });
-  assert.equal(res.status, 200);
-  assert.equal(await res.text(), 'OK');
-}
 
 /** LAN requests whose answers the holding server keeps back for the given times. */
 function sendHeld(delays) {
@@ -139,6 +157,7 @@ before(async () => {
   ({ driver, session } = await openValveWindow({ binary: wrapper, home, email: EMAIL, password: PASSWORD, secret: SECRET }));
   app = applicationPid(driver, binary);
   assert.ok(app, 'the application runs');
+  await instrumentFloods(session, { secret: SECRET });
 });
 
 after(async () => {
@@ -152,36 +171,82 @@ after(async () => {
   assert.ok(ended, 'the application ended by itself when its window closed');
 });
 
-describe('a night of alarms', () => {
-  it(`for ${SOAK_MS / 1000} s every flood is heard and notified, and the application lives`, async () => {
+describe(`a night of alarms (${BUILD} build)`, () => {
+  it(`for ${SOAK_MS / 1000} s, ${RATE} genuine report(s) a second beside ${FORGED} forged callers: every flood is heard and notified, memory stays bounded, and the application lives`, async () => {
+    const [web] = webProcesses(app);
+    assert.ok(web, 'the page has a web process');
+    const rss0 = { web: rssMB(web), app: rssMB(app) };
+    const records = floodRecords(session);
+    const stream = genuineStream({ vid: VID, k: SECRET, perSecond: RATE });
+    const forged = forgedCallers({ vid: VID, callers: FORGED, pauseMs: FORGED_PAUSE_MS });
+    stream.start();
     const end = Date.now() + SOAK_MS;
     let round = 0;
     let hubUp = true;
-    while (Date.now() < end) {
-      const began = Date.now();
-      round += 1;
-      await show(VIEWS[round % VIEWS.length]);
-      await sendHeld([0, Math.floor(Math.random() * 25_000), 25_000]);
-      if (round % 3 === 0) {
-        if (hubUp) await hub.stop();
-        else {
-          hub = startHub();
-          await hub.ready;
+    const sirens = [];
+    try {
+      while (Date.now() < end) {
+        const began = Date.now();
+        round += 1;
+        await show(VIEWS[round % VIEWS.length]);
+        await sendHeld([0, Math.floor(Math.random() * 25_000), 25_000]);
+        if (round % 3 === 0) {
+          if (hubUp) await hub.stop();
+          else {
+            hub = startHub();
+            await hub.ready;
+          }
+          hubUp = !hubUp;
         }
-        hubUp = !hubUp;
-      }
-      if (round % 5 === 0) await restartCloud();
+        if (round % 5 === 0) await restartCloud();
 
-      const siren = await sirenStarts(session);
-      const notes = criticalNotes();
-      await reportFlood();
-      await waitFor(async () => (await sirenStarts(session)) > siren, 15000, `the siren for flood ${round}`);
-      await waitFor(() => criticalNotes() > notes, 15000, `the notification for flood ${round}`);
-      await waitFor(async () => (await floodLayer(session)).overlay, 15000, `the overlay for flood ${round}`);
-      // Every other flood is left for its repeats to sound until the next one.
-      if (round % 2 === 0) await acknowledgeWithOneClick(session);
-      assert.ok(isRunning(app), `the application is alive after flood ${round}`);
-      await sleep(Math.max(0, FLOOD_EVERY_MS - (Date.now() - began)));
+        // The alarm acknowledged with one click, then one genuine report to the siren; the
+        // alarm it raises is left sounding (its repeats and the reports after it) until the
+        // next round.
+        const notes = criticalNotes();
+        const probe = await sirenProbe({
+          session,
+          stream,
+          records,
+          acknowledge: acknowledgeWithOneClick,
+          overlayShown: async (s) => (await floodLayer(s)).overlay !== null,
+          ms: 15000,
+        });
+        assert.notEqual(probe.ms, null, `flood ${round}: ${probe.why}`);
+        sirens.push(probe.ms);
+        await waitFor(() => criticalNotes() > notes, 15000, `the notification for flood ${round}`);
+        await waitFor(async () => (await floodLayer(session)).overlay, 15000, `the overlay for flood ${round}`);
+        assert.ok(isRunning(app), `the application is alive after flood ${round}`);
+        const { pingOpenMs } = await records.take();
+        assert.ok(pingOpenMs < 30_000, `a native call from the page has waited ${Math.round(pingOpenMs / 1000)} s for its answer`);
+        await sleep(Math.max(0, FLOOD_EVERY_MS - (Date.now() - began)));
+      }
+    } finally {
+      await stream.stop();
+      await forged.stop();
+    }
+    // The last reports are given their time to reach the page.
+    const last = stream.reports.at(-1)?.sent ?? 0;
+    await waitFor(async () => {
+      await records.take();
+      return (records.all.genuine.at(-1) ?? 0) >= last;
+    }, 30000, 'the last genuine report to reach the page');
+    const { lost } = deliveries(stream.reports, records.all.genuine, { settleMs: 0 });
+    const refused = stream.reports.filter((r) => r.status !== 200).length;
+    console.log(
+      `flood soak, ${BUILD} build: ${stream.reports.length} genuine reports, ${forged.sent()} forged (${records.all.forged} reached the page), ` +
+        `${round} probes, report-to-siren up to ${Math.max(...sirens)} ms, ${records.all.pings.length} native calls, ` +
+        `RSS web ${rss0.web?.toFixed(0)} -> ${rssMB(web)?.toFixed(0)} MB, application ${rss0.app?.toFixed(0)} -> ${rssMB(app)?.toFixed(0)} MB`,
+    );
+    assert.equal(refused, 0, `${refused} genuine reports were not answered OK`);
+    assert.deepEqual(lost.map((r) => new Date(r.sent).toISOString()), [], 'every genuine report reached the page');
+    assert.ok(isRunning(app) && applicationPid(driver, binary) === app, 'the same application ran throughout');
+    assert.deepEqual(webProcesses(app), [web], 'the same web process showed the page throughout');
+    const grown = rssMB(web) - rss0.web;
+    assert.ok(grown <= RSS_GROWTH_MB, `the web process grew ${grown.toFixed(0)} MB in ${SOAK_MS / 1000} s`);
+    if (CHECK_APP_RSS) {
+      const appGrown = rssMB(app) - rss0.app;
+      assert.ok(appGrown <= RSS_GROWTH_MB, `the application grew ${appGrown.toFixed(0)} MB in ${SOAK_MS / 1000} s`);
     }
     // Every held answer came back to the page.
     await waitFor(
@@ -189,7 +254,6 @@ describe('a night of alarms', () => {
       45000,
       'every held request to be answered',
     );
-    assert.ok(isRunning(app) && applicationPid(driver, binary) === app, 'the same application ran throughout');
     assert.ok(round >= Math.floor(SOAK_MS / FLOOD_EVERY_MS) - 1, `${round} floods in ${SOAK_MS / 1000} s`);
   });
 });

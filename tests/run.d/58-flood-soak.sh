@@ -1,12 +1,15 @@
-# A night of alarms in the real window (tests/e2e/floodSoak.window.test.mjs): the local-mode
-# window built under AddressSanitizer and UndefinedBehaviorSanitizer, in the tree the
-# sanitizer suites share (build/sanitize, tools/localmode/localmode.bash), beside local mode's
-# stand-ins, a flood every 20 s for QB_SOAK_SECONDS (300 unless set; QB_SOAK_SECONDS=600 for
-# the ten-minute night) while views change, LAN answers are held, the hub and the fake cloud
-# stop and start. The application must live to the end and
-# exit 0 when its window closes, and the sanitizers must report nothing. Desktop notifications
-# go to a recorder on a private session bus. In a private network namespace, so the fixed
-# ports are this run's alone and nothing can leave the machine.
+# A night of alarms in the real window (tests/e2e/floodSoak.window.test.mjs), in both of local
+# mode's windows (tools/localmode/localmode.bash) beside local mode's stand-ins: first the one
+# built under AddressSanitizer and UndefinedBehaviorSanitizer, in the tree the sanitizer suites
+# share (build/sanitize), with its web process killed in the middle of a flood
+# (tests/e2e/webProcessEnd.window.test.mjs); then the plain one (build/native). Each soaks for
+# QB_SOAK_SECONDS (120 unless set): genuine flood reports once a second beside 8 callers sending
+# forged ones, a probe of the siren every 20 s, views changing, LAN answers held, the hub and
+# the fake cloud stopping and starting. Each application must live to the end and exit 0 when
+# its window closes, every genuine report must reach the page, memory must stay bounded, and
+# the sanitizers must report nothing. Desktop notifications go to a recorder on a private
+# session bus. In a private network namespace, so the fixed ports are this run's alone and
+# nothing can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
 # The sanitizer build (several minutes when nothing of it is cached), then the soak.
@@ -30,10 +33,13 @@ light_from_here
 
 work=$(mktemp -d /tmp/qb-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export QB_BINARY="$(local_mode_binary "$QB_BUILD" sanitize)"
-export QB_SOAK_WRAPPER="$work/run-app.sh"
+# The plain window is built (or, in a test run, found built: the main build holds the lock of
+# its tree while it runs) while the sanitizer build soaks.
+( rc=0; local_mode_build "$QB_BUILD" >"$work/plain-build.log" 2>&1 || rc=$?; echo "$rc" >"$work/plain-build.rc" ) &
+export QB_SAN_BINARY QB_PLAIN_BINARY QB_WORK=$work
+QB_SAN_BINARY=$(local_mode_binary "$QB_BUILD" sanitize)
+QB_PLAIN_BINARY=$(local_mode_binary "$QB_BUILD")
 export QB_NOTIFY_LOG="$work/notifications.jsonl"
-export QB_SOAK_STATUS="$work/app-status"
 export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 # The process exits with its own status; leaks are not what this run looks for (the shell
 # keeps its state for the process's life on purpose). Undefined behaviour stops the window
@@ -41,23 +47,28 @@ export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 # undefined behaviour go to stderr whatever log_path says, so the window's stderr is kept too.
 export ASAN_OPTIONS="detect_leaks=0:log_path=$work/sanitizer"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$work/sanitizer"
-# WebKitWebDriver starts the window through this, so its exit status and its stderr are known
-# afterwards.
-cat > "$QB_SOAK_WRAPPER" <<WRAP
+# WebKitWebDriver starts each window through its wrapper, so its exit status and its stderr
+# are known afterwards.
+for kind in sanitize plain; do
+  if [ "$kind" = sanitize ]; then bin=$QB_SAN_BINARY; else bin=$QB_PLAIN_BINARY; fi
+  cat > "$work/run-$kind.sh" <<WRAP
 #!/bin/bash
 status=0
-"$QB_BINARY" "\$@" 2> >(tee -a "$work/window-stderr" >&2) || status=\$?
-echo "\$status" > "$QB_SOAK_STATUS"
+"$bin" "\$@" 2> >(tee -a "$work/window-stderr-$kind" >&2) || status=\$?
+echo "\$status" > "$work/app-status-$kind"
 exit "\$status"
 WRAP
-chmod +x "$QB_SOAK_WRAPPER"
+  chmod +x "$work/run-$kind.sh"
+done
 
-# Five minutes keeps the whole test command within its time; a longer night is one setting away.
-soak_seconds=${QB_SOAK_SECONDS:-300}
+# Two soaks of 120 s and two windows' start keep the whole test command within its time; a
+# longer night is one setting away.
+export QB_SOAK_SECONDS=${QB_SOAK_SECONDS:-120}
+soak_limit=$((2 * QB_SOAK_SECONDS + 600))
 status=0
 # dbus-run-session gives the run a session bus of its own; the recorder owns the
-# notification service's name on it before the window starts.
-timeout --kill-after=15 $((soak_seconds + 420)) dbus-run-session -- bash -c '
+# notification service's name on it before the windows start.
+timeout --kill-after=15 "$soak_limit" dbus-run-session -- bash -c '
   set -euo pipefail
   /usr/bin/python3 "$QB_TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" > "$QB_NOTIFY_LOG.ready" &
   daemon=$!
@@ -65,26 +76,42 @@ timeout --kill-after=15 $((soak_seconds + 420)) dbus-run-session -- bash -c '
   for _ in $(seq 100); do grep -q ready "$QB_NOTIFY_LOG.ready" 2>/dev/null && break; sleep 0.1; done
   grep -q ready "$QB_NOTIFY_LOG.ready" || { echo "the notification recorder did not start" >&2; exit 1; }
   . "$QB_TOP/tools/localmode/localmode.bash"
-  local_mode_run "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test --test-concurrency=1 \
-    tests/e2e/webProcessEnd.window.test.mjs tests/e2e/floodSoak.window.test.mjs
+  local_mode_run "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" bash -c "
+    set -uo pipefail
+    status=0
+    QB_SOAK_BUILD=sanitizer QB_BINARY=\$QB_SAN_BINARY QB_SOAK_WRAPPER=\$QB_WORK/run-sanitize.sh \\
+      node --test --test-concurrency=1 tests/e2e/webProcessEnd.window.test.mjs tests/e2e/floodSoak.window.test.mjs || status=1
+    while [ ! -e \$QB_WORK/plain-build.rc ]; do sleep 1; done
+    if [ \"\$(cat \$QB_WORK/plain-build.rc)\" != 0 ]; then
+      echo \"flood soak: the plain window did not build:\" >&2
+      cat \$QB_WORK/plain-build.log >&2
+      exit 1
+    fi
+    QB_SOAK_BUILD=plain QB_SOAK_APP_RSS=1 QB_BINARY=\$QB_PLAIN_BINARY QB_SOAK_WRAPPER=\$QB_WORK/run-plain.sh \\
+      node --test --test-concurrency=1 tests/e2e/floodSoak.window.test.mjs || status=1
+    exit \$status
+  "
 ' || status=$?
 if [ "$status" -eq 124 ]; then
-  echo "flood soak: the run did not end within $((soak_seconds + 420)) s" >&2
+  echo "flood soak: the run did not end within $soak_limit s" >&2
 fi
 
-app_status=$(cat "$QB_SOAK_STATUS" 2>/dev/null || echo "none")
-if [ "$app_status" != 0 ]; then
-  echo "flood soak: the application's exit status was $app_status, not 0" >&2
-  status=1
-fi
+for kind in sanitize plain; do
+  app_status=$(cat "$work/app-status-$kind" 2>/dev/null || echo "none")
+  if [ "$app_status" != 0 ]; then
+    echo "flood soak: the $kind window's exit status was $app_status, not 0" >&2
+    status=1
+  fi
+done
 if compgen -G "$work/sanitizer*" >/dev/null; then
   echo "flood soak: the sanitizers reported:" >&2
   cat "$work"/sanitizer* >&2
   status=1
 fi
-if grep -q -e 'runtime error:' -e 'UndefinedBehaviorSanitizer' "$work/window-stderr" 2>/dev/null; then
+if grep -q -e 'runtime error:' -e 'UndefinedBehaviorSanitizer' "$work/window-stderr-sanitize" 2>/dev/null; then
   echo "flood soak: UndefinedBehaviorSanitizer reported:" >&2
-  sed -n '/runtime error:\|UndefinedBehaviorSanitizer/,$p' "$work/window-stderr" >&2
+  sed -n '/runtime error:\|UndefinedBehaviorSanitizer/,$p' "$work/window-stderr-sanitize" >&2
   status=1
 fi
+wait
 exit "$status"

@@ -1,0 +1,339 @@
+// The alarm under a night of flood reports, in the plain local-mode window (QB_BINARY, started
+// through QB_FLOOD_WRAPPER) signed in as local mode's crew account on "Harbour Light" (a
+// LinkTap valve and a Shelly flood sensor). Each case opens a window of its own, measures it
+// under its load and closes it:
+//   storm   genuine reports at 10/s beside 1,000 hostile connections (idle or a byte a second)
+//   hour    genuine reports at 1/s
+//   forged  64 callers sending forged reports flat out, one genuine report every 10 s
+//   kill    genuine reports at 1/s, the page's web process killed (SIGKILL) a third of the way in
+// Per case: whether the application lived, RSS of the web process and the application at the
+// start and the end, report-to-siren p50/p99, the bridge's round trip p99, genuine reports lost.
+// Report-to-siren: every QB_FLOOD_PROBE_SECONDS (10) the genuine stream is held, the reports
+// on their way are let reach the page, the alarm is acknowledged with a click, and one genuine
+// report is timed to the next square-wave oscillator the page starts (the siren,
+// web/core/alarm/synth.ts; observed by wrapping OscillatorNode.prototype.start from a
+// WebDriver script, no product hook). Round trip: `local_ipv4s` invoked from the page every
+// 250 ms, timed in the page. Exits 1 when a goal is missed.
+// usage (bench/flood_soak/run.sh sets it up): node bench/flood_soak/soak.mjs [CASE...]
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { applicationPid, endRun, isRunning, openWindow, removeHome, waitFor } from '../../tests/e2e/webdriver.mjs';
+import {
+  acknowledgeWithOneClick,
+  criticalNotes as criticalNotesIn,
+  floodLayer,
+  signInWithPassword,
+  webProcesses,
+} from '../../tests/e2e/floodWindowKit.mjs';
+import {
+  deliveries,
+  floodRecords,
+  forgedCallers,
+  genuineStream,
+  hostileConnections,
+  instrumentFloods,
+  quantile,
+  rssMB,
+  sirenProbe,
+} from '../../tests/e2e/floodLoad.mjs';
+
+const env = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} must be set (bench/flood_soak/run.sh sets it)`);
+  return v;
+};
+const binary = env('QB_BINARY');
+const wrapper = env('QB_FLOOD_WRAPPER');
+const notifyLog = env('QB_NOTIFY_LOG');
+const EMAIL = env('QB_LOCAL_CREW_EMAIL');
+const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
+const VID = 'v_harbour01';
+const SECRET = 'wh_harbour_light_local';
+const PROBE_MS = Number(process.env.QB_FLOOD_PROBE_SECONDS || 10) * 1000;
+const GOALS = { rssGrowthMB: 50, sirenP99Ms: 1000, bridgeP99Ms: 1000, lost: 0 };
+
+const seconds = (name, fallback) => Number(process.env[name] || process.env.QB_FLOOD_SECONDS || fallback);
+const CASES = {
+  storm: { what: 'genuine reports at 10/s beside 1,000 hostile connections', perSecond: 10, hostile: 1000,
+    seconds: seconds('QB_FLOOD_STORM_SECONDS', 600) },
+  hour: { what: 'genuine reports at 1/s', perSecond: 1, seconds: seconds('QB_FLOOD_HOUR_SECONDS', 3600) },
+  forged: { what: '64 callers sending forged reports flat out, one genuine report every 10 s', perSecond: 0.1, forged: 64,
+    seconds: seconds('QB_FLOOD_FORGED_SECONDS', 600) },
+  kill: { what: 'genuine reports at 1/s, the web process killed a third of the way in', perSecond: 1, kill: true,
+    seconds: seconds('QB_FLOOD_KILL_SECONDS', 180) },
+};
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const fmt = (v, unit = 'ms') => (v === null || v === undefined ? '-' : `${Math.round(v)} ${unit}`);
+const mb = (v) => (v === null ? 'gone' : `${v.toFixed(0)} MB`);
+
+// The times (Date.now(), polled every 50 ms) at which the recorder wrote CRITICAL notifications.
+function notificationWatch() {
+  const times = [];
+  let seen = criticalNotesIn(notifyLog);
+  const timer = setInterval(() => {
+    const n = criticalNotesIn(notifyLog);
+    for (; seen < n; seen++) times.push(Date.now());
+  }, 50);
+  return { times, stop: () => clearInterval(timer) };
+}
+
+/**
+ * Report-to-notification, where the page cannot be watched (WebDriver's session ends with the
+ * web process): the stream is held until no notification has come for 3 s, one genuine
+ * report is sent and timed to the next notification.
+ */
+async function notificationProbe(stream, notes, ms = 15000) {
+  stream.hold();
+  try {
+    const quietBy = Date.now() + 30000;
+    while (Date.now() < quietBy && Date.now() - (notes.times.at(-1) ?? 0) < 3000) await sleep(100);
+    const before = notes.times.length;
+    const sent = Date.now();
+    stream.send();
+    const end = sent + ms;
+    while (Date.now() < end) {
+      if (notes.times.length > before) return notes.times[before] - sent;
+      await sleep(20);
+    }
+    return null;
+  } finally {
+    stream.resume();
+  }
+}
+
+async function runCase(name, c) {
+  const home = mkdtempSync(join(tmpdir(), `qb-flood-${name}-`));
+  const out = { name, notes: [] };
+  let driver;
+  let session;
+  let app = null;
+  let load = [];
+  try {
+    ({ driver, session } = await openWindow({
+      binary: wrapper,
+      home,
+      pageMs: 60000,
+      scriptMs: 30000,
+      async ready(s) {
+        await signInWithPassword(s, EMAIL, PASSWORD);
+        await waitFor(
+          () => s.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [SECRET]),
+          120000,
+          'the valve card and the vessel’s web-hook secret',
+        );
+        await instrumentFloods(s, { secret: SECRET });
+      },
+    }));
+    app = applicationPid(driver, binary);
+    if (!app) throw new Error('the application is not running');
+    let [web] = webProcesses(app);
+    out.rss = { web: [rssMB(web), null], app: [rssMB(app), null] };
+    const records = floodRecords(session);
+    const stream = genuineStream({ vid: VID, k: SECRET, perSecond: c.perSecond });
+    const forged = c.forged ? forgedCallers({ vid: VID, callers: c.forged }) : null;
+    const hostile = c.hostile ? hostileConnections({ count: c.hostile }) : null;
+    load = [stream, forged, hostile].filter(Boolean);
+    const probes = [];
+    let pageLost = null;
+    const began = Date.now();
+    const end = began + c.seconds * 1000;
+    const killAt = c.kill ? began + (c.seconds * 1000) / 3 : Infinity;
+    let nextProbe = began + Math.min(PROBE_MS, 2000);
+    stream.start();
+    const notesBefore = criticalNotesIn(notifyLog);
+    const notes = notificationWatch();
+    const afterKill = [];
+    let killed = null;
+    while (Date.now() < end && isRunning(app)) {
+      const now = Date.now();
+      if (now >= killAt && !killed) {
+        const victim = webProcesses(app)[0];
+        process.kill(victim, 'SIGKILL');
+        killed = { at: now, pid: victim, notes: criticalNotesIn(notifyLog) };
+        out.notes.push(`web process ${victim} killed ${Math.round((now - began) / 1000)} s in`);
+        try {
+          await waitFor(() => webProcesses(app).some((p) => p !== victim), 60000, 'a new web process');
+          [web] = webProcesses(app);
+          // The page signs in again from its storage; once it shows the valve card it is
+          // instrumented again, if the WebDriver session outlived the web process.
+          await waitFor(async () => session.exec(`return !!window.__QB_IPC__ && !!document.querySelector('[data-testid="valve-status"]')`), 90000, 'the page again');
+          await instrumentFloods(session, { secret: SECRET });
+          killed.back = Date.now();
+          out.notes.push(`the page was back and instrumented ${((killed.back - now) / 1000).toFixed(1)} s after the kill`);
+        } catch (e) {
+          pageLost = `after the kill: ${e.message.split('\n')[0]}`;
+        }
+        continue;
+      }
+      if (killed && pageLost !== null && now >= nextProbe) {
+        // The page is heard through the notification service from here on.
+        afterKill.push(await notificationProbe(stream, notes));
+        nextProbe = Date.now() + PROBE_MS;
+        continue;
+      }
+      if (pageLost === null && now >= nextProbe) {
+        try {
+          const p = await sirenProbe({
+            session,
+            stream,
+            records,
+            acknowledge: acknowledgeWithOneClick,
+            overlayShown: async (s) => (await floodLayer(s)).overlay !== null,
+          });
+          probes.push(p.ms);
+          if (p.ms === null && !out.notes.includes(p.why)) out.notes.push(p.why);
+        } catch (e) {
+          pageLost = e.message.split('\n')[0];
+        }
+        nextProbe = Date.now() + PROBE_MS;
+        continue;
+      }
+      if (pageLost === null) {
+        try {
+          await records.take();
+        } catch (e) {
+          pageLost = e.message.split('\n')[0];
+        }
+      }
+      const now2 = webProcesses(app);
+      if (!killed && web && !now2.includes(web) && !out.notes.some((n) => n.startsWith('the web process ended'))) {
+        out.notes.push(`the web process ended by itself ${Math.round((Date.now() - began) / 1000)} s in (at ${mb(out.rss.web[1] ?? rssMB(web))})`);
+      }
+      out.rss.web[1] = rssMB(web) ?? out.rss.web[1];
+      await sleep(1000);
+    }
+    out.elapsed = (Date.now() - began) / 1000;
+    notes.stop();
+    if (killed) {
+      out.killed = killed;
+      out.afterKill = afterKill;
+      const first = notes.times.find((t) => t > killed.at);
+      out.backMs = first === undefined ? null : first - killed.at;
+    }
+    await stream.stop();
+    for (const l of load.slice(1)) await l.stop();
+    load = [];
+    // The last reports are given their time to reach the page.
+    const settleEnd = Date.now() + 15000;
+    const lastSent = stream.reports.at(-1)?.sent ?? 0;
+    while (pageLost === null && isRunning(app) && Date.now() < settleEnd) {
+      try {
+        await records.take();
+      } catch (e) {
+        pageLost = e.message.split('\n')[0];
+        break;
+      }
+      if ((records.all.genuine.at(-1) ?? 0) >= lastSent) break;
+      await sleep(200);
+    }
+    out.alive = isRunning(app);
+    out.rss.web[1] = rssMB(webProcesses(app)[0] ?? web);
+    out.rss.app[1] = rssMB(app);
+    out.probes = probes;
+    out.pings = records.all.pings.concat(records.all.pingOpenMs > 1000 ? [records.all.pingOpenMs] : []);
+    out.sent = stream.reports.length;
+    out.refused = stream.reports.filter((r) => r.status !== 200).length;
+    out.forgedSent = forged?.sent() ?? 0;
+    out.forgedSeen = records.all.forged;
+    out.hostileOpened = hostile?.opened() ?? 0;
+    out.pageLost = pageLost;
+    out.notifications = criticalNotesIn(notifyLog) - notesBefore;
+    if (pageLost === null || killed) {
+      // Reports sent while the page was away after a kill have nobody to hear them: those are
+      // counted apart.
+      // Where the page could not be watched again after a kill, the reports before the kill
+      // are counted (each delivered once a genuine event reached the page after it).
+      const away = killed ? stream.reports.filter((r) => r.sent >= killed.at && r.sent < (killed.back ?? Infinity)) : [];
+      const counted = stream.reports.filter((r) => !away.includes(r));
+      const d = deliveries(counted, records.all.genuine, { until: killed && !killed.back ? killed.at - 5000 : Date.now(), settleMs: 0 });
+      out.delays = d.delays;
+      out.lost = d.lost.length;
+      out.away = away.length;
+    }
+  } catch (e) {
+    out.error = e.message.split('\n')[0];
+  } finally {
+    for (const l of load) await l.stop?.();
+    if (app !== null && out.alive === undefined) out.alive = isRunning(app);
+    await endRun({ driver, session, binary, ms: 20000 }).catch(() => {});
+    const statusFile = join(home, 'app-status');
+    out.exit = existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null;
+    const stderr = existsSync(join(home, 'window-stderr')) ? readFileSync(join(home, 'window-stderr'), 'utf8') : '';
+    const lines = stderr.split('\n').filter(Boolean);
+    out.crashLines = lines.filter((l) => /web process ended|crash|trap/i.test(l)).slice(0, 5);
+    if (out.exit !== null && out.exit !== '0') out.crashLines.push(...lines.slice(-3));
+    await removeHome(home).catch(() => {});
+  }
+  return out;
+}
+
+function judge(r) {
+  const missed = [];
+  if (r.error) missed.push(`the case did not run: ${r.error}`);
+  if (!r.alive) missed.push(`the application died (exit status ${r.exit ?? 'unknown'})`);
+  for (const p of ['web', 'app']) {
+    const [a, b] = r.rss?.[p] ?? [null, null];
+    if (a === null || b === null) missed.push(`no ${p} RSS at the ${a === null ? 'start' : 'end'}`);
+    else if (b - a > GOALS.rssGrowthMB) missed.push(`${p} RSS grew ${(b - a).toFixed(0)} MB`);
+  }
+  const s99 = r.probes?.includes(null) ? Infinity : quantile(r.probes ?? [], 0.99);
+  if (!r.probes?.length) missed.push('no report-to-siren measured');
+  else if (s99 > GOALS.sirenP99Ms) missed.push(`report-to-siren p99 ${s99 === Infinity ? 'never' : fmt(s99)}`);
+  const b99 = quantile(r.pings ?? [], 0.99);
+  if (b99 === null) missed.push('no bridge round trip measured');
+  else if (b99 > GOALS.bridgeP99Ms) missed.push(`bridge round trip p99 ${fmt(b99)}`);
+  if (r.killed) {
+    const k99 = r.afterKill.includes(null) ? Infinity : quantile(r.afterKill, 0.99);
+    if (r.backMs === null) missed.push('no flood was notified after the kill');
+    if (r.afterKill.length && k99 > GOALS.sirenP99Ms) missed.push(`report-to-notification after the kill p99 ${k99 === Infinity ? 'never' : fmt(k99)}`);
+  }
+  if (r.pageLost && !(r.killed && r.pageLost.startsWith('after the kill'))) missed.push(`the page could not be watched to the end (${r.pageLost})`);
+  else if (r.lost === undefined && !r.killed) missed.push('genuine events not counted');
+  else if (r.lost > GOALS.lost) missed.push(`${r.lost} genuine events lost`);
+  return missed;
+}
+
+function print(r, c) {
+  const q = (xs, p) => (xs?.length ? quantile(xs, p) : null);
+  const probes = r.probes ?? [];
+  const heard = probes.filter((x) => x !== null);
+  const lines = [
+    `== ${r.name}: ${c.what}, ${c.seconds} s${r.elapsed !== undefined && r.elapsed + 1 < c.seconds ? ` (ended after ${Math.round(r.elapsed)} s)` : ''}`,
+    `  application: ${r.alive ? 'alive' : `dead, exit status ${r.exit ?? 'unknown'}`}`,
+    `  RSS web process: ${r.rss ? `${mb(r.rss.web[0])} -> ${mb(r.rss.web[1])}` : '-'}; application: ${r.rss ? `${mb(r.rss.app[0])} -> ${mb(r.rss.app[1])}` : '-'}`,
+    `  report-to-siren: p50 ${fmt(q(heard, 0.5))}, p99 ${probes.includes(null) ? 'never' : fmt(q(heard, 0.99))} (${heard.length} of ${probes.length} probes heard)`,
+    `  bridge round trip: p50 ${fmt(q(r.pings, 0.5))}, p99 ${fmt(q(r.pings, 0.99))} (${r.pings?.length ?? 0} calls)`,
+    `  genuine reports: ${r.sent ?? 0} sent (${r.elapsed ? ((r.sent ?? 0) / r.elapsed).toFixed(1) : '-'}/s, the stream held during probes), ${r.refused ?? 0} not answered OK, ${r.lost ?? '?'} lost` +
+      `${r.away ? `, ${r.away} sent while the page was away` : ''}; report-to-page p50 ${fmt(q(r.delays, 0.5))}, p99 ${fmt(q(r.delays, 0.99))}`,
+  ];
+  if (r.killed) {
+    const k = r.afterKill.filter((x) => x !== null);
+    lines.push(
+      `  after the kill: the first flood notified ${r.backMs === null ? 'never' : `${(r.backMs / 1000).toFixed(1)} s after it`}; ` +
+        `report-to-notification p50 ${fmt(q(k, 0.5))}, p99 ${r.afterKill.includes(null) ? 'never' : fmt(q(k, 0.99))} (${k.length} of ${r.afterKill.length} probes notified)` +
+        `${r.killed.back ? '' : '; the page was not watched after the kill (WebDriver’s session ends with the web process), its genuine events counted up to the kill'}`,
+    );
+  }
+  if (c.forged) lines.push(`  forged reports: ${r.forgedSent} answered, ${r.forgedSeen} reached the page`);
+  if (c.hostile) lines.push(`  hostile connections: ${r.hostileOpened} opened`);
+  lines.push(`  critical notifications: ${r.notifications ?? '-'}`);
+  for (const n of r.notes) lines.push(`  note: ${n}`);
+  for (const l of r.crashLines ?? []) lines.push(`  window: ${l}`);
+  const missed = judge(r);
+  lines.push(missed.length ? `  GOALS MISSED: ${missed.join('; ')}` : '  every goal met');
+  console.log(lines.join('\n'));
+  return missed.length === 0;
+}
+
+const names = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(CASES);
+let ok = true;
+for (const n of names) {
+  const c = CASES[n];
+  if (!c) throw new Error(`no case "${n}" (cases: ${Object.keys(CASES).join(', ')})`);
+  const r = await runCase(n, c);
+  ok = print(r, c) && ok;
+}
+process.exit(ok ? 0 : 1);
