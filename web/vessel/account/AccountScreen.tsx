@@ -95,7 +95,7 @@ export const ACCOUNT_TEXTS = Object.freeze({
   noShared: 'No vessels are shared with you yet.',
   privacy: 'Manage your data and export GDPR reports via our secure web portal.',
   tokensIntro:
-    "Create a token for an external integration. Copy it now — store it in your integration's config. (Validation goes live with the integration endpoints.)",
+    "Create a token for an external integration. Copy it now — store it in your integration's config.",
 });
 
 const demoLast4 = (n: string) => n.replace(/\D/g, '').slice(-4);
