@@ -3,6 +3,8 @@
 
 import { useState, type FormEvent, type ReactNode } from 'react';
 
+import { isMobileAppBuild } from '../core/store/vehicleLocation';
+
 export interface FirstRunChooserProps {
   /** Drawn above the choices: the user's pending vessel invitations. */
   invitations?: ReactNode;
@@ -60,7 +62,7 @@ export function FirstRunChooser({ invitations, onLoadDemo, onCreateVessel, onSig
       </button>
       <button type="button" className="btn-secondary" style={choiceStyle} onClick={() => setAdding(true)}>
         <strong>⚓ Add my own boat</strong>
-        <small>Name your boat and start with the anchor alarm, using this phone's GPS. No sensors needed.</small>
+        <small>{`Name your boat and start with the anchor alarm, using ${isMobileAppBuild() ? "this phone's GPS" : "this computer's location"}. No sensors needed.`}</small>
       </button>
       <button type="button" className="btn-secondary" onClick={onSignOut}>
         Sign out

@@ -31,11 +31,16 @@ export function updateLine(status: HubStatus): string | null {
 
 /**
  * The status lines while the hub does not answer (or before the first answer): the cloud's
- * heartbeat headline with its age, then "Checking…" or the probe's failure.
+ * heartbeat headline with its age, then "Checking…" or the probe's failure. A fresh
+ * heartbeat over a hub this computer cannot reach says only what the cloud heard, not that
+ * the hub is online: the two are told apart.
  */
 export function notAnsweringLines(probe: HubProbe | null, heartbeat: HubHeartbeatStatus): string[] {
   const lines: string[] = [];
-  if (heartbeat.headline) {
+  const unreachable = probe !== null && !probe.reachable;
+  if (unreachable && heartbeat.healthy && heartbeat.age) {
+    lines.push(`☁️ The hub’s last heartbeat reached the cloud ${heartbeat.age} ago`);
+  } else if (heartbeat.headline) {
     lines.push(heartbeat.headline + (heartbeat.age ? ` · Heartbeat reached the cloud ${heartbeat.age} ago` : ''));
   }
   if (probe === null) lines.push('Checking…');

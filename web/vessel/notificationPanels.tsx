@@ -378,6 +378,7 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [verifiedHere, setVerifiedHere] = useState<Set<string>>(() => new Set());
+  const [asking, setAsking] = useState<string | null>(null);
 
   const shown = othersEndpoints(list, uid).filter((e) => e.channel !== 'webhook');
   const hasVoice = list.some((e) => e.channel === 'voice');
@@ -403,6 +404,19 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
     }
   };
 
+  // An unverified e-mail receives nothing: its confirmation may be asked for again (the
+  // first request may have failed, or the mail gone astray).
+  const askAgain = async (e: NotifyEndpoint) => {
+    setAsking(e.id);
+    setError(null);
+    setNote(null);
+    try {
+      setNote(await askConsentForEndpoint(getActiveVehicleId(), e, calls, true));
+    } finally {
+      setAsking(null);
+    }
+  };
+
   return (
     <section className="glass-card" aria-label="Additional notifications">
       <h3>Additional notifications</h3>
@@ -425,6 +439,11 @@ export function AdditionalNotificationsPanel({ user, manager = isVesselManager()
                 </span>
               )}
               {verified && verifiedHere.has(e.id) && <span className="status-chip">✓ Verified</span>}
+              {manager && e.channel === 'email' && !verified && (
+                <button type="button" className="btn-secondary" disabled={asking !== null} onClick={() => void askAgain(e)}>
+                  {asking === e.id ? 'Sending…' : 'Send the confirmation again'}
+                </button>
+              )}
               <button type="button" className="btn-secondary" onClick={() => setOpen(open === e.id ? null : e.id)}>
                 {e.categories.length === 0 ? 'Nothing selected' : `${e.categories.length} selected`}
               </button>

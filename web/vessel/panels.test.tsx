@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TokenAnswer } from '../core/alerts';
 import { createManualClock } from '../core/base/clock';
 import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
-import { WINDOW_EVENTS, onWindowEvent } from '../core/base/windowEvents';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import { AdditionalNotificationsPanel, MyNotificationsPanel, NotificationSyncPanel } from './notificationPanels';
 import { IntegrationsPanel, ModeAlarmsPanel, OfflineAlertsPanel, WEBHOOK_RULE_TEXT } from './timingPanels';
 import { button as findButton, cleanup, click as clickOn, mountRoot, remount, text, type as typeInto } from '../core/base/testing/dom';
@@ -154,6 +154,28 @@ describe('My notifications', () => {
 });
 
 describe('Additional notifications', () => {
+  it('a confirmation request that failed can be sent again from the unverified row', async () => {
+    const consent = vi
+      .fn()
+      .mockResolvedValueOnce({ ok: false, reached: false, error: 'The cloud did not answer.' })
+      .mockResolvedValueOnce({ ok: true, reached: true, status: 'pending' });
+    const publish = vi.fn(async () => null);
+    act(() => root.render(<AdditionalNotificationsPanel user={{ uid: 'o1', email: 'o1@example.com' }} manager calls={{ start: vi.fn(), confirm: vi.fn(), consent, publish }} />));
+    await type('Address', 'mom@example.com');
+    await type('Name', 'Mom');
+    await click('Add');
+    expect(text()).toContain('Added, but couldn’t send the confirmation: The cloud did not answer.');
+    await click('Send the confirmation again');
+    expect(consent).toHaveBeenCalledTimes(2);
+    expect(consent).toHaveBeenLastCalledWith('v1', 'mom@example.com');
+    expect(text()).toContain('Confirmation email sent to mom@example.com — they’ll receive alerts once they click Confirm.');
+    // A confirmed destination is not offered another request.
+    storage.setItem('sh_notify_endpoints', JSON.stringify([{ channel: 'email', address: 'mom@example.com', label: 'Mom', verified: true }]));
+    act(() => root.render(<AdditionalNotificationsPanel user={{ uid: 'o1', email: 'o1@example.com' }} manager calls={{ start: vi.fn(), confirm: vi.fn(), consent, publish }} />));
+    await act(async () => raiseWindowEvent(WINDOW_EVENTS.settingsUpdated));
+    expect(button('Send the confirmation again')).toBeFalsy();
+  });
+
   it('a manager adds an e-mail and its consent is asked; a second voice call is not offered', async () => {
     storage.setItem('sh_notify_endpoints', JSON.stringify([{ channel: 'voice', address: '+15550001111', label: 'Harbour' }]));
     const order: string[] = [];

@@ -196,6 +196,20 @@ describe('reporting and blocking from a conversation', () => {
     expect(t.cloud.getDoc('vehicles/v_a/messagingBlocks/v_b')).toMatchObject({ reported: false });
   });
 
+  it('a block from a message names the vessel, and the conversation then says it is blocked', async () => {
+    openPage('u_a2', 'v_a');
+    await openVesselConversation('monitor');
+    const theirs = [...host.querySelectorAll('[data-testid="chat-message"]')].find((m) => m.textContent?.includes('from Bea'))!;
+    await act(async () => (theirs.querySelector('.report-button') as HTMLButtonElement).click());
+    expect(button('Block Osprey')).toBeDefined();
+    expect(text()).not.toContain('Block Osprey (Bea)');
+    await press('Block Osprey');
+    await until(() => text().includes('Osprey is blocked.'), 'the block made');
+    await press('Close');
+    await until(() => text().includes('You’ve blocked Osprey: what it says is hidden here.'), 'the conversation’s note');
+    expect(messageTexts()).toEqual(['from us']);
+  });
+
   it('offers no crew block to a monitor, nor on a crew conversation', async () => {
     openPage('u_a2', 'v_a');
     await openVesselConversation('monitor');

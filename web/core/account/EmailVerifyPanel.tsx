@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 
 import { pageSessionStorage } from '../signin/federatedState';
-import { takeSignupCodeMark } from '../signin/signupCode';
+import { signupCodeInFlight, takeSignupCodeMark, type SignupCodeOutcome } from '../signin/signupCode';
 import type { StorageLike } from '../base/webStorage';
 import {
   ACCOUNT_LOCKED_NOTE,
@@ -63,11 +63,12 @@ export function EmailVerifyPanel({ user, onSignOut, deps: given }: EmailVerifyPa
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
 
-  const send = async () => {
+  // One request per press; the sign-up's own send, when it still runs, is waited on.
+  const send = async (running?: Promise<SignupCodeOutcome>) => {
     setSending(true);
     setError(null);
     setNotice(null);
-    const r = await deps.verifyStart();
+    const r = await (running ?? deps.verifyStart());
     if (!alive.current) return;
     setSending(false);
     if (r.ok) {
@@ -81,7 +82,10 @@ export function EmailVerifyPanel({ user, onSignOut, deps: given }: EmailVerifyPa
   useEffect(() => {
     alive.current = true;
     const mark = takeSignupCodeMark(deps.session);
-    if (mark?.kind === 'pending') void send();
+    // Pending: the sign-up's send runs in this page (wait for it), or a reload cut its
+    // answer off; a second send now would replace the code already on its way.
+    const running = mark?.kind === 'pending' ? signupCodeInFlight() : null;
+    if (running) void send(running);
     if (mark?.kind === 'failed') {
       setSendState({ kind: 'failed' });
       setNotice(failedSendNotice(mark.reason));

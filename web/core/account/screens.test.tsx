@@ -5,9 +5,9 @@ import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { MemoryStorage } from '../base/webStorage';
-import { SIGNUP_CODE_KEY } from '../signin/signupCode';
+import { SIGNUP_CODE_KEY, sendSignupCode } from '../signin/signupCode';
 import { EmailVerifyPanel } from './EmailVerifyPanel';
-import { button, cleanup, mountRoot, press as click, render, type } from '../base/testing/dom';
+import { button, cleanup, mountRoot, press as click, render, type, until } from '../base/testing/dom';
 
 let host: HTMLDivElement;
 let root: Root;
@@ -30,6 +30,34 @@ describe('EmailVerifyPanel', () => {
     expect(host.textContent).toContain('Mail is resting. Press "Send code" to try again.');
     expect(button('Send code')).toBeDefined();
     expect(session.getItem(SIGNUP_CODE_KEY)).toBeNull();
+  });
+
+  it('mounted while the sign-up’s send still runs, it waits for that send: one code is asked for, not two', async () => {
+    const session = new MemoryStorage();
+    let answer!: (r: { ok: boolean; sentTo?: string }) => void;
+    const signUpSend = vi.fn(() => new Promise<{ ok: boolean; sentTo?: string }>((r) => (answer = r)));
+    const signingUp = sendSignupCode(session, signUpSend, () => false);
+    const verifyStart = vi.fn(async () => ({ ok: true as const, reached: true as const, sentTo: 'nora@example.com' }));
+    await render(<EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session, verifyStart }} />);
+    expect(button('Sending…')?.disabled).toBe(true);
+    answer({ ok: true, sentTo: 'nora@example.com' });
+    await signingUp;
+    await until(() => host.textContent!.includes('We sent a 6-digit code to nora@example.com.'), 'the code sent');
+    expect(signUpSend).toHaveBeenCalledTimes(1);
+    expect(verifyStart).not.toHaveBeenCalled();
+    // The user asks for another: one request per press.
+    await click('Send a new code');
+    expect(verifyStart).toHaveBeenCalledTimes(1);
+  });
+
+  it('after a reload cut the sign-up’s send off, it sends nothing on its own and offers a new code', async () => {
+    const session = new MemoryStorage();
+    session.setItem(SIGNUP_CODE_KEY, 'pending:');
+    const verifyStart = vi.fn(async () => ({ ok: true as const, reached: true as const }));
+    await render(<EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session, verifyStart }} />);
+    expect(host.textContent).toContain('Enter the 6-digit code we sent to nora@example.com. No code? Send a new one below.');
+    expect(verifyStart).not.toHaveBeenCalled();
+    expect(button('Send code')?.disabled).toBe(false);
   });
 
   it('takes six digits, shows a wrong code’s sentence, and reloads once confirmed', async () => {

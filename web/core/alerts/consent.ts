@@ -22,6 +22,7 @@ export const consentPendingText = (address: string) =>
   `Confirmation email sent to ${address} — they’ll receive alerts once they click Confirm.`;
 export const consentConfirmedText = (address: string) => `${address} is confirmed.`;
 export const consentFailedText = (error: string) => `Added, but couldn’t send the confirmation: ${error}`;
+export const consentResendFailedText = (error: string) => `Couldn’t send the confirmation again: ${error}`;
 
 /**
  * Gets the stored list holding `endpoint` into the cloud now; answers the sentence of what
@@ -46,11 +47,20 @@ export interface ConsentCalls {
   consent(vid: string, address: string): Promise<VerifyResult>;
 }
 
-/** Publishes the new e-mail destination, then asks its consent; answers the line to show. */
-export async function askConsentForEndpoint(vid: string, endpoint: NotifyEndpoint, calls: ConsentCalls): Promise<string> {
+/**
+ * Publishes the e-mail destination, then asks its consent; answers the line to show. `again`
+ * when the owner asks once more for a destination that is still unverified.
+ */
+export async function askConsentForEndpoint(
+  vid: string,
+  endpoint: NotifyEndpoint,
+  calls: ConsentCalls,
+  again = false,
+): Promise<string> {
+  const failed = again ? consentResendFailedText : consentFailedText;
   const unpublished = await calls.publish(vid, endpoint);
-  if (unpublished !== null) return consentFailedText(unpublished);
+  if (unpublished !== null) return failed(unpublished);
   const r = await calls.consent(vid, endpoint.address);
-  if (!r.ok) return consentFailedText(r.error);
+  if (!r.ok) return failed(r.error);
   return r.status === 'confirmed' ? consentConfirmedText(endpoint.address) : consentPendingText(endpoint.address);
 }

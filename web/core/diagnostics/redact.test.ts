@@ -8,6 +8,8 @@ const JWT = 'eyJhbGciOiJub25lIn0.eyJ1aWQiOiJvbGdhIiwiaWF0IjoxfQ.c2lnbmF0dXJlMTIz
 describe('redactText', () => {
   it.each([
     { name: 'an identity token', text: `token was ${JWT} ok`, want: 'token was [jwt] ok' },
+    { name: 'an unsigned identity token', text: `token was ${JWT.slice(0, JWT.lastIndexOf('.') + 1)} ok`, want: 'token was [jwt] ok' },
+    { name: 'an unsigned token closing a sentence', text: `got ${JWT.slice(0, JWT.lastIndexOf('.') + 1)}`, want: 'got [jwt]' },
     { name: 'a bearer value', text: 'Authorization: Bearer abc.def, next', want: 'Authorization: Bearer [redacted], next' },
     { name: 'a password field', text: 'password: hunter2 tried', want: 'password: [redacted] tried' },
     { name: 'a quoted JSON field', text: '{"apiKey": "AIzaXYZ", "n": 1}', want: '{"apiKey": "[redacted]", "n": 1}' },

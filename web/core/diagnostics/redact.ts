@@ -62,7 +62,8 @@ const DEGREES_HEMISPHERE = /-?\d{1,3}(?:[.,]\d+)?\s*°\s*[NSEW](?![A-Za-z])/g;
 const NMEA_FIELD = /(?<![\d.])\d{4,5}\.\d+\s*,?\s*[NSEW](?![A-Za-z])/g;
 
 const RULES: readonly [RegExp, string][] = [
-  [/eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}/g, '[jwt]'],
+  // An unsigned token (`alg: none`, the identity emulator's) ends in an empty signature.
+  [/eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]*/g, '[jwt]'],
   [/\b(bearer\s+)[^\s"',]+/gi, '$1[redacted]'],
   // Basic credentials: after an Authorization name, or a run of eight or more that looks
   // like base64 (a digit, "+", "/", "=" or a capital after its first character).

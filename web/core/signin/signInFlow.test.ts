@@ -96,7 +96,7 @@ describe('the e-mail form', () => {
   it('a failed sign-in shows its mode’s sentence', async () => {
     const ops = fakeOps({ signInWithEmail: async () => Promise.reject(authError('auth/user-not-found')) });
     const r = await submitEmailForm({ mode: 'signin', email: 'a@example.com', password: 'pw', agreed: false }, null, deps(ops));
-    expect(r.line).toBe('No account found for that email. Tap "Need an account? Sign Up" to create one.');
+    expect(r.line).toBe('No account found for that email. Choose "Need an account? Sign Up" to create one.');
   });
 });
 

@@ -175,8 +175,8 @@ describe.skipIf(emulator === '')('sign-in against the identity emulator and the 
   });
 
   it.each([
-    { name: 'a wrong password', mode: 'signin', email: 'wanda@example.com', password: 'not-her-password', want: 'That password is not right. Try again, or tap "Forgot your password?" to set a new one.' },
-    { name: 'an unknown address', mode: 'signin', email: 'nobody@example.com', password: PASSWORD, want: 'No account found for that email. Tap "Need an account? Sign Up" to create one.' },
+    { name: 'a wrong password', mode: 'signin', email: 'wanda@example.com', password: 'not-her-password', want: 'That password is not right. Try again, or choose "Forgot your password?" to set a new one.' },
+    { name: 'an unknown address', mode: 'signin', email: 'nobody@example.com', password: PASSWORD, want: 'No account found for that email. Choose "Need an account? Sign Up" to create one.' },
     { name: 'an address already taken', mode: 'signup', email: 'wanda@example.com', password: PASSWORD, want: 'An account already exists for that email. Switch to Sign In.' },
     { name: 'a malformed address', mode: 'signup', email: 'wanda-at-example', password: PASSWORD, want: 'That does not look like an email address.' },
     { name: 'a short password', mode: 'signup', email: 'walt@example.com', password: 'abc', want: 'Password should be at least 6 characters.' },

@@ -87,9 +87,9 @@ describe('the pending link', () => {
   it.each([
     { code: 'auth/credential-already-in-use', want: 'You are signed in. That Google account is already connected to a different Quaybright account, so it was not connected to this one.' },
     { code: 'auth/provider-already-linked', want: null },
-    { code: 'auth/invalid-credential', want: 'You are signed in, but the Google sign-in expired before it could be connected. Tap Continue with Google again next time you sign in to retry.' },
-    { code: 'auth/user-token-expired', want: 'You are signed in, but the Google sign-in expired before it could be connected. Tap Continue with Google again next time you sign in to retry.' },
-    { code: 'auth/internal-error', want: 'You are signed in, but Google sign-in could not be connected. Tap Continue with Google again next time you sign in to retry.' },
+    { code: 'auth/invalid-credential', want: 'You are signed in, but the Google sign-in expired before it could be connected. Choose Continue with Google again next time you sign in to retry.' },
+    { code: 'auth/user-token-expired', want: 'You are signed in, but the Google sign-in expired before it could be connected. Choose Continue with Google again next time you sign in to retry.' },
+    { code: 'auth/internal-error', want: 'You are signed in, but Google sign-in could not be connected. Choose Continue with Google again next time you sign in to retry.' },
   ])('a link refused with $code', ({ code, want }) => expect(pendingLinkErrorText(err(code), 'Google')).toBe(want));
 });
 

@@ -66,10 +66,10 @@ const EMAIL_FORM_TEXTS: Record<string, string> = {
   'auth/user-disabled': ACCOUNT_DISABLED,
 };
 
-export const NO_ACCOUNT = 'No account found for that email. Tap "Need an account? Sign Up" to create one.';
-export const WRONG_PASSWORD = 'That password is not right. Try again, or tap "Forgot your password?" to set a new one.';
+export const NO_ACCOUNT = 'No account found for that email. Choose "Need an account? Sign Up" to create one.';
+export const WRONG_PASSWORD = 'That password is not right. Try again, or choose "Forgot your password?" to set a new one.';
 export const WRONG_EMAIL_OR_PASSWORD =
-  'That email and password do not match an account. Check both, tap "Forgot your password?", or tap "Need an account? Sign Up" to create one.';
+  'That email and password do not match an account. Check both, choose "Forgot your password?", or choose "Need an account? Sign Up" to create one.';
 
 /** The e-mail and password form's error line. */
 export function emailAuthErrorText(mode: SignInMode, err: unknown): string {
@@ -160,9 +160,9 @@ export function pendingLinkErrorText(err: unknown, provider: FederatedProvider):
       return null;
     case 'auth/invalid-credential':
     case 'auth/user-token-expired':
-      return `You are signed in, but the ${provider} sign-in expired before it could be connected. Tap Continue with ${provider} again next time you sign in to retry.`;
+      return `You are signed in, but the ${provider} sign-in expired before it could be connected. Choose Continue with ${provider} again next time you sign in to retry.`;
     default:
-      return `You are signed in, but ${provider} sign-in could not be connected. Tap Continue with ${provider} again next time you sign in to retry.`;
+      return `You are signed in, but ${provider} sign-in could not be connected. Choose Continue with ${provider} again next time you sign in to retry.`;
   }
 }
 

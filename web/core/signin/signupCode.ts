@@ -1,7 +1,10 @@
 // The outcome of sending the first verification code right after an e-mail sign-up, kept
 // in session storage for the e-mail confirmation panel, which the root frame shows next:
-// `pending:` while the send is under way (the panel then sends one itself), `failed:` and
-// the reason when it did not go out.
+// `pending:` while the send is under way, `failed:` and the reason when it did not go out.
+// The panel never sends a second code on its own: each code the cloud sends replaces the
+// one before, so a second send would make the code the user is about to type invalid. It
+// waits for the send still running in this page, and after a reload (which may have cut
+// the answer off, not the send) it offers "Send code" for the user to press.
 
 import type { StorageLike } from '../base/webStorage';
 
@@ -71,22 +74,47 @@ let pageUnloading = false;
   });
 }
 
+// The first code's send while it runs in this page.
+let inFlight: Promise<SignupCodeOutcome> | null = null;
+
+export interface SignupCodeOutcome {
+  ok: boolean;
+  error?: string;
+  sentTo?: unknown;
+}
+
+/** The first code's send still running in this page, for the panel to wait on; else null. */
+export function signupCodeInFlight(): Promise<SignupCodeOutcome> | null {
+  return inFlight;
+}
+
 /**
  * Sends the first code after a sign-up and records how it went. A send that ends because
- * the page is unloading did not fail: the mark stays `pending:`, so the confirmation panel
- * on the reloaded page sends the code itself instead of reporting a failure.
+ * the page is unloading did not fail: the mark stays `pending:`, and the confirmation panel
+ * on the reloaded page says a code was sent instead of reporting a failure.
  */
 export async function sendSignupCode(
   session: StorageLike | null | undefined,
-  send: () => Promise<{ ok: boolean; error?: string }>,
+  send: () => Promise<SignupCodeOutcome>,
   isPageUnloading: () => boolean = () => pageUnloading,
 ): Promise<void> {
   markSignupCodePending(session);
+  const running = (async (): Promise<SignupCodeOutcome> => {
+    try {
+      const r = await send();
+      if (r.ok) clearSignupCodeMark(session);
+      else if (!isPageUnloading()) markSignupCodeFailed(session, r.error);
+      return r;
+    } catch (e) {
+      const error = (e as { message?: string } | null)?.message;
+      if (!isPageUnloading()) markSignupCodeFailed(session, error);
+      return { ok: false, error: error || SIGNUP_CODE_DEFAULT_REASON };
+    }
+  })();
+  inFlight = running;
   try {
-    const r = await send();
-    if (r.ok) clearSignupCodeMark(session);
-    else if (!isPageUnloading()) markSignupCodeFailed(session, r.error);
-  } catch (e) {
-    if (!isPageUnloading()) markSignupCodeFailed(session, (e as { message?: string } | null)?.message);
+    await running;
+  } finally {
+    if (inFlight === running) inFlight = null;
   }
 }

@@ -22,7 +22,7 @@ export const LORA_TEXTS = Object.freeze({
   scanButton: 'Scan the sensor’s QR code',
   devEui: 'DevEUI',
   devEuiHintCamera: '16 characters, 0–9 and A–F',
-  devEuiHintTyped: 'Or type the DevEUI printed on the sensor (16 characters).',
+  devEuiHintTyped: 'Type the DevEUI printed on the sensor (16 characters).',
   nameOptional: 'Name (optional)',
   cancel: 'Cancel',
   enterKeys: 'Not a Quaybright sensor? Enter its keys',

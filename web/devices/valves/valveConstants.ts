@@ -69,7 +69,7 @@ export type LogType = 'info' | 'success' | 'warning' | 'danger';
 export type ValveLog = (type: LogType, message: string) => void;
 
 export const VALVE_TEXT = Object.freeze({
-  logInitialized: 'Moss Gate dashboard initialized.',
+  logInitialized: 'Quaybright dashboard initialized.',
   noHub: 'No hub on this vessel — sending the command directly.',
   hubNotAnswering: 'The hub did not answer — sending the command directly this time.',
   hubNoValveControl: 'This hub does not run valve control yet — sending the command directly.',

@@ -62,7 +62,7 @@ describe('where the card keeps its records', () => {
   it('a valve seen for the first time starts its log under the device id', async () => {
     await act(async () => root.render(<Harness />));
     expect(JSON.parse(page.storage.getItem(`lt_event_log_${VALVE_RECORD.id}`)!)).toEqual([
-      { ts: page.clock.now(), type: 'info', message: 'Moss Gate dashboard initialized.' },
+      { ts: page.clock.now(), type: 'info', message: 'Quaybright dashboard initialized.' },
     ]);
     expect(page.storage.getItem(`lt_event_log_${VALVE}`)).toBeNull();
   });
@@ -91,7 +91,7 @@ describe('the usage history and the cloud', () => {
     await act(async () => root.render(<Harness />));
     await until(() => Object.keys(latest.usageHistory).length === 3, 'the merge');
     expect(latest.usageHistory).toEqual({ [thisHour]: 5, [`${current}-01T00:00:00.000Z`]: 7, [`${prev}-02T00:00:00.000Z`]: 2.5 });
-    expect(latest.logs.map((e) => e.message)).toEqual(['Moss Gate dashboard initialized.', 'From the other phone']);
+    expect(latest.logs.map((e) => e.message)).toEqual(['Quaybright dashboard initialized.', 'From the other phone']);
   });
 
   it('rolls up 10 s after the last change, one document per month', async () => {

@@ -78,7 +78,7 @@ export function RouteCheckPanel({ running, run, error, keelClearanceM, label }: 
     <section className="glass-card planner-card" aria-label="Depth check">
       <RouteCheckSummary result={result} requiredLabel={required} />
       {spacing && <p className="planner-note">{spacing}</p>}
-      <p className="planner-note">{countSentence(result, required)}</p>
+      <p className="planner-note">{countSentence(result, required, label)}</p>
       {(result.noDataPointCount > 0 || result.failedPointCount > 0) && <p className="planner-note">{NO_DATA_SENTENCE}</p>}
       {degraded && <p className="planner-warning">{degraded}</p>}
       {sounding && (

@@ -30,14 +30,15 @@ export function spacingSentence(result: RouteCheckResult): string | null {
   return `Checked about every ${Math.round(result.sampledStepM)} m along the route${coarser}. Anything narrower than that can lie between two checked points.`;
 }
 
-export function countSentence(result: RouteCheckResult, requiredLabel: string): string {
+/** `depth` writes a depth in the planner's unit, the one the needed depth is given in. */
+export function countSentence(result: RouteCheckResult, requiredLabel: string, depth: (m: number) => string): string {
   let s = `${result.chartedPointCount} of ${result.samples.length} points had chart data`;
   if (result.noDataPointCount > 0) s += `, ${result.noDataPointCount} had none`;
   if (result.failedPointCount > 0) s += `, ${result.failedPointCount} couldn’t be looked up`;
   const shallow = result.counts.shallow;
   if (shallow > 0) s += ` — ${shallow} shallower than the ${requiredLabel} you need`;
   s += '.';
-  if (result.shallowestChartedM !== null) s += ` Shallowest charted depth was ${result.shallowestChartedM.toFixed(1)} m below chart datum.`;
+  if (result.shallowestChartedM !== null) s += ` Shallowest charted depth was ${depth(result.shallowestChartedM)} below chart datum.`;
   return s;
 }
 

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { onWindowEvent, WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { primaryTabLabel } from '../../core/views/viewWords';
+import { VesselSwitcher } from '../../core/vesselMenu/index';
 import {
   formatPlannerLength,
   lengthInputText,
@@ -176,6 +177,7 @@ export function TripSettingsScreen({ onBack }: { onBack: () => void }) {
         {`← ${primaryTabLabel('trips')}`}
       </button>
       <h2>Trip Settings</h2>
+      <VesselSwitcher />
       <TripSettingsForm />
     </div>
   );

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { onWindowEvent, WINDOW_EVENTS } from '../../core/base/windowEvents';
+import { VesselSwitcher } from '../../core/vesselMenu/index';
 import { formatDateTime } from '../../core/store/vesselTime';
 import { primaryTabLabel } from '../../core/views/viewWords';
 import { PlannerMap } from './plannerMapSlot';
@@ -209,6 +210,7 @@ export function TripsScreen({ openSettings }: { openSettings(): void }) {
       <button type="button" className="btn-secondary" onClick={openSettings}>
         ⚙️ Trip Settings
       </button>
+      <VesselSwitcher />
     </div>
   );
 

@@ -152,6 +152,11 @@ describe('the build panel', () => {
     expect((lines[0] as { text: string }).text.startsWith('30.0 km of this path runs in the Oswego Canal.')).toBe(true);
   });
 
+  it('a canal stretch in an answer without its sections gives no canal note rather than throwing', () => {
+    const bare = { ...result({ canalDistanceM: 30_000, canalLanes: ['OSWEGO CANAL'] }), canalSections: undefined } as unknown as Parameters<typeof canalNote>[0];
+    expect(canalNote(bare, null, fmt, 'https://canals.example')).toBeNull();
+  });
+
   it('a routed plan: the most severe warning first, one line per verdict, then the totals', () => {
     const r = result({
       distanceByVerdict: { clear: 9000, shallow: 0, hazard: 0, unknown: 1000 },

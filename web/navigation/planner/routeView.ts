@@ -277,7 +277,8 @@ export function refusalLines(plan: RoutePlan, fmt: (m: number) => string): { hea
 // ---- The canal note --------------------------------------------------------------------------------
 
 export function canalNote(result: RouteResult, vesselHeightM: number | null, fmt: (m: number) => string, infoUrl: string): Line[] | null {
-  if (!(result.canalDistanceM > 0) || !result.canalSections.length) return null;
+  // An answer without its sections (an older route service) names no canal to describe.
+  if (!(result.canalDistanceM > 0) || !Array.isArray(result.canalSections) || !result.canalSections.length) return null;
   // The figures of the sections the route uses: the Erie Canal east of Three Rivers is not
   // held to the western section's depth and bridges.
   const entries = CANAL_TABLE.filter((c) => result.canalSections.includes(c.label));

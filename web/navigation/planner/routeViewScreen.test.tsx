@@ -116,6 +116,21 @@ describe('the route view', () => {
     expect(engine.checks.map((r) => r.waypoints.map((w) => w.id))).toEqual([['A', 'B']]);
   });
 
+  it.each([
+    { distanceUnit: 'metric', shallowest: '5.00 m' },
+    { distanceUnit: 'nautical', shallowest: '16.4 ft' },
+  ])('the depth check gives its depths in the planner’s unit ($distanceUnit)', async ({ distanceUnit, shallowest }) => {
+    writeKey(PLANNER_SETTINGS_KEY, JSON.stringify({ draftM: 1.5, distanceUnit }));
+    const [a, b] = [route.waypoints[0], route.waypoints[2]] as RouteWaypoint[];
+    const refused = { from: a, to: b, result: straightResult(a, b, 'no-path'), midRouteLandM: 0, refusal: 'no-path' as const };
+    engine.plan = { legs: [refused], failedLegs: [refused], routers: ['raster'], combined: null } satisfies RoutePlan;
+    await act(async () => root.render(<RouteView route={route} settings={readPlannerSettings()} save={() => {}} onBack={() => {}} onClear={() => {}} buildOnOpen />));
+    await vi.waitFor(() => expect(button(CHECK_PLACED_LABEL)).toBeDefined());
+    await click(CHECK_PLACED_LABEL);
+    await vi.waitFor(() => expect(text()).toContain('points had chart data'));
+    expect(text()).toContain(`Shallowest charted depth was ${shallowest} below chart datum.`);
+  });
+
   it('marks an engine hazard as land or obstruction until the depth check answers', async () => {
     const [a, b] = [route.waypoints[0], route.waypoints[2]] as RouteWaypoint[];
     const mid = { id: 'm', name: '', lat: 43, lon: -75.975 };

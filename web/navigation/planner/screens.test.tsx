@@ -15,7 +15,7 @@ import { FloatPlanPanel } from './plannerParts';
 import { navigationNeeds } from '../needs';
 import { PLANNER_SETTINGS_KEY } from './plannerSettings';
 import { TRIP_LIBRARY_KEY } from './tripLibrary';
-import { TripSettingsForm } from './TripSettingsScreen';
+import { TripSettingsForm, TripSettingsScreen } from './TripSettingsScreen';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
 import type { TripRoute } from './tripRoute';
 import { button, cleanup, mountRoot, press as click, text, type } from '../../core/base/testing/dom';
@@ -50,6 +50,37 @@ afterEach(() => {
 });
 
 describe('the Trips tab', () => {
+  it('a member of two vessels switches vessel on Trips and on Trip Settings, and each shows its own', async () => {
+    const wp = (id: string) => ({ id, name: id, lat: 43, lon: -76, via: 'placed' });
+    const libraryOf = (name: string) =>
+      JSON.stringify({ routes: [{ id: `r_${name}`, name, waypoints: [wp('a'), wp('b')], plannedSpeedKts: null, departAt: null, updatedAt: 1 }], trips: [] });
+    writeKey(
+      'lt_vehicles',
+      JSON.stringify({
+        v_osprey: { id: 'v_osprey', config: { lt_vessel_name: 'Osprey', lt_trip_library: libraryOf('Osprey run'), lt_planner_settings: JSON.stringify({ draftM: 1.2 }) } },
+        v_tern: { id: 'v_tern', config: { lt_vessel_name: 'Tern', lt_trip_library: libraryOf('Tern run'), lt_planner_settings: JSON.stringify({ draftM: 2.4 }) } },
+      }),
+    );
+    writeKey('lt_active_vehicle_id', 'v_osprey');
+    writeKey(TRIP_LIBRARY_KEY, libraryOf('Osprey run'));
+    writeKey(PLANNER_SETTINGS_KEY, JSON.stringify({ draftM: 1.2 }));
+    sessionStorage.setItem(NAV_ACK_KEY, '1');
+    await act(async () => root.render(<TripsScreen openSettings={() => {}} />));
+    const switcher = () => host.querySelector('select[aria-label="Vessel"]') as HTMLSelectElement;
+    expect([...switcher().options].map((o) => o.textContent)).toEqual(['📍 Osprey', '📍 Tern']);
+    expect(text()).toContain('Osprey run');
+    await type(switcher(), 'v_tern');
+    expect(readKey('lt_active_vehicle_id')).toBe('v_tern');
+    expect(text()).toContain('Tern run');
+    expect(text()).not.toContain('Osprey run');
+
+    await act(async () => root.render(<TripSettingsScreen onBack={() => {}} />));
+    expect(switcher().value).toBe('v_tern');
+    await type(switcher(), 'v_osprey');
+    expect(readKey('lt_active_vehicle_id')).toBe('v_osprey');
+    expect(JSON.parse(readKey(PLANNER_SETTINGS_KEY)!).draftM).toBe(1.2);
+  });
+
   it('shows only the notice until it is acknowledged for this session', async () => {
     await act(async () => root.render(<TripsScreen openSettings={() => {}} />));
     expect(text()).toContain('Do not use this for navigation');

@@ -95,7 +95,7 @@ export const ACCOUNT_TEXTS = Object.freeze({
   noShared: 'No vessels are shared with you yet.',
   privacy: 'Manage your data and export GDPR reports via our secure web portal.',
   tokensIntro:
-    "Create a token for an external integration. Copy it now — store it in your integration's config. (Validation goes live with the integration endpoints.)",
+    "Create a token for an external integration. Copy it now — store it in your integration's config.",
 });
 
 const demoLast4 = (n: string) => n.replace(/\D/g, '').slice(-4);
@@ -412,8 +412,8 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
           announceSettingsUpdated({ fromSync: true });
         }
       },
-      on ? `${name} muted — its alerts won't reach you.` : `${name} unmuted.`,
-      on ? 'Failed to mute' : 'Failed to unmute',
+      on ? `${name} muted — its alerts won't reach you.` : `${name}’s alerts will reach you again.`,
+      on ? 'Failed to mute' : 'Failed to turn alerts on',
     );
   }
 
@@ -483,11 +483,13 @@ function CrewSharingCard({ user, data }: { user: AccountUser; data: AccountData 
         <div className="member-row" key={v.vid}>
           <span>
             {v.name} — {v.role}
-            {v.muted ? ' · 🔇 muted' : ''}
+            {/* No categories on this member's push destination: muted, or never chosen (a
+                member's default destination starts with none), so say what holds either way. */}
+            {v.muted ? ' · 🔇 no push alerts' : ''}
           </span>
           <div className="row-actions">
             <button type="button" className="btn-secondary" disabled={busy} onClick={() => void mute(v.vid, v.name, !v.muted)}>
-              {v.muted ? 'Unmute' : 'Mute'}
+              {v.muted ? 'Turn alerts on' : 'Mute'}
             </button>
             <button type="button" className="btn-secondary" disabled={busy} onClick={() => setLeaving({ vid: v.vid, name: v.name })}>
               Leave

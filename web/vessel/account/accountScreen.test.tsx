@@ -121,12 +121,32 @@ describe('the Account screen', () => {
 
     const after = { ...doc, sh_notify_endpoints: updates[0].patch.sh_notify_endpoints };
     await act(async () => root.render(<AccountScreen user={me} data={{ ...data, vessels: [{ id: 'v1', data: after }] }} />));
-    expect(text()).toContain(`Osprey — ${label} · 🔇 muted`);
-    await act(async () => button('Unmute')!.click());
+    expect(text()).toContain(`Osprey — ${label} · 🔇 no push alerts`);
+    await act(async () => button('Turn alerts on')!.click());
     const unmuted = parseNotifyEndpoints(updates[1].patch.sh_notify_endpoints);
     expect(unmuted.map((e) => e.id)).toEqual(ids);
     expect(unmuted.find((e) => e.id === 'push:m')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
-    expect(text()).toContain('Osprey unmuted.');
+    expect(text()).toContain('Osprey’s alerts will reach you again.');
+  });
+
+  it('a member whose destination a co-owner’s mute created empty is not called muted, and may turn alerts on', async () => {
+    const doc: DocumentData = {
+      owner: 'o',
+      allowedUsers: ['o', 'm'],
+      lt_vessel_name: 'Osprey',
+      members: { o: { role: 'coowner', email: 'olga@example.com' }, m: { role: 'monitor', email: 'mona@example.com' } },
+      sh_notify_endpoints: JSON.stringify([
+        { channel: 'push', address: 'o', memberUid: 'o', categories: [] },
+        { channel: 'push', address: 'm', memberUid: 'm', categories: [] },
+      ]),
+    };
+    const { data, updates } = fakeData([{ id: 'v1', data: doc }]);
+    await act(async () => root.render(<AccountScreen user={me} data={data} />));
+    expect(text()).toContain('Osprey — Monitor only · 🔇 no push alerts');
+    expect(text()).not.toContain('muted');
+    expect(button('Unmute')).toBeFalsy();
+    await act(async () => button('Turn alerts on')!.click());
+    expect(parseNotifyEndpoints(updates[0].patch.sh_notify_endpoints).find((e) => e.id === 'push:m')!.categories).toEqual([...ALL_CATEGORY_KEYS]);
   });
 
   it('muting the active vessel keeps a destination this device has not pushed yet', async () => {

@@ -36,7 +36,7 @@ export function RemoveDeviceDialog({ device, lanAccess, remove, close }: RemoveD
     <div className="modal-backdrop">
       <div className="glass-card">
         <h3>Remove Device</h3>
-        <p>{`Remove ${device.name || device.role} from this vehicle? It will no longer be monitored in the app.`}</p>
+        <p>{`Remove ${device.name || device.role} from this vessel? It will no longer be monitored in the app.`}</p>
         {shelly &&
           (lanAccess ? (
             <>

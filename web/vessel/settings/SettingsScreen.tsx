@@ -39,6 +39,8 @@ import { SettingsDevices } from './devices/SettingsDevices';
 import { SettingsUpdatesPanel, useSettingsUpdates, type SettingsUpdatesState } from './SoftwareUpdatesPanel';
 import { BATTERY_FIELDS, BATTERY_PRESETS, choosePreset, editBatteryThreshold, type BatteryField } from './thresholds';
 import { useVesselSettingsState } from './useVesselSettingsState';
+import { VoltField } from './VoltField';
+import { timeZones } from './timeZones';
 import { messageOf } from '../../core/base/guards';
 
 export const SETTINGS_TABS = [
@@ -173,10 +175,6 @@ function useLocalVessels(revision: number): { id: string; name: string }[] {
   );
 }
 
-function timeZones(current: string): string[] {
-  const list = (Intl as { supportedValuesOf?: (k: string) => string[] }).supportedValuesOf?.('timeZone');
-  return list && list.length > 0 ? list : [current];
-}
 
 function VesselTab(props: TabProps) {
   const { user, cloud, state } = props;
@@ -625,22 +623,17 @@ function Thresholds({ settings, update }: { settings: VesselSettings; update: Re
           </select>
         </div>
         {BATTERY_FIELDS.map((field) => (
-          <div className="form-row" key={field}>
-            <label className="form-label" htmlFor={`batt-${field}`}>
-              {BATTERY_LABELS[field][0]}
-            </label>
-            <input
-              id={`batt-${field}`}
-              className="form-input"
-              type="number"
-              min={8}
-              max={35}
-              step={0.1}
-              value={settings[field]}
-              onChange={(e) => update((s) => editBatteryThreshold(s, field, Number(e.target.value)))}
-            />{' '}
-            V<p className="form-hint">{BATTERY_LABELS[field][1]}</p>
-          </div>
+          <VoltField
+            key={field}
+            id={`batt-${field}`}
+            label={BATTERY_LABELS[field][0]}
+            hint={BATTERY_LABELS[field][1]}
+            min={8}
+            max={35}
+            step={0.1}
+            value={settings[field]}
+            onNumber={(n) => update((s) => editBatteryThreshold(s, field, n))}
+          />
         ))}
         <p className="form-hint">
           Choosing a battery type / system fills the thresholds below with recommended values. Pick Custom (manual) — or just edit any field — to set your
@@ -651,25 +644,17 @@ function Thresholds({ settings, update }: { settings: VesselSettings; update: Re
         <h3>⚡ Shore Power</h3>
         <p className="note">Alert thresholds applied to shore power / AC inlet sensors.</p>
         {SHORE_FIELDS.map((f) => (
-          <div className="form-row" key={f.field}>
-            <label className="form-label" htmlFor={`shore-${f.field}`}>
-              {f.label}
-            </label>
-            <input
-              id={`shore-${f.field}`}
-              className="form-input"
-              type="number"
-              min={f.min}
-              max={f.max}
-              step={1}
-              value={settings[f.field] as number}
-              onChange={(e) => {
-                const n = Number(e.target.value);
-                if (Number.isFinite(n)) update({ [f.field]: n } as Partial<VesselSettings>);
-              }}
-            />{' '}
-            V<p className="form-hint">{f.hint}</p>
-          </div>
+          <VoltField
+            key={f.field}
+            id={`shore-${f.field}`}
+            label={f.label}
+            hint={f.hint}
+            min={f.min}
+            max={f.max}
+            step={1}
+            value={settings[f.field] as number}
+            onNumber={(n) => update({ [f.field]: n } as Partial<VesselSettings>)}
+          />
         ))}
       </div>
     </>

@@ -70,7 +70,7 @@ export function VesselDangerZone({ vid, nickname, localCount, uid, activeDoc, op
       >
         Delete this Vessel
       </button>
-      {only && <p className="form-hint">You cannot delete your only vessel. To remove everything, delete your account in the Account tab.</p>}
+      {only && <p className="form-hint">You cannot delete your only vessel. To remove everything, delete your account under Account Profile in the 👤 menu.</p>}
       {open && (
         <div className="modal-backdrop">
           <div className="glass-card">

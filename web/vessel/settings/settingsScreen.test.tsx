@@ -82,6 +82,44 @@ describe('the Settings screen', () => {
     expect(select('#batt-type').selectedOptions[0].textContent).toBe('Custom (manual)');
   });
 
+  it.each([
+    ['#batt-battLowVoltage', 'lt_batt_low_v', '12.4', 'Low Voltage', '12.4'],
+    ['#shore-shoreLowV', 'lt_shore_low_v', '110', 'Low Voltage', '110'],
+  ])('%s cleared keeps the stored volts, says so when left empty, and stores the next number typed', async (sel, key, stored, label) => {
+    storage.setItem(key, stored);
+    await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} tab="devices" useUpdates={stillUpdates} />));
+    await act(async () => button('Advanced Options')!.click());
+    const field = host.querySelector(sel) as HTMLInputElement;
+    await choose(field, '');
+    expect(storage.getItem(key)).toBe(stored);
+    expect(field.value).toBe('');
+    await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    expect(host.textContent).toContain(`That field was left without a number, so ${label} stays at ${stored} V.`);
+    expect(field.value).toBe(stored);
+    await choose(field, '1e');
+    expect(storage.getItem(key)).toBe(stored);
+    await choose(field, '13');
+    expect(storage.getItem(key)).toBe('13');
+    expect(host.textContent).not.toContain('That field was left without a number');
+  });
+
+  it('the zone in force is offered and selected even when the platform does not list it', async () => {
+    storage.setItem('lt_tz', 'UTC');
+    vi.spyOn(Intl, 'supportedValuesOf').mockReturnValue(['Africa/Abidjan', 'Europe/Oslo']);
+    try {
+      await act(async () => root.render(<SettingsScreen user={null} cloud={cloud} useUpdates={stillUpdates} />));
+      const zone = select('#settings-tz');
+      expect(zone.value).toBe('UTC');
+      expect([...zone.options].map((o) => o.value)).toEqual(['Africa/Abidjan', 'Europe/Oslo', 'UTC']);
+      await choose(zone, 'Europe/Oslo');
+      expect(storage.getItem('lt_tz')).toBe('Europe/Oslo');
+      await choose(zone, 'UTC');
+      expect(storage.getItem('lt_tz')).toBe('UTC');
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
   it('saving an unchanged device password sends nothing', async () => {
     storage.setItem('sh_local_password', 'pw-1');
     const change = vi.fn(async () => 'done');

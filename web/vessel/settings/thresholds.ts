@@ -36,6 +36,16 @@ export function choosePreset(s: VesselSettings, battType: string, battSystemV: s
   return next;
 }
 
+/**
+ * The number a threshold field holds, or null while it holds none: an empty field is not 0
+ * (`Number('')` is), and neither is text that does not read as a number.
+ */
+export function readTypedNumber(text: string): number | null {
+  if (text.trim() === '') return null;
+  const n = Number(text);
+  return Number.isFinite(n) ? n : null;
+}
+
 /** An edited threshold: rounded to one decimal, and the type becomes custom. */
 export function editBatteryThreshold(s: VesselSettings, field: BatteryField, typed: number): VesselSettings {
   if (!Number.isFinite(typed)) return s;

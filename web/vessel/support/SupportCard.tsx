@@ -63,7 +63,7 @@ const T = Object.freeze({
   describe: 'What happened? What were you doing at the time?',
   attachDiagnostics: 'Attach diagnostics (build, devices, recent events)',
   seeAttached: "See what's attached",
-  ticketNote: "No passwords, and not your location. Screenshots can't be attached here yet — reply to the email you'll get, and it will land on this ticket.",
+  ticketNote: "No passwords, and not your location. To add a screenshot, reply with it to the email you'll get, and it will land on this ticket.",
   openTicket: 'Open ticket',
   bugDescribe: 'What went wrong? What were you doing?',
   partApp: 'App and build, device, screen you were on',

@@ -92,6 +92,20 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   const mayBlockVessel = !!vid && vid === inbox.vid && !demo && !!otherVessel && hasCapability(getMyRole(), 'change_settings');
   const end = useRef<HTMLDivElement>(null);
   const muted = isMuted({ threadId: thread.id }, inbox.mutes);
+  // A block of another vessel names the vessel, not the crew member who wrote; a block of a
+  // crewmate of this vessel (a person block) names the person.
+  const blockNameOf = (m: Message): string | null =>
+    m.authorVehicleId && m.authorVehicleId !== vid
+      ? m.vesselName || thread.names[m.authorVehicleId] || null
+      : m.userName || thread.names[m.authorUid] || authorLabel(m, inbox.own);
+  // The vessels and people of this conversation the user has blocked: what they say is hidden
+  // here, and the conversation says so.
+  const blockedHere = blocked
+    ? [
+        ...thread.vehicleIds.filter((v) => v !== vid && blocked.vids.has(v)).map((v) => thread.names[v] || 'a vessel'),
+        ...thread.userIds.filter((u) => u !== uid && blocked.uids.has(u)).map((u) => thread.names[u] || 'a person'),
+      ]
+    : [];
 
   const { markThreadRead } = inbox;
   useEffect(() => {
@@ -187,6 +201,11 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
       )}
       {membersOpen && thread.kind === 'group' && <GroupMembersPanel thread={thread} vid={vid} onLeft={onLeft} />}
       {thread.kind === 'crew' && <p className="note">Everyone with crew access to this vessel. Always available.</p>}
+      {blockedHere.length > 0 && (
+        <p className="note" role="status">
+          {`You’ve blocked ${blockedHere.join(', ')}: what ${blockedHere.length === 1 ? 'it says' : 'they say'} is hidden here. You can unblock in Community settings.`}
+        </p>
+      )}
       <div className="chat-messages" data-testid="chat-messages">
         {!blocked && <p className="note">Loading…</p>}
         {blocked && shown.length === 0 && <p className="note">No messages yet.</p>}
@@ -212,7 +231,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
                       myVid={vid}
                       blockVid={m.authorVehicleId || null}
                       blockUid={m.authorUid || null}
-                      blockName={authorLabel(m, inbox.own)}
+                      blockName={blockNameOf(m)}
                     />
                   )}
                 </div>

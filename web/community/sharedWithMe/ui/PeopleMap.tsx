@@ -11,7 +11,7 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { MiniMap } from '../../../navigation/screens';
 import { fetchNearbyBoats } from '../../api/sharedCalls';
-import { DEFAULT_SOCIAL_ROUTE, type HubSectionProps } from '../../base/hubSection';
+import type { HubSectionProps } from '../../base/hubSection';
 import { MARKER_COLORS, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from '../nearby';
 import { loadSharedPositions } from '../sharedReads';
 import { SHARED_POSITIONS_POLL_MS } from './SharedPositionsCard';
@@ -122,4 +122,5 @@ export function PeopleMap({ onBack }: { onBack(): void }) {
 }
 
 /** The hub's Map section: the people map, whose way back is the hub's default route. */
-export const PeopleMapSection = ({ go }: HubSectionProps) => <PeopleMap onBack={() => go(DEFAULT_SOCIAL_ROUTE)} />;
+// Its back button says where it goes: the People section, where the friends are.
+export const PeopleMapSection = ({ go }: HubSectionProps) => <PeopleMap onBack={() => go({ at: 'people' })} />;

@@ -56,13 +56,14 @@ describe('the social hub', () => {
     expect(current()).toBe('Chats');
   });
 
-  it('the map is full screen with a way back to Home Port', () => {
+  it('the map is full screen, and its “Back to friends” goes back to People', () => {
     window.history.replaceState(null, '', '/?view=friends&social=map');
     act(() => root.render(<FriendsScreen />));
     expect(host.querySelector('nav')).toBeNull();
     expect(text()).toContain('The map needs your vessel’s position.');
     act(() => (host.querySelector('[aria-label="Back to friends"]') as HTMLButtonElement).click());
-    expect(current()).toBe('Home Port');
+    expect(current()).toBe('People');
+    expect(window.location.search).toBe('?view=friends&social=people');
   });
 
   it('takes the route out of the address after leaving, but not when mounted again at once', async () => {

@@ -83,7 +83,7 @@ describe('the scan form', () => {
   it('offers typing the DevEUI where the camera cannot scan', async () => {
     await open();
     expect(text()).toContain('Enter the details printed on the sensor or its box.');
-    expect(text()).toContain('Or type the DevEUI printed on the sensor (16 characters).');
+    expect(text()).toContain('Type the DevEUI printed on the sensor (16 characters).');
     expect(buttons().some((b) => b.textContent === 'Scan the sensor’s QR code')).toBe(false);
   });
 
