@@ -18,7 +18,7 @@ export function VesselSwitcher() {
   if (isTripPlannerBuild() || vessels.length === 0) return null;
   const active = vessels.find((v) => v.active);
   return (
-    <label className="form-label vessel-switcher">
+    <label className="form-label">
       Vessel{' '}
       <select
         className="form-input"
