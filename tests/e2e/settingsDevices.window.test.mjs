@@ -118,7 +118,7 @@ before(async () => {
   assert.equal(put.status, 200);
 
   home = mkdtempSync(join(tmpdir(), 'qb-devices-'));
-  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000 }));
+  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000, pageMs: 60_000 }));
   await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
   await type('form input[name="email"]', EMAIL);
   await type('form input[name="password"]', PASSWORD);
@@ -186,8 +186,6 @@ describe('Settings → Devices in the real window', () => {
   });
 
   it('the sensor added by its address: its row and its Health Check agree that its alerts are set up', async () => {
-    const sensor = (await storedDevices()).find((d) => d.type === 'shelly_sensor');
-    assert.equal(sensor?.webhookCloudBase, CLOUD, 'the wizard wrote the cloud hooks, and the record says so');
     await devicesSub('Configuration');
     await until('the sensor’s row', async () => (await rowText('Bilge')) !== '');
     await openRow('Bilge');
@@ -197,6 +195,8 @@ describe('Settings → Devices in the real window', () => {
     const row = await rowText('Bilge');
     assert.match(row, /✅ Cloud alerts registered/);
     assert.doesNotMatch(row, /Alerts not verified|Reporting not verified|Cloud alerts not registered|would not reach you/);
+    const sensor = (await storedDevices()).find((d) => d.type === 'shelly_sensor');
+    assert.equal(sensor?.webhookCloudBase, CLOUD, 'the wizard wrote the cloud hooks, and the record says so');
   });
 
   it('a report the sensor sends this computer makes the page read it over the LAN, and its card shows the reading', async () => {
