@@ -57,7 +57,7 @@ export function AlarmsOnDevicePanel({ values, onChange }: AlarmsOnDevicePanelPro
           onChange={(e) => onChange('notificationsEnabled', e.target.checked)}
         />
       </div>
-      <p className="form-hint alarms-switch-note">{alarmsSwitchNote(values.notificationsEnabled)}</p>
+      <p className="form-hint">{alarmsSwitchNote(values.notificationsEnabled)}</p>
       <p className="form-hint">{ALARMS_PANEL_HINT}</p>
 
       <label className="form-label" htmlFor={`${id}-sound`}>
