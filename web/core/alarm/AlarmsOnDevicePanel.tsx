@@ -1,6 +1,7 @@
 // The settings screen's "Alarms on this device" panel: whether this device shows
-// notifications for alarms, which sound, how often a latched alarm repeats, and how loud. The settings screen owns
-// the values (its settings object) and stores them; the panel only shows and reports.
+// notifications for alarms, which sound, how often a latched alarm repeats, and how loud.
+// The settings screen owns the values (its settings object) and stores them; the panel only
+// shows and reports.
 
 import { useId } from 'react';
 
