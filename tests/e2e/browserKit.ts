@@ -14,6 +14,8 @@ import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
 
 export const pageDir = process.env.QB_BROWSER_PAGE ?? '';
+/** The page as the online app ships it (built for a browser, which cannot reach the vessel network). */
+export const webBuildPageDir = process.env.QB_BROWSER_WEB_BUILD_PAGE ?? '';
 export const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
 /** The fixed port of the online app's address the page was built with (VITE_QB_WEB_APP_URL). */
 export const webAppPort = Number(process.env.QB_BROWSER_WEB_APP_PORT ?? '0');

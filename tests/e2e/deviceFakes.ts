@@ -3,6 +3,7 @@
 // of the namespace's 192.168.8.0/24 (on loopback). Prints one JSON line once they all listen;
 // then each stdin line is a question and the answer one JSON line:
 //   {"shelly": true}   → {"calls": [{"method", "authenticated"}, …]}
+//   {"shellyStatus": {…}} → {} once the sensor's status has those entries (a new reading)
 //   {"gateway": true}  → {"commands": [<each parsed command>, …]}
 //   {"router": true}   → {"logins", "failedLogins"}
 // Ends on SIGTERM or when stdin closes. Run only inside a private network namespace.
@@ -54,7 +55,10 @@ lines.on('line', (line) => {
   } catch {
     // An unreadable question gets an empty answer.
   }
-  if (q.shelly) console.log(JSON.stringify({ calls: shelly.requests.map((r) => ({ method: r.method, authenticated: r.authenticated })) }));
+  if (q.shellyStatus && typeof q.shellyStatus === 'object') {
+    Object.assign(shelly.device.status, q.shellyStatus);
+    console.log('{}');
+  } else if (q.shelly) console.log(JSON.stringify({ calls: shelly.requests.map((r) => ({ method: r.method, authenticated: r.authenticated })) }));
   else if (q.gateway) console.log(JSON.stringify({ commands: gateway.commands() }));
   else if (q.router) console.log(JSON.stringify({ logins: router.state.logins, failedLogins: router.state.failedLogins }));
   else console.log('{}');

@@ -1,7 +1,8 @@
 // Settings → Devices in headless Chromium against the fake cloud and the identity emulator:
 // a LoRaWAN sensor added by its DevEUI from "+ Add a device" is registered with the cloud
-// and listed once it joins, and a GPS source's "Test GPS" reads a fix (the browser's own
-// location, granted and set by the test). tests/run.d/50-browser.sh builds the page and
+// and listed once it joins, a GPS source's "Test GPS" reads a fix (the browser's own
+// location, granted and set by the test), and the page as the online app ships it offers no
+// device that only the vessel network can set up. tests/run.d/50-browser.sh builds the page and
 // runs this in a private network namespace.
 
 import { type Page } from 'playwright-core';
@@ -11,6 +12,8 @@ import { type FakeCloud } from '../fakes/cloud';
 import {
   browserReady,
   Browsers,
+  servePage,
+  webBuildPageDir,
   createAccount,
   seedVessel,
   signIn,
@@ -46,9 +49,9 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
   afterEach(() => browsers.closeAll());
   afterAll(() => stopPeers(cloud, site));
 
-  async function devicesTab(): Promise<Page> {
+  async function devicesTab(url = site.url): Promise<Page> {
     const { page } = await browsers.launch();
-    await page.goto(site.url + '?view=devices');
+    await page.goto(url + '?view=devices');
     await signIn(page, 'ines@example.com');
     await page.getByRole('button', { name: '+ Add a device' }).waitFor({ timeout: 45_000 });
     return page;
@@ -81,5 +84,34 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
     await row.getByRole('button', { name: 'Device Settings' }).click();
     await row.getByRole('button', { name: '🧪 Test GPS' }).click();
     await row.getByText('✓ Fix: 43.25250, -76.16500 (±12 m)').waitFor();
+  });
+
+  it.skipIf(webBuildPageDir === '')('the online app offers no device that only the vessel network can set up', async () => {
+    const web = await servePage(webBuildPageDir);
+    try {
+      const page = await devicesTab(web.url);
+      await page.getByRole('button', { name: '+ Add a device' }).click();
+      const menu = page.locator('.add-device-menu');
+      await menu.getByText('Add a New Device').waitFor();
+      const tiles = await menu.locator('.add-device-tile').evaluateAll((all) =>
+        all.map((t) => [t.querySelector('strong')?.textContent, (t as HTMLButtonElement).disabled, t.querySelector('.form-hint')?.textContent]),
+      );
+      expect(tiles).toEqual([
+        ['Hub', true, 'Setting up a hub needs the desktop or mobile app'],
+        ['Shelly Sensor', true, 'Adding a Shelly sensor needs the desktop or mobile app'],
+        ['LinkTap Valve', false, 'Water Shutoff Valve'],
+        ['GPS / Location', false, 'Router GPS, NMEA, or this phone'],
+        ['Router / Connectivity', false, 'Signal, data use, and its GPS'],
+        ['LoRa Sensor', false, expect.any(String)],
+      ]);
+      expect(await menu.textContent()).toContain(
+        'Setting up a Shelly sensor happens over your local network (its own Wi-Fi hotspot, its LAN address, or Bluetooth), which a browser can\'t reach. Add it from the desktop or mobile app — it will appear here afterwards. LinkTap valves are added through the LinkTap cloud and work fine in the browser.',
+      );
+      // A disabled tile opens nothing, even when clicked.
+      await menu.locator('.add-device-tile', { hasText: 'Shelly Sensor' }).click({ force: true });
+      expect(await page.getByText('How would you like to set up your device?').count()).toBe(0);
+    } finally {
+      await new Promise((r) => web.server.close(r));
+    }
   });
 });

@@ -3,17 +3,19 @@
 // vessel's devices (tests/e2e/deviceFakes.ts) on 192.168.8.0/24 of the namespace's loopback:
 // a LinkTap gateway, a Shelly flood sensor and a GL.iNet router. From the Dashboard's empty
 // text to "+ Add a device": the valve found on the network, the sensor by its address and
-// the router each added and then listed and on the Dashboard; the router's panel reads its
-// status; the sensor removed with a factory reset that reaches the device. Run by
+// the router each added and then listed and on the Dashboard; the sensor's row and its Health
+// Check agree about its alerts; a report the sensor sends this computer makes the page read
+// it again and its card show the new reading; the router's panel reads its status; the
+// sensor removed with a factory reset that reaches the device. Run by
 // tests/run.d/57-devices-window.sh (private network namespace, under xvfb-run).
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { endRun, openWindow, removeHome, waitFor } from './webdriver.mjs';
-import { request } from 'node:http';
 
 import { acknowledgeWithOneClick, criticalNotes, floodLayer, instrumentPage, sirenStarts, startStandIn } from './floodWindowKit.mjs';
 
@@ -141,7 +143,7 @@ before(async () => {
   assert.equal(put.status, 200);
 
   home = mkdtempSync(join(tmpdir(), 'qb-devices-'));
-  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000 }));
+  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000, pageMs: 60_000 }));
   await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
   await type('form input[name="email"]', EMAIL);
   await type('form input[name="password"]', PASSWORD);
@@ -192,6 +194,53 @@ describe('Settings → Devices in the real window', () => {
     assert.equal(sensor?.localIp, '192.168.8.50');
     assert.equal(sensor?.shellyDeviceId, 'shellyfloodg4-a1b2c3');
     assert.equal(sensor?.role, 'Flood Sensor');
+  });
+
+  it('the sensor added by its address: its row and its Health Check agree that its alerts are set up', async () => {
+    await devicesSub('Configuration');
+    await until('the sensor’s row', async () => (await rowText('Bilge')) !== '');
+    await openRow('Bilge');
+    await untilClick('🩺 Scan for issues', '.device-row');
+    await until('the Health Check’s findings', () =>
+      session.exec(`return [...document.querySelectorAll('.device-row .health-finding')].length > 0 && !document.querySelector('.device-row .health-check button')?.disabled`), 60_000);
+    const row = await rowText('Bilge');
+    assert.match(row, /✅ Cloud alerts registered/);
+    assert.doesNotMatch(row, /Alerts not verified|Reporting not verified|Cloud alerts not registered|would not reach you/);
+    const sensor = (await storedDevices()).find((d) => d.type === 'shelly_sensor');
+    assert.equal(sensor?.webhookCloudBase, CLOUD, 'the wizard wrote the cloud hooks, and the record says so');
+  });
+
+  it('a report the sensor sends this computer makes the page read it over the LAN, and its card shows the reading', async () => {
+    await navigate('systems');
+    await until('the Flood section', () =>
+      session.exec(
+        `const b = [...document.querySelectorAll('nav[aria-label="Vessel sections"] button')].find((e) => e.textContent.trim().endsWith('Flood'));
+         if (b) b.click();
+         return !!b;`,
+      ));
+    const card = () => session.exec(`return document.querySelector('article[aria-label="Bilge"]')?.textContent ?? ''`);
+    await until('the sensor’s card with its first reading', async () => (await card()).includes('✅ DRY (SAFE)'), 60_000);
+    assert.doesNotMatch(await card(), /🔋 42%/);
+    // The sensor has a new reading; a battery sensor is read once when its card opens, so
+    // only the report's road can bring it to the card.
+    await fakes.ask({ shellyStatus: { 'devicepower:0': { id: 0, battery: { V: 5.1, percent: 42 }, external: { present: false } } } });
+    const reads = async () => (await fakes.ask({ shelly: true })).calls.filter((c) => c.method === 'Shelly.GetStatus').length;
+    const before = await reads();
+    const secret = await session.exec(`return localStorage.getItem('sh_webhook_secret') || ''`);
+    assert.ok(secret, 'the page holds the vessel’s web-hook secret');
+    const query = new URLSearchParams({ vid: VID, device: 'shellyfloodg4-a1b2c3', event: 'devicepower.change', batt: '42', k: secret });
+    // From the sensor's own address to this computer's receiver, as the device calls it.
+    const status = await new Promise((resolve, reject) => {
+      const req = request({ host: '192.168.8.23', port: 3030, path: `/api/shelly?${query}`, localAddress: '192.168.8.50' }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      });
+      req.on('error', reject);
+      req.end();
+    });
+    assert.equal(status, 200);
+    await until('the card showing the reading the page read after the report', async () => (await card()).includes('🔋 42%'), 60_000);
+    assert.ok((await reads()) > before, 'the page read the sensor over the LAN');
   });
 
   it('a vessel whose only device is the flood sensor: its report raises overlay, banner, siren and notification over the Dashboard; one click acknowledges', async () => {

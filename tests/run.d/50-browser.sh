@@ -1,5 +1,6 @@
 # The built page in a headless Chromium (Debian's, driven by playwright-core). The page is
-# built here once against the fake cloud on a fixed loopback port and the identity emulator,
+# built here once (and once more as the online app ships it, for a browser) against the fake
+# cloud on a fixed loopback port and the identity emulator,
 # served from a small static server, and used the way a person would; nothing of the native
 # build is used, so the suite starts while that build runs. Everything runs in a private
 # network namespace, so the fixed ports are this run's alone and nothing the browser or the
@@ -32,6 +33,8 @@ fake_cloud_port=18787
 # hub's copy on another port.
 web_app_port=18790
 export QB_BROWSER_PAGE="$work/page"
+# The page as the online app ships it (built for a browser).
+export QB_BROWSER_WEB_BUILD_PAGE="$work/web-build-page"
 export QB_BROWSER_CLOUD_PORT=$fake_cloud_port
 export QB_BROWSER_WEB_APP_PORT=$web_app_port
 export QB_BROWSER_DEMO_EMAIL=demo@demo.quaybright.test
@@ -54,6 +57,10 @@ for _ in $(seq "$lanes"); do
 done
 
 # The web fonts point at a closed loopback port, so the page does not wait on a lookup.
+# Then the same page as the online app ships it (a browser build), for what a browser offers
+# and refuses because it cannot reach devices on the vessel network; after the first, since
+# Vite builds one project at a time.
+{
 QB_WEB_OUT="$QB_BROWSER_PAGE" \
   VITE_QB_API_BASE="http://127.0.0.1:$fake_cloud_port" \
   VITE_QB_WEB_APP_URL="http://127.0.0.1:$web_app_port" \
@@ -62,7 +69,16 @@ QB_WEB_OUT="$QB_BROWSER_PAGE" \
   VITE_QB_DEMO_PASSWORD="$QB_BROWSER_DEMO_PASSWORD" \
   VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
   VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
-  npx --no-install vite build --config web/vite.config.ts --logLevel warn &
+  npx --no-install vite build --config web/vite.config.ts --logLevel warn &&
+QB_WEB_OUT="$QB_BROWSER_WEB_BUILD_PAGE" \
+  VITE_QB_BUILD_TARGET=web \
+  VITE_QB_API_BASE="http://127.0.0.1:$fake_cloud_port" \
+  VITE_QB_WEB_APP_URL="http://127.0.0.1:$web_app_port" \
+  VITE_FIREBASE_AUTH_EMULATOR="$emulator_url" \
+  VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
+  VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
+  npx --no-install vite build --config web/vite.config.ts --logLevel warn
+} &
 app_build=$!
 
 # The map test page: one map whose tile hosts, API host included, are the fake chart

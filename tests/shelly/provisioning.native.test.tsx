@@ -172,6 +172,8 @@ describe('the access-point path', () => {
         fwVersion: '1.4.4',
         fwUpdateVersion: '',
         batteryPowered: false,
+        // The wizard wrote the cloud hooks itself, so its panel knows the alerts are set up.
+        webhookCloudBase: API,
       } satisfies Partial<DeviceRecord>,
     ]);
   });
@@ -194,6 +196,7 @@ describe('the access-point path', () => {
     expect(text()).toContain('⚠️ The device was added, but turning on cloud alerts did not finish.');
     expect(text()).toContain('🩺 Scan for issues');
     expect(getDevices()).toHaveLength(1);
+    expect(getDevices()[0].webhookCloudBase).toBeUndefined();
   });
 });
 
@@ -224,7 +227,7 @@ describe('the address path', () => {
     expect(dev.device.setupLog.map((s) => s.method)).toEqual(['SensorAddon.AddPeripheral', 'Shelly.Reboot', 'Shelly.SetAuth', 'BLE.SetConfig', 'Shelly.Reboot']);
     expect(dev.device.setupLog[2].params.realm).toBe('shellyplusuni-d4e5f6');
     await click('Add Device');
-    expect(getDevices()[0]).toMatchObject({ localIp: '192.168.8.77', fwVersion: '1.4.4', fwUpdateVersion: '1.5.0', role: 'Low Power Sensor' });
+    expect(getDevices()[0]).toMatchObject({ localIp: '192.168.8.77', fwVersion: '1.4.4', fwUpdateVersion: '1.5.0', role: 'Low Power Sensor', webhookCloudBase: API });
     expect(text()).toContain('Your device has been successfully configured to send critical alerts.');
   });
 });

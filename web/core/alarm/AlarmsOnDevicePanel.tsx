@@ -1,6 +1,7 @@
-// The settings screen's "Alarms on this device" panel: whether this device raises alarms,
-// which sound, how often a latched alarm repeats, and how loud. The settings screen owns
-// the values (its settings object) and stores them; the panel only shows and reports.
+// The settings screen's "Alarms on this device" panel: whether this device shows
+// notifications for alarms, which sound, how often a latched alarm repeats, and how loud.
+// The settings screen owns the values (its settings object) and stores them; the panel only
+// shows and reports.
 
 import { useId } from 'react';
 
@@ -10,6 +11,17 @@ import { ALARM_REPEAT_CHOICES, MAX_ALARM_VOLUME, MIN_ALARM_VOLUME, type AlarmRep
 export const ALARMS_PANEL_TITLE = 'Alarms on this device';
 export const ALARMS_PANEL_HINT =
   'Sound played by this phone or computer while the app is open. Which alerts reach you — here or anywhere else — is set under “Who gets alerted”.';
+
+/**
+ * What the switch turns off, in the state it is in. It governs the notifications only: an
+ * alarm that a switch silenced unseen would be worse than one that sounds, so the sound stays
+ * and the line says how to silence it.
+ */
+export function alarmsSwitchNote(enabled: boolean): string {
+  return enabled
+    ? 'This switch turns off the notifications this phone or computer shows for alarms. Alarms sound here either way — choose “🔇 Silent” below to stop the sound.'
+    : 'Notifications on this phone or computer are off. Alarms still sound here — choose “🔇 Silent” below to stop the sound.';
+}
 
 export const ALARM_SOUND_OPTIONS: readonly { value: string; label: string }[] = Object.freeze([
   { value: 'siren', label: '🚨 Siren (Loud)' },
@@ -46,6 +58,7 @@ export function AlarmsOnDevicePanel({ values, onChange }: AlarmsOnDevicePanelPro
           onChange={(e) => onChange('notificationsEnabled', e.target.checked)}
         />
       </div>
+      <p className="form-hint">{alarmsSwitchNote(values.notificationsEnabled)}</p>
       <p className="form-hint">{ALARMS_PANEL_HINT}</p>
 
       <label className="form-label" htmlFor={`${id}-sound`}>

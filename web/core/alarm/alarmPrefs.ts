@@ -1,7 +1,8 @@
 // This device's alarm preferences (all device-local keys): whether alerts notify, which
-// sound plays, how loud, and how often a latched alarm repeats. The alarm service keeps
-// its own defaults for absent keys; the settings screen's object keeps others (it stores
-// "siren" once it is opened), so the two are read here independently of it.
+// sound plays, how loud, and how often a latched alarm repeats. Read here independently of
+// the settings screen's object, with the same meaning for an absent key: the screen shows
+// "siren" for a sound never chosen, so that is the sound this device plays (a flood's
+// repeats are the siren the user heard first, not a short beep).
 
 import { ALARM_REPEAT_VALUES, type AlarmRepeatValue } from '../store/vesselSettings';
 import { getWebStorage, type StorageLike } from '../base/webStorage';
@@ -79,7 +80,7 @@ export function readAlarmPrefs(storage: StorageLike = getWebStorage()): AlarmPre
   const sound = read(storage, ALARM_SOUND_KEY);
   return {
     notificationsOn: read(storage, NOTIF_ENABLED_KEY) !== 'false',
-    sound: (ALARM_SOUNDS as readonly (string | null)[]).includes(sound) ? (sound as AlarmSound) : 'beep',
+    sound: (ALARM_SOUNDS as readonly (string | null)[]).includes(sound) ? (sound as AlarmSound) : 'siren',
     volume: parseAlarmVolume(read(storage, ALARM_VOL_KEY)),
     repeat: getAlarmRepeat(undefined, storage),
   };

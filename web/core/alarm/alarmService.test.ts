@@ -129,10 +129,10 @@ describe('synthesised sounds', () => {
 });
 
 describe('triggerAlert', () => {
-  it('plays the beep while no sound was ever chosen, logs and notifies', () => {
+  it('plays the siren while no sound was ever chosen, logs and notifies', () => {
     start();
     service.triggerAlert('Low Battery', 'Gateway battery is low (12%).');
-    expect(sounds()).toEqual(['sine']);
+    expect(sounds()).toEqual(['square']);
     expect(logs).toEqual([['danger', 'Low Battery: Gateway battery is low (12%).']]);
     expect(notes).toEqual([{ title: 'Low Battery', body: 'Gateway battery is low (12%).', silent: false }]);
   });
@@ -195,7 +195,7 @@ describe('latched alarms', () => {
     service.triggerAlert('A', 'b', false, { latch: true });
     clock.advance(120_000);
     expect(audio.played()).toHaveLength(1);
-    expect(service.activeAlarmSound()).toBe('beep');
+    expect(service.activeAlarmSound()).toBe('siren');
 
     storage.setItem('lt_alarm_repeat', 'until');
     raiseWindowEvent(WINDOW_EVENTS.settingsUpdated);
@@ -206,6 +206,7 @@ describe('latched alarms', () => {
 
   it('repeats of a flood latch stay floods: "non_emergency" never silences them', () => {
     storage.setItem('lt_alarm_repeat', '5');
+    storage.setItem('lt_alarm_sound', 'beep');
     start('water');
     service.triggerAlert('CRITICAL', 'x', false, { category: 'flood', latch: true });
     mode = 'non_emergency';

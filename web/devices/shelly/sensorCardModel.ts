@@ -333,6 +333,10 @@ export const CARD_TEXTS = Object.freeze({
   asleep: '🔋 Battery sensor — asleep.',
   asleepHint: 'Real-time alerts arrive via push. Press the device button to wake it, then tap 🔄.',
   loading: 'Loading…',
+  // A sensor switched off in its settings is never read, so it must not look as if a read
+  // were on its way.
+  disabledTag: 'Disabled',
+  disabled: 'Off — this device isn’t polled. Turn “Device Enabled” on in Settings → Devices to read it again.',
   offline: 'Offline or Invalid',
   offlineIos: 'Offline — or iOS Local Network access is off',
   unreachable: 'Unreachable on local network',

@@ -188,6 +188,8 @@ export interface BleProvisionResult {
   localIp: string | null;
   /** The last `status` text of the join polls. */
   lastStatus: string;
+  /** The API base the cloud alert hooks were written for, when the device took at least one. */
+  cloudHooksBase?: string;
 }
 
 /** Sends the vessel's Wi-Fi to a device over Bluetooth and waits for it to join. */
@@ -199,9 +201,11 @@ export async function bleProvision(t: BleTransport, deviceId: string, opts: BleP
     const infoAnswer = await rpc('Shelly.GetDeviceInfo', {});
     const info = isRecord(infoAnswer) ? infoAnswer : {};
     const shellyId = typeof info.id === 'string' ? info.id : typeof info.mac === 'string' ? info.mac : '';
+    let cloudHooksBase: string | undefined;
     if (opts.webhookBase && opts.vid && !isShellyUni(info)) {
       opts.onProgress?.(BLE_TEXTS.cloudAlerts);
-      await quietly(() => setShellyHooksCloud(rpc, opts.webhookBase!, opts.vid!, shellyId, null, opts.secret ?? null));
+      const covered = await quietly(() => setShellyHooksCloud(rpc, opts.webhookBase!, opts.vid!, shellyId, null, opts.secret ?? null));
+      if (Array.isArray(covered) && covered.length > 0) cloudHooksBase = opts.webhookBase;
     }
     opts.onProgress?.(BLE_TEXTS.sendingWifi);
     const set = await rpc('Wifi.SetConfig', wifiStaConfig(opts.ssid, opts.password));
@@ -231,7 +235,7 @@ export async function bleProvision(t: BleTransport, deviceId: string, opts: BleP
         if (!again) break;
       }
     }
-    return { info, localIp, lastStatus };
+    return { info, localIp, lastStatus, cloudHooksBase };
   } finally {
     await quietly(() => t.disconnect(deviceId));
   }

@@ -212,7 +212,7 @@ describe('the access-point path', () => {
     const seen: string[] = [];
     const out = await runAccessPointSetup(deps, input, (t) => seen.push(t));
     expect(seen).toEqual([AP_TEXTS.gettingId, AP_TEXTS.voltmeter, AP_TEXTS.cloudAlerts, AP_TEXTS.securing, AP_TEXTS.sendingWifi]);
-    expect(out).toMatchObject({ shellyId: 'shellyplusuni-a1', role: 'Low Power Sensor', unfinished: [] });
+    expect(out).toMatchObject({ shellyId: 'shellyplusuni-a1', role: 'Low Power Sensor', unfinished: [], cloudHooksBase: 'https://api.example' });
     expect(realms).toEqual(['shellyplusuni-a1']);
     expect(d.sta).toEqual({ ssid: 'BoatNet', pass: 'harbour-5', is_open: false, enable: true });
     expect(d.hooksFor('voltmeter.change')).toHaveLength(1);
@@ -225,6 +225,7 @@ describe('the access-point path', () => {
     ]);
     const out = await runAccessPointSetup(deps, input, () => {});
     expect(out.unfinished).toEqual(['cloud alerts', 'password']);
+    expect(out.cloudHooksBase).toBeUndefined();
     expect(unfinishedText(out.unfinished)).toBe(
       '⚠️ The device was added, but turning on cloud alerts and securing it with the vessel password did not finish. When you are on the same network as the device, open its panel in Settings and run 🩺 Scan for issues to finish.',
     );

@@ -67,6 +67,11 @@ export interface SetupOutcome {
   fwVersion: string;
   fwUpdateVersion: string;
   unfinished: UnfinishedStep[];
+  /**
+   * The API base the cloud alert hooks were written for, when the device took at least one;
+   * the record keeps it so its panel knows the app wrote them.
+   */
+  cloudHooksBase?: string;
 }
 
 async function attempt(p: () => Promise<unknown>): Promise<boolean> {
@@ -139,9 +144,11 @@ export async function runAccessPointSetup(deps: ProvisionDeps, input: AccessPoin
       if (!(await attempt(() => ensureShellyVoltmeter(open, { reboot: false })))) console.warn('Shelly set-up: the voltmeter was not enabled.');
     }
     if (role === 'Environmental Sensor') await attempt(() => setShellyTempUnit(open, input.tempUnit));
+    let cloudHooksBase: string | undefined;
     if (input.cloud) {
       progress(AP_TEXTS.cloudAlerts);
-      if (!(await cloudAlerts(open, shellyId, input.cloud))) unfinished.push('cloud alerts');
+      if (await cloudAlerts(open, shellyId, input.cloud)) cloudHooksBase = input.cloud.apiBase;
+      else unfinished.push('cloud alerts');
     }
     // The realm is the id the device itself reports: a hash for another realm would lock
     // the device for good. Without one there is nothing safe to secure it with.
@@ -158,7 +165,7 @@ export async function runAccessPointSetup(deps: ProvisionDeps, input: AccessPoin
     } catch (e) {
       throw new Error(messageOf(e) || AP_TEXTS.rejected);
     }
-    return { info, shellyId, role, hardware: hardwareText(info), fwVersion: typeof info.ver === 'string' ? info.ver : '', fwUpdateVersion: '', unfinished };
+    return { info, shellyId, role, hardware: hardwareText(info), fwVersion: typeof info.ver === 'string' ? info.ver : '', fwUpdateVersion: '', unfinished, cloudHooksBase };
   } catch (e) {
     throw new Error(`Error: ${messageOf(e)}. Are you connected to the Shelly AP?`);
   }
@@ -230,9 +237,11 @@ export async function runAddressSetup(deps: ProvisionDeps, input: AddressInput, 
         unfinished.push('voltmeter');
       }
     }
+    let cloudHooksBase: string | undefined;
     if (input.cloud) {
       progress(ADDRESS_TEXTS.cloudAlerts);
-      if (!(await cloudAlerts(rpc, shellyId, input.cloud))) unfinished.push('cloud alerts');
+      if (await cloudAlerts(rpc, shellyId, input.cloud)) cloudHooksBase = input.cloud.apiBase;
+      else unfinished.push('cloud alerts');
     }
     if (role === 'Environmental Sensor') await attempt(() => setShellyTempUnit(rpc, input.tempUnit));
     if (input.devicePassword && input.devicePassword !== input.typedPassword) {
@@ -245,7 +254,7 @@ export async function runAddressSetup(deps: ProvisionDeps, input: AddressInput, 
     }
     progress(ADDRESS_TEXTS.bluetooth);
     if (!(await attempt(() => disableShellyBle(rpc)))) unfinished.push('bluetooth');
-    return { info, shellyId, role, hardware: hardwareText(info), fwVersion: fw.version, fwUpdateVersion: fw.updateVersion, unfinished };
+    return { info, shellyId, role, hardware: hardwareText(info), fwVersion: fw.version, fwUpdateVersion: fw.updateVersion, unfinished, cloudHooksBase };
   } catch (e) {
     throw new Error(`Error: ${messageOf(e)}. Ensure the IP is correct and on your network.`);
   }

@@ -19,6 +19,9 @@ import { readConfigBase } from '../../core/configSync/configSync';
 import { PUSH_DELAY_MS, startVehicleConfigSync, type VehicleConfigSync } from '../../core/configSync/configSyncEngine';
 import { installConfigSyncNeedsPart } from '../../core/configSync/needs';
 import { attachFeed, createFeed } from '../../core/feed/feed';
+import { alarmsSwitchNote } from '../../core/alarm/AlarmsOnDevicePanel';
+import { createAlarmService } from '../../core/alarm/alarmService';
+import { recordingAudio } from '../../core/alarm/testing/recordingAudio';
 import { SettingsScreen, type SettingsCloud } from './SettingsScreen';
 import { cleanup, mountRoot, text, within } from '../../core/base/testing/dom';
 
@@ -169,4 +172,31 @@ it('the tab shows its panels in their order', async () => {
     'Additional notifications',
     'Integrations',
   ]);
+});
+
+it('“Alarms on this device” says what its switch turns off, and the switch turns off just that', async () => {
+  await act(async () => root.render(<SettingsScreen user={{ uid: OLGA, email: 'olga@example.com' }} cloud={cloudProps} tab="notifications" />));
+  const card = host.querySelector<HTMLElement>('.alarms-on-device')!;
+  const heading = () => card.querySelector('h3')!.textContent;
+  expect(heading()).toBe('Alarms on this device ENABLED');
+  expect(card.textContent).toContain(
+    'This switch turns off the notifications this phone or computer shows for alarms. Alarms sound here either way — choose “🔇 Silent” below to stop the sound.',
+  );
+  await act(async () => card.querySelector<HTMLInputElement>('input[role="switch"][aria-label="Alarms on this device"]')!.click());
+  expect(heading()).toBe('Alarms on this device DISABLED');
+  expect(card.textContent).toContain('Notifications on this phone or computer are off. Alarms still sound here — choose “🔇 Silent” below to stop the sound.');
+  expect(card.textContent).not.toContain(alarmsSwitchNote(true));
+  expect(storage.getItem('lt_notif_enabled')).toBe('false');
+
+  // A flood raised now sounds, and shows no notification.
+  const audio = recordingAudio();
+  const notes: unknown[] = [];
+  const service = createAlarmService({ log: () => {}, clock, audio: audio.factory, notify: async (n) => void notes.push(n), storage, quietMode: () => 'standard' });
+  try {
+    service.triggerAlert('CRITICAL', 'Flood Sensor Triggered!', false, { category: 'flood', latch: true });
+    expect(audio.played().map((o) => o.type)).toEqual(['square']);
+    expect(notes).toEqual([]);
+  } finally {
+    service.dispose();
+  }
 });

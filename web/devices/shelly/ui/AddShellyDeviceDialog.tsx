@@ -100,6 +100,7 @@ interface Found {
   /** The line under "Detected hardware" for the Bluetooth path. */
   joinLine?: string;
   hubText?: string;
+  /** The hub wired the sensor's hooks, including the cloud form for this API base. */
   webhookCloudBase?: string;
 }
 
@@ -251,6 +252,7 @@ export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
     const password = env.devicePassword();
     const rpc = env.provision.rpcAt(host, password);
     const unfinished: UnfinishedStep[] = [...base.outcome.unfinished];
+    let cloudHooksBase = base.outcome.cloudHooksBase;
     const r = detectShellyRole(info);
     const shellyId = shellyIdOf(info);
     if (r === 'Low Power Sensor') {
@@ -261,6 +263,7 @@ export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
         setProgress('Setting up cloud alerts…');
         const covered = await setShellyHooksCloud(rpc, cloud.apiBase, cloud.vid, shellyId, null, cloud.secret).catch(() => []);
         if (covered.length === 0) unfinished.push('cloud alerts');
+        else cloudHooksBase = cloud.apiBase;
       }
     }
     if (r === 'Environmental Sensor') await setShellyTempUnit(rpc, env.tempUnit()).catch(() => {});
@@ -270,7 +273,7 @@ export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
     }
     setProgress('Switching Bluetooth off…');
     if (!(await disableShellyBle(rpc).then(() => true, () => false))) unfinished.push('bluetooth');
-    toConfirm({ ...base, outcome: { ...base.outcome, unfinished }, joinLine: `✓ Joined Wi-Fi — local IP ${host} (will poll locally).` });
+    toConfirm({ ...base, outcome: { ...base.outcome, unfinished, cloudHooksBase }, joinLine: `✓ Joined Wi-Fi — local IP ${host} (will poll locally).` });
   }
 
   async function sendOverBle(): Promise<void> {
@@ -306,6 +309,7 @@ export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
         fwVersion: typeof result.info.ver === 'string' ? result.info.ver : '',
         fwUpdateVersion: '',
         unfinished: [],
+        cloudHooksBase: result.cloudHooksBase,
       };
       const base: Found = { outcome, localIp: result.localIp, bleMac: bleChoice };
       const request = hubWiringRequest({
@@ -375,7 +379,9 @@ export function AddShellyDeviceDialog({ onClose }: AddShellyDeviceDialogProps) {
       fwUpdateVersion: found.outcome.fwUpdateVersion,
       localIp: found.localIp,
       bleMac: found.bleMac,
-      webhookCloudBase: found.webhookCloudBase,
+      // Whichever road wrote the hooks (the hub, or this wizard itself), the record says so:
+      // the device's panel reads it to tell whether a flood would reach anyone.
+      webhookCloudBase: found.webhookCloudBase ?? found.outcome.cloudHooksBase,
     });
     env.addDevice(record as DeviceRecord);
     setBusy(false);

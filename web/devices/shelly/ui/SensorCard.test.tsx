@@ -21,6 +21,7 @@ let container: HTMLElement;
 let restore: () => void;
 let switched: { host: string; channel: number; on: boolean }[];
 let status: Record<string, unknown> | null;
+let reads: number;
 const clock = createManualClock(Date.now());
 
 function mount(devices: Partial<DeviceRecord>[], category: 'switches' | 'flood' | 'batteries', role = 'control') {
@@ -37,11 +38,13 @@ beforeEach(() => {
   window.__QB_SHELL__ = true;
   switched = [];
   status = null;
+  reads = 0;
   const deps: Partial<SensorCardDeps> = {
     reader: {
       clock,
       canDialLan: () => true,
       readLocal: async () => {
+        reads++;
         if (!status) throw new Error('Couldn’t reach the device.');
         return status;
       },
@@ -130,6 +133,18 @@ describe('the sensor screens', () => {
     await act(async () => (container.querySelector('button[title="Read now (device must be awake)"]') as HTMLButtonElement).click());
     await flush();
     expect(container.textContent).toContain('🚨 FLOOD DETECTED');
+  });
+
+  it('a sensor switched off in its settings says it is off, and is never read', async () => {
+    status = { 'flood:0': { alarm: false } };
+    await mount([{ role: 'Flood Sensor', name: 'Bilge', shellyDeviceId: 'shellyflood-1', localIp: '192.168.8.60', enabled: false }], 'flood');
+    await flush();
+    const card = container.querySelector('article[aria-label="Bilge"]')!;
+    expect(card.textContent).toContain('Disabled');
+    expect(card.textContent).toContain('Off — this device isn’t polled. Turn “Device Enabled” on in Settings → Devices to read it again.');
+    expect(card.textContent).not.toContain('Loading…');
+    expect(card.querySelector('button[title="Read now (device must be awake)"]')).toBeNull();
+    expect(reads).toBe(0);
   });
 
   it('a sensor whose last reading is older than the offline limit shows “⚠ Not connected”', async () => {

@@ -34,7 +34,8 @@ export function SensorCard({ device }: SensorCardProps) {
   const storage = getWebStorage();
   const battery = isBatteryCard(device);
   const accent = roleColour(device.role);
-  const stale = isDeviceOffline(device, state.updatedAt, state.lastReport?.at ?? null, now);
+  const off = device.enabled === false;
+  const stale = !off && isDeviceOffline(device, state.updatedAt, state.lastReport?.at ?? null, now);
   const content = state.data
     ? sensorCardContent(device, state.data, storage, { floodChangedAt: state.floodChangedAt, formatAt: (ms) => formatTime(ms) })
     : null;
@@ -51,16 +52,19 @@ export function SensorCard({ device }: SensorCardProps) {
     <article className="glass-card sensor-card" aria-label={cardTitle(device)} style={{ borderTop: `3px solid ${accent}` }}>
       <header style={{ display: 'flex', gap: 8, alignItems: 'center', flexWrap: 'wrap' }}>
         <h3 style={{ margin: 0, flex: 1 }}>{cardTitle(device)}</h3>
+        {off && <span className="metric-badge">{CARD_TEXTS.disabledTag}</span>}
         {battery && <span className="metric-badge">{CARD_TEXTS.batteryTag}</span>}
-        {state.source && <span className="metric-badge">{state.source === 'local' ? CARD_TEXTS.localTag : CARD_TEXTS.cloudTag}</span>}
-        {battery && (
+        {!off && state.source && <span className="metric-badge">{state.source === 'local' ? CARD_TEXTS.localTag : CARD_TEXTS.cloudTag}</span>}
+        {battery && !off && (
           <button type="button" title={CARD_TEXTS.readNowTitle} aria-label={CARD_TEXTS.readNowTitle} onClick={readNow}>
             🔄
           </button>
         )}
       </header>
 
-      {stale ? (
+      {off ? (
+        <p className="sensor-off">{CARD_TEXTS.disabled}</p>
+      ) : stale ? (
         <p className="sensor-stale">{`⚠ ${NOT_CONNECTED_TEXT}`}</p>
       ) : content ? (
         <div className="sensor-body">
