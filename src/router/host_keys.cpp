@@ -205,6 +205,10 @@ Result<bool> HostKeyStore::forget(const RouterAddress& at)
     if (m_unavailable)
         return fail(*m_unavailable);
     std::lock_guard lock(m_mutex);
+    // Nothing to forget makes nothing, not even the folder; otherwise the file is read again
+    // under the lock.
+    if (!find(QB_TRY(read_store(m_path)), at))
+        return false;
     const Fd file_lock = QB_TRY(lock_store(m_path, "Could not forget the router's SSH identity"));
     const auto text = QB_TRY(read_store(m_path));
     if (!find(text, at))

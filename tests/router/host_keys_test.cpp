@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -193,11 +194,14 @@ TEST_F(HostKeyStoreTest, FileIsPrivateAndForeignLinesSurviveARewrite)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    // No temporary file is left beside it.
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file().parent_path()))
-        ++files;
-    EXPECT_EQ(files, 1);
+    // No temporary file is left beside it: only its lock file, private too.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path()))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"router-ssh-host-keys", "router-ssh-host-keys.lock"}));
+    ASSERT_EQ(::stat((file().string() + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(HostKeyStoreTest, AnUnreadableStoreIsAFailureNotAFirstMeeting)
