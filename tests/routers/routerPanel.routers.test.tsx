@@ -349,8 +349,11 @@ describe('a Quaybright OS router', () => {
     const choices = () => [...container.querySelectorAll('select option')].map((o) => o.textContent);
     await until(() => choices().length > 1);
     expect(choices()).toContain('/dev/ttyACM0');
+    // The scan that opening started has ended once the buttons are free again.
+    await until(() => buttons('🛰 Install USB GPS Drivers')[0]?.disabled === false);
+    const connected = message();
     await click('🛰 Install USB GPS Drivers');
-    await until(() => !message().startsWith('Installing'), 180_000);
+    await until(() => message() !== connected && !message().startsWith('Installing'), 180_000);
     expect(router!.log('exec.log')).toContain('mgtl-setup-usb-gps');
     // Automatic reaches the router as automatic: no receiver of its own in the agent's settings.
     const select = container.querySelector<HTMLSelectElement>('select')!;
@@ -358,8 +361,10 @@ describe('a Quaybright OS router', () => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, '');
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
+    await until(() => buttons('Apply')[0]?.disabled === false);
     await click('Apply');
     await until(() => text().includes('✓ Applied') || message().includes('could not'), 180_000);
+    expect(message()).not.toContain('could not');
     expect(router!.read('/etc/mgtl-hub-lite.conf')).not.toMatch(/GPS_SOURCE|GPS_DEVICE/);
     expect(getDevices()[0]).not.toHaveProperty('netGpsKind');
   }, 400_000);
