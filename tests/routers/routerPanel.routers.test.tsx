@@ -4,8 +4,8 @@
 // (dropbear over busybox, tests/fakes/router), the fake GL.iNet's RPC on 80 and, where a
 // test starts it, the fake router agent's door on 8181. The panel's native commands
 // (lan_http_request, read_lockdown, apply_lockdown, enroll_qb_os_hub_lite,
-// list_router_serial_ports, local_ipv4s) run in one serving qb-invoke; the cloud is the
-// fake cloud on 127.0.0.1.
+// list_router_serial_ports, setup_usb_gps, set_hub_lite_gps_device, local_ipv4s) run in one
+// serving qb-invoke; the cloud is the fake cloud on 127.0.0.1.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -58,6 +58,8 @@ for (const command of [
   'apply_lockdown',
   'enroll_qb_os_hub_lite',
   'list_router_serial_ports',
+  'setup_usb_gps',
+  'set_hub_lite_gps_device',
   'forget_router_host_key',
 ]) {
   ipc.handle(command, (args) => native.call(command, args));
@@ -335,6 +337,7 @@ describe('a Quaybright OS router', () => {
 
   it('with its agent’s door down, the key, the port scan, the drivers and the automatic receiver all reach it over SSH', async () => {
     await qbOsRouter({ agentStarts: true, door: false });
+    router!.write('/usr/bin/mgtl-setup-usb-gps', router!.read('/stand-in/setup-usb-gps'), 0o755);
     open({ ...qbOsRecord, netProvidesGps: true, netGpsKind: 'nmea', netGpsDevice: '/dev/ttyACM0' });
     await connect('Connect to cloud');
     expect(message()).toBe('Connected — the router now reports on its own.');
@@ -354,8 +357,9 @@ describe('a Quaybright OS router', () => {
     const connected = message();
     await click('🛰 Install USB GPS Drivers');
     await until(() => message() !== connected && !message().startsWith('Installing'), 180_000);
-    expect(router!.log('exec.log')).toContain('mgtl-setup-usb-gps');
-    // Automatic reaches the router as automatic: no receiver of its own in the agent's settings.
+    expect(router!.log('init.log')).toContain('mgtl-setup-usb-gps');
+    expect(message()).not.toMatch(/failed|needs/);
+    // Automatic reaches the router as automatic (GPS_SOURCE=auto), with no receiver of its own.
     const select = container.querySelector<HTMLSelectElement>('select')!;
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, '');
@@ -365,7 +369,8 @@ describe('a Quaybright OS router', () => {
     await click('Apply');
     await until(() => text().includes('✓ Applied') || message().includes('could not'), 180_000);
     expect(message()).not.toContain('could not');
-    expect(router!.read('/etc/mgtl-hub-lite.conf')).not.toMatch(/GPS_SOURCE|GPS_DEVICE/);
+    const conf = router!.read('/etc/mgtl-hub-lite.conf');
+    expect(conf.match(/^GPS_(SOURCE|DEVICE)=.*$/gm)).toEqual(['GPS_SOURCE=auto']);
     expect(getDevices()[0]).not.toHaveProperty('netGpsKind');
   }, 400_000);
 
