@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -84,6 +85,32 @@ const Entry* find(const StoreText& text, const RouterAddress& at)
     return nullptr;
 }
 
+// Two processes of the app making first contact with the same router at once must not each
+// remember a different key: every read-compare-rewrite of the file runs under an exclusive
+// lock of this lock file beside it. (The file itself is replaced by a rename on every write,
+// so a lock taken on it would be on a file that is no longer the store.) The lock goes with
+// the descriptor, also when the process dies.
+Result<Fd> lock_store(const std::filesystem::path& path, std::string_view what)
+{
+    auto failed = [&](const std::string& why) {
+        return fail(std::string(what) + " (" + path.string() + ".lock): " + why);
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return failed(ec.message());
+    ::chmod(path.parent_path().c_str(), 0700);
+    const auto lock_path = path.string() + ".lock";
+    Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid())
+        return failed(sys_text(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return failed(sys_text(errno));
+    }
+    return fd;
+}
+
 Result<void> write_atomically(const std::filesystem::path& path, const std::string& content,
                               std::string_view what)
 {
@@ -158,6 +185,7 @@ Result<HostKeyVerdict> HostKeyStore::remember(const RouterAddress& at, const Hos
     if (m_unavailable)
         return fail(*m_unavailable);
     std::lock_guard lock(m_mutex);
+    const Fd file_lock = QB_TRY(lock_store(m_path, "Could not remember the router's SSH identity"));
     const auto text = QB_TRY(read_store(m_path));
     if (const Entry* e = find(text, at))
         return e->key == key ? HostKeyVerdict::Known : HostKeyVerdict::Changed;
@@ -177,6 +205,11 @@ Result<bool> HostKeyStore::forget(const RouterAddress& at)
     if (m_unavailable)
         return fail(*m_unavailable);
     std::lock_guard lock(m_mutex);
+    // Nothing to forget makes nothing, not even the folder; otherwise the file is read again
+    // under the lock.
+    if (!find(QB_TRY(read_store(m_path)), at))
+        return false;
+    const Fd file_lock = QB_TRY(lock_store(m_path, "Could not forget the router's SSH identity"));
     const auto text = QB_TRY(read_store(m_path));
     if (!find(text, at))
         return false;

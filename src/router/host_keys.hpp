@@ -42,7 +42,8 @@ public:
 
     // Remembers the key for a router that has none yet, writing the whole file anew and
     // renaming it into place (mode 600, folder 700). The file is compared again under the
-    // lock: when a key was remembered meanwhile for the same router (another first connection
+    // locks (this store's mutex, and an exclusive lock of the file "<file>.lock" that other
+    // processes of the app take too): when a key was remembered meanwhile for the same router (another first connection
     // won), that one is kept and the verdict says whether the presented key is the same
     // (Known) or not (Changed); New means this key was written.
     Result<HostKeyVerdict> remember(const RouterAddress& at, const HostKey& key);
@@ -56,7 +57,8 @@ public:
 private:
     const std::filesystem::path m_path;
     const std::optional<std::string> m_unavailable;
-    std::mutex m_mutex; // guards the file: every read and every rewrite of it
+    std::mutex m_mutex; // guards the file within this process: every read and every rewrite of it
+                        // (between processes, remember and forget also lock "<file>.lock")
 };
 
 } // namespace qb::router

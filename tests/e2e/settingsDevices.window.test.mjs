@@ -305,6 +305,8 @@ describe('Settings → Devices in the real window', () => {
     await devicesSub('+ Add a device');
     await click('📶', '.add-device-menu');
     await untilText('✓ Found your GL.iNet router at 192.168.8.1.', 60_000);
+    // Found or not, the user may add another kind of router instead.
+    assert.ok((await bodyText()).includes('← Add a different router instead'));
     await click('⚡ Quick setup (recommended)');
     await untilText('This router has already been set up, so it has a password of its own.');
     await type('#router-password', 'Harbour-Admin-1');
@@ -339,6 +341,52 @@ describe('Settings → Devices in the real window', () => {
       const text = await bodyText();
       return !text.includes(NO_DEVICES) && names.every((n) => text.includes(n));
     }, 60_000);
+  });
+
+  it('opened again with the GL.iNet already added, the wizard does not find it again and offers every kind of router', async () => {
+    await devicesSub('+ Add a device');
+    await click('📶', '.add-device-menu');
+    await untilText('Add the router or cellular gateway that keeps this vessel online.');
+    await until('the network search to end', async () => !(await bodyText()).includes('Looking for a router on this network…'), 60_000);
+    assert.ok(!(await bodyText()).includes('✓ Found your GL.iNet router'));
+    const tiles = await session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].map((t) => t.textContent.split(' — ')[0])`);
+    assert.deepEqual(tiles, ['📶 GL.iNet router', '🛰️ Peplink / Pepwave router', '📡 Cradlepoint router', '🛰️ Starlink', '⚓ Quaybright OS']);
+    await click('Close', '.router-wizard');
+  });
+
+  it('the router’s Security with nobody approved: the confirmation says every device loses the internet, and nothing is written without that choice', async () => {
+    const ssh = () => fakes.ask({ ssh: true });
+    await until('the router’s SSH stand-in', async () => {
+      const s = await ssh();
+      if (s.failure) throw new Error(s.failure);
+      return s.up;
+    }, 180_000);
+    await devicesSub('Configuration');
+    const router = (await storedDevices()).find((d) => d.type === 'network_device');
+    await openRow(router.name);
+    await until('the Security section', () =>
+      session.exec(
+        `const b = [...document.querySelectorAll('.router-panel .router-section-head')].find((e) => e.textContent.startsWith('🔒 Security'));
+         if (b && b.getAttribute('aria-expanded') !== 'true') b.click();
+         return !!b;`,
+      ), 60_000);
+    const summary = () => session.exec(`return document.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? ''`);
+    await until('the firewall read over SSH', async () => (await summary()).startsWith('Lockdown off'), 120_000);
+    await session.exec(`document.querySelector('input[name="aclScope"][value="both"]').click()`);
+    await untilText('No devices match this setting yet');
+    await click('Apply security settings…', '.router-panel');
+    await untilText('🛑 Nothing is on the list of devices allowed through, so applying this cuts every device on this network off the internet — this computer included.');
+    const apply = `[...document.querySelectorAll('.router-confirm button')].find((b) => b.textContent.trim() === 'Apply')`;
+    assert.equal(await session.exec(`return ${apply}.disabled`), true);
+    // Pressed anyway, it sends nothing to the router.
+    await session.exec(`${apply}.click()`);
+    assert.deepEqual((await ssh()).lockdown, []);
+    assert.ok(!(await ssh()).exec.includes('sh -s'), 'no lockdown script ran');
+    await session.exec(`document.querySelector('[data-testid="lockdown-everyone-off"] input[type="checkbox"]').click()`);
+    await until('Apply after the choice', () => session.exec(`return ${apply}.disabled === false`));
+    await session.exec(`${apply}.click()`);
+    await untilText('Security settings applied — the router confirmed them.', 120_000);
+    assert.deepEqual((await ssh()).lockdown, ['mgtl_lk_deny']);
   });
 
   it('removes the Shelly sensor with a factory reset that reaches the device', async () => {

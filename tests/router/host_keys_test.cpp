@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "router/host_keys.hpp"
 
@@ -70,6 +73,69 @@ TEST_F(HostKeyStoreTest, AKeyRememberedByAnotherStoreMeanwhileIsComparedBeforeWr
     EXPECT_EQ(contents(), "192.168.8.1 22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyOne\n");
 }
 
+TEST_F(HostKeyStoreTest, TwoProcessesMeetingTheSameRoutersFirstAgreeOnOneKeyEach)
+{
+    // Two processes of the app, released at once, each make first contact with the same
+    // routers and see a key of their own from each (one of them is answered by an impostor).
+    // For every router exactly one key is kept, the other process is told it changed, and no
+    // process's rewrite loses an entry the other wrote meanwhile.
+    constexpr int kRouters = 150;
+    int go[2], results[2][2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        ASSERT_EQ(::pipe(results[child]), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            ::close(results[child][0]);
+            char c;
+            (void)::read(go[0], &c, 1); // returns once the parent closes its end
+            HostKeyStore store(file());
+            std::string verdicts;
+            for (int i = 0; i < kRouters; ++i) {
+                const RouterAddress at{0xC0A80801, static_cast<std::uint16_t>(1000 + i)};
+                const HostKey key{"ssh-ed25519", "AAAAKeyOfProcess" + std::to_string(child)};
+                const auto v = store.remember(at, key);
+                verdicts += !v ? 'E' : *v == HostKeyVerdict::New ? 'N' : *v == HostKeyVerdict::Known ? 'K' : 'C';
+            }
+            (void)!::write(results[child][1], verdicts.data(), verdicts.size());
+            ::_exit(0);
+        }
+        ::close(results[child][1]);
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    std::string verdicts[2];
+    for (int child = 0; child < 2; ++child) {
+        char buf[512];
+        for (ssize_t n; (n = ::read(results[child][0], buf, sizeof buf)) > 0;)
+            verdicts[child].append(buf, static_cast<std::size_t>(n));
+        ::close(results[child][0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[child], &status, 0), children[child]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(verdicts[child].size(), static_cast<std::size_t>(kRouters));
+    }
+    HostKeyStore after(file());
+    for (int i = 0; i < kRouters; ++i) {
+        SCOPED_TRACE("router port " + std::to_string(1000 + i));
+        const std::string pair{verdicts[0][i], verdicts[1][i]};
+        ASSERT_TRUE(pair == "NC" || pair == "CN") << pair;
+        const int winner = pair[0] == 'N' ? 0 : 1;
+        const RouterAddress at{0xC0A80801, static_cast<std::uint16_t>(1000 + i)};
+        EXPECT_EQ(after.check(at, HostKey{"ssh-ed25519", "AAAAKeyOfProcess" + std::to_string(winner)}).value(),
+                  HostKeyVerdict::Known);
+    }
+    std::istringstream lines(contents());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        ++count;
+    EXPECT_EQ(count, kRouters);
+}
+
 TEST_F(HostKeyStoreTest, ForgettingRemovesOnlyThatRoutersLines)
 {
     std::filesystem::create_directories(file().parent_path());
@@ -128,11 +194,14 @@ TEST_F(HostKeyStoreTest, FileIsPrivateAndForeignLinesSurviveARewrite)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    // No temporary file is left beside it.
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file().parent_path()))
-        ++files;
-    EXPECT_EQ(files, 1);
+    // No temporary file is left beside it: only its lock file, private too.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path()))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"router-ssh-host-keys", "router-ssh-host-keys.lock"}));
+    ASSERT_EQ(::stat((file().string() + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(HostKeyStoreTest, AnUnreadableStoreIsAFailureNotAFirstMeeting)

@@ -4,8 +4,8 @@
 // (dropbear over busybox, tests/fakes/router), the fake GL.iNet's RPC on 80 and, where a
 // test starts it, the fake router agent's door on 8181. The panel's native commands
 // (lan_http_request, read_lockdown, apply_lockdown, enroll_qb_os_hub_lite,
-// list_router_serial_ports, local_ipv4s) run in one serving qb-invoke; the cloud is the
-// fake cloud on 127.0.0.1.
+// list_router_serial_ports, setup_usb_gps, set_hub_lite_gps_device, local_ipv4s) run in one
+// serving qb-invoke; the cloud is the fake cloud on 127.0.0.1.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -58,6 +58,8 @@ for (const command of [
   'apply_lockdown',
   'enroll_qb_os_hub_lite',
   'list_router_serial_ports',
+  'setup_usb_gps',
+  'set_hub_lite_gps_device',
   'forget_router_host_key',
 ]) {
   ipc.handle(command, (args) => native.call(command, args));
@@ -298,12 +300,12 @@ describe('a GL.iNet router', () => {
 
 describe('a Quaybright OS router', () => {
   /** A stand-in running Quaybright OS with its agent installed, and the agent's door. */
-  async function qbOsRouter({ agentStarts }: { agentStarts: boolean }) {
+  async function qbOsRouter({ agentStarts, door = true }: { agentStarts: boolean; door?: boolean }) {
     router = await startRouterStandIn({ address: HOST, password: PASSWORD });
     router.write('/etc/qb-release', 'QB_OS_VERSION=1.4.2\n');
     router.write('/usr/bin/mgtl-hub-lite', router.read('/stand-in/agent'), 0o755);
     if (!agentStarts) router.write('/stand-in/agent-fails', '');
-    await startAgent({ version: '1.4.2', profile: 'hub-lite' });
+    if (door) await startAgent({ version: '1.4.2', profile: 'hub-lite' });
   }
 
   const PUTTING = 'Putting the new key on the router…';
@@ -331,6 +333,56 @@ describe('a Quaybright OS router', () => {
     await connect('Re-issue key');
     expect(message()).toBe('Connected — the router now reports on its own.');
     expect(router!.read('/etc/mgtl-hub-lite.conf')).not.toContain(`DEVICE_TOKEN="${token}"`);
+  }, 400_000);
+
+  it('with its agent’s door down, the key, the port scan, the drivers and the automatic receiver all reach it over SSH', async () => {
+    await qbOsRouter({ agentStarts: true, door: false });
+    router!.write('/usr/bin/mgtl-setup-usb-gps', router!.read('/stand-in/setup-usb-gps'), 0o755);
+    open({ ...qbOsRecord, netProvidesGps: true, netGpsKind: 'nmea', netGpsDevice: '/dev/ttyACM0' });
+    await connect('Connect to cloud');
+    expect(message()).toBe('Connected — the router now reports on its own.');
+    const token = /^DEVICE_TOKEN="([A-Za-z0-9_-]+)"$/m.exec(router!.read('/etc/mgtl-hub-lite.conf'))?.[1];
+    expect(cloud.hub.credentials.filter((c) => !c.revoked).map((c) => c.token)).toEqual([token]);
+    expect(getDevices()[0].netAgentEnrolled).toBe(true);
+    expect(text()).toContain('☁️ Cloud reporting · connected');
+    // The receiver this app chose earlier, as the agent's settings hold it.
+    router!.write('/etc/mgtl-hub-lite.conf', router!.read('/etc/mgtl-hub-lite.conf') + 'GPS_SOURCE=nmea\nGPS_DEVICE=/dev/ttyACM0\n', 0o600);
+
+    await click('📍 Position (GPS)');
+    const choices = () => [...container.querySelectorAll('select option')].map((o) => o.textContent);
+    await until(() => choices().length > 1);
+    expect(choices()).toContain('/dev/ttyACM0');
+    // The scan that opening started has ended once the buttons are free again.
+    await until(() => buttons('🛰 Install USB GPS Drivers')[0]?.disabled === false);
+    const connected = message();
+    await click('🛰 Install USB GPS Drivers');
+    await until(() => message() !== connected && !message().startsWith('Installing'), 180_000);
+    expect(router!.log('init.log')).toContain('mgtl-setup-usb-gps');
+    expect(message()).not.toMatch(/failed|needs/);
+    // Automatic reaches the router as automatic (GPS_SOURCE=auto), with no receiver of its own.
+    const select = container.querySelector<HTMLSelectElement>('select')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, '');
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await until(() => buttons('Apply')[0]?.disabled === false);
+    await click('Apply');
+    await until(() => text().includes('✓ Applied') || message().includes('could not'), 180_000);
+    expect(message()).not.toContain('could not');
+    const conf = router!.read('/etc/mgtl-hub-lite.conf');
+    expect(conf.match(/^GPS_(SOURCE|DEVICE)=.*$/gm)).toEqual(['GPS_SOURCE=auto']);
+    expect(getDevices()[0]).not.toHaveProperty('netGpsKind');
+  }, 400_000);
+
+  it('with its door down and a saved password the router refuses, no key stays issued and it is not marked enrolled', async () => {
+    await qbOsRouter({ agentStarts: true, door: false });
+    open(qbOsRecord, 'an-old-password');
+    await connect('Connect to cloud');
+    expect(message()).not.toContain('Connected');
+    expect(router!.exists('/etc/mgtl-hub-lite.conf')).toBe(false);
+    expect(cloud.hub.credentials.filter((c) => !c.revoked)).toEqual([]);
+    expect(getDevices()[0].netAgentEnrolled).toBeUndefined();
+    expect(text()).not.toContain('☁️ Cloud reporting · connected');
   }, 400_000);
 
   it('position: opening the section and “Scan” list the router’s serial ports without the modem’s AT port', async () => {

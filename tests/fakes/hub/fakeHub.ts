@@ -118,6 +118,7 @@ export interface HubManagedRouter {
   agentToken?: string;
   gpsEnabled: boolean;
   gpsDevId?: string;
+  gpsSupported?: 'yes' | 'no' | 'unknown';
   pollSecs?: number;
   apn?: { mode: string; apn?: string };
   /** Null until the hub has read it. */
@@ -483,7 +484,8 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
         return refused(400, 'Unknown action.');
       }
       case 'GET /api/hub/routers':
-        return json(200, { routers: state.routers.map(({ agentToken: _token, ...shown }) => shown) });
+        // The list says whether the router holds a cloud key, never the key.
+        return json(200, { routers: state.routers.map(({ agentToken, ...shown }) => ({ ...shown, agentEnrolled: agentToken !== undefined })) });
       case 'POST /api/hub/routers':
         return routerAction(b);
       case 'POST /api/hub/gps':
@@ -529,6 +531,19 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
   const readState = (router: LanRouterStandIn): Record<string, unknown> =>
     router.state.error ? { ...router.state } : { ...router.state, okAtMs: now() };
 
+  function changeRouter(known: HubManagedRouter, b: Record<string, unknown>): HubReply {
+    if (typeof b.agentToken === 'string' && b.agentToken !== '') known.agentToken = b.agentToken;
+    if (b.host !== undefined || b.port !== undefined) {
+      if (typeof b.host !== 'string' || b.host.trim() === '') return refused(400, 'A router needs a host.');
+      const got = signIn(b.host, passwords.get(known.id));
+      if ('refusal' in got) return got.refusal;
+      known.host = b.host;
+      known.port = typeof b.port === 'number' ? b.port : undefined;
+      known.state = readState(got.router);
+    }
+    return json(200, { ok: true, id: known.id });
+  }
+
   function routerAction(b: Record<string, unknown>): HubReply {
     const { password: _password, agentToken: _token, ...logged } = b;
     state.routerActions.push(logged);
@@ -542,6 +557,10 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
         return json(200, { ok: true, probe: got.router.probe, gpsSupported: got.router.gpsSupported ?? 'unknown', ...(read.modem ? { modem: read.modem } : {}) });
       }
       case 'add': {
+        // A router the hub already has: `add` changes what is given — its address ({host,
+        // port}: the hub signs in there with the password it keeps before taking it) or its
+        // cloud key ({agentToken}).
+        if (known && typeof b.vendor !== 'string') return changeRouter(known, b);
         if (!id || typeof b.vendor !== 'string' || typeof b.host !== 'string') return refused(400, 'A router needs an id, a vendor and a host.');
         const got = signIn(b.host, b.password);
         if (typeof b.password === 'string') passwords.set(id, b.password);
@@ -556,6 +575,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
           agentToken: typeof b.agentToken === 'string' ? b.agentToken : undefined,
           gpsEnabled: b.gpsEnabled === true,
           gpsDevId: typeof b.gpsDevId === 'string' ? b.gpsDevId : undefined,
+          gpsSupported: 'router' in got ? got.router.gpsSupported : undefined,
           pollSecs: typeof b.pollSecs === 'number' ? b.pollSecs : undefined,
           state: 'router' in got ? readState(got.router) : { error: 'unreachable' },
         };
@@ -581,11 +601,20 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
         known.hasPassword = true;
         return json(200, { ok: true });
       case 'gps':
-        known.gpsEnabled = b.enabled === true;
+        if (typeof b.gpsEnabled !== 'boolean') return refused(400, 'gpsEnabled must be true or false.');
+        known.gpsEnabled = b.gpsEnabled;
+        known.gpsDevId = b.gpsEnabled && typeof b.gpsDevId === 'string' ? b.gpsDevId : undefined;
         return json(200, { ok: true });
-      case 'apn':
-        known.apn = { mode: String(b.mode ?? 'auto'), ...(typeof b.apn === 'string' ? { apn: b.apn } : {}) };
-        return json(200, { ok: true });
+      case 'apn': {
+        // {} reads the APN the router holds; {mode, apn} sets it and answers what it holds then.
+        if (b.mode !== undefined) {
+          if (b.mode !== 'auto' && b.mode !== 'manual') return refused(400, 'The APN mode is auto or manual.');
+          if (b.mode === 'manual' && (typeof b.apn !== 'string' || b.apn === '')) return refused(400, 'A manual APN needs a name.');
+          known.apn = b.mode === 'manual' ? { mode: 'manual', apn: String(b.apn) } : { mode: 'auto' };
+        }
+        const apn = known.apn ?? { mode: 'auto' };
+        return json(200, { ok: true, mode: apn.mode, apn: apn.apn ?? '' });
+      }
       case 'reboot':
         return json(200, { ok: true });
       default:

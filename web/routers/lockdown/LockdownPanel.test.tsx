@@ -67,8 +67,36 @@ describe('LockdownPanel', () => {
       'This app still works from anywhere over your phone’s own mobile data — it does not need this network.',
       'Extra warning.',
     ]);
+    expect(container.querySelector('[data-testid="lockdown-everyone-off"]')).toBeNull();
     act(() => button('Apply')!.click());
-    expect(p.onApply).toHaveBeenCalledTimes(1);
+    expect(p.onApply).toHaveBeenCalledWith({ everyoneOff: false });
+  });
+
+  it.each([
+    { what: 'approved devices with none listed', policy: { deviceAcl: 'both', egressFilter: false }, planned: [], exceptions: [] },
+    { what: 'the traffic filter with no exception', policy: { deviceAcl: 'off', egressFilter: true }, planned: [], exceptions: [] },
+    {
+      what: 'both, with the one exception not approved',
+      policy: { deviceAcl: 'both', egressFilter: true },
+      planned: [{ mac: '00:00:00:00:00:0a', label: 'This device', source: 'self' }],
+      exceptions: [{ mac: '00:00:00:00:00:0b', label: 'Plotter', source: 'manual' }],
+    },
+  ] as const)('$what: the confirmation says every device loses the internet and Apply waits for that choice', ({ policy, planned, exceptions }) => {
+    const p = props({ policy, planned, exceptions });
+    render(p);
+    act(() => button('Apply security settings…')!.click());
+    const warning = container.querySelector('[data-testid="lockdown-everyone-off"]');
+    expect(warning?.textContent).toBe(
+      '🛑 Nothing is on the list of devices allowed through, so applying this cuts every device on this network off the internet — this computer included.' +
+        'Cut every device off the internet, this computer included',
+    );
+    expect(button('Apply')!.disabled).toBe(true);
+    act(() => warning!.querySelector<HTMLInputElement>('input[type="checkbox"]')!.click());
+    act(() => button('Apply')!.click());
+    expect(p.onApply).toHaveBeenCalledWith({ everyoneOff: true });
+    // Asked again, the choice starts unticked.
+    act(() => button('Apply security settings…')!.click());
+    expect(button('Apply')!.disabled).toBe(true);
   });
 
   it('adds a normalised address and refuses a broadcast one', () => {

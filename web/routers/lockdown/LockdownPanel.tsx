@@ -5,10 +5,14 @@
 import { useId, useState } from 'react';
 
 import {
+  EVERYONE_OFF_CHOICE,
+  EVERYONE_OFF_WARNING,
   LOCKDOWN_SCOPES,
   LOCKDOWN_SUMMARIES,
   SCOPE_LABELS,
   coversWireless,
+  cutsEveryoneOff,
+  lockdownRequest,
   macProblem,
   normalizeMac,
   policyKind,
@@ -50,7 +54,11 @@ export interface LockdownPanelProps {
   onToggleEssential(id: string, on: boolean): void;
   onAddMac(mac: string): void;
   onAddException(mac: string): void;
-  onApply(): void;
+  /**
+   * `everyoneOff`: the user chose, in so many words, a lockdown that lets no device through.
+   * Without it the section sends no such request.
+   */
+  onApply(choice: { everyoneOff: boolean }): void;
 }
 
 const SCOPE_ADVICE: Readonly<Record<LockdownScope, { text: string; tone: 'good' | 'warn' | 'plain' }>> = {
@@ -127,6 +135,7 @@ function DeviceRows({ rows }: { rows: readonly ListedDevice[] }) {
 export function LockdownPanel(props: LockdownPanelProps) {
   const { policy, busy, canEnforce } = props;
   const [confirming, setConfirming] = useState(false);
+  const [everyoneOff, setEveryoneOff] = useState(false);
   const controlsOff = busy || !canEnforce;
   const kind = policyKind(policy);
   const [title, detail] = LOCKDOWN_SUMMARIES[kind];
@@ -136,6 +145,17 @@ export function LockdownPanel(props: LockdownPanelProps) {
   const criticalOff = offEssentials.filter((e) => e.critical);
   const blockedByCritical = policy.egressFilter && criticalOff.length > 0;
   const advice = SCOPE_ADVICE[policy.deviceAcl];
+  const nobodyThrough = cutsEveryoneOff(
+    lockdownRequest(
+      kind,
+      props.planned.map((d) => d.mac),
+      props.exceptions.map((d) => d.mac),
+    ),
+  );
+  const closeConfirm = () => {
+    setConfirming(false);
+    setEveryoneOff(false);
+  };
 
   return (
     <div className="lockdown-panel">
@@ -283,18 +303,28 @@ export function LockdownPanel(props: LockdownPanelProps) {
             ))}
           </ul>
           <p className="form-hint">Changes take about ten seconds to come into effect on the router.</p>
+          {nobodyThrough && (
+            <div className="lockdown-everyone-off" data-testid="lockdown-everyone-off">
+              <p className="router-error">🛑 {EVERYONE_OFF_WARNING}</p>
+              <label>
+                <input type="checkbox" checked={everyoneOff} disabled={busy} onChange={(e) => setEveryoneOff(e.target.checked)} />
+                {EVERYONE_OFF_CHOICE}
+              </label>
+            </div>
+          )}
           <button
             type="button"
             className="btn-primary"
-            disabled={busy || blockedByCritical}
+            disabled={busy || blockedByCritical || (nobodyThrough && !everyoneOff)}
             onClick={() => {
-              setConfirming(false);
-              props.onApply();
+              const choice = { everyoneOff: nobodyThrough && everyoneOff };
+              closeConfirm();
+              props.onApply(choice);
             }}
           >
             Apply
           </button>
-          <button type="button" className="btn-secondary" onClick={() => setConfirming(false)}>
+          <button type="button" className="btn-secondary" onClick={closeConfirm}>
             Cancel
           </button>
         </div>

@@ -206,6 +206,17 @@ export function lockdownRequest(
   }
 }
 
+/**
+ * A lockdown that denies and lets nothing through: every device on the router's network,
+ * the computer applying it included, loses the internet. The panel asks for that choice in
+ * plain words before such a request is sent.
+ */
+export const cutsEveryoneOff = (request: LockdownRequest): boolean => request.catchAll && request.allowMacs.length === 0;
+
+export const EVERYONE_OFF_WARNING =
+  'Nothing is on the list of devices allowed through, so applying this cuts every device on this network off the internet — this computer included.';
+export const EVERYONE_OFF_CHOICE = 'Cut every device off the internet, this computer included';
+
 const RULE_LINE = /^firewall\.([^.=]+)\.([a-z_]+)='(.*)'\s*$/;
 
 export function parseLockdownRules(listing: unknown): LockdownState {

@@ -23,9 +23,9 @@ export function PositionSection() {
   const [testing, setTesting] = useState(false);
   const host = stringOf(p.device.netHost);
 
-  const scan = async (quiet: boolean) => {
-    const pw = await p.act(async (_s, c) => c.password ?? '');
-    if (pw === null) return;
+  // The serial ports, the drivers and the receiver choice go over SSH with the saved
+  // password, whether or not the router's agent answers.
+  const listPorts = async (pw: string, quiet: boolean) => {
     const r = await listSerialPorts(host, pw);
     if (!r.ok) {
       if (!quiet) p.say(false, r.error);
@@ -36,20 +36,21 @@ export function PositionSection() {
     if (!quiet) p.say(true, serialScanText(found.length));
   };
 
-  const install = async (force: boolean) => {
-    const pw = await p.act(async (_s, c) => c.password ?? '');
-    if (pw === null) return;
-    p.say(true, force ? 'Reinstalling the USB serial drivers on the router…' : 'Installing the USB serial drivers on the router…');
-    const r = await setUpUsbGps(host, pw, { force });
-    if (!r.ok) {
-      p.say(false, r.error);
-      return;
-    }
-    const outcome = readUsbGpsOutput(r.output);
-    if (outcome.driversReady) p.patchRecord({ netUsbGpsInstalledAt: env.clock.now() });
-    p.say(outcome.ok, outcome.message);
-    await scan(true);
-  };
+  const scan = (quiet: boolean) => p.overSsh((pw) => listPorts(pw, quiet));
+
+  const install = (force: boolean) =>
+    p.overSsh(async (pw) => {
+      p.say(true, force ? 'Reinstalling the USB serial drivers on the router…' : 'Installing the USB serial drivers on the router…');
+      const r = await setUpUsbGps(host, pw, { force });
+      if (!r.ok) {
+        p.say(false, r.error);
+        return;
+      }
+      const outcome = readUsbGpsOutput(r.output);
+      if (outcome.driversReady) p.patchRecord({ netUsbGpsInstalledAt: env.clock.now() });
+      p.say(outcome.ok, outcome.message);
+      await listPorts(pw, true);
+    });
 
   const runTest = async () => {
     setTesting(true);
@@ -71,14 +72,16 @@ export function PositionSection() {
   const apply = async () => {
     const initial = p.device.netGpsKind === 'nmea' ? stringOf(p.device.netGpsDevice) : '';
     if (receiver !== initial && qbOs) {
-      const pw = await p.act(async (_s, c) => c.password ?? '');
-      if (pw === null) return;
-      const r = await chooseGpsDevice(host, pw, receiver || null);
-      if (!r.ok) {
-        p.say(false, r.error || 'Could not apply the receiver choice.');
-        return;
-      }
-      p.say(true, r.output || 'Receiver applied.');
+      const chosen = await p.overSsh(async (pw) => {
+        const r = await chooseGpsDevice(host, pw, receiver || null);
+        if (!r.ok) {
+          p.say(false, r.error || 'Could not apply the receiver choice.');
+          return false;
+        }
+        p.say(true, r.output || 'Receiver applied.');
+        return true;
+      });
+      if (!chosen) return;
     }
     p.patchRecord({
       netProvidesGps: provides,

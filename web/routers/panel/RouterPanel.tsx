@@ -17,7 +17,7 @@ import {
   mintDeviceToken,
   revokeDeviceToken,
 } from '../../hub/index';
-import { saveRouterCredential } from '../credentials';
+import { loadRouterCredential, saveRouterCredential } from '../credentials';
 import { getRouterDriver } from '../drivers/index';
 import type { GpsHealth, ModemStatus, RouterCredential, RouterSession, WanStatus } from '../drivers/types';
 import { routersEnvironment } from '../routersEnvironment';
@@ -37,7 +37,7 @@ import { isChangedIdentityRefusal, MAY_NOT_CHANGE, withRouterSession } from './r
 import { SecuritySection } from './SecuritySection';
 import { UpkeepSection } from './UpkeepSection';
 import { WifiSection } from './WifiSection';
-import { forgetRouterIdentity, putAgentKey } from './provisioning';
+import { forgetRouterIdentity, NO_PASSWORD, putAgentKey } from './provisioning';
 import { relayUrlOf, routeSensors } from './sensorRouting';
 
 export interface RouterPanelProps {
@@ -98,6 +98,27 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
     [device, say],
   );
 
+  const overSsh = useCallback(
+    async <T,>(work: (password: string) => Promise<T>): Promise<T | null> => {
+      if (busyRef.current) return null;
+      busyRef.current = true;
+      setBusy(true);
+      try {
+        const credential = await loadRouterCredential(device.id, routersEnvironment().common.cloudOptions()).catch(() => ({}) as RouterCredential);
+        if (!credential.password) {
+          say(false, NO_PASSWORD);
+          if (mounted.current) setPrompt(true);
+          return null;
+        }
+        return await work(credential.password);
+      } finally {
+        busyRef.current = false;
+        if (mounted.current) setBusy(false);
+      }
+    },
+    [device.id, say],
+  );
+
   const setAll = useCallback(
     (update: (devices: DeviceRecord[]) => DeviceRecord[]) => {
       const next = update(getDevices());
@@ -134,8 +155,8 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
   );
 
   const tools: PanelTools | null = useMemo(
-    () => (driver ? { device, driver, busy, may, act, say, capture, patchRecord, setAll } : null),
-    [device, driver, busy, may, act, say, capture, patchRecord, setAll],
+    () => (driver ? { device, driver, busy, may, act, overSsh, say, capture, patchRecord, setAll } : null),
+    [device, driver, busy, may, act, overSsh, say, capture, patchRecord, setAll],
   );
 
   if (!driver || !tools) return <p className="form-hint">This router brand isn't supported yet.</p>;
@@ -194,37 +215,53 @@ export function RouterPanel({ device, setDevices }: RouterPanelProps) {
   // `manually`: the key is issued and the steps are shown, in the desktop app too, instead of
   // putting it on the router over SSH.
   const connectCloud = async (manually = false) => {
-    const minted = await mintDeviceToken(device.id, env.hubContext());
-    if (!minted.ok) {
-      say(false, minted.error || 'Could not connect this router to the cloud.');
+    if (!env.inDesktopShell() || manually) {
+      const minted = await mintDeviceToken(device.id, env.hubContext());
+      if (!minted.ok) {
+        say(false, minted.error || 'Could not connect this router to the cloud.');
+        return;
+      }
+      patchRecord({ netAgentEnrolled: true });
+      setManual(agentConfig(minted.token));
+      say(
+        true,
+        env.inDesktopShell()
+          ? 'Key issued — the manual steps are below.'
+          : 'Key issued. Putting it on the router needs the desktop app — the manual steps are below.',
+      );
       return;
     }
-    patchRecord({ netAgentEnrolled: true });
-    const config = buildHubLiteConfig({
+    // Over SSH with the saved password, whether or not the router's agent answers (a router
+    // whose agent stopped is the one that needs its key put back). The router counts as
+    // enrolled only once the key is on it; a first key that did not get there is withdrawn.
+    await overSsh(async (password) => {
+      const minted = await mintDeviceToken(device.id, env.hubContext());
+      if (!minted.ok) {
+        say(false, minted.error || 'Could not connect this router to the cloud.');
+        return;
+      }
+      say(true, 'Putting the new key on the router…');
+      const r = await putAgentKey(host, password, agentConfig(minted.token));
+      if (r.ok) {
+        patchRecord({ netAgentEnrolled: true });
+        say(true, r.output || 'Connected — the router now reports on its own.');
+        return;
+      }
+      if (!enrolled) await revokeDeviceToken(device.id, env.hubContext()).catch(() => null);
+      say(false, r.error);
+    });
+  };
+
+  const agentConfig = (token: string) =>
+    buildHubLiteConfig({
       vid: getActiveVehicleId(),
       deviceId: device.id,
-      token: minted.token,
+      token,
       workerBase: env.hubContext().workerBase,
       gpsIntervalSec: numberOf(device.netGpsPollSec),
       modemIntervalSec: numberOf(device.netPollSec),
       relay: true,
     });
-    if (!env.inDesktopShell()) {
-      setManual(config);
-      say(true, 'Key issued. Putting it on the router needs the desktop app — the manual steps are below.');
-      return;
-    }
-    if (manually) {
-      setManual(config);
-      say(true, 'Key issued — the manual steps are below.');
-      return;
-    }
-    say(true, 'Putting the new key on the router…');
-    const credential = await act(async (_s, c) => c);
-    const r = await putAgentKey(host, credential?.password ?? '', config);
-    if (r.ok) say(true, r.output || 'Connected — the router now reports on its own.');
-    else say(false, r.error);
-  };
 
   const revoke = async () => {
     setAskRevoke(false);

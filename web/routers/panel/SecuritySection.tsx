@@ -9,6 +9,7 @@ import type { RouterClient } from '../drivers/types';
 import {
   applyLockdownState,
   canEnforceLockdown,
+  cutsEveryoneOff,
   intendedRequest,
   intentDrift,
   lockdownIntentRecord,
@@ -126,7 +127,9 @@ export function SecuritySection() {
   // choice being edited: a scope picked but not yet applied is no outside change.
   const drift = state !== null && applied !== null && intentDrift(state, applied, clients);
 
-  const apply = async () => {
+  const apply = async (choice: { everyoneOff: boolean }) => {
+    // A rule set that lets nothing through is sent only when the user chose exactly that.
+    if (cutsEveryoneOff(request) && !choice.everyoneOff) return;
     const answer = await p.act(async (_s, credential) => applyLockdownState(p.device, credential.password ?? '', request));
     if (!answer) {
       p.say(false, 'The security settings could not be applied.');
@@ -186,7 +189,7 @@ export function SecuritySection() {
             known ? { mac, label: known.deviceName!, source: 'device' } : { mac, label: mac, source: 'manual' },
           ]);
         }}
-        onApply={() => void apply()}
+        onApply={(choice) => void apply(choice)}
       />
       <button type="button" className="btn-secondary" disabled={p.busy} onClick={() => void load()}>
         Reload

@@ -24,6 +24,12 @@ export interface PanelTools {
   may: boolean;
   /** Runs a driver action through the session wrapper; answers its value, or null after a failure it has reported. */
   act<T>(work: (s: RouterSession, credential: RouterCredential) => Promise<T>): Promise<T | null>;
+  /**
+   * Runs an SSH action with the router's saved password, without signing in through its
+   * agent's door (an agent that stopped is often why the action is needed); answers its
+   * value, or null after saying the password is needed and opening the prompt.
+   */
+  overSsh<T>(work: (password: string) => Promise<T>): Promise<T | null>;
   say(ok: boolean, text: string): void;
   /** Records a successful read in the router's settings snapshot. */
   capture(input: Omit<SnapshotInput, 'deviceId'>): void;

@@ -10,7 +10,7 @@ import type { Outcome } from '../../core/base/result';
 export type ProvisionAnswer = Outcome<{ output: string }>;
 
 const NO_ADDRESS = 'This router has no saved address.';
-const NO_PASSWORD = "The router's admin password is needed.";
+export const NO_PASSWORD = "The router's admin password is needed.";
 
 async function call(
   command: string,

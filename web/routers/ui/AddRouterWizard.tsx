@@ -26,6 +26,7 @@ import {
   upsertRecord,
   type HubProbeResult,
   type RouterForm,
+  knownRouterHosts,
 } from '../wizard/wizardLogic';
 import { messageOf } from '../../core/base/guards';
 
@@ -104,7 +105,9 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
       void (async () => {
         const gateways = await env.addressList('default_gateways');
         const locals = await env.addressList('local_ipv4s');
-        const host = await discoverGlinet(discoveryCandidates(gateways, locals), env.challengePost);
+        // A router the vessel already has is not "found" again: the wizard is then adding another.
+        const candidates = discoveryCandidates(gateways, locals).filter((ip) => !knownRouterHosts(env.devices()).has(ip));
+        const host = await discoverGlinet(candidates, env.challengePost);
         if (!open.current) return;
         setDiscovering(false);
         if (host) {
@@ -301,7 +304,7 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
 
         {step === 'mode' && (
           <div className="router-wizard-step">
-            {found && <p className="note">✓ Found your GL.iNet router at {found}.</p>}
+            {found && form.vendor === 'glinet' && <p className="note">✓ Found your GL.iNet router at {found}.</p>}
             {gpsFirst && (
               <p className="note">
                 🛰️ A router's GPS is set up through the router: it becomes a managed router (signal, data use, its settings) and its position feeds the vessel when the router reports that it has GPS.
@@ -317,7 +320,14 @@ export function AddRouterWizard({ onClose, localDeviceHttp, initialVendor, gpsFi
             <button type="button" className="tile-btn" onClick={() => (setAdvanced(true), setStep('connect'))}>
               🛠 Advanced setup — Step through each setting — connection, position source, cloud reporting — before the summary.
             </button>
-            {!found && !initialVendor && back('vendor')}
+            {!initialVendor &&
+              (found ? (
+                <button type="button" className="btn-secondary" onClick={() => setStep('vendor')}>
+                  ← Add a different router instead
+                </button>
+              ) : (
+                back('vendor')
+              ))}
           </div>
         )}
 

@@ -136,6 +136,10 @@ describe('OsInstallCard', () => {
     await until(() => text().includes(want));
     expect(text()).toContain(`⚠️ ${want}`);
     expect(calls).toEqual([]);
+    // The failure stands under the offer, which stays, with the Check button styled as the card's others.
+    const lines = [...container.querySelectorAll('.os-install-line')].map((l) => l.textContent);
+    expect(lines).toEqual([OS_INSTALL_TEXTS.idle, `⚠️ ${want}`]);
+    expect(button('Check').className).toBe('btn-secondary');
   });
 
   it.each([

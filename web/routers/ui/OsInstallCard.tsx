@@ -151,8 +151,11 @@ export function OsInstallCard({ device, maySetRouter, onFlashed }: OsInstallCard
   return (
     <div className="os-install-card">
       <div className="os-install-row">
-        {state.kind === 'idle' && <p className="os-install-line">{OS_INSTALL_TEXTS.idle}</p>}
-        <button type="button" onClick={() => void check()} disabled={busy || !maySetRouter}>
+        {/* A check that failed says why under this line; the offer itself still stands. */}
+        {(state.kind === 'idle' || state.kind === 'checking' || (state.kind === 'done' && !state.ok)) && (
+          <p className="os-install-line">{OS_INSTALL_TEXTS.idle}</p>
+        )}
+        <button type="button" className="btn-secondary" onClick={() => void check()} disabled={busy || !maySetRouter}>
           {state.kind === 'checking' ? 'Checking…' : 'Check'}
         </button>
       </div>
@@ -175,20 +178,20 @@ export function OsInstallCard({ device, maySetRouter, onFlashed }: OsInstallCard
               </label>
             </fieldset>
           )}
-          <button type="button" onClick={() => setConfirming(true)} disabled={confirming}>
+          <button type="button" className="btn-primary" onClick={() => setConfirming(true)} disabled={confirming}>
             Install Quaybright OS {state.manifest.version}…
           </button>
           {confirming && (
             <div className="os-install-confirm" role="alertdialog">
               <p className="os-install-line">{OS_INSTALL_TEXTS.confirm}</p>
               <div className="os-install-row">
-                <button type="button" onClick={() => void install(false)}>
+                <button type="button" className="btn-primary" onClick={() => void install(false)}>
                   Yes, install it
                 </button>
-                <button type="button" onClick={() => void install(true)}>
+                <button type="button" className="btn-secondary" onClick={() => void install(true)}>
                   Run the checks only
                 </button>
-                <button type="button" onClick={() => setConfirming(false)}>
+                <button type="button" className="btn-secondary" onClick={() => setConfirming(false)}>
                   Cancel
                 </button>
               </div>

@@ -44,6 +44,16 @@ export function discoveryCandidates(gateways: readonly string[], localIpv4s: rea
   return out;
 }
 
+/** The addresses of the routers the vessel already has, as discovery compares them. */
+export function knownRouterHosts(devices: readonly { type?: unknown; netHost?: unknown }[]): Set<string> {
+  return new Set(
+    devices
+      .filter((d) => d.type === 'network_device' && typeof d.netHost === 'string')
+      .map((d) => (d.netHost as string).trim())
+      .filter((h) => h !== ''),
+  );
+}
+
 export type ChallengePost = (url: string, body: string) => Promise<{ status: number; text(): Promise<string> }>;
 
 export const CHALLENGE_BODY = JSON.stringify({ jsonrpc: '2.0', method: 'challenge', params: { username: 'root' }, id: 0 });
