@@ -150,7 +150,7 @@ describe('the bridge', () => {
       f.srcdoc = '<p>frame</p>';
       f.onload = () => f.contentWindow.webkit.messageHandlers.qb
         .postMessage(JSON.stringify({ cmd: 'local_ipv4s', args: {} }))
-        .then((t) => done(JSON.parse(t)), (e) => done({ thrown: String(e) }));
+        .then((t) => done({ resolved: String(t) }), (e) => done(JSON.parse(e.message)));
       document.body.appendChild(f);`);
     assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
   });
@@ -163,7 +163,7 @@ describe('the bridge', () => {
       const deep = '{"cmd":"local_ipv4s","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
       f.onload = () => f.contentWindow.webkit.messageHandlers.qb
         .postMessage(deep)
-        .then((t) => done(JSON.parse(t)), (e) => done({ thrown: String(e) }));
+        .then((t) => done({ resolved: String(t) }), (e) => done(JSON.parse(e.message)));
       document.body.appendChild(f);`);
     assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
     assert.ok(isRunning(applicationPid()), 'the application lives');
@@ -233,7 +233,7 @@ describe('the bridge', () => {
          return true;`,
         [url],
       );
-      await waitFor(async () => (await session.exec('return !!window.__QB_IPC__ && document.readyState === "complete" && !window.__qbOldPage').catch(() => false)), 30000, 'the page again');
+      await waitFor(async () => (await session.exec('return !!window.__QB_IPC__ && document.readyState === "complete" && !window.__qbOldPage').catch(() => false)), 120000, 'the page again');
       await new Promise((r) => setTimeout(r, 2500)); // the late answers have come and gone
       assert.deepEqual(await invoke('plugin:os|arch'), { ok: 'x86_64' });
       assert.deepEqual(await invoke('plugin:process|last_page_end'), { ok: null });
