@@ -13,7 +13,7 @@ bool EventQueue::push(std::string name, std::string payload, const EventOrigin& 
 {
     std::lock_guard lock(m_mutex);
     const std::uint64_t number = ++m_last;
-    Entry e{{std::move(name), std::move(payload)}, number, origin.caller};
+    Entry e{{std::move(name), std::move(payload)}, number, origin.caller, !origin.outside};
     if (origin.urgent && is_urgent_event(e.event.name)) {
         // A repeat of an urgent event still on its way, from whichever caller, tells the
         // page nothing new. What is left is one entry per distinct genuine report, so no
@@ -24,6 +24,8 @@ bool EventQueue::push(std::string name, std::string payload, const EventOrigin& 
             });
         });
         if (!repeat) {
+            if (e.own)
+                m_own_waiting.insert(number);
             m_urgent[e.caller].push_back(std::move(e));
             ++m_urgent_count;
         }
@@ -33,6 +35,8 @@ bool EventQueue::push(std::string name, std::string payload, const EventOrigin& 
             ++m_dropped;
         } else {
             drop_for_room(c);
+            if (e.own)
+                m_own_waiting.insert(number);
             m_bulk_bytes += c;
             auto& share = m_bulk_by_caller[e.caller];
             share.bytes += c;
@@ -58,6 +62,7 @@ void EventQueue::drop_for_room(std::size_t wanted)
         const std::size_t c = cost(it->event);
         share.bytes -= c;
         m_bulk_bytes -= c;
+        m_own_waiting.erase(it->number);
         m_bulk.erase(it);
         if (share.events.empty())
             m_bulk_by_caller.erase(largest);
@@ -74,6 +79,7 @@ void EventQueue::pop_bulk_front(std::size_t c)
     m_bulk_bytes -= c;
     if (share->second.events.empty())
         m_bulk_by_caller.erase(share);
+    m_own_waiting.erase(front.number);
     m_bulk.pop_front();
 }
 
@@ -88,6 +94,7 @@ std::vector<QueuedEvent> EventQueue::take(std::size_t max_bytes)
         for (auto& [caller, events] : m_urgent) {
             if (events.empty())
                 continue;
+            m_own_waiting.erase(events.front().number);
             out.push_back(std::move(events.front().event));
             events.pop_front();
             more = more || !events.empty();
@@ -122,13 +129,7 @@ std::uint64_t EventQueue::last_pushed() const
 std::uint64_t EventQueue::first_waiting() const
 {
     std::lock_guard lock(m_mutex);
-    std::uint64_t first = m_last + 1;
-    if (!m_bulk.empty())
-        first = std::min(first, m_bulk.front().number);
-    for (const auto& [caller, events] : m_urgent)
-        if (!events.empty())
-            first = std::min(first, events.front().number);
-    return first;
+    return m_own_waiting.empty() ? m_last + 1 : *m_own_waiting.begin();
 }
 
 std::size_t EventQueue::dropped() const

@@ -9,7 +9,7 @@
 //    the most bytes loses its oldest event, so a caller that sends a thousand events a
 //    second only ever crowds out itself.
 // Every event gets a number in the order it was pushed, so an answer that must follow the
-// events emitted before it can wait for those alone (first_waiting()).
+// application's own events emitted before it can wait for those alone (first_waiting()).
 // Payloads are kept as JSON text, written by the emitting thread, not the main one.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,11 +42,13 @@ struct EventQueueLimits {
 // events is bounded as well.
 inline constexpr std::size_t kEventOverheadBytes = 64;
 
-// Who pushed an event: the caller's address for a web-hook report, "" for the application's
-// own events. Fair shares are counted per caller.
+// Who pushed an event: the caller's address for a web-hook report (`outside`), "" for the
+// application's own events. Fair shares are counted per caller; answers wait only for the
+// application's own events (no call's work makes an outside caller's report).
 struct EventOrigin {
     std::string caller;
     bool urgent = false;
+    bool outside = false;
 };
 
 class EventQueue {
@@ -67,8 +70,9 @@ public:
     // The number of the last event pushed (0 before the first), counting merged and dropped
     // ones too.
     std::uint64_t last_pushed() const;
-    // The number of the oldest event still waiting, or last_pushed() + 1 when none waits:
-    // every event numbered below it has been handed out (or dropped).
+    // The number of the oldest of the application's own events still waiting (outside
+    // callers' are not counted), or last_pushed() + 1 when none waits: every own event
+    // numbered below it has been handed out (or dropped).
     std::uint64_t first_waiting() const;
     std::size_t dropped() const;       // events dropped for room, since the start
     std::size_t waiting_bytes() const; // what the other events hold now
@@ -78,6 +82,7 @@ private:
         QueuedEvent event;
         std::uint64_t number;
         std::string caller;
+        bool own; // the application's, not an outside caller's
     };
     using Bulk = std::list<Entry>;
     struct CallerShare {
@@ -98,6 +103,7 @@ private:
     std::size_t m_bulk_bytes = 0;
     std::size_t m_dropped = 0;
     std::uint64_t m_last = 0;
+    std::set<std::uint64_t> m_own_waiting; // the numbers of the own events that wait
     bool m_drain_scheduled = false;
 };
 

@@ -86,12 +86,18 @@ constexpr guint kSliceLateMs = 2000;
 
 void WebEventSink::emit(std::string_view event, json payload)
 {
-    emit_from("", event, std::move(payload));
+    push(EventOrigin{}, event, std::move(payload));
 }
 
 void WebEventSink::emit_from(std::string_view caller, std::string_view event, json payload)
 {
-    EventOrigin origin{std::string(caller), false};
+    // The page's own events are answered after, as the application's are; any other caller
+    // is from outside (a web-hook caller's address).
+    push(EventOrigin{std::string(caller), false, caller != "page"}, event, std::move(payload));
+}
+
+void WebEventSink::push(EventOrigin origin, std::string_view event, json payload)
+{
     if (is_urgent_event(event) && payload.is_object()) {
         auto text_of = [&payload](const char* key) {
             auto it = payload.find(key);

@@ -43,10 +43,11 @@ public:
     // Main thread: runs `answer` once every event emitted before it has reached the page (at
     // once when none is on its way), so a call's answer never overtakes the events its work
     // emitted: a page that awaits a download sees each of its progress events first. Events
-    // emitted after it do not hold it back.
+    // emitted after it, and outside callers' reports, do not hold it back.
     void after_events(std::function<void()> answer);
 
 private:
+    void push(EventOrigin origin, std::string_view event, json payload); // any thread
     void deliver_slice();              // main thread
     void release_ready();              // main thread
     void slice_done(unsigned sent_as, bool late); // main thread

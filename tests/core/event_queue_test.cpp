@@ -154,6 +154,21 @@ TEST(EventQueue, AHeldAnswerGoesOnceTheEventsBeforeItAreOut)
     EXPECT_EQ(held.release(q.first_waiting()), 2u);
     EXPECT_EQ(log, (List{"answer", "second", "third"}));
     EXPECT_TRUE(held.empty());
+
+    // Outside callers' reports are no call's work: however many wait, an answer does not
+    // wait for them.
+    for (int i = 0; i < 100; ++i)
+        q.push("flood-alarm", "{\"k\":\"forged" + std::to_string(i) + "\"}", {"10.0.0.9", false, true});
+    q.push("progress", "own");
+    held.hold(q.last_pushed(), [&] { log.push_back("fourth"); });
+    for (int i = 0; i < 100; ++i)
+        q.push("flood-alarm", "{\"k\":\"forged" + std::to_string(i) + "\"}", {"10.0.0.9", false, true});
+    EXPECT_EQ(held.release(q.first_waiting()), 0u); // its own event still waits
+    auto slice = q.take(SIZE_MAX);
+    while (std::none_of(slice.begin(), slice.end(), [](const QueuedEvent& e) { return e.payload == "own"; }))
+        slice = q.take(SIZE_MAX);
+    EXPECT_EQ(held.release(q.first_waiting()), 1u);
+    EXPECT_EQ(log.back(), "fourth");
 }
 
 TEST(EventQueue, OneDrainIsScheduledUntilASliceComesBackEmpty)
