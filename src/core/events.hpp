@@ -1,7 +1,10 @@
 #pragma once
 // Events pushed from native code to the page. Any thread may emit; the sink delivers
 // them in the order they were emitted.
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,7 +18,44 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view event, json payload) = 0;
+    // The same for an event a caller from outside made (a web-hook report): `caller` is its
+    // address, so a sink that shares room between callers can tell them apart.
+    virtual void emit_from(std::string_view caller, std::string_view event, json payload)
+    {
+        (void)caller;
+        emit(event, std::move(payload));
+    }
 };
+
+// What the native side knows of the vessels' web-hook secrets, to tell a genuine flood
+// report (one whose `k` is the secret) from any other before the report is queued. The page
+// hands in, per vessel id, the key HMAC-SHA256(secret, kFloodKeyLabel + vid) as 64 hex
+// digits; the secret itself never reaches native code. A report matches when the same HMAC
+// made with its `k` equals the key. Thread-safe.
+inline constexpr std::string_view kFloodKeyLabel = "quaybright flood key\n";
+
+class FloodKeys {
+public:
+    // How many vessels' keys are kept at once; past it the oldest one goes.
+    static constexpr std::size_t kMaxVessels = 64;
+
+    // Keeps `key_hex` (64 hex digits, either case) for `vid`, or forgets the vessel's key
+    // when it is "". False (nothing changed) for a key of another form or an empty vid.
+    bool set(std::string_view vid, std::string_view key_hex);
+    void clear();
+    // Whether `k` is the secret of `vid` as far as the keys tell: false for an unknown vid.
+    bool matches(std::string_view vid, std::string_view k) const;
+    std::size_t size() const;
+
+private:
+    using Digest = std::array<unsigned char, 32>;
+    mutable std::mutex m_mutex; // guards everything below
+    std::map<std::string, Digest, std::less<>> m_keys;
+    std::vector<std::string> m_order; // vids, oldest first
+};
+
+// The key FloodKeys expects for `secret` and `vid`, as the page makes it (for tests and tools).
+std::string flood_key_hex(std::string_view secret, std::string_view vid);
 
 // Collects events in memory; used by headless runs and tests.
 class RecordingEventSink final : public EventSink {

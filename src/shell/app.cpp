@@ -118,7 +118,14 @@ int run(int argc, char** argv)
                                          shell->exit_code = code;
                                          main_door().post([] { gtk_main_quit(); });
                                      },
-                                 .restart = [executable, original_args] { return restart_process(executable, original_args); }});
+                                 .restart = [executable, original_args] { return restart_process(executable, original_args); },
+                                 .last_page_end =
+                                     [shell]() -> json {
+                                         const auto& end = shell->bridge->last_page_end();
+                                         if (!end)
+                                             return json(nullptr);
+                                         return json{{"reason", end->reason}, {"at", end->at_ms}};
+                                     }});
         start_background_services(shell->commands_context, *shell->state.services);
         return {};
     };
@@ -162,7 +169,9 @@ int run(int argc, char** argv)
     shell->bridge->answer_after_events(&shell->events);
     pin_to_embedded_origin(shell->window.view, app.frame_origins,
                            [bridge = shell->bridge.get()] { bridge->page_replaced(); });
-    reload_when_web_process_ends(shell->window.view, [bridge = shell->bridge.get()] { bridge->page_replaced(); });
+    reload_when_web_process_ends(shell->window.view, [bridge = shell->bridge.get()](WebKitWebProcessTerminationReason why) {
+        bridge->web_process_ended(why);
+    });
     g_signal_connect(shell->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     serve_geolocation(context, shell->window.view, *shell->state.location, shell->blocking, main_door());
 

@@ -5,7 +5,10 @@
 //
 // Every call is one message to the script message handler "qb" with a reply:
 //   page -> shell   JSON text {"token": <bridge token>, "cmd": <name>, "args": <object>}
-//   shell -> page   JSON text {"ok": <result>} or {"err": <sentence>}
+//   shell -> page   JSON text {"ok": <result>} or {"err": <sentence>}, as the message of the
+//                   reply's rejection: the shell answers without making a JavaScript value
+//                   (see ReplyBook in web_bridge.hpp), so every answer arrives as a rejected
+//                   promise whose message is the text
 // The token proves the message comes from this script: other frames (an embedded sign-in
 // page, say) can reach window.webkit.messageHandlers too, but never see the token.
 // Events arrive as calls of window.__QB_IPC_DISPATCH__(event, [listener ids], payload),
@@ -29,11 +32,22 @@
     } catch (e) {
       return Promise.reject('The arguments of ' + cmd + ' cannot be sent: ' + ((e && e.message) || e));
     }
-    return post(message).then((text) => {
-      const answer = parse(text);
-      if (hasOwn.call(answer, 'err')) throw answer.err;
-      return answer.ok;
-    });
+    return post(message).then(
+      () => {
+        throw 'The shell ended this call without an answer.';
+      },
+      (e) => {
+        let answer = null;
+        try {
+          answer = parse(e && e.message);
+        } catch {
+          answer = null;
+        }
+        if (answer === null || typeof answer !== 'object') throw 'The shell could not answer this call.';
+        if (hasOwn.call(answer, 'err')) throw answer.err;
+        return answer.ok;
+      },
+    );
   }
 
   // The handler is in place before any event for the new id can arrive: the shell sends

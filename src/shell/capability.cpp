@@ -18,6 +18,7 @@ constexpr std::string_view kCapability[] = {
     "plugin:app|supports_multiple_windows",
     // event
     "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+    "plugin:event|flood_key",
     // http: the URL scope "https://*/*" is enforced by the plug-in itself
     "plugin:http|fetch", "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body",
     "plugin:http|fetch_read_body", "plugin:http|fetch_send",
@@ -50,7 +51,7 @@ constexpr std::string_view kCapability[] = {
     "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve",
     "plugin:path|resolve_directory",
     // process
-    "plugin:process|exit", "plugin:process|restart",
+    "plugin:process|exit", "plugin:process|restart", "plugin:process|last_page_end",
     // resources
     "plugin:resources|close",
     // shell: open only (no execute, spawn, kill or stdin_write)

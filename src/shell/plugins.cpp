@@ -87,6 +87,10 @@ void register_process_plugin(PluginHost& host, ProcessControl control)
             return fail(r.error());
         return json(nullptr); // not reached: a successful restart replaces this process
     });
+    host.add_sync("process", "last_page_end", {},
+                  [last = control.last_page_end](const Args&, const json&) -> Result<json> {
+                      return last ? last() : json(nullptr);
+                  });
 }
 
 } // namespace qb::shell

@@ -32,11 +32,14 @@ std::string_view processor_arch();
 struct ProcessControl {
     std::function<void(int code)> exit;     // ends the event loop, and with it the process
     std::function<Result<void>()> restart;  // replaces the process; returns only on failure
+    std::function<json()> last_page_end;    // null, or {reason, at} of the page's last web process
 };
 
 // "plugin:process|exit" {code?: 0..255} -> null (the process may end before the page sees
 // it); "plugin:process|restart" {} -> no answer on success (the process is replaced), a
-// sentence on failure.
+// sentence on failure; "plugin:process|last_page_end" {} -> null before the page's web
+// process first ended, else {"reason": "crashed" | "memory" | "ended", "at": Unix ms} of the
+// last end, as often as it is asked.
 void register_process_plugin(PluginHost& host, ProcessControl control);
 
 } // namespace qb::shell

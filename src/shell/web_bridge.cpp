@@ -10,59 +10,41 @@ namespace qb::shell {
 
 namespace {
 
-// Reply values are made in a JavaScript context of the shell's own, made once on the main
-// thread and never released. The message's own context is not kept: WebKit lets go of it
-// once the message has been read, and a reply that held it until a later answer made the
-// last release, which destroyed a JavaScript VM in the middle of the main door's work.
-JSCContext* reply_context()
-{
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
-
-// One page call waiting for its answer. WebKit's reply may only be touched on the main
-// thread; answers from other threads come here through the main door.
+// One page call waiting for its answer. The reply itself stays in the bridge's book, which
+// is touched on the main thread only; answers from other threads come here through the
+// main door.
 class PendingReply {
 public:
-    explicit PendingReply(WebKitScriptMessageReply* reply)
-        : m_reply(webkit_script_message_reply_ref(reply))
-    {
-    }
+    PendingReply(ReplyBook& book, std::uint64_t id) : m_book(&book), m_id(id) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     ~PendingReply()
     {
-        if (!m_reply)
+        if (m_answered)
             return;
         // Every path answers; should one ever not, the page's promise still settles.
-        auto* reply = m_reply;
-        auto release = [reply] { finish(reply, fail("The shell dropped this call without an answer.")); };
+        auto release = [book = m_book, id = m_id] {
+            book->answer(id, answer_text(fail("The shell dropped this call without an answer.")));
+        };
         if (main_door().on_main_thread())
             release();
         else
             main_door().post(release);
     }
 
-    void answer(Result<json>&& result)
+    void answer(Result<json>&& result) // main thread
     {
-        if (!m_reply)
+        if (m_answered)
             return;
-        finish(m_reply, std::move(result));
-        m_reply = nullptr;
+        m_answered = true;
+        m_book->answer(m_id, answer_text(std::move(result)));
     }
 
 private:
-    static void finish(WebKitScriptMessageReply* reply, Result<json>&& result)
-    {
-        std::string text = answer_text(std::move(result));
-        JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-    }
-
-    WebKitScriptMessageReply* m_reply;
+    ReplyBook* m_book; // the bridge's, which is never destroyed while the loop runs
+    std::uint64_t m_id;
+    bool m_answered = false;
 };
 
 // The answer goes to the page on the main thread, after the events emitted before it.
@@ -104,10 +86,35 @@ constexpr guint kSliceLateMs = 2000;
 
 void WebEventSink::emit(std::string_view event, json payload)
 {
+    push(EventOrigin{}, event, std::move(payload));
+}
+
+void WebEventSink::emit_from(std::string_view caller, std::string_view event, json payload)
+{
+    // The page's own events are answered after, as the application's are; any other caller
+    // is from outside (a web-hook caller's address).
+    push(EventOrigin{std::string(caller), false, caller != "page"}, event, std::move(payload));
+}
+
+void WebEventSink::push(EventOrigin origin, std::string_view event, json payload)
+{
+    if (is_urgent_event(event) && payload.is_object()) {
+        auto text_of = [&payload](const char* key) {
+            auto it = payload.find(key);
+            return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        origin.urgent = m_keys.matches(text_of("vid"), text_of("k"));
+    }
     // Written here, on the emitting thread: the main thread only joins texts.
     std::string text = text::write_json(std::move(payload));
-    if (m_queue.push(std::string(event), std::move(text)))
+    if (m_queue.push(std::string(event), std::move(text), origin))
         (void)main_door().post([this] { deliver_slice(); });
+}
+
+void WebEventSink::release_ready()
+{
+    if (!m_in_flight)
+        (void)m_held.release(m_queue.first_waiting());
 }
 
 void WebEventSink::deliver_slice()
@@ -115,13 +122,11 @@ void WebEventSink::deliver_slice()
     if (m_in_flight)
         return; // the answer of the slice on its way takes the next one
     for (;;) {
+        // The answers whose events have all reached the page go before the next slice.
+        release_ready();
         auto slice = m_queue.take(kSliceBytes);
         if (slice.empty()) {
-            // Every event so far has reached the page: the answers that waited for them go.
-            auto held = std::move(m_held);
-            m_held.clear();
-            for (auto& answer : held)
-                answer();
+            release_ready();
             return; // the next emit schedules again
         }
         const unsigned number = ++m_slice;
@@ -140,11 +145,15 @@ void WebEventSink::deliver_slice()
 
 void WebEventSink::after_events(std::function<void()> answer)
 {
-    if (!m_in_flight && m_queue.drained()) {
+    const std::uint64_t after = m_queue.last_pushed();
+    if (!m_in_flight && m_held.empty() && m_queue.first_waiting() > after) {
         answer();
         return;
     }
-    m_held.push_back(std::move(answer));
+    m_held.hold(after, std::move(answer));
+    // Nothing on its way may mean the events went while nobody looked: check now.
+    if (!m_in_flight)
+        release_ready();
 }
 
 void WebEventSink::slice_done(unsigned sent_as, bool late)
@@ -202,6 +211,57 @@ void WebBridge::attach(WebKitWebView* view, WebKitUserContentManager* ucm, std::
     webkit_user_script_unref(script);
 }
 
+std::uint64_t ReplyBook::hold(WebKitScriptMessageReply* reply)
+{
+    const std::uint64_t id = m_next++;
+    m_open.emplace(id, webkit_script_message_reply_ref(reply));
+    return id;
+}
+
+bool ReplyBook::answer(std::uint64_t id, const std::string& text)
+{
+    auto it = m_open.find(id);
+    if (it == m_open.end())
+        return false;
+    WebKitScriptMessageReply* reply = it->second;
+    m_open.erase(it);
+    // The answer is the message of the reply; the page's script reads it there. Replying
+    // with a value would need a JavaScript value of WebKit's own shared context, which this
+    // process cannot reach safely: a value of any other context is read by WebKit under the
+    // wrong virtual machine, and that corrupted the allocator's heap under load.
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_unref(reply);
+    return true;
+}
+
+void ReplyBook::drop_all(const std::string& text)
+{
+    auto open = std::move(m_open);
+    m_open.clear();
+    for (auto& [id, reply] : open) {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        webkit_script_message_reply_unref(reply);
+    }
+}
+
+void WebBridge::page_replaced()
+{
+    m_listeners.clear();
+    if (m_replies.waiting() > 0)
+        m_replies.drop_all(answer_text(fail("The page was replaced before this call was answered.")));
+}
+
+void WebBridge::web_process_ended(WebKitWebProcessTerminationReason reason)
+{
+    const char* name = "ended";
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED)
+        name = "crashed";
+    else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        name = "memory";
+    m_last_end = PageEnd{name, g_get_real_time() / 1000};
+    page_replaced();
+}
+
 bool WebBridge::page_is_ours() const
 {
     const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
@@ -212,8 +272,8 @@ gboolean WebBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
                                gpointer self)
 {
     auto* bridge = static_cast<WebBridge*>(self);
-    reply_context(); // made here, on the main thread, before any answer needs it
-    Reply answer = reply_through_main(std::make_shared<PendingReply>(reply), bridge->m_events);
+    const std::uint64_t id = bridge->m_replies.hold(reply);
+    Reply answer = reply_through_main(std::make_shared<PendingReply>(bridge->m_replies, id), bridge->m_events);
     if (!bridge->page_is_ours() || !jsc_value_is_string(value)) {
         answer(fail(refused_caller_sentence()));
         return TRUE;
@@ -255,7 +315,7 @@ bool WebBridge::deliver(std::span<const QueuedEvent> slice, GAsyncReadyCallback 
     return true;
 }
 
-void WebBridge::register_event_plugin(EventSink& sink)
+void WebBridge::register_event_plugin(WebEventSink& sink)
 {
     auto bad_name = [](const std::string& name) {
         return fail("\u201c" + name + "\u201d is not an event name: use letters, digits, \u201c-\u201d, "
@@ -280,7 +340,15 @@ void WebBridge::register_event_plugin(EventSink& sink)
                            if (!is_valid_event_name(a.text("event")))
                                return bad_name(a.text("event"));
                            json payload = raw.is_object() && raw.contains("payload") ? raw["payload"] : json();
-                           sink.emit(a.text("event"), std::move(payload));
+                           sink.emit_from("page", a.text("event"), std::move(payload));
+                           return json(nullptr);
+                       });
+    // The key of a vessel's web-hook secret ("" forgets it), so that its genuine flood
+    // reports go ahead of every other event. Never logged.
+    m_plugins.add_sync("event", "flood_key", {{"vid", ArgType::Text}, {"key", ArgType::Text}},
+                       [&sink](const Args& a, const json&) -> Result<json> {
+                           if (!sink.flood_keys().set(a.text("vid"), a.text("key")))
+                               return fail("A flood key is a vessel id and 64 hexadecimal digits.");
                            return json(nullptr);
                        });
 }

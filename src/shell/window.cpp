@@ -149,7 +149,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 {
     std::fprintf(stderr, "quaybright: the page's web process ended because %s; loading the page again\n",
                  termination_reason(reason));
-    (*static_cast<std::function<void()>*>(user))();
+    (*static_cast<std::function<void(WebKitWebProcessTerminationReason)>*>(user))(reason);
     const char* uri = webkit_web_view_get_uri(view);
     if (uri && is_embedded_origin(uri))
         webkit_web_view_reload(view);
@@ -237,11 +237,12 @@ void pin_to_embedded_origin(WebKitWebView* view, std::vector<std::string> frame_
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), pin);
 }
 
-void reload_when_web_process_ends(WebKitWebView* view, std::function<void()> on_gone)
+void reload_when_web_process_ends(WebKitWebView* view, std::function<void(WebKitWebProcessTerminationReason)> on_gone)
 {
+    using OnGone = std::function<void(WebKitWebProcessTerminationReason)>;
     g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                          new std::function<void()>(std::move(on_gone)),
-                          [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
+                          new OnGone(std::move(on_gone)),
+                          [](gpointer p, GClosure*) { delete static_cast<OnGone*>(p); },
                           GConnectFlags(0));
 }
 

@@ -33,8 +33,8 @@ void pin_to_embedded_origin(WebKitWebView* view, std::vector<std::string> frame_
                             std::function<void()> on_new_page);
 
 // Brings the page back when its web process ends (a crash, the memory limit, a kill): says
-// why on standard error, runs `on_gone` (the old page's listeners are gone with it) and
-// loads the page again, so its alarms are watched again.
-void reload_when_web_process_ends(WebKitWebView* view, std::function<void()> on_gone);
+// why on standard error, runs `on_gone` with the reason (the old page's listeners and its
+// calls are gone with it) and loads the page again, so its alarms are watched again.
+void reload_when_web_process_ends(WebKitWebView* view, std::function<void(WebKitWebProcessTerminationReason)> on_gone);
 
 } // namespace qb::shell

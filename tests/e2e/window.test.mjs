@@ -150,7 +150,7 @@ describe('the bridge', () => {
       f.srcdoc = '<p>frame</p>';
       f.onload = () => f.contentWindow.webkit.messageHandlers.qb
         .postMessage(JSON.stringify({ cmd: 'local_ipv4s', args: {} }))
-        .then((t) => done(JSON.parse(t)), (e) => done({ thrown: String(e) }));
+        .then((t) => done({ resolved: String(t) }), (e) => done(JSON.parse(e.message)));
       document.body.appendChild(f);`);
     assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
   });
@@ -163,7 +163,7 @@ describe('the bridge', () => {
       const deep = '{"cmd":"local_ipv4s","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
       f.onload = () => f.contentWindow.webkit.messageHandlers.qb
         .postMessage(deep)
-        .then((t) => done(JSON.parse(t)), (e) => done({ thrown: String(e) }));
+        .then((t) => done({ resolved: String(t) }), (e) => done(JSON.parse(e.message)));
       document.body.appendChild(f);`);
     assert.deepEqual(r, { err: 'Only the Quaybright page itself may call the native side.' });
     assert.ok(isRunning(applicationPid()), 'the application lives');
@@ -216,6 +216,31 @@ describe('the bridge', () => {
       });`);
     assert.deepEqual(seen.got, Array.from({ length: 40 }, (_, n) => n));
     seen.counts.forEach((count, n) => assert.ok(count >= n + 1, `the answer to emit ${n} came when ${count} events had arrived`));
+  });
+
+  it('drops the calls of a page that went before their answers came, and answers the next page', async () => {
+    // A device that answers after 1.5 s; the page asks it, then reloads at once. The answer
+    // comes for a page that is gone: the shell lets go of the call when the page goes and the
+    // late answer touches nothing. The new page's calls are answered as before.
+    const device = createServer((req, res) => setTimeout(() => res.end('late'), 1500));
+    await new Promise((r) => device.listen(0, '127.0.0.1', r));
+    try {
+      const url = `http://127.0.0.1:${device.address().port}/slow`;
+      await session.exec(
+        `window.__qbOldPage = true;
+         for (let i = 0; i < 5; i++) window.__QB_IPC__.invoke('lan_http_request', { url: arguments[0], method: 'GET', headers: null, body: null, timeoutMs: 5000 });
+         setTimeout(() => location.reload(), 100);
+         return true;`,
+        [url],
+      );
+      await waitFor(async () => (await session.exec('return !!window.__QB_IPC__ && document.readyState === "complete" && !window.__qbOldPage').catch(() => false)), 120000, 'the page again');
+      await new Promise((r) => setTimeout(r, 2500)); // the late answers have come and gone
+      assert.deepEqual(await invoke('plugin:os|arch'), { ok: 'x86_64' });
+      assert.deepEqual(await invoke('plugin:process|last_page_end'), { ok: null });
+      assert.ok(isRunning(applicationPid()), 'the application lives');
+    } finally {
+      await new Promise((r) => device.close(r));
+    }
   });
 });
 

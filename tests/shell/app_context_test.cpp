@@ -22,7 +22,7 @@ TEST(AppContext, BuildsFromTheTableAndTheConfiguration)
     EXPECT_EQ(ctx->config.window.url, "qb://localhost/index.html");
     EXPECT_EQ(ctx->config.version, "1.0.119");
     EXPECT_EQ(ctx->config.identifier, "com.quorbit.quaybright");
-    EXPECT_EQ(ctx->capability.size(), 123u);
+    EXPECT_EQ(ctx->capability.size(), 125u);
     EXPECT_EQ(ctx->frame_origins, (std::vector<std::string>{"https://auth.maker.test", "https://*.idauth.test",
                                                             "https://accounts.goo.test", "https://*.goo.test"}));
     EXPECT_EQ(ctx->files->serve("/assets/a.js").body, "1");

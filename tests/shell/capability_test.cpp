@@ -12,15 +12,15 @@ TEST(Capability, ListsEachOfItsCommandsOnceAndPerPlugin)
 {
     auto cap = Capability::from_list(capability_list());
     ASSERT_TRUE(cap) << cap.error();
-    EXPECT_EQ(cap->size(), 123u);
+    EXPECT_EQ(cap->size(), 125u);
 
     std::map<std::string, int> per_plugin;
     for (auto name : capability_list())
         ++per_plugin[std::string(split_plugin_name(name)->plugin)];
     const std::map<std::string, int> want = {
-        {"app", 8},  {"event", 4},   {"http", 5},    {"image", 5},   {"menu", 22},
+        {"app", 8},  {"event", 5},   {"http", 5},    {"image", 5},   {"menu", 22},
         {"notification", 16},        {"oauth", 2},   {"os", 1},      {"path", 8},
-        {"process", 2}, {"resources", 1}, {"shell", 1}, {"tray", 12}, {"updater", 4},
+        {"process", 3}, {"resources", 1}, {"shell", 1}, {"tray", 12}, {"updater", 4},
         {"webview", 4}, {"window", 28},
     };
     EXPECT_EQ(per_plugin, want);
@@ -39,6 +39,8 @@ TEST(Capability, AllowsExactlyTheListedNames)
         {"plugin:http|fetch", true},
         {"plugin:event|listen", true},
         {"plugin:process|restart", true},
+        {"plugin:process|last_page_end", true},
+        {"plugin:event|flood_key", true},
         {"plugin:updater|download_and_install", true},
         {"plugin:notification|list_channels", true},
         {"plugin:os|hostname", false},

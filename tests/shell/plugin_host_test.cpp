@@ -25,6 +25,7 @@ struct Fixture {
     std::vector<std::string> launched;
     std::vector<int> exits;
     int restarts = 0;
+    json last_end = nullptr;
 
     Fixture()
     {
@@ -38,7 +39,8 @@ struct Fixture {
                                        .restart = [this]() -> Result<void> {
                                            ++restarts;
                                            return fail("exec failed");
-                                       }});
+                                       },
+                                       .last_page_end = [this] { return last_end; }});
     }
 };
 
@@ -92,6 +94,15 @@ TEST(PluginHost, ProcessExitTakesACodeAndRestartReportsFailure)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "exec failed");
     EXPECT_EQ(f.restarts, 1);
+}
+
+TEST(PluginHost, LastPageEndAnswersTheLastEndEveryTimeItIsAsked)
+{
+    Fixture f;
+    EXPECT_EQ(call(f.host, "plugin:process|last_page_end", json::object()), json(nullptr));
+    f.last_end = {{"reason", "memory"}, {"at", 1765900000000}};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(call(f.host, "plugin:process|last_page_end", json::object()), f.last_end);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ export {
   unifiedFetch,
   type ShellEvent,
 } from './bridge';
+export { floodKeyOf, shareFloodKey } from './floodKey';
 export { createOverrideSeam, createSectionedSeam, type OverrideSeam, type SectionedSeam, type SectionsPatch } from './overrideSeam';
 export { friendlyLanError, nativeFetch, type LanHttpResponse, type NativeFetchOptions } from './nativeFetch';
 export type { BasicResponse, LanResponse } from './lanResponse';

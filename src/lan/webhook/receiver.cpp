@@ -46,10 +46,10 @@ std::string decode_component(std::string_view s)
 }
 
 // Emitting must never fail a request: the caller is a device that only wants its "OK".
-void emit_quietly(EventSink& events, std::string_view name, json payload)
+void emit_quietly(EventSink& events, std::string_view caller, std::string_view name, json payload)
 {
     try {
-        events.emit(name, std::move(payload));
+        events.emit_from(caller, name, std::move(payload));
     } catch (...) {
     }
 }
@@ -196,25 +196,25 @@ bool is_flood_like(std::string_view event)
     return false;
 }
 
-void emit_flood_call(EventSink& events, const WebhookQuery& q)
+void emit_flood_call(EventSink& events, const WebhookQuery& q, std::string_view caller_ip)
 {
     json payload = json::object();
     payload["k"] = q.k;
     payload["vid"] = q.vid;
-    emit_quietly(events, "flood-alarm", std::move(payload));
+    emit_quietly(events, caller_ip, "flood-alarm", std::move(payload));
 }
 
 void emit_shelly_call(EventSink& events, const WebhookQuery& q, std::string_view caller_ip)
 {
     if (is_flood_like(q.event))
-        emit_flood_call(events, q);
+        emit_flood_call(events, q, caller_ip);
     json payload = json::object();
     payload["device"] = q.device;
     payload["event"] = q.event;
     payload["ip"] = std::string(caller_ip);
     payload["k"] = q.k;
     payload["vid"] = q.vid;
-    emit_quietly(events, "shelly-local-event", std::move(payload));
+    emit_quietly(events, caller_ip, "shelly-local-event", std::move(payload));
 }
 
 // Every request is answered by one routing decision, made as soon as its head is read: the
@@ -242,7 +242,7 @@ net::HttpResponse handle_webhook(EventSink& sink, const net::HttpRequest& req)
         const auto q = parse_webhook_query(req.query());
         if (!fields_within_limits(q))
             return answer_too_long();
-        emit_flood_call(sink, q);
+        emit_flood_call(sink, q, req.remote_ip);
         return answer_ok();
     }
     case Route::ShellyOtherMethod:

@@ -2,7 +2,9 @@
 // The local web-hook receiver: a small HTTP server that Shelly devices on the vessel network
 // call (the page writes this computer's address into their hooks) and that turns each call
 // into events for the page. It holds no secret and keeps no state: it passes the caller's
-// `k` through with every event and the page decides whether an event is genuine.
+// `k` through with every event and the page decides whether an event is genuine. Each event
+// is emitted with the caller's address (EventSink::emit_from), so the events' sink can share
+// its room fairly between callers and let no caller's reports delay another's.
 //
 //   POST           /api/webhook/flood   query vid, k                -> "flood-alarm"
 //   GET/POST/HEAD  /api/shelly          query vid, device, event, k -> "flood-alarm" when the
@@ -49,10 +51,10 @@ std::string utf8_lossy(std::string_view bytes);
 // The event name, fully lower-cased, contains "flood", "leak" or "alarm".
 bool is_flood_like(std::string_view event);
 
-// The events of one call, in the order the page relies on. Emitting never throws: a sink
-// that fails loses the event, the caller is still answered "OK".
+// The events of one call, in the order the page relies on, from the caller at `caller_ip`.
+// Emitting never throws: a sink that fails loses the event, the caller is still answered "OK".
 void emit_shelly_call(EventSink& events, const WebhookQuery& q, std::string_view caller_ip);
-void emit_flood_call(EventSink& events, const WebhookQuery& q);
+void emit_flood_call(EventSink& events, const WebhookQuery& q, std::string_view caller_ip);
 
 class WebhookReceiver {
 public:
