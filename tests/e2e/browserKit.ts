@@ -12,6 +12,7 @@ import { afterAll, expect } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
+import { WAIT_LIMIT_MS } from '../limits';
 
 export const pageDir = process.env.QB_BROWSER_PAGE ?? '';
 export const cloudPort = Number(process.env.QB_BROWSER_CLOUD_PORT ?? '0');
@@ -122,7 +123,7 @@ async function endEngines(): Promise<void> {
 async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
   const context = await (await engine(extraArgs)).newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(20_000);
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   const pageErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   return {
