@@ -71,7 +71,8 @@ describe('fake NMEA source', () => {
     fake = await startFakeNmea({ transport: 'tcp', pace: 'silent' });
     expect((await collect({ port: fake.port }, 300)).data.length).toBe(0);
     fake.setPace('lines', 50);
-    const got = (await collect({ port: fake.port }, 330)).data.toString();
+    const firstThree = RECORDED_LOG.toString('latin1').split('\r\n').slice(0, 3).join('\r\n').length + 2;
+    const got = (await collect({ port: fake.port }, WAIT_LIMIT_MS, firstThree)).data.toString();
     const n = got.split('\r\n').filter(Boolean).length;
     expect(n).toBeGreaterThanOrEqual(3);
     expect(n).toBeLessThanOrEqual(9);
@@ -87,7 +88,7 @@ describe('fake NMEA source', () => {
 
   it('sends bytes that are not UTF-8 when told', async () => {
     fake = await startFakeNmea({ transport: 'tcp', pace: 'burst', payload: INVALID_UTF8 });
-    const got = await collect({ port: fake.port }, 300);
+    const got = await collect({ port: fake.port }, WAIT_LIMIT_MS, INVALID_UTF8.length);
     expect(got.data.equals(INVALID_UTF8)).toBe(true);
     expect(() => new TextDecoder('utf-8', { fatal: true }).decode(got.data)).toThrow();
   });
@@ -122,7 +123,8 @@ describe('fake NMEA source', () => {
     rx.on('message', (m) => datagrams.push(m));
     try {
       fake = await startFakeNmea({ transport: 'udp', udpPort: rx.address().port, pace: 'burst' });
-      await new Promise((r) => setTimeout(r, 300));
+      const deadline = Date.now() + WAIT_LIMIT_MS;
+      while (Buffer.concat(datagrams).length < RECORDED_LOG.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
       expect(Buffer.concat(datagrams).equals(RECORDED_LOG)).toBe(true);
       expect(Math.max(...datagrams.map((d) => d.length))).toBeLessThanOrEqual(1024);
     } finally {
