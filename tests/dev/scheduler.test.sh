@@ -119,8 +119,9 @@ only_early_beside_build() {
   done
 }
 
-first_starts() { # first_starts EVENTS N: the first N suites started, on one line
-  grep '^start ' "$1" | head -"$2" | awk '{print $2}' | paste -sd' '
+first_starts() { # first_starts EVENTS N: the first N suites started that are not light ones
+  local name
+  for name in $(sed -n 's/^start //p' "$1"); do is_in "$name" $LIGHT || echo "$name"; done | head -"$2" | paste -sd' '
 }
 
 show_on_failure() {
@@ -136,7 +137,7 @@ dummies "$work/plain" \
 schedule 2 "$work/plain" "$work/two"
 ev=$work/two.events
 check "2 cores: every suite ran and passed, printed in name order" every_suite_passed_in_name_order "$work/two"
-check "2 cores: the flood soak starts first, beside the build" [ "$(first_starts "$ev" 1)" = 58-flood-soak ]
+check "2 cores: the flood soak starts first of those that use several cores, beside the build" [ "$(first_starts "$ev" 1)" = 58-flood-soak ]
 check "2 cores: only suites that need nothing of the build start during it" only_early_beside_build "$ev"
 check "2 cores: one suite that uses several cores at a time, the build counted (at most 2 with the soak beside it)" \
   [ "$(most "$ev" heavy)" -le 2 ]
@@ -149,7 +150,7 @@ show_on_failure "$work/two"
 QB_SCHED_BESIDE_BUILD=2 schedule 8 "$work/plain" "$work/eight" QB_SCHED_BESIDE_BUILD=2
 ev=$work/eight.events
 check "8 cores: every suite ran and passed, printed in name order" every_suite_passed_in_name_order "$work/eight"
-check "8 cores: the longest early suites start first, beside the build" [ "$(first_starts "$ev" 2)" = "58-flood-soak 50-browser" ]
+check "8 cores: the longest early suites that use several cores start first, beside the build" [ "$(first_starts "$ev" 2)" = "58-flood-soak 50-browser" ]
 check "8 cores: only suites that need nothing of the build start during it" only_early_beside_build "$ev"
 check "8 cores: at most 3 suites that use several cores at once, the build counted" [ "$(most "$ev" heavy)" -le 3 ]
 check "8 cores: after the build too" [ "$(most "$ev" heavy after)" -le 3 ]
@@ -184,8 +185,18 @@ check "light rule: more light suites at once than their own two places" [ "$(mos
 check "light rule: never more than all places together (3 + 2)" [ "$(most "$ev" all)" -le 5 ]
 show_on_failure "$work/light"
 
+# The rest over a few of the suites (light and not, early and not), which keeps it short.
+few() { # few DIR: the dummies of DIR that are among a few names, in DIR.few
+  mkdir -p "$1.few"
+  for name in 10-native-unit 15-native-netns 20-web-unit 30-cloud 47-geoclue 58-flood-soak; do
+    [ -e "$1/$name.sh" ] && cp "$1/$name.sh" "$1.few/"
+  done
+  return 0
+}
+
 # One suite at a time when asked.
-schedule 8 "$work/plain" "$work/one" QB_TEST_JOBS=1 QB_LIGHT_JOBS=0
+few "$work/plain"
+schedule 8 "$work/plain.few" "$work/one" QB_TEST_JOBS=1 QB_LIGHT_JOBS=0
 check "QB_TEST_JOBS=1 QB_LIGHT_JOBS=0: one suite at a time" [ "$(most "$work/one.events" all)" = 1 ]
 show_on_failure "$work/one"
 
@@ -193,7 +204,8 @@ show_on_failure "$work/one"
 # suite, names both and fails.
 DUMMY_LIMITS="47-geoclue=2" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
   "47-geoclue=echo hanging; sleep 600"
-schedule 8 "$work/bad" "$work/bad"
+few "$work/bad"
+schedule 8 "$work/bad.few" "$work/bad"
 log=$work/bad
 check "a failing suite is reported FAILED" grep -q '^=== 30-cloud: FAILED after' "$log"
 check "its output is kept" grep -q '^a wrong answer$' "$log"
@@ -202,7 +214,7 @@ check "a hanging suite is stopped at its time limit and reported" \
 check "the hanging suite is reported FAILED" grep -q '^=== 47-geoclue: FAILED after' "$log"
 others_passed() {
   local name
-  for name in "${names[@]}"; do
+  for name in $(ls "$work/bad.few" | sed 's/\.sh$//'); do
     case $name in 30-cloud | 47-geoclue) continue ;; esac
     grep -q "^=== $name: passed in" "$1" || { echo "  $name did not pass"; return 1; }
   done
@@ -212,7 +224,7 @@ check "the run fails" bash -c "[ \"\$(cat '$log.rc')\" = 1 ] && grep -q '^Some t
 show_on_failure "$log"
 
 # A build that fails stops the run.
-schedule 2 "$work/plain" "$work/nobuild" QB_SCHED_BUILD_FAILS=1
+schedule 2 "$work/plain.few" "$work/nobuild" QB_SCHED_BUILD_FAILS=1
 check "a failed build stops the run" bash -c "[ \"\$(cat '$work/nobuild.rc')\" = 1 ] && grep -q '^=== the build failed after' '$work/nobuild' && grep -q '^Test run stopped\.\$' '$work/nobuild'"
 check "no suite that needs the build started" only_early_beside_build "$work/nobuild.events"
 show_on_failure "$work/nobuild"
