@@ -6,6 +6,12 @@
 #include "core/command_table.hpp"
 #include "shell/bridge_protocol.hpp"
 
+// The page-side script the shell compiles in from bridge.js; no target here reads it.
+std::string_view qb::shell::bridge_script_function()
+{
+    return {};
+}
+
 namespace qb::fuzz {
 
 namespace {
