@@ -8,10 +8,12 @@ namespace qb::fuzz {
 int gateway_reply(const std::uint8_t* data, std::size_t size)
 {
     auto in = text_of(data, size);
-    std::string body = lan::cut_reply_body(in);
-    expect(body.size() <= in.size(), "a reply's body is no longer than the reply");
+    // The gateway door cuts a body only from a reply it found to be UTF-8, as here.
+    if (lan::is_valid_utf8(in)) {
+        std::string body = lan::cut_reply_body(in);
+        expect(body.size() <= in.size(), "a reply's body is no longer than the reply");
+    }
     (void)lan::probe_reply_matches(in);
-    (void)lan::is_valid_utf8(in);
     (void)lan::parse_gateway_address(in);
     auto [host, payload] = split_at_nul(in);
     (void)lan::linktap_request(host, payload);

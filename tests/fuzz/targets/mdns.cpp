@@ -4,6 +4,7 @@
 #include "lan/discovery/mdns.cpp"
 
 #include "../targets.hpp"
+#include "text/json_text.hpp"
 
 namespace qb::fuzz {
 
@@ -47,7 +48,8 @@ int mdns_answers(const std::uint8_t* data, std::size_t size)
         shelly.add(s);
     }
     expect(linktap.list().size() <= lan::kMaxLinktapCandidates, "no more candidates than a /24 has hosts");
-    (void)shelly.to_json().dump();
+    // As the answer goes to the page: written with invalid UTF-8 replaced.
+    (void)text::write_json(shelly.to_json());
     return 0;
 }
 
