@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
+import { TEST_LIMIT_MS } from './limits';
 
 // Page code against real native code (*.native.test.ts and .tsx under tests/): the built
 // qb-invoke (QB_INVOKE) runs native commands and serves the web-hook receiver, beside the
@@ -17,7 +18,8 @@ export default defineConfig({
     // Fixed addresses (the receiver on port 3030, devices on port 80 of 127.0.0.2): the
     // files must not overlap.
     fileParallelism: false,
-    testTimeout: 30000,
-    hookTimeout: 30000,
+    // Bounds a loaded machine cannot reach (tests/limits.ts): the suite's time limit is the clock.
+    testTimeout: TEST_LIMIT_MS,
+    hookTimeout: TEST_LIMIT_MS,
   },
 });

@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
+import { TEST_LIMIT_MS } from './limits';
 
 // The routers end to end (*.routers.test.tsx under tests/): the page's router code against a
 // fake router on a vessel-network address, through the real native LAN commands of a
@@ -15,8 +16,8 @@ export default defineConfig({
     // Every lower floor's needs in their neutral form, before each file.
     setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
     fileParallelism: false,
-    // A loaded machine: the fake router, qb-invoke and the fake cloud share it with builds.
-    testTimeout: 180_000,
-    hookTimeout: 60_000,
+    // Bounds a loaded machine cannot reach (tests/limits.ts): the suite's time limit is the clock.
+    testTimeout: TEST_LIMIT_MS,
+    hookTimeout: TEST_LIMIT_MS,
   },
 });

@@ -18,6 +18,9 @@ PACKAGES=(
   dropbear-bin busybox procps python3 python3-gi gir1.2-glib-2.0 openssl
   geoclue-2.0 gpsd gpsd-clients python3-gps
   libsodium-dev minisign openssl
+  # tests/run.d/25-fuzz.sh: libFuzzer and the sanitizers of clang 16 (clang 14, Debian's
+  # default, reads no std::expected from libstdc++ 12)
+  clang-16 libclang-rt-16-dev
 )
 # bench/webhook compares the web-hook receiver with nginx; bench/nmea compares the NMEA
 # listener with socat.

@@ -111,8 +111,8 @@ function runInstall(m: Machine) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr, calls };
 }
 
-// Each case runs the whole script: give a busy machine time.
-describe('install-deps.sh and Node', { timeout: 60_000 }, () => {
+// Each case runs the whole script: the configuration's bound gives a busy machine time.
+describe('install-deps.sh and Node', () => {
   it('leaves a good Node alone and installs only the missing Debian packages', () => {
     const r = runInstall({ node: 'v20.20.2', installs: null, missing: ['fonts-noto-color-emoji'] });
     expect(r.stderr).toBe('');

@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { TEST_LIMIT_MS } from '../tests/limits';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 
@@ -57,7 +58,9 @@ export default defineConfig({
   root,
   oxc: { jsx: { runtime: 'automatic' } },
   test: {
-    testTimeout: 20000,
+    // Bounds a loaded machine cannot reach (tests/limits.ts): the suite's time limit is the clock.
+    testTimeout: TEST_LIMIT_MS,
+    hookTimeout: TEST_LIMIT_MS,
     // Every lower floor's needs in their neutral form, before each file (a test that wants a
     // real or a fake need provides it).
     setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],

@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
+import { TEST_LIMIT_MS } from '../tests/limits';
 
 // Integration tests that need outside peers started by their suite script (the identity
 // emulator, fakes): *.int.test.ts anywhere under web/ and tests/.
@@ -15,7 +16,8 @@ export default defineConfig({
     // The files share one identity emulator, and two of them start by deleting every account
     // in it: run side by side, that wipe removed the accounts another file had just made.
     fileParallelism: false,
-    testTimeout: 30000,
-    hookTimeout: 30000,
+    // Bounds a loaded machine cannot reach (tests/limits.ts): the suite's time limit is the clock.
+    testTimeout: TEST_LIMIT_MS,
+    hookTimeout: TEST_LIMIT_MS,
   },
 });

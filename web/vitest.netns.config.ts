@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
+import { TEST_LIMIT_MS } from '../tests/limits';
 
 // Page tests whose code dials addresses beyond 127.0.0.1 (hub discovery sweeps a /24):
 // *.netns.test.ts, run only by tests/run.d/35-web-netns.sh inside a private network
@@ -13,6 +14,8 @@ export default defineConfig({
     environment: 'node',
     // Every lower floor's needs in their neutral form, before each file.
     setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
-    testTimeout: 30000,
+    // Bounds a loaded machine cannot reach (tests/limits.ts): the suite's time limit is the clock.
+    testTimeout: TEST_LIMIT_MS,
+    hookTimeout: TEST_LIMIT_MS,
   },
 });

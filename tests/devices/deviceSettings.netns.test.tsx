@@ -17,6 +17,8 @@ import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManag
 import { setDevicesEnvironment } from '../../web/devices';
 import { AddLinkTapValveDialog, DeviceConfigList } from '../../web/devices/screens';
 import { SETTINGS_DEVICE_PANELS } from '../../web/vessel/screens';
+import { WAIT_LIMIT_MS } from '../limits';
+import { WAIT_LIMIT_MS } from '../limits';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/44-netns-devices.sh');
 
@@ -74,7 +76,7 @@ function button(label: string): HTMLButtonElement {
 }
 const click = (label: string) => act(async () => button(label).click());
 
-async function until(what: () => boolean, ms = 30_000): Promise<void> {
+async function until(what: () => boolean, ms = WAIT_LIMIT_MS): Promise<void> {
   const end = Date.now() + ms;
   while (!what()) {
     if (Date.now() > end) throw new Error(`timed out; the screen shows: ${text()}`);
@@ -168,7 +170,7 @@ describe('a Shelly without a password', () => {
 
     const before = shelly.requests.length;
     await click('🔧 Set vessel password');
-    await until(() => text().includes('Local password set'), 40_000);
+    await until(() => text().includes('Local password set'), WAIT_LIMIT_MS);
     expect(text()).not.toContain('No local password set');
     // The device now holds the vessel password in its own realm, and demanded it of the rescan.
     expect(shelly.device.ha1).toBe(sha256Hex(`admin:shellyplus1pm-a050:${VESSEL_PW}`));

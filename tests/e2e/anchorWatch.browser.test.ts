@@ -19,6 +19,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const VID = 'v_kestrel';
 const SOURCE = 'gps_hub_nmea';
@@ -61,16 +62,16 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
     await page.goto(site.url + '?view=anchor');
     await signIn(page, 'kit@example.com');
 
-    await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).waitFor({ timeout: 45_000 });
+    await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).waitFor({ timeout: WAIT_LIMIT_MS });
     expect(await page.getByText('Arms from NMEA (±4 m)', { exact: false }).count()).toBe(1);
-    await page.locator('.watch-map canvas').first().waitFor({ timeout: 45_000 });
+    await page.locator('.watch-map canvas').first().waitFor({ timeout: WAIT_LIMIT_MS });
     expect(await page.getByText('This device can’t display the map.', { exact: false }).count()).toBe(0);
     expect(await chip(page)).toBe('Off');
 
     await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).click();
     await expect.poll(() => chip(page)).toBe('Holding');
     await expect
-      .poll(() => JSON.parse(String(cloud.getDoc(`vehicles/${VID}`)?.lt_anchor_watch ?? '{}')) as Record<string, unknown>, { timeout: 30_000 })
+      .poll(() => JSON.parse(String(cloud.getDoc(`vehicles/${VID}`)?.lt_anchor_watch ?? '{}')) as Record<string, unknown>, { timeout: WAIT_LIMIT_MS })
       .toMatchObject({ radiusM: 30, src: 'nmea' });
 
     // The hub reports the vessel far out, a fresh fix every two seconds. The screen reads
@@ -79,10 +80,10 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
     const reporting = setInterval(() => hubFix(60), 2_000);
     hubFix(60);
     try {
-      await expect.poll(() => chip(page), { timeout: 30_000 }).toBe('Dragging');
+      await expect.poll(() => chip(page), { timeout: WAIT_LIMIT_MS }).toBe('Dragging');
       expect(await page.locator('.watch-big').textContent()).toBe('60 m');
       await page.getByRole('button', { name: 'Silence the anchor alarm' }).click();
-      await expect.poll(() => chip(page), { timeout: 30_000 }).toBe('Dragging · silenced');
+      await expect.poll(() => chip(page), { timeout: WAIT_LIMIT_MS }).toBe('Dragging · silenced');
     } finally {
       clearInterval(reporting);
     }

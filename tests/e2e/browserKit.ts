@@ -12,6 +12,7 @@ import { afterAll, expect } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
+import { WAIT_LIMIT_MS } from '../limits';
 
 export const pageDir = process.env.QB_BROWSER_PAGE ?? '';
 /** The page as the online app ships it (built for a browser, which cannot reach the vessel network). */
@@ -124,7 +125,7 @@ async function endEngines(): Promise<void> {
 async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBrowser> {
   const context = await (await engine(extraArgs)).newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(20_000);
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   const pageErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   return {

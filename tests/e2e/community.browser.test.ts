@@ -19,6 +19,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 describe.skipIf(!browserReady)('the community hub in a browser', () => {
   let cloud: FakeCloud;
@@ -46,7 +47,7 @@ describe.skipIf(!browserReady)('the community hub in a browser', () => {
 
   it('a 5000 × 3000 vessel photo arrives as a 1200 × 720 JPEG within 2 MiB', async () => {
     const page = await signedIn('?view=friends&social=you');
-    await page.getByRole('heading', { name: 'Vessel photo' }).waitFor({ timeout: 60_000 });
+    await page.getByRole('heading', { name: 'Vessel photo' }).waitFor({ timeout: WAIT_LIMIT_MS });
     await page.evaluate(async () => {
       const canvas = document.createElement('canvas');
       canvas.width = 5000;
@@ -65,7 +66,7 @@ describe.skipIf(!browserReady)('the community hub in a browser', () => {
       input.files = transfer.files;
       input.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await page.getByText('Photo updated.').waitFor({ timeout: 60_000 });
+    await page.getByText('Photo updated.').waitFor({ timeout: WAIT_LIMIT_MS });
     const photo = cloud.community.photos.get('vessel:v_tern')!;
     expect(photo.contentType).toBe('image/jpeg');
     expect(photo.bytes.length).toBeLessThanOrEqual(2 * 1024 * 1024);
@@ -94,7 +95,7 @@ describe.skipIf(!browserReady)('the community hub in a browser', () => {
     cloud.state.emails.set(nia, 'nia@example.com');
 
     const page = await signedIn('?view=friends&social=people');
-    await page.getByText('<img src=x onerror="window.__pwned=1"> wants to be friends.').waitFor({ timeout: 60_000 });
+    await page.getByText('<img src=x onerror="window.__pwned=1"> wants to be friends.').waitFor({ timeout: WAIT_LIMIT_MS });
     expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
     expect(await page.locator('section[aria-label="Friends"] img').count()).toBe(0);
 
@@ -108,7 +109,7 @@ describe.skipIf(!browserReady)('the community hub in a browser', () => {
     cloud.setDoc(`vehicles/v_tern/friends/${nia}`, { email: 'nia@example.com', categories: [], categoriesExpireAt: 0, addedAt: Date.now() });
     await page.getByRole('button', { name: 'People', exact: true }).click();
     await page.reload();
-    await page.getByText('nia@example.com').first().waitFor({ timeout: 60_000 });
+    await page.getByText('nia@example.com').first().waitFor({ timeout: WAIT_LIMIT_MS });
     await page.getByLabel('nia@example.com').check();
     await page.getByLabel('Anchor watch').check();
     await page.getByRole('button', { name: 'Ask for a watch' }).click();

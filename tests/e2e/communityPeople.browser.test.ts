@@ -25,6 +25,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const EPISODE = 'e_' + '3'.repeat(32);
 const EPISODE_ID = 'a1'.repeat(8);
@@ -67,8 +68,8 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
   /** Shows the private pairing code of the vessel on `page`'s "You" page and reads it off the screen. */
   async function pairingCode(page: Page): Promise<string> {
     const card = page.locator('section[aria-label="Private pairing code"]');
-    await card.getByRole('button', { name: 'Show my pairing code' }).click({ timeout: 60_000 });
-    const code = (await card.locator('.pairing-code').textContent({ timeout: 20_000 })) ?? '';
+    await card.getByRole('button', { name: 'Show my pairing code' }).click({ timeout: WAIT_LIMIT_MS });
+    const code = (await card.locator('.pairing-code').textContent({ timeout: WAIT_LIMIT_MS })) ?? '';
     expect(code).toMatch(/^\S{4,}$/);
     return code;
   }
@@ -81,24 +82,24 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     const code = await pairingCode(nia);
 
     olga = await signedIn('olga', '?view=friends&social=people');
-    await olga.getByLabel('Pairing code').fill(code.toLowerCase(), { timeout: 60_000 });
+    await olga.getByLabel('Pairing code').fill(code.toLowerCase(), { timeout: WAIT_LIMIT_MS });
     await olga.getByRole('button', { name: 'Send request' }).click();
     await olga.getByText('Request sent.').waitFor();
 
     await nia.goto(site.url + '?view=friends&social=people');
     const request = nia.locator('section[aria-label="Friends"] .community-row', { hasText: 'Tern wants to be friends.' });
-    await request.getByRole('button', { name: 'Accept' }).click({ timeout: 60_000 });
+    await request.getByRole('button', { name: 'Accept' }).click({ timeout: WAIT_LIMIT_MS });
     await nia.getByText('You’re friends.').waitFor();
     expect(cloud.getDoc(`vehicles/v_tern/friends/${uid.nia}`)).toMatchObject({ email: 'nia@example.com' });
 
     await olga.reload();
-    await olga.getByLabel('nia@example.com').check({ timeout: 60_000 });
+    await olga.getByLabel('nia@example.com').check({ timeout: WAIT_LIMIT_MS });
     await olga.getByLabel('Anchor watch').check();
     await olga.getByRole('button', { name: 'Ask for a watch' }).click();
     await olga.getByText('Watch requested.').waitFor();
 
     await nia.reload();
-    await nia.getByText(/^Tern asks you to watch/).waitFor({ timeout: 60_000 });
+    await nia.getByText(/^Tern asks you to watch/).waitFor({ timeout: WAIT_LIMIT_MS });
     await nia.getByRole('button', { name: 'Accept once' }).click();
     await nia.getByText('Watching until the window closes.').waitFor();
     const asks = [...cloud.state.docs.entries()].filter(([p]) => p.startsWith('friendWatchAsks/')).map(([, d]) => d);
@@ -109,14 +110,14 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
   it('a position shared with a friend is seen by her, refused to a stranger and gone once the share stops', async () => {
     await olga.goto(site.url + '?view=friends&social=people');
     const card = olga.locator('section[aria-label="Share location"]');
-    await card.locator('.shared-row', { hasText: 'nia@example.com' }).getByRole('button', { name: 'Share' }).click({ timeout: 60_000 });
+    await card.locator('.shared-row', { hasText: 'nia@example.com' }).getByRole('button', { name: 'Share' }).click({ timeout: WAIT_LIMIT_MS });
     await card.getByText('1 active').waitFor();
     expect(cloud.getDoc(`vehicles/v_tern/locationShares/${uid.nia}`)).toBeDefined();
     cloud.setDoc('vehicles/v_tern/livePosition/current', { lat: 48.4284, lon: -123.3656, ts: Date.now() });
 
     await nia.goto(site.url + '?view=friends&social=people');
     const shared = nia.locator('section[aria-label="Shared with you"]');
-    await shared.getByText('Tern', { exact: true }).waitFor({ timeout: 60_000 });
+    await shared.getByText('Tern', { exact: true }).waitFor({ timeout: WAIT_LIMIT_MS });
     await shared.getByText(/^48\.4284° N, 123\.3656° W · /).waitFor();
 
     // A stranger's read is refused at the cloud, and his page shows nobody's position.
@@ -127,7 +128,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     });
     expect(read.status).toBe(403);
     const stranger = await signedIn('sam', '?view=friends&social=people');
-    await stranger.locator('section[aria-label="Share location"]').waitFor({ timeout: 60_000 });
+    await stranger.locator('section[aria-label="Share location"]').waitFor({ timeout: WAIT_LIMIT_MS });
     await expect.poll(() => cloud.state.requests.some((r) => r.uid === uid.sam && r.path === '/api/read')).toBe(true);
     expect(await stranger.locator('section[aria-label="Shared with you"]').count()).toBe(0);
     expect(await stranger.getByText('48.4284° N').count()).toBe(0);
@@ -135,7 +136,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     await card.locator('.shared-row', { hasText: 'nia@example.com' }).getByRole('button', { name: 'Stop' }).click();
     await card.getByText('not sharing').waitFor();
     await nia.reload();
-    await nia.locator('section[aria-label="Share location"]').waitFor({ timeout: 60_000 });
+    await nia.locator('section[aria-label="Share location"]').waitFor({ timeout: WAIT_LIMIT_MS });
     await expect.poll(() => shared.count()).toBe(0);
     expect(await nia.getByText('48.4284° N').count()).toBe(0);
   }, STORY_MS);
@@ -152,7 +153,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     await olga.goto(site.url + '?view=friends&social=people');
     // The badge on the Community tab and on the hub's Chats button.
     const badges = olga.getByLabel('1 conversation with something new');
-    await badges.first().waitFor({ timeout: 60_000 });
+    await badges.first().waitFor({ timeout: WAIT_LIMIT_MS });
     await expect.poll(() => badges.count()).toBe(2);
     await olga.getByRole('button', { name: /^Chats/ }).click();
     await olga.locator('.chat-row-unread', { hasText: 'Wren' }).click();
@@ -166,7 +167,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     expect(cloud.getDoc('vehicles/v_tern/messagingBlocks/v_wren')).toMatchObject({ blockedBy: uid.olga, reported: false });
 
     await nia.goto(site.url + '?view=friends&social=chats');
-    await nia.locator('.chat-row-open', { hasText: 'Tern' }).click({ timeout: 60_000 });
+    await nia.locator('.chat-row-open', { hasText: 'Tern' }).click({ timeout: WAIT_LIMIT_MS });
     await nia.getByText('Fancy a raft-up?').waitFor();
     await nia.getByLabel('Message', { exact: true }).fill('Still on for Saturday?');
     await nia.getByRole('button', { name: 'Send', exact: true }).click();
@@ -195,7 +196,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
     await olga.goto(site.url + '?view=alerts');
     const card = olga.getByTestId(`alarm-episode-${EPISODE}`);
     const samsComment = card.locator('li', { hasText: 'Sam: Nice boat. Shame if it sank.' });
-    await samsComment.getByRole('button', { name: 'Report' }).click({ timeout: 60_000 });
+    await samsComment.getByRole('button', { name: 'Report' }).click({ timeout: WAIT_LIMIT_MS });
     const sheet = olga.getByRole('dialog', { name: 'Report comment' });
     await sheet.getByText('Blocking stops direct messages and friend requests between you, and hides what they say to you.').waitFor();
     await sheet.getByLabel('Harassment').check();
@@ -213,7 +214,7 @@ describe.skipIf(!browserReady)('three people in the community hub', () => {
       return pairingCode(olga);
     })();
     const sam = await signedIn('sam', '?view=friends&social=people');
-    await sam.getByLabel('Pairing code').fill(olgasCode, { timeout: 60_000 });
+    await sam.getByLabel('Pairing code').fill(olgasCode, { timeout: WAIT_LIMIT_MS });
     await sam.getByRole('button', { name: 'Send request' }).click();
     await sam.getByText('You can’t send a friend request to this account.').waitFor();
     expect([...cloud.state.docs.entries()].filter(([p, d]) => p.startsWith('friendInvites/') && d.invitedBy === uid.sam)).toEqual([]);

@@ -21,6 +21,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const BLOCKED_WORDS = 'Nice boat. Shame if it sank.';
 const EPISODE = 'e_' + '4'.repeat(32);
@@ -113,7 +114,7 @@ describe.skipIf(!browserReady)('the community’s screens in a browser', () => {
       ['?view=alerts', 'Alarm card is open'],
     ] as const) {
       if (page.url() !== site.url + path) await page.goto(site.url + path);
-      await page.getByText(shown).first().waitFor({ timeout: 60_000 });
+      await page.getByText(shown).first().waitFor({ timeout: WAIT_LIMIT_MS });
       expect(await sawBlocked(), path).toBe(false);
       expect(await page.getByText(BLOCKED_WORDS).count(), path).toBe(0);
     }
@@ -130,8 +131,8 @@ describe.skipIf(!browserReady)('the community’s screens in a browser', () => {
     // The page's tile hosts are outside the private network: every tile fails.
     const page = await olgaAt('?view=friends&social=map', undefined, SOFTWARE_WEBGL_ARGS);
     const marker = page.locator('button.minimap-marker[aria-label="Wren"]');
-    await marker.waitFor({ timeout: 60_000 });
-    await page.getByText('Map tiles unavailable offline').waitFor({ timeout: 60_000 });
+    await marker.waitFor({ timeout: WAIT_LIMIT_MS });
+    await page.getByText('Map tiles unavailable offline').waitFor({ timeout: WAIT_LIMIT_MS });
 
     const box = (await marker.boundingBox())!;
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };

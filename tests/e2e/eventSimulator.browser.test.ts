@@ -19,6 +19,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const FLOOD_LINE = '🚨 Flood detected in the bilge — fresh-water valve auto-closed (safety shutoff).';
 const FLOOD_STOP_LINE = '🌊 Valve turned off because the flood sensor detected water.';
@@ -50,7 +51,7 @@ describe.skipIf(!ready)('the event simulator on the demo boat', () => {
     await page.getByRole('button', { name: /Load the demo boat/ }).click();
 
     const fire = page.getByRole('button', { name: '🚨 Flood alarm' });
-    await fire.waitFor({ timeout: 45_000 });
+    await fire.waitFor({ timeout: WAIT_LIMIT_MS });
     await page.getByText('Live systems dashboard').waitFor();
     await expect.poll(() => valveCard(page).locator('[data-testid="valve-status"]').textContent()).toBe('CLOSED (SECURE)');
     await section(page, /Flood/);

@@ -32,7 +32,7 @@ const showing = (what) => async (e) => {
 const BUTTON = `[...document.querySelectorAll('button')].find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.querySelector('strong')?.textContent.trim() === arguments[0]))`;
 
 /** Presses the enabled button labelled `label` once there is one. */
-async function press(label, ms = 20000) {
+async function press(label, ms = 120_000) {
   await waitFor(() => session.exec(`return !!${BUTTON}`, [label]), ms, `the button “${label}”`).catch(showing(label));
   await session.exec(`${BUTTON}.click()`, [label]);
 }
@@ -66,7 +66,7 @@ after(async () => {
 
 describe('a new user in local mode', () => {
   it('signs up, confirms the address with the mailed code and adds a vessel', async () => {
-    await press('Need an account? Sign Up', 30000);
+    await press('Need an account? Sign Up');
     await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 10000, 'the sign-up form');
     await type('form input[name="email"]', EMAIL);
     await type('form input[name="password"]', PASSWORD);

@@ -19,8 +19,9 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
-const LONG = { timeout: 60_000 };
+const LONG = { timeout: WAIT_LIMIT_MS };
 
 describe.skipIf(!browserReady)('a marina in a browser, two vessels and the staff', () => {
   let cloud: FakeCloud;

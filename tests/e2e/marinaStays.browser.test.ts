@@ -21,6 +21,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const MARINA = 'm_visit';
 
@@ -58,7 +59,7 @@ describe.skipIf(!browserReady)('marina stays and services in a browser', () => {
 
   it('A asks for a slip and a fuel delivery and talks with the staff; B sees none of it', async () => {
     const page = await signedIn('ann@example.com', '?view=friends&social=port');
-    await page.getByLabel('Your home marina').fill('Visitors', { timeout: 60_000 });
+    await page.getByLabel('Your home marina').fill('Visitors', { timeout: WAIT_LIMIT_MS });
     await page.getByRole('button', { name: 'Request a slip' }).click();
     const form = page.locator('section[aria-label="Request a slip at Visitors Pier"]');
     await expect.poll(() => form.getByLabel('E-mail').inputValue()).toBe('ann@example.com');
@@ -110,9 +111,9 @@ describe.skipIf(!browserReady)('marina stays and services in a browser', () => {
     await browsers.closeAll();
 
     const other = await signedIn('ben@example.com', '?view=friends&social=port%2Fstays');
-    await other.getByText('No slip requests yet. A marina that takes visiting boats offers “Request a slip” on its page.').waitFor({ timeout: 60_000 });
+    await other.getByText('No slip requests yet. A marina that takes visiting boats offers “Request a slip” on its page.').waitFor({ timeout: WAIT_LIMIT_MS });
     await other.goto(site.url + '?view=friends&social=port%2Frequests');
-    await other.getByText('No service requests yet. A marina that offers services lists them under “Marina services”.').waitFor({ timeout: 60_000 });
+    await other.getByText('No service requests yet. A marina that offers services lists them under “Marina services”.').waitFor({ timeout: WAIT_LIMIT_MS });
     expect(await other.getByTestId('service-request').count()).toBe(0);
   });
 });

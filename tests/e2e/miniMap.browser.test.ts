@@ -12,6 +12,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { rectangle, startFakeCharts, type FakeCharts, type FeatureCollection } from '../fakes/charts';
 import { servePage, SOFTWARE_WEBGL_ARGS } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const mapPage = process.env.QB_BROWSER_MAP_PAGE ?? '';
 const chartsPort = Number(process.env.QB_BROWSER_CHARTS_PORT ?? '0');
@@ -39,7 +40,7 @@ const SURVEYED = { lat: 43.65, lon: -76.5 };
 // Open water with neither.
 const BLANK = { lat: 43.65, lon: -75.0 };
 
-const SLOW = { timeout: 45_000 };
+const SLOW = { timeout: WAIT_LIMIT_MS };
 
 describe.skipIf(!ready)('the map in a browser', () => {
   let charts: FakeCharts;
@@ -95,7 +96,7 @@ describe.skipIf(!ready)('the map in a browser', () => {
   async function openMap(query: Record<string, string | number>, init?: () => void): Promise<Page> {
     context = await browser.newContext();
     const page = await context.newPage();
-    page.setDefaultTimeout(30_000);
+    page.setDefaultTimeout(WAIT_LIMIT_MS);
     pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     consoleErrors = [];

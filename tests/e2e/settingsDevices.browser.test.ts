@@ -21,6 +21,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 const VID = 'v_petrel';
 const DEV_EUI = 'A84041000181C0DE';
@@ -53,7 +54,7 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
     const { page } = await browsers.launch();
     await page.goto(url + '?view=devices');
     await signIn(page, 'ines@example.com');
-    await page.getByRole('button', { name: '+ Add a device' }).waitFor({ timeout: 45_000 });
+    await page.getByRole('button', { name: '+ Add a device' }).waitFor({ timeout: WAIT_LIMIT_MS });
     return page;
   }
 
@@ -67,12 +68,12 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
     await page.getByText('Sensor added.').waitFor();
     expect(cloud.lora.vessels.get(VID)?.get(DEV_EUI)).toMatchObject({ name: 'Bilge float', catalogId: 'qb-flood-1' });
     // The dialog polls the list until the sensor has joined.
-    await page.getByText('Joined.').waitFor({ timeout: 45_000 });
+    await page.getByText('Joined.').waitFor({ timeout: WAIT_LIMIT_MS });
     await page.getByRole('button', { name: 'Cancel' }).click();
 
     await page.getByRole('button', { name: 'Configuration' }).click();
     const list = page.locator('section', { has: page.getByRole('heading', { name: 'LoRa sensors' }) });
-    await expect.poll(() => list.textContent(), { timeout: 30_000 }).toContain('Bilge float');
+    await expect.poll(() => list.textContent(), { timeout: WAIT_LIMIT_MS }).toContain('Bilge float');
     expect(await page.getByText('not available yet', { exact: false }).count()).toBe(0);
   });
 

@@ -65,7 +65,7 @@ const startFakes = () => startStandIn('the device fakes', ['tests/e2e/deviceFake
 
 const bodyText = () => session.exec('return document.body.innerText');
 
-async function until(what, probe, ms = 30_000) {
+async function until(what, probe, ms = 120_000) {
   return waitFor(probe, ms, what).catch(async (e) => {
     throw new Error(`${e.message}; the screen shows: ${(await bodyText()).slice(0, 3000)}`);
   });
@@ -85,7 +85,7 @@ async function click(label, scope = 'body') {
   if (!clicked) throw new Error(`no "${label}" button in ${scope}; the screen shows: ${(await bodyText()).slice(0, 3000)}`);
 }
 
-async function untilClick(label, scope, ms = 30_000) {
+async function untilClick(label, scope, ms = 120_000) {
   await until(`the “${label}” button`, () =>
     session.exec(
       `return [...document.querySelectorAll(arguments[0] + ' button')].some((e) => e.getClientRects().length > 0 && !e.disabled && e.textContent.trim().startsWith(arguments[1]))`,

@@ -19,6 +19,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 describe.skipIf(!browserReady)('support in a browser', () => {
   let cloud: FakeCloud;
@@ -63,10 +64,10 @@ describe.skipIf(!browserReady)('support in a browser', () => {
       input.files = transfer.files;
       input.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await page.getByRole('img', { name: 'Screenshot to attach' }).waitFor({ timeout: 60_000 });
+    await page.getByRole('img', { name: 'Screenshot to attach' }).waitFor({ timeout: WAIT_LIMIT_MS });
     await page.getByRole('button', { name: 'Send report' }).click();
 
-    await expect.poll(() => cloud.support.bugReports.length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => cloud.support.bugReports.length, { timeout: WAIT_LIMIT_MS }).toBe(1);
     const [attached] = cloud.support.bugReports;
     expect((attached.report as { schema: string }).schema).toBe('qb.bugreport.v1');
     const shot = String(attached.screenshot);
@@ -92,7 +93,7 @@ describe.skipIf(!browserReady)('support in a browser', () => {
       return lines.slice(from, lines.indexOf('', from));
     };
     await expect
-      .poll(syncLines, { timeout: 30_000 })
+      .poll(syncLines, { timeout: WAIT_LIMIT_MS })
       .toEqual([
         'local vessels: 1',
         'pending creates: 0',

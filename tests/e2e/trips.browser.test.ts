@@ -22,6 +22,7 @@ import {
   stopPeers,
   type Site,
 } from './browserKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 /** Hands a request the page sent to `host` to the fake at `target` (same path and query). */
 function forward(context: BrowserContext, pattern: string, from: string, target: string) {
@@ -103,8 +104,8 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
     await pick(page, 'Destination', 'East Dock', 'East Dock');
     await page.getByRole('button', { name: 'Create route' }).click();
 
-    await page.getByText(/ in \d+ waypoints, against /).waitFor({ timeout: 90_000 });
-    await page.getByText(/^Checked about every \d+ m along the route/).waitFor({ timeout: 90_000 });
+    await page.getByText(/ in \d+ waypoints, against /).waitFor({ timeout: WAIT_LIMIT_MS });
+    await page.getByText(/^Checked about every \d+ m along the route/).waitFor({ timeout: WAIT_LIMIT_MS });
     await page.getByText(/points had chart data/).waitFor();
     expect(photon.requests.map((r) => r.query.q)).toEqual(['West Dock', 'East Dock']);
     // The depth check read the depth tiles and asked for the dangers along the route.
@@ -136,5 +137,5 @@ describe.skipIf(!ready)('the Trips tab in a browser', () => {
     await page.getByRole('button', { name: 'Withdraw' }).click();
     await page.getByText('Couldn’t withdraw the float plan.').waitFor();
     expect(cloud.getDoc('vehicles/v_tern/floatPlan/current')).toBeTruthy();
-  }, 240_000);
+  });
 });

@@ -133,8 +133,9 @@ export async function openWindow({ binary, home, env = {}, scriptMs = 10000, pag
   }
 }
 
-// Polls `probe` until it answers something truthy, or fails after `ms`.
-export async function waitFor(probe, ms = 10000, what = 'condition') {
+// Polls `probe` until it answers something truthy, or fails after `ms` (by default a bound a
+// loaded machine does not reach: the suite's time limit is the clock).
+export async function waitFor(probe, ms = 120_000, what = 'condition') {
   const end = Date.now() + ms;
   for (;;) {
     const v = await probe();

@@ -98,7 +98,7 @@ describe('a fake run through its main.ts', () => {
     const exited = new Promise((r) => child!.once('exit', (code) => r(code)));
     child!.kill('SIGTERM');
     expect(await exited).toBe(0);
-  }, 90_000);
+  });
 
   it('the cloud given the identity emulator sends verification codes and lists them', async () => {
     // Starting a code needs no emulator call; the address only has to be a loopback one.
@@ -112,7 +112,7 @@ describe('a fake run through its main.ts', () => {
     expect(await res.json()).toEqual({ ok: true, sentTo: 'nina@example.com' });
     const { codes } = (await (await fetch(`${url}/__fake/verify/codes`)).json()) as { codes: { to: string; code: string }[] };
     expect(codes).toEqual([expect.objectContaining({ channel: 'email', to: 'nina@example.com', code: expect.stringMatching(/^\d{6}$/) })]);
-  }, 90_000);
+  });
 
   it('the gateway answers its commands, sends a given reply as is, and lists what it received', async () => {
     const { url, port } = await startMain('tests/fakes/linktap/main.ts', ['--host-range', '127.0.0.1-127.0.0.1', '--port', '0', '--gw-id', 'GW-7', '--valve', 'V-1=Deck']);
@@ -129,5 +129,5 @@ describe('a fake run through its main.ts', () => {
     expect(await control({ requests: true })).toEqual({ requests: [post('{"cmd":16}'), post('{"cmd":3}'), post('')] });
     expect(await control({ commands: true })).toEqual({ commands: [{ cmd: 16 }, { cmd: 3 }] });
     expect(await control({ nonsense: 1 })).toEqual({ error: 'unknown control line' });
-  }, 90_000);
+  });
 });

@@ -11,6 +11,7 @@ import { RECORDED_LOG, startFakeNmea, type FakeNmea } from '../fakes/nmea/index'
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { AddGpsSourceDialog } from '../../web/navigation/screens';
+import { WAIT_LIMIT_MS } from '../limits';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -55,7 +56,7 @@ function type(label: string, value: string) {
     el.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
-async function until(ok: () => boolean, what: string, ms = 30_000): Promise<void> {
+async function until(ok: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!ok()) {
     if (Date.now() > deadline) throw new Error(`waited in vain for ${what}: ${host.textContent}`);
@@ -85,7 +86,7 @@ describe('"🧪 Test" on an NMEA source', () => {
     } finally {
       if (payload) nmea.setPayload(RECORDED_LOG);
     }
-  }, 60_000);
+  });
 });
 
 /** The line under "🧪 Test" once the test has ended (the button reads "Testing…" meanwhile). */

@@ -26,6 +26,7 @@ import { resetPostureSeam } from '../../web/core/alarm/testing/neutralNeeds';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
 import { readEventLog } from '../../web/devices';
 import { toFakeCloud } from '../../web/navigation/testing/positionKit';
+import { WAIT_LIMIT_MS } from '../limits';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -91,7 +92,7 @@ afterEach(() => {
   setWebStorage(null);
 });
 
-async function until(ok: () => boolean, what: string, ms = 20_000): Promise<void> {
+async function until(ok: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!ok()) {
     if (Date.now() > deadline) throw new Error(`waited in vain for ${what}`);

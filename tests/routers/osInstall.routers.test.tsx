@@ -31,6 +31,7 @@ import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { type RouterOsVerdict, setRoutersEnvironment } from '../../web/routers/index';
 import type { RouterAnswer } from '../../web/routers/routersEnvironment';
 import { OsInstallCard } from '../../web/routers/screens';
+import { WAIT_LIMIT_MS } from '../limits';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests dial 192.168.8.0/24: run them with tests/run.d/46-netns-routers.sh');
 
@@ -208,7 +209,7 @@ describe('installing Quaybright OS on a stock GL.iNet router', () => {
     await until(() => text().includes('Installing Quaybright OS 1.4.2. The router reboots') || text().includes('⚠️'));
     expect(getDevices()[0].netAgentEnrolled).toBe(true);
 
-    await until(() => router!.log('sysupgrade.log').includes(' -f /tmp/qb-handoff.tgz /tmp/qb-os.bin'), 60_000);
+    await until(() => router!.log('sysupgrade.log').includes(' -f /tmp/qb-handoff.tgz /tmp/qb-os.bin'), WAIT_LIMIT_MS);
     const kept = join(mkdtempSync(join(tmpdir(), 'qb-routeros-kept-')), 'handoff.tgz');
     writeFileSync(kept, readFileSync(join(router!.root, 'tmp/qb-handoff.tgz')));
     const carried = execFileSync('tar', ['-xzOf', kept, 'etc/mgtl-hub-lite.conf'], { encoding: 'utf8' });

@@ -27,6 +27,7 @@ import { forgetHubLitePort } from '../../web/hub/index';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { glinetSessions, setRoutersEnvironment } from '../../web/routers/index';
 import { RouterPanel } from '../../web/routers/screens';
+import { WAIT_LIMIT_MS } from '../limits';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests dial 192.168.8.0/24: run them with tests/run.d/46-netns-routers.sh');
 
@@ -312,7 +313,7 @@ describe('a Quaybright OS router', () => {
   async function connect(label: string) {
     const before = message();
     await click(label);
-    await until(() => message() !== before, 60_000);
+    await until(() => message() !== before, WAIT_LIMIT_MS);
     await until(() => message() !== PUTTING, 180_000);
   }
 

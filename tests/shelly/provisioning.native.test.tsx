@@ -17,6 +17,8 @@ import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManag
 import { desiredSensorHooks, setDevicesEnvironment, shellyHookUrl } from '../../web/devices';
 import { AddShellyDeviceDialog, SensorAlertSetup } from '../../web/devices/screens';
 import { DEFAULT_WORKER_URL } from '../../web/core/base/constants';
+import { WAIT_LIMIT_MS } from '../limits';
+import { WAIT_LIMIT_MS } from '../limits';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/45-native-page.sh');
 
@@ -103,7 +105,7 @@ async function type(selector: string, value: string): Promise<void> {
   });
 }
 
-async function until(what: () => boolean, ms = 20_000): Promise<void> {
+async function until(what: () => boolean, ms = WAIT_LIMIT_MS): Promise<void> {
   const end = Date.now() + ms;
   while (!what()) {
     if (Date.now() > end) throw new Error(`timed out; the dialog shows: ${text()}`);
@@ -253,7 +255,7 @@ describe('catching a sleeping sensor', () => {
       );
       await click('Set up alerts for this sensor');
       expect(text()).toContain('Waiting for the sensor to wake — press its button now.');
-      await until(() => done !== undefined, 55_000);
+      await until(() => done !== undefined, WAIT_LIMIT_MS);
       expect(done).toMatchObject({ ok: true, host: '192.168.8.140' });
       expect(text()).toContain('✅ Verified on the sensor: it will report to the hub and to the cloud.');
       expect(flood.device.hooksFor('flood.alarm').map((h) => h.urls)).toEqual([[desired[0].urls[0]], [desired[0].urls[1]]]);

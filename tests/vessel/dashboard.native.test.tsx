@@ -21,6 +21,7 @@ import { hubStatus } from '../../web/hub';
 import { forgetHubLitePort } from '../../web/hub/hubDoor';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
 import { HubStatusCard, SystemsOverview } from '../../web/vessel/screens';
+import { WAIT_LIMIT_MS } from '../limits';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -57,7 +58,7 @@ function Page() {
   );
 }
 
-async function until(check: () => boolean, what: string, ms = 20_000): Promise<void> {
+async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${container.textContent}`);

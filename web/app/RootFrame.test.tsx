@@ -18,6 +18,7 @@ import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
 import { button, cleanup, mountRoot, text, until as waitUntil } from '../core/base/testing/dom';
+import { WAIT_LIMIT_MS } from '../../tests/limits';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: ReactNode }) => children }));
@@ -64,7 +65,7 @@ async function settle() {
 }
 
 /** Lets lazily loaded screens arrive until `check` holds. */
-const until = (check: () => boolean) => waitUntil(check, 'the page', { ms: 20_000, every: 25 });
+const until = (check: () => boolean) => waitUntil(check, 'the page', { ms: WAIT_LIMIT_MS, every: 25 });
 const buttonNamed = (name: string) => button(name, { match: 'includes', aria: true });
 
 async function click(name: string) {
@@ -252,14 +253,14 @@ describe('routing in the application frame', () => {
   it('starts on the view named by the address and follows navigate_view words only', async () => {
     await openApp('https://app.example/index.html?view=alerts');
     // The Alerts screen is loaded lazily.
-    await vi.waitFor(() => expect(text()).toContain('🔔 Notification preferences'), { timeout: 15_000 });
+    await vi.waitFor(() => expect(text()).toContain('🔔 Notification preferences'), { timeout: WAIT_LIMIT_MS });
     expect(activeTab()).toContain('Vessel');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, { view: 'hub' } as unknown as string));
     expect(text()).toContain('🔔 Notification preferences');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'no-such-word'));
     expect(text()).toContain('🔔 Notification preferences');
     await act(async () => raiseWindowEvent(WINDOW_EVENTS.navigateView, 'trip_settings'));
-    await vi.waitFor(() => expect(text()).toContain('Planner settings'), { timeout: 15_000 });
+    await vi.waitFor(() => expect(text()).toContain('Planner settings'), { timeout: WAIT_LIMIT_MS });
     expect(activeTab()).toContain('Trips');
   });
 
@@ -272,7 +273,7 @@ describe('routing in the application frame', () => {
     expect(host.querySelector('header')).toBeNull();
     expect(host.querySelector('nav.tabbar')).toBeNull();
     // The Anchor Watch screen is loaded lazily; its own way out is "✕".
-    await vi.waitFor(() => expect(buttonNamed('Exit Anchor Watch')).toBeDefined(), { timeout: 15_000 });
+    await vi.waitFor(() => expect(buttonNamed('Exit Anchor Watch')).toBeDefined(), { timeout: WAIT_LIMIT_MS });
     await click('Exit Anchor Watch');
     expect(activeTab()).toContain('Vessel');
     expect(host.querySelector('header')).not.toBeNull();
@@ -289,10 +290,10 @@ describe('routing in the application frame', () => {
     await vi.waitFor(() => expect(readValveLiveState(valve.id)).not.toBeNull());
     // The Vessel view draws the card (hidden behind the Dashboard); leaving it takes the card away.
     await click('Vessel');
-    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).not.toBeNull(), { timeout: 15_000 });
+    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).not.toBeNull(), { timeout: WAIT_LIMIT_MS });
     await click('Community');
     await vi.waitFor(() => expect(activeTab()).toContain('Community'));
-    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).toBeNull(), { timeout: 15_000 });
+    await vi.waitFor(() => expect(host.querySelector('section[data-valve]')).toBeNull(), { timeout: WAIT_LIMIT_MS });
     expect(readValveLiveState(valve.id)).not.toBeNull();
   });
 

@@ -18,6 +18,7 @@ import { createFrameServices } from './frameServices';
 import { RootFrame } from './RootFrame';
 import { fakeServices, fakeUser } from './testing/frameTestKit';
 import { button, cleanup, mountRoot } from '../core/base/testing/dom';
+import { WAIT_LIMIT_MS } from '../../tests/limits';
 
 // The realtime feed and configuration sync dial the cloud; their own tests cover them.
 vi.mock('../core/feed/FeedProvider', () => ({ FeedProvider: ({ children }: { children: React.ReactNode }) => children }));
@@ -80,7 +81,7 @@ describe('the composition root', () => {
     const vid = page.storage.getItem('lt_active_vehicle_id');
     expect(vid).toMatch(/^v_/);
 
-    await vi.waitFor(() => expect(cloud.state.requests.some((r) => r.path === '/api/webhooksecret')).toBe(true), { timeout: 5000 });
+    await vi.waitFor(() => expect(cloud.state.requests.some((r) => r.path === '/api/webhooksecret')).toBe(true), { timeout: WAIT_LIMIT_MS });
     expect(cloud.state.requests.filter((r) => r.path === '/api/webhooksecret')).toEqual([
       expect.objectContaining({ method: 'GET', query: { vid }, uid: 'u1' }),
     ]);
@@ -93,7 +94,7 @@ describe('the composition root', () => {
     page.storage.setItem(DATA_OWNER_KEY, 'u1');
     const fake = fakeServices({ user: fakeUser('u1') });
     await act(async () => root.render(<RootFrame services={fake.services} />));
-    await vi.waitFor(() => expect(host.textContent).toContain('No position yet. Add a GPS source in Settings › Devices.'), { timeout: 15_000 });
+    await vi.waitFor(() => expect(host.textContent).toContain('No position yet. Add a GPS source in Settings › Devices.'), { timeout: WAIT_LIMIT_MS });
     expect(host.querySelector('nav.subnav button[aria-current="page"]')?.textContent).toContain('Dashboard');
   });
 
@@ -107,10 +108,10 @@ describe('the composition root', () => {
     page.storage.setItem(DATA_OWNER_KEY, 'u1');
     const fake = fakeServices({ user: fakeUser('u1') });
     await act(async () => root.render(<RootFrame services={fake.services} />));
-    await vi.waitFor(() => expect(host.querySelector('nav.subnav')?.textContent).toContain(section), { timeout: 15_000 });
+    await vi.waitFor(() => expect(host.querySelector('nav.subnav')?.textContent).toContain(section), { timeout: WAIT_LIMIT_MS });
     const button = [...host.querySelectorAll('nav.subnav button')].find((b) => b.textContent?.endsWith(section))!;
     await act(async () => button.dispatchEvent(new MouseEvent('click', { bubbles: true })));
-    await vi.waitFor(() => expect(host.textContent).toContain(shows), { timeout: 15_000 });
+    await vi.waitFor(() => expect(host.textContent).toContain(shows), { timeout: WAIT_LIMIT_MS });
     expect(host.textContent).not.toContain('is not available yet in this version of the app.');
   });
 });

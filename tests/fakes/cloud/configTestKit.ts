@@ -11,6 +11,7 @@ import type { CreateFeedOptions } from '../../../web/core/feed/feed';
 import { webSocketTransport, type WebSocketCtor } from '../../../web/core/feed/transport';
 import type { FakeCloud } from './fakeCloud';
 import { makeEmulatorStyleToken } from './tokens';
+import { WAIT_LIMIT_MS } from '../../limits';
 
 /**
  * Requests keep the API base in their address (the client refuses to send a token anywhere
@@ -39,7 +40,7 @@ export function feedOptionsAs(cloud: FakeCloud, uid: string): CreateFeedOptions 
   };
 }
 
-export async function until(check: () => boolean, what: string, timeoutMs = 5000): Promise<void> {
+export async function until(check: () => boolean, what: string, timeoutMs = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);

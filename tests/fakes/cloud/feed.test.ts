@@ -10,6 +10,7 @@ import { attachFeed, createFeed, type Feed } from '../../../web/core/feed/feed';
 import { subscribeDoc } from '../../../web/core/feed/listeners';
 import { sseTransport, webSocketTransport, type FeedTransports, type WebSocketCtor } from '../../../web/core/feed/transport';
 import { FakeFeed, MemoryDocs } from './feed';
+import { WAIT_LIMIT_MS } from '../../limits';
 
 const TOKEN = 'test-token-for-u1';
 
@@ -67,7 +68,7 @@ function startFeed(transports: FeedTransports, clock?: Clock): Feed {
   return feed;
 }
 
-async function until(check: () => boolean, what: string, ms = 5000): Promise<void> {
+async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!check()) {
     if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);

@@ -8,6 +8,7 @@ import { subscribeDoc, type FeedListenerError } from '../../../web/core/feed/lis
 import { feedOptionsAs, until } from './configTestKit';
 import { NO_SUCH_PATH_SENTENCE } from './http';
 import { makeEmulatorStyleToken, startFakeCloud, UNKNOWN_ROUTE_FAULT, type FakeCloud } from './index';
+import { WAIT_LIMIT_MS } from '../../limits';
 
 let cloud: FakeCloud;
 beforeAll(async () => {
@@ -79,7 +80,7 @@ describe('the fake cloud’s marinas', () => {
         (snap) => (got = String(snap.data()?.text ?? 'none')),
         (e: FeedListenerError) => (got = `refused:${e.code}`),
       );
-      await until(() => got !== null, 'an answer on the place topic', 10_000);
+      await until(() => got !== null, 'an answer on the place topic', WAIT_LIMIT_MS);
       stop();
       expect(got).toBe(want === 'data' ? 'Fuel dock closed' : 'refused:permission-denied');
     });

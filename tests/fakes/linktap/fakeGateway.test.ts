@@ -1,6 +1,7 @@
 // The fake gateway itself, on a free port of 127.0.0.1 (port 80 belongs to the namespace suites).
 import { connect } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { WAIT_LIMIT_MS } from '../../limits';
 
 import { startFakeGateway, type FakeGateway } from './index';
 
@@ -11,7 +12,8 @@ beforeEach(async () => {
 afterEach(() => gw.close());
 
 /** One exchange as the native raw request writes it; answers what was read until close (or `waitMs`). */
-function exchange(payload: string, waitMs = 2000): Promise<string> {
+// The gateway's reply: until it closes the connection, `waitMs` passes, or `whole` holds.
+function exchange(payload: string, waitMs = 2000, whole: (got: string) => boolean = () => false): Promise<string> {
   return new Promise((resolve, reject) => {
     const s = connect(gw.port, '127.0.0.1');
     let got = '';
@@ -20,7 +22,14 @@ function exchange(payload: string, waitMs = 2000): Promise<string> {
       resolve(got);
     }, waitMs);
     s.setEncoding('utf8');
-    s.on('data', (c: string) => (got += c));
+    s.on('data', (c: string) => {
+      got += c;
+      if (whole(got)) {
+        clearTimeout(timer);
+        s.destroy();
+        resolve(got);
+      }
+    });
     s.on('end', () => {
       clearTimeout(timer);
       resolve(got);
@@ -71,7 +80,7 @@ describe('the fake LinkTap gateway', () => {
     const wrapped = bodyOf(await exchange('{"cmd":7,"gw_id":"GW-0001","dev_id":"LT-VALVE-01"}'));
     expect(wrapped).toMatch(/^<html>.*<body>\n\{"cmd":7,.*"ret":9\}\n<\/body><\/html>$/s);
     gw.fail({ keepOpen: true });
-    const open = await exchange('{"cmd":3,"gw_id":"GW-0001","dev_id":"LT-VALVE-01"}', 300);
+    const open = await exchange('{"cmd":3,"gw_id":"GW-0001","dev_id":"LT-VALVE-01"}', WAIT_LIMIT_MS, (got) => /\r\n\r\n\{.*\}\s*$/s.test(got));
     expect(JSON.parse(bodyOf(open)).ret).toBe(0);
   });
 });

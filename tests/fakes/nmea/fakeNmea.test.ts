@@ -6,6 +6,7 @@ import { connect, createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
+import { WAIT_LIMIT_MS } from '../../limits';
 
 import { INVALID_UTF8, RECORDED_LOG, startFakeNmea, type FakeNmea } from './index';
 
@@ -16,7 +17,9 @@ afterEach(async () => {
 });
 
 // Everything a connection receives within `ms`, and whether the fake closed it.
-function collect(opts: { port?: number; path?: string }, ms: number): Promise<{ data: Buffer; closed: boolean }> {
+// What one connection sends in `ms`, or as soon as `enough` bytes came (a wait on what the
+// test needs, so a loaded machine only makes it slower).
+function collect(opts: { port?: number; path?: string }, ms: number, enough = Infinity): Promise<{ data: Buffer; closed: boolean }> {
   return new Promise((resolve, reject) => {
     const sock = opts.path ? createConnection(opts.path) : connect(opts.port!, '127.0.0.1');
     const chunks: Buffer[] = [];
@@ -27,7 +30,12 @@ function collect(opts: { port?: number; path?: string }, ms: number): Promise<{ 
       resolve({ data: Buffer.concat(chunks), closed });
     };
     const timer = setTimeout(done, ms);
-    sock.on('data', (c) => chunks.push(c));
+    let size = 0;
+    sock.on('data', (c) => {
+      chunks.push(c);
+      size += c.length;
+      if (size >= enough) done();
+    });
     sock.on('end', () => {
       closed = true;
       done();
@@ -63,7 +71,8 @@ describe('fake NMEA source', () => {
     fake = await startFakeNmea({ transport: 'tcp', pace: 'silent' });
     expect((await collect({ port: fake.port }, 300)).data.length).toBe(0);
     fake.setPace('lines', 50);
-    const got = (await collect({ port: fake.port }, 330)).data.toString();
+    const firstThree = RECORDED_LOG.toString('latin1').split('\r\n').slice(0, 3).join('\r\n').length + 2;
+    const got = (await collect({ port: fake.port }, WAIT_LIMIT_MS, firstThree)).data.toString();
     const n = got.split('\r\n').filter(Boolean).length;
     expect(n).toBeGreaterThanOrEqual(3);
     expect(n).toBeLessThanOrEqual(9);
@@ -72,14 +81,14 @@ describe('fake NMEA source', () => {
 
   it('TCP flood streams without end', async () => {
     fake = await startFakeNmea({ transport: 'tcp', pace: 'flood' });
-    const got = await collect({ port: fake.port }, 500);
+    const got = await collect({ port: fake.port }, WAIT_LIMIT_MS, 20 * RECORDED_LOG.length + 1);
     expect(got.closed).toBe(false);
     expect(got.data.length).toBeGreaterThan(20 * RECORDED_LOG.length);
   });
 
   it('sends bytes that are not UTF-8 when told', async () => {
     fake = await startFakeNmea({ transport: 'tcp', pace: 'burst', payload: INVALID_UTF8 });
-    const got = await collect({ port: fake.port }, 300);
+    const got = await collect({ port: fake.port }, WAIT_LIMIT_MS, INVALID_UTF8.length);
     expect(got.data.equals(INVALID_UTF8)).toBe(true);
     expect(() => new TextDecoder('utf-8', { fatal: true }).decode(got.data)).toThrow();
   });
@@ -114,7 +123,8 @@ describe('fake NMEA source', () => {
     rx.on('message', (m) => datagrams.push(m));
     try {
       fake = await startFakeNmea({ transport: 'udp', udpPort: rx.address().port, pace: 'burst' });
-      await new Promise((r) => setTimeout(r, 300));
+      const deadline = Date.now() + WAIT_LIMIT_MS;
+      while (Buffer.concat(datagrams).length < RECORDED_LOG.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
       expect(Buffer.concat(datagrams).equals(RECORDED_LOG)).toBe(true);
       expect(Math.max(...datagrams.map((d) => d.length))).toBeLessThanOrEqual(1024);
     } finally {

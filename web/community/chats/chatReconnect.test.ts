@@ -10,6 +10,7 @@ import { webSocketTransport, type WebSocketCtor } from '../../core/feed/transpor
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import type { Message } from './chatRecords';
 import { watchMessages } from './messagingClient';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 const UID = 'u_crew1';
 const VID = 'v_quay0001';
@@ -22,7 +23,7 @@ function seed(c: FakeCloud): void {
   c.setDoc(`vehicles/${VID}`, { owner: UID, allowedUsers: [UID], lt_vessel_name: 'Quay Light' });
 }
 
-async function until(check: () => boolean, what: string, ms = 15_000): Promise<void> {
+async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
@@ -80,5 +81,5 @@ describe('an open conversation across a cloud restart', () => {
     await send('sent again after the outage');
     await until(() => shown.some((m) => m.text === 'sent again after the outage'), 'the re-sent message');
     expect(shown.at(-1)).toMatchObject({ authorVehicleId: VID, vesselName: 'Quay Light' });
-  }, 40_000);
+  });
 });

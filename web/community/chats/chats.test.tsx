@@ -20,6 +20,7 @@ import { ChatsScreen } from './ui/ChatsScreen';
 import { PersonChatLink } from './ui/PersonChatLink';
 import { useUnreadMessages } from './useUnreadMessages';
 import { button, buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../core/base/testing/dom';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 // Each test waits on real traffic over loopback (feed and calls); a loaded machine is slow.
 vi.setConfig({ testTimeout: 90_000 });
@@ -98,7 +99,7 @@ function Harness({ start }: { start: SocialRoute }) {
 
 const press = (name: string) => act(() => button(name)!.click());
 const messageTexts = () => [...host.querySelectorAll('.chat-message-text')].map((e) => e.textContent);
-const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 30_000 });
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: WAIT_LIMIT_MS });
 const type = (value: string) => typeNow('textarea', value);
 
 describe('a mounted conversation', () => {

@@ -20,6 +20,7 @@ import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../tes
 import { followSignInForBlockedSet, readyBlockedSet, refreshBlockedSet, resetBlockedSet } from './blockedSet';
 import { AlarmEpisodeCard } from './ui/AlarmEpisodeCard';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -79,7 +80,7 @@ async function as<T>(uid: string, call: () => Promise<T>): Promise<T> {
   }
 }
 
-const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 20_000 });
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: WAIT_LIMIT_MS });
 
 /** Whether the words ever were in the host, in any node added or any text changed, from now on. */
 function watchFor(words: string): { seen(): boolean; stop(): void } {

@@ -9,6 +9,7 @@ import { MemoryStorage } from '../base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../base/windowEvents';
 import { mobilePush, setMobileShell, type MobilePushPlugin, type PushPermission, type PushTap } from '../../shell/index';
 import { registerPushDevice, startPushNotifications, unregisterPushDevice, type PushCallDeps } from './push';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 let cloud: FakeCloud;
 beforeAll(async () => {
@@ -55,7 +56,7 @@ describe('push notifications', () => {
     const storage = new MemoryStorage();
     const register = vi.fn((token: string) => registerPushDevice(token, { uid: 'mona', email: 'mona@example.com' }, deps(storage)));
     const stop = startPushNotifications(plugin, { uid: 'mona', email: 'mona@example.com' }, register);
-    await vi.waitFor(() => expect(cloud.alerts.pushDevices.size).toBe(1), { timeout: 15_000 });
+    await vi.waitFor(() => expect(cloud.alerts.pushDevices.size).toBe(1), { timeout: WAIT_LIMIT_MS });
     stop();
     expect(plugin.asked).toBe(1);
     const [installId, device] = [...cloud.alerts.pushDevices.entries()][0];

@@ -29,6 +29,7 @@ import { SyncBannerView } from './configSyncHooks';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { createElement } from 'react';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 let cloud: FakeCloud;
 let storage: MemoryStorage;
@@ -285,7 +286,7 @@ describe('the orchestrator', () => {
 
     await fetch(cloud.url + '/__fake/feed', { method: 'POST', body: JSON.stringify({ failNextOpens: 0 }) });
     feed.retryNow();
-    await until(() => !getVehiclesMap().v_old, 'the vanished vessel removed', 15_000);
+    await until(() => !getVehiclesMap().v_old, 'the vanished vessel removed', WAIT_LIMIT_MS);
     expect(getActiveVehicleId()).toBe('v1');
   });
 

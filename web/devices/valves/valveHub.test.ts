@@ -21,6 +21,7 @@ import { toFakeCloud } from '../../hub/testing/hubTestKit';
 import { GATEWAY_ID, GATEWAY_IP, VALVE, VID, recordingLog, valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
 import { ValveCommandEngine } from './valveCommands';
 import { ValvePoller, type ValvePollInputs } from './valvePolling';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 const UID = 'owner-valves';
 let cloud: FakeCloud;
@@ -63,7 +64,7 @@ beforeEach(async () => {
 });
 afterEach(() => page.done());
 
-async function until(check: () => boolean, what: string, ms = 8000): Promise<void> {
+async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
@@ -197,7 +198,7 @@ describe('the poller on the hub’s long poll', () => {
       await e.executeStartCommand(10, 40);
       // The long poll answers at the change; that reading is too young to confirm the open,
       // so it is read again at once 1.5 s after the command, and the long poll resumes.
-      await until(() => poller.state.isWatering === true && e.state.isCommandLoading === false, 'the open confirmed', 5000);
+      await until(() => poller.state.isWatering === true && e.state.isCommandLoading === false, 'the open confirmed', WAIT_LIMIT_MS);
       expect(Date.now() - started).toBeLessThan(3000);
       await until(() => hub.requestsTo('/api/hub/linktap/state').at(-1)!.query.wait === '60', 'the next long poll');
     } finally {
@@ -233,13 +234,13 @@ describe('the poller on the hub’s long poll', () => {
       const stoppedAt = Date.now();
       await hub.stop();
       cloud.hub.disconnect(VID);
-      await until(() => poller.state.connectionStatus === 'disconnected', 'the outage shown', 3000);
+      await until(() => poller.state.connectionStatus === 'disconnected', 'the outage shown', WAIT_LIMIT_MS);
       expect(Date.now() - stoppedAt).toBeLessThan(2000);
       expect(poller.state.isRfLinked).toBeNull();
       expect(errors.at(-1)).toMatch(/^Failed to connect to gateway \(Native Proxy\): /);
       await hub.start();
       await cloud.hub.connect(VID, hub.link());
-      await until(() => poller.state.connectionStatus === 'connected' && poller.state.isRfLinked === true, 'the hub back', 3000);
+      await until(() => poller.state.connectionStatus === 'connected' && poller.state.isRfLinked === true, 'the hub back', WAIT_LIMIT_MS);
     } finally {
       poller.stop();
       e.dispose();

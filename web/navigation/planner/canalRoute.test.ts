@@ -45,5 +45,5 @@ describe('a route on the Erie Canal', () => {
     expect(text[note + 1]).toBe(`Controlling depth ${depth} ft on the shallowest part of your route. That is what it holds today, not the ${depth === 9 && labels.includes(' and ') ? 'depths' : 'depth'} it is designed for.`);
     expect(text[note + 2].startsWith(`${bridge} — measure your air draft, not your mast.`)).toBe(true);
     expect(text[note + 2].endsWith(height)).toBe(true);
-  }, 60_000);
+  });
 });

@@ -87,5 +87,5 @@ describe('a source failing part-way', () => {
       expect(r.routedBy).toBe('raster');
       expect(r.failures).toEqual([]);
     }
-  }, 60_000);
+  });
 });

@@ -12,6 +12,7 @@ import {
   lastReportedFix,
   reportGpsFix,
 } from './reports';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 const VID = 'v_rep01';
 const PHONE = 'phone_inst_abcdefghijkl';
@@ -70,7 +71,7 @@ describe('reportGpsFix', () => {
     cloud.position.tokenScript.push({ status: 500 });
     expect(await reportGpsFix(PHONE, FIX)).toBe(false);
     expect(page.storage.getItem(PHONE_REPORTER_KEY)).toBeNull();
-    await vi.waitFor(() => expect(cloud.position.tokenRequests).toBe(1), { timeout: 10_000 });
+    await vi.waitFor(() => expect(cloud.position.tokenRequests).toBe(1), { timeout: WAIT_LIMIT_MS });
     // One attempt: the 500 is not retried however long one waits.
     await advance(page.clock, 20_000, 1_000);
     await flush(50);

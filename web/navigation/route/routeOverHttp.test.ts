@@ -51,7 +51,7 @@ describe('a plan over the chart services', () => {
     expect(fake.requests.some((q) => q.path.startsWith('/tiles/chart/14/'))).toBe(true);
     expect(fake.requests.some((q) => q.path.startsWith('/tiles/land/11/'))).toBe(true);
     expect(fake.requests.some((q) => q.path.endsWith('/227/query'))).toBe(true);
-  }, 60_000);
+  });
 
   it('routes a leg round the island over the graph and the same leg over the raster', async () => {
     // The straight line from the shore to the open lake runs across the island.
@@ -74,7 +74,7 @@ describe('a plan over the chart services', () => {
     expect(lines).toMatch(/^grid: \d+ × \d+ = \d+ cell\(s\) at \d+ m$/m);
     expect(lines).toMatch(/^search: \d+ cell\(s\) expanded/m);
     expect(lines).toMatch(/^route: \d+\.\d km over \d+ segment\(s\)/m);
-  }, 60_000);
+  });
 
   it('plans several legs and joins them', async () => {
     const plan = (await planRouteLegs([start, { lat: 43.3, lon: -76.16, name: 'Mid lake' }, goal], options()))!;
@@ -83,5 +83,5 @@ describe('a plan over the chart services', () => {
       '── leg 1 of 2: West dock → Mid lake (graph)',
       '── leg 2 of 2: Mid lake → East dock (graph)',
     ]);
-  }, 60_000);
+  });
 });

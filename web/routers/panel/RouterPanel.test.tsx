@@ -16,6 +16,7 @@ import { glinetSessions } from '../drivers/glinet';
 import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
 import { RouterPanel } from './RouterPanel';
 import { buttons as allButtons, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../core/base/testing/dom';
+import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 let root: Root;
 let container: HTMLElement;
@@ -57,7 +58,7 @@ afterEach(() => {
   setWebStorage(null);
 });
 
-const until = (what: () => boolean) => waitUntil(what, 'the panel', { ms: 20_000 });
+const until = (what: () => boolean) => waitUntil(what, 'the panel', { ms: WAIT_LIMIT_MS });
 const buttons = (label: string) => allButtons(label, { match: 'startsWith' });
 const click = async (label: string) => {
   const b = buttons(label)[0];

@@ -16,6 +16,7 @@ import { HomePortScreen } from '../../port/ui/HomePortScreen';
 import { resetBlockedSet } from '../../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { button, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../../core/base/testing/dom';
+import { WAIT_LIMIT_MS } from '../../../../tests/limits';
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;
@@ -66,7 +67,7 @@ function as(uid: string, vid: string, role: { owner?: boolean; role?: string } =
   return uid;
 }
 
-const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: 15_000, every: 20 });
+const until = (check: () => boolean, what: string) => waitUntil(check, what, { ms: WAIT_LIMIT_MS, every: 20 });
 
 function show(uid: string, at: SocialRoute) {
   route = at;

@@ -12,6 +12,7 @@
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { expect } from 'vitest';
+import { WAIT_LIMIT_MS } from '../../../../tests/limits';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -169,7 +170,7 @@ export interface UntilOptions {
 
 /** Waits, letting React update, until `check` holds; fails with `what` and what was shown. */
 export async function until(check: () => boolean, what = 'the screen', o: UntilOptions = {}): Promise<void> {
-  const deadline = Date.now() + (o.ms ?? 10_000);
+  const deadline = Date.now() + (o.ms ?? WAIT_LIMIT_MS);
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`never: ${what}\n${(o.shown ?? text)()}`);
     await act(() => new Promise<void>((r) => setTimeout(r, o.every ?? 10)));

@@ -13,6 +13,7 @@ import { resetResultText } from '../../valves/ui/LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 import { setDevicesEnvironment } from '../../devicesEnvironment';
+import { WAIT_LIMIT_MS } from '../../../../tests/limits';
 
 let storage: MemoryStorage;
 let root: Root;
@@ -42,7 +43,7 @@ const button = (label: string) => {
   return b as HTMLButtonElement;
 };
 const click = (label: string) => act(async () => button(label).click());
-const until = (what: () => boolean) => waitUntil(what, 'the tools', { ms: 5000 });
+const until = (what: () => boolean) => waitUntil(what, 'the tools', { ms: WAIT_LIMIT_MS });
 
 describe('the Add LinkTap Valve wizard', () => {
   it.each([

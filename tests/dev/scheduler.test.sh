@@ -1,0 +1,233 @@
+# The test command's scheduler (run_tests in ./dev) over dummy suites that bear the real
+# suites' names, so the real lists of early, long and light suites are what is tested: each
+# dummy writes when it starts and ends to one log, the build is a dummy too, and the core
+# count is given. Every check reads the order of that log, never the clock: a suite counts as
+# running from its start line to its end line, and since a suite writes its end line before
+# the scheduler can see it has ended, what the log shows running at a start is at least what
+# the scheduler saw. Usage: bash tests/dev/scheduler.test.sh (from anywhere; seconds).
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/qb-scheduler-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+names=()
+for f in "$TOP"/tests/run.d/*.sh; do names+=("$(basename "$f" .sh)"); done
+
+# dummies DIR [NAME=BODY...]: a dummy of every suite in DIR; a NAME=BODY replaces that
+# suite's default body (a short wait) with BODY. One that DUMMY_LIMITS names ("NAME=SECONDS
+# ...") runs under that time limit, as the real ones do.
+dummies() {
+  local dir=$1 name body spec limit
+  shift
+  mkdir -p "$dir"
+  for name in "${names[@]}"; do
+    body='sleep 0.1'
+    for spec in "$@"; do [ "${spec%%=*}" = "$name" ] && body=${spec#*=}; done
+    limit=:
+    for spec in ${DUMMY_LIMITS:-}; do [ "${spec%%=*}" = "$name" ] && limit="time_limit ${spec#*=}"; done
+    cat >"$dir/$name.sh" <<EOF
+set -euo pipefail
+. "$TOP/tests/run.d/limit.bash"
+$limit
+echo "start $name" >>"\$QB_SCHED_EVENTS"
+echo "output of $name"
+$body
+echo "end $name" >>"\$QB_SCHED_EVENTS"
+EOF
+  done
+}
+
+# schedule CORES DIR LOG [VAR=VALUE...]: ./dev's run_tests over the dummies in DIR on CORES
+# cores; its output in LOG, its events in LOG.events, its status in LOG.rc. The dummy build
+# waits until the suites that may start beside it have started (at most 60 s), so what
+# starts while it runs does not hang on the machine's speed.
+schedule() {
+  local cores=$1 dir=$2 log=$3
+  shift 3
+  : >"$log.events"
+  local rc=0
+  (
+    for a in "$@"; do export "${a?}"; done
+    export QB_SCHED_EVENTS="$log.events"
+    . "$TOP/dev"
+    SUITES_DIR=$dir
+    POLL_SECONDS=0.05
+    eval "nproc() { echo $cores; }"
+    build_for_tests() {
+      local want=${QB_SCHED_BESIDE_BUILD:-1}
+      for _ in $(seq 300); do
+        [ "$(grep -c '^start ' "$QB_SCHED_EVENTS")" -ge "$want" ] && break
+        sleep 0.2
+      done
+      echo "build start" >>"$QB_SCHED_EVENTS"
+      sleep 0.2
+      echo "build end" >>"$QB_SCHED_EVENTS"
+      [ "${QB_SCHED_BUILD_FAILS:-0}" = 0 ]
+    }
+    run_tests
+  ) >"$log" 2>&1 || rc=$?
+  echo "$rc" >"$log.rc"
+}
+
+is_in() { local x=$1; shift; case " $* " in *" $x "*) return 0 ;; esac; return 1; }
+
+# The light and early lists as ./dev has them.
+LIGHT=$(bash -c ". '$TOP/dev'; echo \"\${LIGHT_SUITES[*]}\"")
+EARLY=$(bash -c ". '$TOP/dev'; echo \"\${EARLY_SUITES[*]}\"")
+
+# most EVENTS KIND [after]: the most suites of KIND (heavy, light, all) running at once,
+# counting 49 and 58 as light once they said so, and the build as heavy while it runs; with
+# "after", only once the build is done.
+most() {
+  awk -v light=" $LIGHT " -v kind="$2" -v after="${3:-}" '
+    function counts() { h = 0; l = 0; for (n in run) { if (index(light, " " n " ") || (n in turned)) l++; else h++ } if (building) h++ }
+    $1 == "build" && $2 == "start" { building = 1 }
+    $1 == "build" && $2 == "end" { building = 0; built = 1 }
+    $1 == "start" { run[$2] = 1; counts(); if (after != "" && !built) next; v = kind == "heavy" ? h : kind == "light" ? l : h + l; if (v > top) top = v }
+    $1 == "end" { delete run[$2]; delete turned[$2] }
+    $1 == "light" { turned[$2] = 1 }
+    END { print top + 0 }' "$1"
+}
+
+check() { # check WHAT COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+
+every_suite_passed_in_name_order() {
+  local log=$1 want got
+  want=$(printf '=== %s: passed in\n' "${names[@]}")
+  got=$(grep -o '^=== [^ ]*: passed in' "$log")
+  [ "$got" = "$want" ] && grep -q '^All test suites passed\.$' "$log" && [ "$(cat "$log.rc")" = 0 ] &&
+    for name in "${names[@]}"; do grep -q "^output of $name\$" "$log" || return 1; done
+}
+
+# The suites that started before the build ended are early ones.
+only_early_beside_build() {
+  local name
+  for name in $(sed -n '/^build end/q; s/^start //p' "$1"); do
+    is_in "$name" $EARLY || { echo "  $name started during the build"; return 1; }
+  done
+}
+
+first_starts() { # first_starts EVENTS N: the first N suites started that are not light ones
+  local name
+  for name in $(sed -n 's/^start //p' "$1"); do is_in "$name" $LIGHT || echo "$name"; done | head -"$2" | paste -sd' '
+}
+
+show_on_failure() {
+  [ "$failed" = 0 ] && return 0
+  echo "--- $1"; cat "$1"; echo "--- events"; cat "$1.events"
+}
+
+# Two cores: one place for a suite that uses several cores, two light ones; while the build
+# runs, the flood soak (the run's longest path) beside it.
+dummies "$work/plain" \
+  "58-flood-soak=sleep 0.2; : >\"\$QB_SUITE_LIGHT_MARK\"; echo \"light 58-flood-soak\" >>\"\$QB_SCHED_EVENTS\"; sleep 0.4" \
+  "49-router-sanitizers=sleep 0.2; : >\"\$QB_SUITE_LIGHT_MARK\"; echo \"light 49-router-sanitizers\" >>\"\$QB_SCHED_EVENTS\"; sleep 0.4"
+schedule 2 "$work/plain" "$work/two"
+ev=$work/two.events
+check "2 cores: every suite ran and passed, printed in name order" every_suite_passed_in_name_order "$work/two"
+check "2 cores: the flood soak starts first of those that use several cores, beside the build" [ "$(first_starts "$ev" 1)" = 58-flood-soak ]
+check "2 cores: only suites that need nothing of the build start during it" only_early_beside_build "$ev"
+check "2 cores: one suite that uses several cores at a time, the build counted (at most 2 with the soak beside it)" \
+  [ "$(most "$ev" heavy)" -le 2 ]
+check "2 cores: after the build, one such suite at a time" [ "$(most "$ev" heavy after)" -le 1 ]
+check "2 cores: at most 1 + 2 suites at once" [ "$(most "$ev" all)" -le 3 ]
+check "2 cores: the run says 1 side by side and 2 light" grep -q '^=== [0-9]* suites, 1 side by side and 2 light ones beside them' "$work/two"
+show_on_failure "$work/two"
+
+# Eight cores: three places (the build takes one) and two light ones.
+QB_SCHED_BESIDE_BUILD=2 schedule 8 "$work/plain" "$work/eight" QB_SCHED_BESIDE_BUILD=2
+ev=$work/eight.events
+check "8 cores: every suite ran and passed, printed in name order" every_suite_passed_in_name_order "$work/eight"
+check "8 cores: the longest early suites that use several cores start first, beside the build" [ "$(first_starts "$ev" 2)" = "58-flood-soak 50-browser" ]
+check "8 cores: only suites that need nothing of the build start during it" only_early_beside_build "$ev"
+check "8 cores: at most 3 suites that use several cores at once, the build counted" [ "$(most "$ev" heavy)" -le 3 ]
+check "8 cores: after the build too" [ "$(most "$ev" heavy after)" -le 3 ]
+check "8 cores: at most 3 + 2 suites at once" [ "$(most "$ev" all)" -le 5 ]
+check "8 cores: several at once" [ "$(most "$ev" all)" -ge 3 ]
+show_on_failure "$work/eight"
+
+# The light-place rule: once no suite of the other kind can start, light suites take their
+# free places too. Here there are light suites only, and each waits until three of them have
+# started (at most 60 s): with two light places alone they would wait out that bound.
+mkdir -p "$work/lightonly"
+for name in $LIGHT; do
+  [ -e "$work/plain/$name.sh" ] || continue
+  cat >"$work/lightonly/$name.sh" <<EOF
+set -euo pipefail
+echo "start $name" >>"\$QB_SCHED_EVENTS"
+echo "output of $name"
+for _ in \$(seq 300); do
+  [ "\$(grep -c '^start ' "\$QB_SCHED_EVENTS")" -ge 3 ] && break
+  sleep 0.2
+done
+echo "end $name" >>"\$QB_SCHED_EVENTS"
+EOF
+done
+schedule 8 "$work/lightonly" "$work/light" QB_SCHED_BESIDE_BUILD=0
+ev=$work/light.events
+light_all_passed() {
+  [ "$(cat "$work/light.rc")" = 0 ] && [ "$(grep -c ': passed in' "$work/light")" = "$(ls "$work/lightonly" | wc -l)" ]
+}
+check "light rule: every light suite ran and passed" light_all_passed
+check "light rule: more light suites at once than their own two places" [ "$(most "$ev" light)" -ge 3 ]
+check "light rule: never more than all places together (3 + 2)" [ "$(most "$ev" all)" -le 5 ]
+show_on_failure "$work/light"
+
+# The rest over a few of the suites (light and not, early and not), which keeps it short.
+few() { # few DIR: the dummies of DIR that are among a few names, in DIR.few
+  mkdir -p "$1.few"
+  for name in 10-native-unit 15-native-netns 20-web-unit 30-cloud 47-geoclue 58-flood-soak; do
+    [ -e "$1/$name.sh" ] && cp "$1/$name.sh" "$1.few/"
+  done
+  return 0
+}
+
+# One suite at a time when asked.
+few "$work/plain"
+schedule 8 "$work/plain.few" "$work/one" QB_TEST_JOBS=1 QB_LIGHT_JOBS=0
+check "QB_TEST_JOBS=1 QB_LIGHT_JOBS=0: one suite at a time" [ "$(most "$work/one.events" all)" = 1 ]
+show_on_failure "$work/one"
+
+# A suite that fails and one that hangs past its time limit: the run goes on with every other
+# suite, names both and fails.
+DUMMY_LIMITS="47-geoclue=2" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
+  "47-geoclue=echo hanging; sleep 600"
+few "$work/bad"
+schedule 8 "$work/bad.few" "$work/bad"
+log=$work/bad
+check "a failing suite is reported FAILED" grep -q '^=== 30-cloud: FAILED after' "$log"
+check "its output is kept" grep -q '^a wrong answer$' "$log"
+check "a hanging suite is stopped at its time limit and reported" \
+  grep -q '^47-geoclue: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
+check "the hanging suite is reported FAILED" grep -q '^=== 47-geoclue: FAILED after' "$log"
+others_passed() {
+  local name
+  for name in $(ls "$work/bad.few" | sed 's/\.sh$//'); do
+    case $name in 30-cloud | 47-geoclue) continue ;; esac
+    grep -q "^=== $name: passed in" "$1" || { echo "  $name did not pass"; return 1; }
+  done
+}
+check "every other suite still ran and passed" others_passed "$log"
+check "the run fails" bash -c "[ \"\$(cat '$log.rc')\" = 1 ] && grep -q '^Some test suites failed\.\$' '$log'"
+show_on_failure "$log"
+
+# A build that fails stops the run.
+schedule 2 "$work/plain.few" "$work/nobuild" QB_SCHED_BUILD_FAILS=1
+check "a failed build stops the run" bash -c "[ \"\$(cat '$work/nobuild.rc')\" = 1 ] && grep -q '^=== the build failed after' '$work/nobuild' && grep -q '^Test run stopped\.\$' '$work/nobuild'"
+check "no suite that needs the build started" only_early_beside_build "$work/nobuild.events"
+show_on_failure "$work/nobuild"
+
+echo "scheduler: $passed passed, $failed failed"
+[ "$failed" = 0 ]
