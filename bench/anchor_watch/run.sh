@@ -5,4 +5,4 @@
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$TOP"
-exec npx --no-install tsx bench/anchor_watch/bench.ts "${1:-100}" "${2:-1000}" "${@:3}"
+exec npx --no-install tsx --import ./bench/anchor_watch/rawImports.mjs bench/anchor_watch/bench.ts "${1:-100}" "${2:-1000}" "${@:3}"
