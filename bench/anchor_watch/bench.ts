@@ -33,10 +33,19 @@ import { applyLiveFix } from '../../web/navigation/hubGps/liveFeed';
 import { AnchorWatchRunner, type WatchAlarmPort } from '../../web/navigation/modes/runners';
 import { GpsSourceListener } from '../../web/navigation/position/sourceListener';
 import { addPhoneGpsHolder } from '../../web/navigation/position/sources';
-import { parseNmeaPosition } from '../../web/navigation/position/nmea';
 import { positionTestPage } from '../../web/navigation/testing/positionKit';
-import { receiver, rng, swing, type ModelFix, type ReceiverCase } from '../../web/navigation/testing/receiverModel';
-import { initialDragJudge, judgeAnchorFix } from '../../web/navigation/modes/dragJudge';
+import {
+  ANCHOR_BENCH,
+  BENCH_CENTRE as CENTRE,
+  dragsCaught,
+  falseAlarms,
+  judgementWatch,
+  latLon,
+  sentences,
+  type AnchorBenchWatch as Watch,
+  type ModelFix,
+  type ReceiverCase,
+} from '../../web/navigation/testing/receiverModel';
 
 const args = process.argv.slice(2);
 const NIGHTS = Number(args[0] ?? 100);
@@ -48,45 +57,12 @@ const listOf = (v: string | undefined, all: number[]) => (v ? v.split(',').map(N
 const EVERY_S = listOf(process.env.QB_BENCH_EVERY, [1, 5]);
 const SIGMAS = listOf(process.env.QB_BENCH_SIGMA, [3, 5, 10]);
 const TAUS = listOf(process.env.QB_BENCH_TAU, [50, 60, 180, 300]);
-const NIGHT_S = 8 * 3600;
-const RING_M = 50;
-const SWING_M = 20;
-const SETTLE_S = 1800;
+const { ringM: RING_M, swingM: SWING_M, catchFixes: CATCH_FIXES } = ANCHOR_BENCH;
 const DRAG_MPS = [0.15, 0.5];
-const CATCH_FIXES = 10;
 const GOAL_SIGMA_M = 5;
 const GOAL_FALSE_PER_100 = 1;
 const GOAL_CAUGHT = 0.99;
-const M_PER_DEG = (Math.PI / 180) * 6_371_000;
-const CENTRE = { lat: 41.5, lon: -71.3 };
-const COS = Math.cos((CENTRE.lat * Math.PI) / 180);
-const T0 = 1_760_000_000_000;
 const VID = 'v_bench01';
-const latLon = (east: number, north: number) => ({ lat: CENTRE.lat + north / M_PER_DEG, lon: CENTRE.lon + east / (M_PER_DEG * COS) });
-
-// ---- NMEA text -------------------------------------------------------------------------------
-
-function ddmm(deg: number, width: number): string {
-  const a = Math.abs(deg);
-  const d = Math.floor(a);
-  const m = (a - d) * 60;
-  return `${String(d).padStart(width, '0')}${m.toFixed(5).padStart(8, '0')}`;
-}
-
-function sentence(body: string): string {
-  let sum = 0;
-  for (let i = 0; i < body.length; i++) sum ^= body.charCodeAt(i);
-  return `$${body}*${sum.toString(16).toUpperCase().padStart(2, '0')}\r\n`;
-}
-
-/** A GGA with the HDOP (when there is one) and an RMC of the same moment. */
-function sentences(lat: number, lon: number, ts: number, hdop: number | undefined): string {
-  const t = new Date(ts);
-  const hms = `${String(t.getUTCHours()).padStart(2, '0')}${String(t.getUTCMinutes()).padStart(2, '0')}${String(t.getUTCSeconds()).padStart(2, '0')}.00`;
-  const pos = `${ddmm(lat, 2)},${lat >= 0 ? 'N' : 'S'},${ddmm(lon, 3)},${lon >= 0 ? 'E' : 'W'}`;
-  const gga = hdop === undefined ? '' : sentence(`GPGGA,${hms},${pos},1,08,${hdop.toFixed(1)},12.0,M,35.0,M,,`);
-  return gga + sentence(`GPRMC,${hms},A,${pos},0.1,0.0,171226,,,A`);
-}
 
 // ---- One watch on one road -------------------------------------------------------------------
 
@@ -97,37 +73,10 @@ class BenchStorage extends MemoryStorage {
   }
 }
 
-interface Watch {
-  /** Delivers one fix at its time (the page's clock is moved there first). */
-  fix(f: ModelFix): void;
-  alarms(): number;
-  done(): void;
-}
-
 type GeoSuccess = (p: { coords: { latitude: number; longitude: number; accuracy: number } }) => void;
 
-/** The pure judgement alone, fed the fixes the roads would carry (the NMEA road's text through its parser). */
-function directWatch(road: Road, armedTs: number): Watch {
-  const config = { ...CENTRE, radiusM: RING_M, armedTs, src: road === 'device' ? ('phone' as const) : ('nmea' as const) };
-  let state = initialDragJudge();
-  let alarms = 0;
-  return {
-    fix(f) {
-      const p = latLon(f.east, f.north);
-      let acc: number | undefined;
-      if (road === 'device') acc = f.acc95;
-      else if (road === 'nmea') acc = parseNmeaPosition(sentences(p.lat, p.lon, f.ts, f.hdop))?.acc;
-      const j = judgeAnchorFix(state, config, { ...p, ...(acc !== undefined ? { acc } : {}), ts: f.ts });
-      state = j.state;
-      if (j.alarm) alarms++;
-    },
-    alarms: () => alarms,
-    done() {},
-  };
-}
-
 function watchOn(road: Road, armedTs: number): Watch {
-  if (!PAGE) return directWatch(road, armedTs);
+  if (!PAGE) return judgementWatch(road, armedTs);
   const page = positionTestPage(VID, armedTs - 1000);
   // The kit's page, in storage that keeps no track.
   const storage = new BenchStorage();
@@ -216,70 +165,6 @@ function watchOn(road: Road, armedTs: number): Watch {
   };
 }
 
-// ---- Nights and drags ------------------------------------------------------------------------
-
-function nights(c: ReceiverCase, seed: number): number {
-  const r = rng(seed);
-  let alarms = 0;
-  for (let night = 0; night < NIGHTS; night++) {
-    const armedTs = T0 + night * 86_400_000;
-    const rx = receiver(c, r, armedTs);
-    const at = swing(r, SWING_M);
-    const w = watchOn(c.road, armedTs);
-    for (let s = c.everyS; s <= NIGHT_S; s += c.everyS) {
-      const f = rx(s, ...at(s));
-      if (f) w.fix(f);
-    }
-    alarms += w.alarms();
-    w.done();
-  }
-  return alarms;
-}
-
-/** The share of drags at `mps` alarmed within 10 fixes of passing ring + max(2.5 σ, 4 σ − room). */
-function drags(c: ReceiverCase, mps: number, seed: number): number {
-  const r = rng(seed);
-  const room = RING_M - SWING_M;
-  const line = RING_M + Math.max(2.5 * c.sigma, 4 * c.sigma - room);
-  let caught = 0;
-  for (let i = 0; i < DRAGS; i++) {
-    const armedTs = T0 + i * 86_400_000;
-    const rx = receiver(c, r, armedTs);
-    const at = swing(r, SWING_M);
-    const w = watchOn(c.road, armedTs);
-    // At rest for half an hour, then away from the anchor along the line the vessel lay on.
-    const [e0, n0] = at(SETTLE_S);
-    const dir = Math.atan2(n0, e0);
-    const point = (s: number): [number, number] => {
-      if (s <= SETTLE_S) return at(s);
-      const d = SWING_M + mps * (s - SETTLE_S);
-      return [d * Math.cos(dir), d * Math.sin(dir)];
-    };
-    // The first second the vessel is beyond the line; the catch must come by the tenth fix
-    // the watch receives from then on (a fix the receiver never sent cannot be judged).
-    const crossS = SETTLE_S + Math.floor((line - SWING_M) / mps / c.everyS + 1) * c.everyS;
-    let ok = false;
-    let early = false;
-    let after = 0;
-    for (let s = c.everyS; after < CATCH_FIXES; s += c.everyS) {
-      const f = rx(s, ...point(s));
-      if (!f) continue;
-      if (s >= crossS) after++;
-      const before = w.alarms();
-      w.fix(f);
-      if (w.alarms() > before) {
-        // An alarm while still at rest is a false one, not a catch.
-        if (s <= SETTLE_S) early = true;
-        else ok = true;
-      }
-      if (ok) break;
-    }
-    w.done();
-    if (ok && !early) caught++;
-  }
-  return caught / DRAGS;
-}
-
 function main(): void {
   let failed = false;
   console.log(`anchor watch: ${NIGHTS} nights of 8 h and ${DRAGS} drags per speed and case (${PAGE ? 'through the page' : 'the pure judgement'}); ring ${RING_M} m, swing ${SWING_M} m`);
@@ -295,8 +180,8 @@ function main(): void {
           if (tauS === 180) cases.push({ road, everyS, sigma, tauS, burstsPerHour: 0.05 });
         }
   for (const c of cases) {
-    const fa = nights(c, seed++);
-    const caught = DRAG_MPS.map((mps) => drags(c, mps, seed++));
+    const fa = falseAlarms(c, NIGHTS, seed++, watchOn);
+    const caught = DRAG_MPS.map((mps) => dragsCaught(c, mps, DRAGS, seed++, watchOn));
     const misses: string[] = [];
     if (c.sigma <= GOAL_SIGMA_M) {
       if ((fa * 100) / NIGHTS > GOAL_FALSE_PER_100) misses.push('false alarms');
