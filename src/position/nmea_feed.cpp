@@ -233,6 +233,9 @@ Result<std::string> capture_udp(const NmeaSource& source, Clock::time_point dead
         }
         if (!udp_sender_accepted(sender, *senders))
             continue;
+        // With no sender named, the first one heard is the source from then on.
+        if (senders->empty() && n > 0)
+            senders->push_back(sender);
         got.add(buf, static_cast<std::size_t>(n));
     }
     if (got.bytes == 0)
@@ -294,6 +297,16 @@ Result<std::string> capture_tcp(const NmeaSource& source, Clock::time_point dead
     return std::move(got.text);
 }
 
+// An IPv4 address (network byte order) as dotted text.
+std::string ipv4_text(std::uint32_t addr)
+{
+    char out[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = addr;
+    ::inet_ntop(AF_INET, &a, out, sizeof out);
+    return out;
+}
+
 std::string decoded(const char* data, std::size_t n)
 {
     std::string out;
@@ -303,8 +316,7 @@ std::string decoded(const char* data, std::size_t n)
 
 // One UDP attempt: false when the port could not be had (the caller pauses and tries
 // again); true once the stop flag ended it.
-bool listen_udp(const NmeaSource& source, const std::atomic<bool>& stop,
-                const std::function<void(std::string)>& emit)
+bool listen_udp(const NmeaSource& source, const std::atomic<bool>& stop, const NmeaEmit& emit)
 {
     auto senders = udp_senders_of(source.host);
     if (!senders)
@@ -314,16 +326,23 @@ bool listen_udp(const NmeaSource& source, const std::atomic<bool>& stop,
         return false;
     ChunkCoalescer held;
     char buf[kReadBufferBytes];
+    std::uint32_t from = 0;
     while (!stop.load()) {
         std::uint32_t sender = 0;
         const ssize_t n = receive_from(fd->get(), buf, sender);
         std::optional<std::string> out;
-        if (n > 0 && udp_sender_accepted(sender, *senders))
+        if (n > 0 && udp_sender_accepted(sender, *senders)) {
+            from = sender;
+            // With no sender named, the first one heard is the source from then on: a
+            // stranger on the network cannot mix positions in.
+            if (senders->empty())
+                senders->push_back(sender);
             out = held.add(decoded(buf, static_cast<std::size_t>(n)), Clock::now());
-        else
+        } else {
             out = held.due(Clock::now());
+        }
         if (out)
-            emit(std::move(*out));
+            emit(std::move(*out), ipv4_text(from));
         // Empty datagrams, strangers' datagrams and receive errors (a silence included)
         // are ignored.
     }
@@ -333,7 +352,7 @@ bool listen_udp(const NmeaSource& source, const std::atomic<bool>& stop,
 // One TCP attempt, until the source goes away (the caller pauses and tries again) or the
 // stop flag is set.
 void listen_tcp(const NmeaSource& source, const std::atomic<bool>& stop,
-                const std::function<void(std::string)>& emit)
+                const NmeaEmit& emit)
 {
     auto addr = resolve_first(source.host, source.port);
     if (!addr)
@@ -347,17 +366,17 @@ void listen_tcp(const NmeaSource& source, const std::atomic<bool>& stop,
         const ssize_t n = receive(fd->get(), buf);
         if (n > 0) {
             if (auto out = held.add(decoded(buf, static_cast<std::size_t>(n)), Clock::now()))
-                emit(std::move(*out));
+                emit(std::move(*out), {});
             continue;
         }
         if (n < 0 && waited_out(errno)) {
             // The read limit: hand on what is held, look at the flag again.
             if (auto out = held.due(Clock::now()))
-                emit(std::move(*out));
+                emit(std::move(*out), {});
             continue;
         }
         if (auto out = held.due(Clock::time_point::max()))
-            emit(std::move(*out)); // what came before the end still reaches the page
+            emit(std::move(*out), {}); // what came before the end still reaches the page
         return; // end of stream or a read error
     }
 }
@@ -404,8 +423,7 @@ Result<std::string> read_nmea(const NmeaSource& source, std::chrono::millisecond
     return source.transport == Transport::Udp ? capture_udp(source, deadline) : capture_tcp(source, deadline);
 }
 
-void run_nmea_listener(const NmeaSource& source, const std::atomic<bool>& stop,
-                       const std::function<void(std::string text)>& emit)
+void run_nmea_listener(const NmeaSource& source, const std::atomic<bool>& stop, const NmeaEmit& emit)
 {
     while (!stop.load()) {
         if (source.transport == Transport::Udp) {

@@ -24,7 +24,7 @@ Transport transport_of(std::string_view protocol);
 struct NmeaSource {
     // For UDP: when it names a host, only that host's datagrams are taken (the port is
     // bound on every address, and anyone on the network could send to it); empty or
-    // 0.0.0.0 takes any sender's.
+    // 0.0.0.0 takes the first sender heard, and only that sender's from then on.
     std::string host;
     std::uint16_t port = 0;
     Transport transport = Transport::Tcp;
@@ -85,10 +85,12 @@ std::chrono::milliseconds capture_window(std::optional<std::uint64_t> timeout_ms
 Result<std::string> read_nmea(const NmeaSource& source, std::chrono::milliseconds window);
 
 // A listener's life until `stop` is set: connect (or bind), hand the non-empty chunks to
-// `emit` through a ChunkCoalescer, and after a failed attempt pause 1 s five times and try
+// `emit` through a ChunkCoalescer (with the UDP sender they came from), and after a failed attempt pause 1 s five times and try
 // again. Failures are never reported; the stop flag is looked at between reads (at least
 // every kCoalesceEvery) and before each pause.
-void run_nmea_listener(const NmeaSource& source, const std::atomic<bool>& stop,
-                       const std::function<void(std::string text)>& emit);
+// A chunk of text and its sender's IPv4 address as text (UDP; empty for TCP).
+using NmeaEmit = std::function<void(std::string text, const std::string& sender)>;
+
+void run_nmea_listener(const NmeaSource& source, const std::atomic<bool>& stop, const NmeaEmit& emit);
 
 } // namespace qb::position

@@ -56,10 +56,10 @@ Result<void> NmeaListeners::start(EventSink& events, const std::string& id, Nmea
         ++m_running;
     }
     auto work = [this, &events, id, source = std::move(source), flag] {
-        run_nmea_listener(source, *flag, [&](std::string text) {
+        run_nmea_listener(source, *flag, [&](std::string text, const std::string& sender) {
             // A failed emit is the sink's own affair; the listener goes on.
             try {
-                events.emit("nmea-data", nmea_data(id, std::move(text)));
+                events.emit("nmea-data", nmea_data(id, std::move(text), sender));
             } catch (...) {
             }
         });
@@ -108,11 +108,13 @@ void NmeaListeners::thread_ended()
     m_ended.notify_all();
 }
 
-json nmea_data(const std::string& id, std::string text)
+json nmea_data(const std::string& id, std::string text, const std::string& sender)
 {
     json payload = json::object();
     payload["id"] = id;
     payload["text"] = std::move(text);
+    if (!sender.empty())
+        payload["sender"] = sender;
     return payload;
 }
 

@@ -65,7 +65,8 @@ private:
     bool m_stopped = false;
 };
 
-// The payload of "nmea-data", keys in this order.
-json nmea_data(const std::string& id, std::string text);
+// The payload of "nmea-data", keys in this order; "sender" (a UDP source's address) only
+// when there is one.
+json nmea_data(const std::string& id, std::string text, const std::string& sender = {});
 
 } // namespace qb::position

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <system_error>
+#include <set>
 #include <thread>
 
 #include "commands/native_state.hpp"
@@ -80,7 +82,9 @@ struct Harness {
     Result<json> read(const json& args) { return call("read_nmea", args); }
 
     // The "nmea-data" texts received under `id` within `limit` once at least `min_bytes` came.
-    std::string texts_for(const std::string& id, std::size_t min_bytes, std::chrono::milliseconds limit)
+    // The senders the events named go to `senders` when given.
+    std::string texts_for(const std::string& id, std::size_t min_bytes, std::chrono::milliseconds limit,
+                          std::set<std::string>* senders = nullptr)
     {
         const auto until = Clock::now() + limit;
         std::string got;
@@ -88,8 +92,11 @@ struct Harness {
             for (auto& e : events.take()) {
                 EXPECT_EQ(e.name, "nmea-data");
                 EXPECT_EQ(e.payload.begin().key(), "id"); // keys in order: id, then text
-                if (e.payload.at("id") == id)
-                    got += e.payload.at("text").get<std::string>();
+                if (e.payload.at("id") != id)
+                    continue;
+                got += e.payload.at("text").get<std::string>();
+                if (senders)
+                    senders->insert(e.payload.value("sender", std::string("(none)")));
             }
             if (got.size() >= min_bytes || Clock::now() > until)
                 return got;
@@ -315,6 +322,38 @@ TEST(NmeaListener, AUdpHostNamedTakesOnlyItsDatagrams)
     const std::string got = h.texts_for("u", 200, 3s);
     EXPECT_NE(got.find("$GENUINE"), std::string::npos) << got;
     EXPECT_EQ(got.find("$STRANGER"), std::string::npos) << got;
+}
+
+// With no sender named, the first heard is the source: a stranger sending to the same port
+// afterwards is dropped, and the events name the sender for the page to show and keep.
+TEST(NmeaListener, WithNoHostNamedOnlyTheFirstSenderHeardIsTaken)
+{
+    const auto port = free_udp_port();
+    Harness h;
+    ASSERT_TRUE(h.call("start_nmea_listener", json{{"id", "u"}, {"host", ""}, {"port", port}, {"protocol", "udp"}}));
+    std::this_thread::sleep_for(200ms);
+    std::set<std::string> senders;
+    DatagramSender source("127.0.0.5", port, "$GENUINE\r\n");
+    ASSERT_NE(h.texts_for("u", 20, 5s, &senders).find("$GENUINE"), std::string::npos);
+    DatagramSender stranger("127.0.0.3", port, "$STRANGER\r\n");
+    const std::string got = h.texts_for("u", 400, 3s, &senders);
+    EXPECT_NE(got.find("$GENUINE"), std::string::npos) << got;
+    EXPECT_EQ(got.find("$STRANGER"), std::string::npos) << got;
+    EXPECT_EQ(senders, std::set<std::string>{"127.0.0.5"});
+}
+
+TEST(NmeaCapture, WithNoHostNamedACaptureTakesOnlyTheFirstSenderHeard)
+{
+    const auto port = free_udp_port();
+    DatagramSender source("127.0.0.5", port, "$GENUINE\r\n");
+    std::this_thread::sleep_for(120ms);
+    DatagramSender stranger("127.0.0.3", port, "$STRANGER\r\n");
+    Harness h;
+    auto got = h.read(json{{"host", ""}, {"port", port}, {"protocol", "udp"}, {"timeoutMs", 1000}});
+    ASSERT_TRUE(got) << got.error();
+    const auto text = got->get<std::string>();
+    // Whichever was heard first, the other never appears beside it.
+    EXPECT_TRUE((text.find("$GENUINE") == std::string::npos) != (text.find("$STRANGER") == std::string::npos)) << text;
 }
 
 TEST(NmeaListener, AFloodingSourceGivesAtMostOneCappedEventPerPeriodAndStopsAtOnce)

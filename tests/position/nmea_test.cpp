@@ -30,6 +30,7 @@ TEST(NmeaRules, OnlyLowerCaseUdpIsUdp)
 TEST(NmeaRules, TheEventCarriesIdThenText)
 {
     EXPECT_EQ(nmea_data("gps", "$GPGGA").dump(), R"({"id":"gps","text":"$GPGGA"})");
+    EXPECT_EQ(nmea_data("gps", "$GPGGA", "192.168.1.20").dump(), R"({"id":"gps","text":"$GPGGA","sender":"192.168.1.20"})");
 }
 
 TEST(NmeaCoalescer, OneChunkPerPeriodWithinTheByteCapDroppingWholeChunksPastIt)

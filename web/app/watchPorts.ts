@@ -38,6 +38,7 @@ import {
   isPhoneGpsHeldBy,
   lastZoneRadius,
   navigationEnvironment,
+  newestPosition,
   postureEffectText,
   readAnchorTrack,
   readAnchorWatch,
@@ -100,7 +101,7 @@ export function createWatchPorts(): WatchPorts {
     subscribe: (event: WatchEvent, listener) => onWindowEvent(EVENT_NAMES[event], () => listener()),
     navigate: (view) => raiseWindowEvent(WINDOW_EVENTS.navigateView, view),
 
-    readPosition: () => readVehicleLocation(),
+    readPosition: () => newestPosition(readVehicleLocation()),
     hasPositionSource: () => vesselHasPositionSource(getDevices(), getActiveVehicleId()),
     locationFailure: () => deviceLocationFailure(),
     sourceLabel: (src) => {

@@ -263,7 +263,11 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
                 {nmea ? 'Source address' : 'Router address'}
                 <input value={draft.host} placeholder={nmea ? 'e.g. 192.168.1.10' : 'e.g. 192.168.1.1'} onChange={(e) => set({ host: e.target.value })} />
               </label>
-              {nmea && draft.protocol === 'udp' && <p className="watch-note">For UDP broadcasts the address is ignored — the app listens on the port below.</p>}
+              {nmea && draft.protocol === 'udp' && (
+                <p className="watch-note">
+                  For UDP the app listens on the port below and takes positions only from this address. Leave it empty to take the first sender heard: its address is filled in here and kept until you change it.
+                </p>
+              )}
               <label>
                 Port
                 <input value={draft.port} inputMode="numeric" onChange={(e) => set({ port: e.target.value })} />

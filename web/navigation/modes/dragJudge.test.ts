@@ -6,17 +6,20 @@ const CENTRE = { lat: 41.5, lon: -71.3 };
 const M_PER_DEG = (Math.PI / 180) * 6_371_000;
 const RING = { ...CENTRE, radiusM: 50, armedTs: 1, src: 'nmea' as const };
 
+/** Sigma 3 m stated as the 95 % radius a fix's accuracy is. */
+const ACC = 3 * Math.sqrt(-2 * Math.log(0.05));
+
 /** A fix `north` metres north of the anchor at second `s` (accuracy `acc`, none when null). */
 type F = [north: number, s: number, acc?: number | null];
 
 /** `n` fixes a second at `north` metres, from second `from`, with ±`acc`. */
-const still = (north: number, from: number, n: number, acc: number | null = 3): F[] =>
+const still = (north: number, from: number, n: number, acc: number | null = ACC): F[] =>
   Array.from({ length: n }, (_, i) => [north, from + i, acc]);
 /** `n` fixes a second jittering ±2 m about `north` metres, as a receiver at rest does. */
-const jitter = (north: number, from: number, n: number, acc: number | null = 3): F[] =>
+const jitter = (north: number, from: number, n: number, acc: number | null = ACC): F[] =>
   Array.from({ length: n }, (_, i) => [north + (i % 2 ? 2 : -2), from + i, acc]);
 /** A vessel moving out at `mps` from `north` metres, one fix a second. */
-const moving = (north: number, from: number, n: number, mps: number, acc: number | null = 3): F[] =>
+const moving = (north: number, from: number, n: number, mps: number, acc: number | null = ACC): F[] =>
   Array.from({ length: n }, (_, i) => [north + mps * i, from + i, acc]);
 
 function run(fixes: F[]) {
@@ -85,33 +88,47 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: 60 + 40,
     },
     {
-      // Eight minutes at 20 m ±2 put the ring far beyond the vessel's usual range: no
-      // margin, and the third fix past the ring (52 m) is the alarm.
+      // 25 minutes at 20 m ±2 put the ring far beyond the vessel's usual range: no margin,
+      // and the third fix past the ring (51 m) is the alarm.
       name: 'a real crossing far beyond the usual range alarms on the third fix outside',
-      fixes: [...jitter(20, 1, 480), ...moving(20, 481, 90, 0.5)] as F[],
+      fixes: [...jitter(20, 1, 1500), ...moving(20, 1501, 90, 0.5)] as F[],
       verdicts: {},
-      alarmAt: 480 + 63,
+      alarmAt: 1500 + 63,
     },
     {
       // Outward at 0.5 m/s, a fix every 5 s, three minutes after arming: 58.5 m is the first
       // beyond the margin (2.5 × 3 m), and 5 s later (the second fix) the alarm.
       name: 'at one fix per 5 s the crossing persists 5 s: the second fix',
       fixes: [
-        ...Array.from({ length: 40 }, (_, i) => [20 + (i % 2 ? 2 : -2), 5 * (i + 1), 3] as F),
-        ...Array.from({ length: 30 }, (_, i) => [21 + 2.5 * i, 205 + 5 * i, 3] as F),
+        ...Array.from({ length: 40 }, (_, i) => [20 + (i % 2 ? 2 : -2), 5 * (i + 1), ACC] as F),
+        ...Array.from({ length: 30 }, (_, i) => [21 + 2.5 * i, 205 + 5 * i, ACC] as F),
       ],
       verdicts: {},
       alarmAt: 40 + 16,
     },
     {
-      name: 'a wide jump confirmed by the next two fixes alarms at once',
-      fixes: [...settled, [95, 61, 3], [96, 62, 3], [96, 63, 3]] as F[],
-      verdicts: { 60: 'outlier', 61: 'outlier', 62: 'judged' },
-      alarmAt: 62,
+      // Multipath: half a minute of fixes all 40 m off, farther than the vessel can go in
+      // that time; the same distance reached at a drag's pace (below) alarms.
+      name: 'a burst of multipath agrees with itself and is held back throughout',
+      fixes: [...settled, ...still(60, 61, 30), ...still(20, 91, 10)] as F[],
+      verdicts: { 60: 'outlier', 89: 'outlier', 90: 'judged' },
+      alarmAt: null,
+    },
+    {
+      name: 'a vessel reaching the same point at a drag\'s pace alarms',
+      fixes: [...settled, ...moving(20, 61, 80, 0.5), ...still(60, 141, 10)] as F[],
+      verdicts: { 100: 'judged' },
+      alarmAt: 60 + 78,
+    },
+    {
+      name: 'a jump that lasts longer than any burst stands: the held fixes are judged and alarm',
+      fixes: [...settled, ...still(96, 61, 61)] as F[],
+      verdicts: { 60: 'outlier', 119: 'outlier', 120: 'judged' },
+      alarmAt: 120,
     },
     {
       name: 'after a feed gap a jump is plausible: two fixes far out alarm',
-      fixes: [...settled, [95, 660, 3], [96, 661, 3]] as F[],
+      fixes: [...settled, [95, 660, ACC], [96, 661, ACC]] as F[],
       verdicts: { 60: 'judged', 61: 'judged' },
       alarmAt: 61,
     },
@@ -122,12 +139,12 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: 301,
     },
     {
-      // Ten minutes at 20 m ±2: the record puts the ring far out, and the drag's own first
+      // 25 minutes at 20 m ±2: the record puts the ring far out, and the drag's own first
       // minute does not widen the margin; the third fix past the ring (52 m) alarms.
       name: 'a feed without accuracy at rest: outward at 0.5 m/s',
-      fixes: [...jitter(20, 1, 600, null), ...moving(20, 601, 90, 0.5, null)] as F[],
+      fixes: [...jitter(20, 1, 1500, null), ...moving(20, 1501, 90, 0.5, null)] as F[],
       verdicts: {},
-      alarmAt: 600 + 63,
+      alarmAt: 1500 + 63,
     },
     {
       name: 'a feed without accuracy is not trusted to a metre at first',
@@ -147,17 +164,17 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
     expect(r.verdicts.lastIndexOf('judged')).toBe(60 + 600);
     expect(r.verdicts.slice(60 + 601).every((v) => v === 'stale')).toBe(true);
     // A changed fix is fresh again.
-    const next = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 21 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: 800_000 });
+    const next = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 21 / M_PER_DEG, lon: CENTRE.lon, acc: ACC, ts: 800_000 });
     expect([next.verdict, next.state.freshTs]).toEqual(['judged', 800_000]);
   });
 
   it('while dragging, one fix back inside does not silence it; a run of them does', () => {
-    const out = run([...jitter(62, 1, 30), [44, 31], [62, 32]]);
+    const out = run([...jitter(60, 1, 30), [46, 31], [60, 32]]);
     expect(out.state.alarm.status).toBe('dragging');
     let state = out.state;
     const statuses: string[] = [];
     for (let s = 33; s < 39; s++) {
-      state = judgeAnchorFix(state, RING, { lat: CENTRE.lat + 44 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: s * 1000 }).state;
+      state = judgeAnchorFix(state, RING, { lat: CENTRE.lat + 46 / M_PER_DEG, lon: CENTRE.lon, acc: ACC, ts: s * 1000 }).state;
       statuses.push(state.alarm.status);
     }
     expect(statuses).toEqual(['dragging', 'dragging', 'holding', 'holding', 'holding', 'holding']);
@@ -165,7 +182,7 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
 
   it('a fix not later than the last one changes nothing', () => {
     const r = run(settled);
-    const same = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 90 / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: 60_000 });
+    const same = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 90 / M_PER_DEG, lon: CENTRE.lon, acc: ACC, ts: 60_000 });
     expect(same.verdict).toBe('old');
     expect(same.state).toBe(r.state);
   });

@@ -1,8 +1,11 @@
 // The anchor watch's judgement of a stream of fixes. Pure: the state goes in and comes out.
 //
 // A single GPS fix is not the vessel. Receivers wander by metres to tens of metres (the
-// error drifts slowly, over a minute or more), some feeds state no accuracy at all, and
-// now and then a fix lands 30 to 150 m off. The rule, in order, for each fix:
+// error drifts slowly, for one to five minutes), some feeds state no accuracy at all, now
+// and then a fix lands 30 to 150 m off, and near masts or a hull a receiver sees multipath:
+// 5 to 30 s of fixes all displaced alike by tens of metres. A vessel at anchor can do none
+// of that: it lies within its swing, and a drag starts slowly. The rule, in order, for each
+// fix:
 //
 // 1. A fix whose time is not later than the last one seen changes nothing.
 // 2. Repeats: a fix identical to the one before it (same latitude, longitude and
@@ -10,31 +13,36 @@
 //    fix therefore ages like a silent feed, and once the run is older than the feed limit
 //    its repeats are not judged at all (`stale`): the watch has no position.
 // 3. Outliers: a fix farther from the last accepted fix than the vessel can have moved
-//    since (a dragging vessel's top speed times the time between the fixes, plus the
-//    feed's own fix-to-fix jitter) is held back, not acted on (`outlier`). When the next
-//    `CONFIRM_FIXES` fixes each lie near the one before and not near the last accepted fix,
-//    the jump was real: the held fixes are judged after all, then the new one. One agreeing
-//    fix is not enough: stray fixes are common enough (one in a hundred on a poor feed) that
-//    two in a row land close together about once a month of nights at one fix a second.
-// 4. Uncertainty: the fix's accuracy; without one (an RMC sentence carries none), the
-//    scatter of the feed's recent fixes around their moving mean, which starts from
-//    `UNKNOWN_UNCERTAINTY_M`; never below `MIN_UNCERTAINTY_M`.
+//    since (a dragging vessel's top speed, `DRAG_MAX_MPS`, times the time between the fixes,
+//    plus the feed's own fix-to-fix jitter) is held back, not acted on (`outlier`). Fixes
+//    that agree with each other and not with the last accepted one (a burst of multipath
+//    agrees with itself) stand only once they have lasted `HOLD_CONFIRM_MS`, longer than
+//    any burst, or once the vessel could have got there at that speed (the next fix is then
+//    no outlier at all); the held fixes are then judged after all, then the new one.
+// 4. Uncertainty: one sigma of the fix's error. A fix's accuracy is a 95 % radius (see
+//    `web/navigation/position/accuracy.ts`), about 2.45 sigmas; without one (an RMC sentence
+//    carries none), the scatter of the feed's recent fixes around their moving mean, which
+//    starts from `UNKNOWN_UNCERTAINTY_M`; never below `MIN_UNCERTAINTY_M`.
 // 5. The record: where the vessel has lain while the alarm ring held, as the mean and the
 //    spread of its distance from the anchor over the last `RECORD_TAU_MS` (each fix's
 //    deviation clipped to three spreads). The margins are drawn from the record and the
 //    scatter as they stood `RECORD_LAG_MS` to twice that ago, so the first minutes of a
-//    drag, the ones that matter, do not widen the margin that is to catch it. The spread is
-//    taken as at least the uncertainty.
+//    drag, the ones that matter, do not widen the margin that is to catch it. The record's
+//    spread is the receiver's error as it wanders, learned over far longer than the error's
+//    time constant; a stated accuracy is a claim that may be off by half either way, so it
+//    only sets a floor (`ACC_TRUST` of it), which catches a receiver that has just got
+//    worse before the record has seen it.
 // 6. The margin: a fix counts as clearly outside a ring when it lies beyond the ring by
-//    `MARGIN_SPREADS` spreads (before the record spans `RECORD_MIN_MS`, by as many
-//    uncertainties). A receiver's error wanders for a minute or more, so with the ring three
+//    `MARGIN_SPREADS` spreads (before the record spans `RECORD_MIN_MS`, several times the
+//    error's time constant, by as many uncertainties, a feed without an accuracy taken at
+//    `UNKNOWN_UNCERTAINTY_M` at least). A receiver's error wanders for minutes, so with the ring three
 //    spreads out from where the vessel lies, a margin of one uncertainty is crossed by the
 //    noise alone about once a week of nights at one fix a second; this one less than once
 //    in a hundred nights.
 //    When the ring lies farther out than the usual range, `NORMAL_RANGE_SPREADS` spreads
-//    beyond the mean distance, the margin shrinks by that room, down to none: the noise does
-//    not reach the ring there (five spreads is a chance of three in ten million a fix), and
-//    a fix beyond it is the vessel moving, not the receiver wandering.
+//    beyond the mean distance, the margin shrinks by that room, down to none: the wandering
+//    error reaches there about once in a few hundred nights, and a fix beyond it is the
+//    vessel moving, not the receiver wandering.
 // 7. Each ring changes state only on evidence that outlasts the noise: from holding to
 //    dragging when the vessel is clearly outside on `PERSIST_FIXES` fixes in a row or for
 //    `PERSIST_MS`, whichever comes first at the feed's rate (never on fewer than two
@@ -46,11 +54,19 @@
 // alarm ring holds, as before.
 
 import { haversineMetres } from '../../core/store/gpsSmart';
+import { R95_PER_SIGMA } from '../position/accuracy';
 import { INITIAL_CIRCLE, type CircleState, type Ring, type WatchFix } from './circle';
 import type { AnchorWatchConfig } from './watchSettings';
 
-/** A dragging vessel's top speed over the ground, m/s (about 6 kn, a hard blow on a bad holding). */
-export const DRAG_MAX_MPS = 3;
+/**
+ * A dragging vessel's top speed over the ground, m/s (over 1 kn): faster than any drag
+ * starts, slower than a burst of multipath leaps (30 m and more within 30 s).
+ */
+export const DRAG_MAX_MPS = 0.6;
+/** A held run of fixes that agree with each other stands once it has lasted this long, ms (longer than any burst of multipath). */
+export const HOLD_CONFIRM_MS = 60_000;
+/** A stated accuracy sets a floor of this share of its sigma under the learned spread. */
+export const ACC_TRUST = 0.6;
 /** The jump allowance is this many times the feed's recent fix-to-fix spread, and at least `JUMP_FLOOR_M`. */
 export const JUMP_SPREAD_FACTOR = 4;
 export const JUMP_FLOOR_M = 5;
@@ -64,14 +80,12 @@ export const TREND_TAU_MS = 30_000;
 export const SCATTER_SQ_TAU_MS = 10 * 60_000;
 /** The record's time constant; how long it must run before it may shrink a margin; how far the margins lag it, ms. */
 export const RECORD_TAU_MS = 60 * 60_000;
-export const RECORD_MIN_MS = 5 * 60_000;
+export const RECORD_MIN_MS = 20 * 60_000;
 export const RECORD_LAG_MS = 2 * 60_000;
 /** The margin beyond a ring, in spreads (in uncertainties while the record is young). */
 export const MARGIN_SPREADS = 2.5;
 /** The usual range reaches this many spreads beyond the mean distance. */
-export const NORMAL_RANGE_SPREADS = 5;
-/** A jump past the speed bound stands once this many fixes after it agree with it. */
-export const CONFIRM_FIXES = 2;
+export const NORMAL_RANGE_SPREADS = 4.5;
 export const PERSIST_FIXES = 3;
 export const PERSIST_MS = 5_000;
 export const WIDE_FACTOR = 2;
@@ -184,6 +198,12 @@ function local(ring: Ring, p: { lat: number; lon: number }): { east: number; nor
 const usableAcc = (acc: number | undefined): number | undefined =>
   typeof acc === 'number' && Number.isFinite(acc) && acc > 0 ? acc : undefined;
 
+/** One sigma of a fix's stated accuracy (a 95 % radius). */
+const accSigma = (acc: number | undefined): number | undefined => {
+  const a = usableAcc(acc);
+  return a === undefined ? undefined : a / R95_PER_SIGMA;
+};
+
 /** How far the vessel may have gone between two fixes `dtMs` apart, with the feed's jitter. */
 function jumpAllowance(state: DragJudgeState, dtMs: number): number {
   const jitter = Math.max(JUMP_FLOOR_M, JUMP_SPREAD_FACTOR * Math.sqrt(state.stepSq));
@@ -194,10 +214,11 @@ function jumpAllowance(state: DragJudgeState, dtMs: number): number {
  * How far beyond a ring of `radiusM` a fix must lie to count as clearly outside: from the
  * lagged record, with the fix's own accuracy when it has one.
  */
-function outsideMargin(state: DragJudgeState, radiusM: number, u: number, acc: number | undefined): number {
+function outsideMargin(state: DragJudgeState, radiusM: number, u: number, sigma: number | undefined): number {
   const lagged = state.lagged;
-  if (!lagged || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return MARGIN_SPREADS * u;
-  const spread = Math.max(MIN_UNCERTAINTY_M, Math.sqrt(lagged.record.sq), acc ?? Math.sqrt(lagged.scatterSq));
+  if (!lagged || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return MARGIN_SPREADS * (sigma ?? Math.max(u, UNKNOWN_UNCERTAINTY_M));
+  const floor = sigma !== undefined ? ACC_TRUST * sigma : Math.sqrt(lagged.scatterSq);
+  const spread = Math.max(MIN_UNCERTAINTY_M, Math.sqrt(lagged.record.sq), floor);
   return Math.min(MARGIN_SPREADS * spread, Math.max(0, lagged.record.mean + NORMAL_RANGE_SPREADS * spread - radiusM));
 }
 
@@ -270,8 +291,7 @@ function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: n
       ts: fix.ts,
     };
   }
-  const acc = usableAcc(fix.acc);
-  const u = Math.max(MIN_UNCERTAINTY_M, acc ?? Math.sqrt(prior));
+  const u = Math.max(MIN_UNCERTAINTY_M, accSigma(fix.acc) ?? Math.sqrt(prior));
   return { u, scatter };
 }
 
@@ -288,7 +308,7 @@ function snapshots(state: DragJudgeState, record: DistanceRecord | null, scatter
 function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix): Omit<DragJudgement, 'verdict' | 'outlier'> {
   const dist = haversineMetres(config, fix);
   const { u, scatter } = uncertainty(state, config, fix);
-  const acc = usableAcc(fix.acc);
+  const acc = accSigma(fix.acc);
   // The record is where the vessel lies at anchor: a drag under way does not move it.
   const record = state.alarm.status === 'holding' ? recordWith(state.record, dist, u, fix.ts) : state.record;
   let stepSq = state.stepSq;
@@ -358,7 +378,7 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
       // Fixes that agree with each other and not with the last accepted one: the vessel did
       // move that far (or the feed came back after a gap), so the held fixes stand and this
       // one is judged after them.
-      if (agrees && held.length >= CONFIRM_FIXES) {
+      if (agrees && fix.ts - held[0].ts >= HOLD_CONFIRM_MS) {
         let step = judge({ ...base, held: [] }, config, held[0]);
         const any = { alarm: step.alarm, recovered: step.recovered, warn: step.warn };
         for (const p of [...held.slice(1), fix]) {

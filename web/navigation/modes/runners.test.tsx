@@ -32,7 +32,10 @@ beforeEach(() => {
 afterEach(() => page.done());
 
 /** Stores a position `m` metres north of the centre, `s` seconds after T0. */
-function fixAt(m: number, s: number, acc = 3): void {
+/** An accuracy of `sigma` metres as the 95 % radius a position carries. */
+const r95 = (sigma: number) => sigma * Math.sqrt(-2 * Math.log(0.05));
+
+function fixAt(m: number, s: number, acc = r95(3)): void {
   writeVehicleLocation({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc, ts: T0 + s * 1000, src: 'nmea' });
 }
 const armAnchor = (extra: Record<string, unknown> = {}, armedTs = T0) =>
@@ -58,7 +61,7 @@ function anchorRunner() {
   const runner = new AnchorWatchRunner({ clock: page.clock, vid: () => VID, alarm: () => r.port });
   runner.start();
   /** Stores the fix and lets the runner evaluate it, as `settings_updated` would. */
-  const step = (m: number, s: number, acc = 3) => {
+  const step = (m: number, s: number, acc = r95(3)) => {
     fixAt(m, s, acc);
     runner.evaluate();
   };
@@ -72,17 +75,17 @@ describe('the anchor-watch runner', () => {
     a.step(28, 1);
     // 45 m ±5: outside by more than the margin of a watch just armed (two and a half times
     // the accuracy), but not by a wide one; the third such fix in a row is the drag.
-    for (let s = 2; s <= 3; s++) a.step(45, s, 5);
+    for (let s = 2; s <= 3; s++) a.step(45, s, r95(5));
     expect(a.calls).toEqual([]);
-    a.step(45, 4, 5);
+    a.step(45, 4, r95(5));
     expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 45 m from the anchor point — outside the 30 m swing radius.']);
     expect(a.active()).toBe('siren');
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
     // Inside by more than the accuracy: holding again on the third such fix in a row.
-    a.step(24, 5, 5);
-    a.step(24, 6, 5);
+    a.step(24, 5, r95(5));
+    a.step(24, 6, r95(5));
     expect(a.active()).toBe('siren');
-    a.step(24, 7, 5);
+    a.step(24, 7, r95(5));
     expect(a.active()).toBeNull();
     expect(activeWatchAlarms()).toEqual([]);
     expect(watchLog()).toEqual(['success ANCHOR HOLDING: back inside the 30 m swing radius (24 m from the anchor point).']);
@@ -122,16 +125,17 @@ describe('the anchor-watch runner', () => {
     armAnchor({ warnRadiusM: 20 });
     const a = anchorRunner();
     // 28 m: past the warning ring by more than its margin (2.5 × 3 m), inside the alarm ring.
-    for (let s = 1; s <= 2; s++) a.step(28, s, 1);
+    for (let s = 1; s <= 2; s++) a.step(28, s, r95(1));
     expect(a.calls).toEqual([]);
-    a.step(28, 3, 1);
+    a.step(28, 3, r95(1));
     expect(a.calls).toEqual(['play beep']);
     expect(watchLog()).toEqual(['warning ANCHOR WARNING: Vessel is 28 m out — past the 20 m warning ring (alarm at 30 m).']);
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor-warn']);
-    a.step(29, 5, 1);
+    a.step(29, 5, r95(1));
     expect(a.calls).toEqual(['play beep']);
-    a.step(50, 6, 1);
-    a.step(50, 7, 1);
+    // A minute later (no vessel leaps 21 m in a second), two fixes far outside the alarm ring.
+    a.step(50, 65, r95(1));
+    a.step(50, 66, r95(1));
     expect(activeWatchAlarms().map((x) => x.kind)).toEqual(['anchor']);
     a.runner.stop();
   });
@@ -172,7 +176,7 @@ describe('the anchor-watch runner', () => {
     const a = anchorRunner();
     a.step(20, 1);
     const live = (m: number, sec: number) =>
-      a.runner.liveFix({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc: 3, ts: T0 + sec * 1000 });
+      a.runner.liveFix({ lat: CENTRE.lat + m / M_PER_DEG, lon: CENTRE.lon, acc: r95(3), ts: T0 + sec * 1000 });
     for (let sec = 2; sec <= 20; sec++) live(20 + (sec - 1) * 1.5, sec);
     // 38 m is the first fix beyond the ring by the margin (7.5 m), 41 m the third.
     expect(a.calls).toEqual(['play siren', 'alert ANCHOR DRAGGING: Vessel is 41 m from the anchor point — outside the 30 m swing radius.']);

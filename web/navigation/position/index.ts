@@ -1,6 +1,8 @@
 // The vessel's position: where fixes come from and how they are read.
 
 export { nmeaChecksumOk, parseNmeaPosition } from './nmea';
+export { forgetNewestFix, newestPosition } from './newestFix';
+export { R95_PER_SIGMA, radius95Of, sigmaOf, type AccuracyForm } from './accuracy';
 export type { AnswerLike, PositionEnvironment } from './positionEnvironment';
 export {
   GPS_CRED_PREFIX,

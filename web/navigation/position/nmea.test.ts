@@ -14,17 +14,21 @@ const RMC_A2 = s('GPRMC,123521,A,4807.100,N,01131.200,E,022.4,084.4,230394,003.1
 const RMC_V = s('GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W');
 const GGA_1 = s('GPGGA,123519,4807.038,N,01131.000,E,1,08,1.2,545.4,M,46.9,M,,');
 
+// HDOP 1.2 with a 5 m ranging error: a root mean square radius of 6 m, sigma 6/√2 per axis,
+// a 95 % radius of sigma × √(−2 ln 0.05) = 10.385 m.
+const HDOP_1_2_R95 = 10.385;
+
 const at = (lat: number, lon: number, acc?: number) => ({
   lat: expect.closeTo(lat, 6) as unknown as number,
   lon: expect.closeTo(lon, 6) as unknown as number,
-  ...(acc === undefined ? {} : { acc: expect.closeTo(acc, 6) as unknown as number }),
+  ...(acc === undefined ? {} : { acc: expect.closeTo(acc, 2) as unknown as number }),
 });
 
 describe('parseNmeaPosition', () => {
   it.each([
-    { name: 'RMC status V and GGA HDOP 1.2: the GGA fix with 6 m', text: `${RMC_V}\r\n${GGA_1}\r\n`, want: at(48.1173, 11.516667, 6) },
+    { name: 'RMC status V and GGA HDOP 1.2: the GGA fix with its 95 % radius', text: `${RMC_V}\r\n${GGA_1}\r\n`, want: at(48.1173, 11.516667, HDOP_1_2_R95) },
     { name: 'two valid RMC: the second', text: `${RMC_A}\n${RMC_A2}\n`, want: at(48 + 7.1 / 60, 11 + 31.2 / 60) },
-    { name: 'RMC wins over a GGA of the same moment and takes its HDOP', text: `${GGA_1}\n${RMC_A}`, want: at(48.1173, 11.516667, 6) },
+    { name: 'RMC wins over a GGA of the same moment and takes its HDOP', text: `${GGA_1}\n${RMC_A}`, want: at(48.1173, 11.516667, HDOP_1_2_R95) },
     { name: 'RMC wins over a GGA of another moment and carries no accuracy', text: `${RMC_A2}\n${GGA_1}`, want: at(48 + 7.1 / 60, 11 + 31.2 / 60) },
     { name: 'a wrong checksum is ignored', text: RMC_A.replace(/\*..$/, '*00'), want: null },
     { name: 'a line without "*" passes', text: '$GPRMC,123519,A,4807.038,N,01131.000,E,,,,,', want: at(48.1173, 11.516667) },

@@ -1,6 +1,7 @@
 // Positions out of NMEA 0183 text (RMC and GGA from any talker). Pure.
 
 import { toFix, type Fix } from '../../core/store/vehicleLocation';
+import { radius95Of } from './accuracy';
 
 /** A line without "*" passes; otherwise the XOR between "$" and the last "*" must match. */
 export function nmeaChecksumOk(sentence: string): boolean {
@@ -36,7 +37,8 @@ function fieldsOf(line: string): string[] {
 /**
  * The last valid RMC fix in the text, else the last valid GGA fix, else null. RMC carries no
  * accuracy; a GGA sentence of the same moment (the same UTC time) lends it its HDOP's, so a
- * receiver that sends both is not judged as if its fixes were of unknown worth.
+ * receiver that sends both is not judged as if its fixes were of unknown worth. The HDOP is
+ * given as the page's positions carry accuracy, a 95 % radius.
  */
 export function parseNmeaPosition(text: string): Fix | null {
   let rmc: { fix: Fix; time: string } | null = null;
@@ -55,7 +57,7 @@ export function parseNmeaPosition(text: string): Fix | null {
       const quality = Number(f[6]);
       if (!(f[6]?.trim() && Number.isFinite(quality) && quality > 0)) continue;
       const hdop = f[8]?.trim() ? Number(f[8]) : NaN;
-      const acc = Number.isFinite(hdop) ? hdop * 5 : undefined;
+      const acc = Number.isFinite(hdop) ? radius95Of({ kind: 'hdop', hdop }) : undefined;
       const fix = toFix(coordinate(f[2], f[3]), coordinate(f[4], f[5]), acc);
       if (fix) gga = fix;
       const time = (f[1] ?? '').trim();

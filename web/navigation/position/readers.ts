@@ -156,14 +156,23 @@ export function watchPhonePosition(onFix: (fix: Fix) => void, onError: (message:
 /** Text held without a line end is dropped past this size: a feed that never ends a line is not NMEA. */
 export const NMEA_BUFFER_LIMIT = 64 * 1024;
 
-/** Listens to an NMEA feed through the native listener; answers the function that stops it. */
-export async function listenNmea(id: string, source: GpsSourceRecord, onFix: (fix: Fix) => void): Promise<() => void> {
+/**
+ * Listens to an NMEA feed through the native listener; answers the function that stops it.
+ * A UDP source with no sender named takes the first sender heard and only that one (the
+ * native side drops the rest); `onSender` hears its address once, to show and keep it.
+ */
+export async function listenNmea(id: string, source: GpsSourceRecord, onFix: (fix: Fix) => void, onSender?: (address: string) => void): Promise<() => void> {
   const env = navigationEnvironment().position;
   if (!env.inDesktopShell()) throw new Error(LIVE_NMEA_NEEDS_DESKTOP);
   let buffer = '';
-  const unlisten = await env.listen<{ id?: unknown; text?: unknown }>('nmea-data', (e) => {
+  let sender: string | null = null;
+  const unlisten = await env.listen<{ id?: unknown; text?: unknown; sender?: unknown }>('nmea-data', (e) => {
     const p = e.payload;
     if (!p || p.id !== id || typeof p.text !== 'string') return;
+    if (typeof p.sender === 'string' && p.sender && p.sender !== sender) {
+      sender = p.sender;
+      onSender?.(p.sender);
+    }
     buffer += p.text;
     const end = buffer.lastIndexOf('\n');
     if (end < 0) {

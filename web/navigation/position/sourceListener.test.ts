@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { onFeedFix } from '../../core/store/position';
 import { getDevices } from '../../core/store/VehicleManager';
 import { readVehicleLocation } from '../../core/store/vehicleLocation';
 import { readEventLog } from '../../devices';
@@ -7,6 +8,7 @@ import { setRoutersEnvironment } from '../../routers';
 import { FakeShellIpc } from '../../shell/testing/fakeShellIpc';
 import { advance, flush, positionTestPage, type PositionTestPage } from '../testing/positionKit';
 import { LOCATION_FIX_LIMIT_MS, LOCATION_FIX_TIMED_OUT } from './readers';
+import { AnchorWatchRunner } from '../modes/runners';
 import { GpsSourceListener, deviceLocationFailure } from './sourceListener';
 import { addPhoneGpsHolder } from './sources';
 
@@ -191,5 +193,50 @@ describe('this device’s location failing, as the screens read it', () => {
     l.stop();
     expect(deviceLocationFailure()).toBeNull();
     expect(geo.watches.size).toBe(0);
+  });
+});
+
+describe('a live NMEA feed and the anchor watch', () => {
+  it('every fix reaches the armed watch, though the gate stores few: a vessel 100 m out alarms on the third second', async () => {
+    // Armed 100 m south of the fixes, ring 30 m.
+    page.storage.setItem('lt_anchor_watch', JSON.stringify({ lat: 48.1173 - 100 / 111_195, lon: 11.516667, radiusM: 30, armedTs: 1_699_999_990_000, src: 'nmea' }));
+    const alerts: string[] = [];
+    const runner = new AnchorWatchRunner({
+      clock: page.clock,
+      vid: () => 'v_lis01',
+      alarm: () => ({ triggerAlert: (title) => alerts.push(title), playSynthesizedAlarm: () => {}, setActiveAlarmSound: () => {} }),
+    });
+    runner.start();
+    const off = onFeedFix((fix) => runner.liveFix(fix));
+    setDevices([NMEA]);
+    const l = listener();
+    l.refresh();
+    await flush();
+    const heard: number[] = [];
+    for (let s = 0; s < 4; s++) {
+      ipc.emit('nmea-data', { id: NMEA.id, text: '$GPRMC,1,A,4807.038,N,01131.000,E,,,,,\r\n' });
+      heard.push(alerts.length);
+      await advance(page.clock, 1_000, 1_000);
+    }
+    expect(heard).toEqual([0, 1, 1, 1]);
+    off();
+    l.stop();
+    runner.stop();
+  });
+
+  it('a UDP source with no sender named keeps the first sender heard, and its listener then names it', async () => {
+    const udp = { ...NMEA, gpsHost: '', gpsProtocol: 'udp' };
+    setDevices([udp]);
+    const l = new GpsSourceListener({ devices: getDevices });
+    l.refresh();
+    await flush();
+    expect(ipc.callsOf('start_nmea_listener').map((c) => c.args?.host)).toEqual(['']);
+    ipc.emit('nmea-data', { id: NMEA.id, text: '$GPRMC,1,A,4807.038,N,01131.000,E,,,,,\r\n', sender: '192.168.1.20' });
+    expect(getDevices()[0]).toMatchObject({ gpsHost: '192.168.1.20' });
+    expect(log(NMEA.id)).toContain('info Plotter: taking positions only from 192.168.1.20');
+    l.refresh();
+    await flush();
+    expect(ipc.callsOf('start_nmea_listener').map((c) => c.args?.host)).toEqual(['', '192.168.1.20']);
+    l.stop();
   });
 });

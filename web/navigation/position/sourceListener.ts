@@ -6,7 +6,7 @@
 import type { TimerHandle } from '../../core/base/clock';
 import { smartGpsGate } from '../../core/store/gpsSmart';
 import { publishFeedFix } from '../../core/store/position';
-import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { updateDevice, type DeviceRecord } from '../../core/store/VehicleManager';
 import { writeVehicleLocation, type Fix, type PositionSourceKind, isPositionSourceKind } from '../../core/store/vehicleLocation';
 import { appendEventLog } from '../../devices';
 import { listenNmea, readGpsSourceFix, watchPhonePosition } from './readers';
@@ -155,7 +155,19 @@ export class GpsSourceListener {
           failed(e);
         }
       } else {
-        listenNmea(source.id, source, onFix).then(
+        // A UDP source with no sender named keeps the first one heard: from then on the
+        // listener is started for that sender alone, until the user names another.
+        const unnamedUdp = source.gpsProtocol === 'udp' && !(source.gpsHost ?? '').trim();
+        const onSender = (address: string) => {
+          if (!this.current(generation) || !unnamedUdp) return;
+          appendEventLog(source.id, {
+            ts: navigationEnvironment().position.clock.now(),
+            type: 'info',
+            message: `${source.name || 'GPS source'}: taking positions only from ${address}`,
+          });
+          updateDevice(source.id, { gpsHost: address });
+        };
+        listenNmea(source.id, source, onFix, onSender).then(
           (stop) => {
             // A feed that starts after a rebuild or an unmount is stopped at once.
             if (this.current(generation)) this.stops.push(stop);

@@ -6,6 +6,7 @@
 import { cloudWrite, type CloudCallOptions } from '../../core/cloud/cloudClient';
 import { cloudGetDoc, cloudQuery } from '../../core/cloud/cloudRead';
 import { readKey, removeKey, writeKey } from '../../core/base/webStorage';
+import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { validCoordinates } from '../../core/store/gpsLiveFeed';
 import { isSignedIn } from '../voyages/voyagesEnvironment';
 import { navigationEnvironment } from '../navigationEnvironment';
@@ -104,10 +105,12 @@ export function latestShareExpiry(shares: readonly Pick<LocationShare, 'expiresA
   return latest;
 }
 
+/** Stores how long this device shares; the page hears it, so a share that starts publishes the position at once. */
 export function writeShareUntil(value: number | null): void {
   if (value === null) writeKey(SHARE_UNTIL_KEY, 'indefinite');
   else if (finite(value) && value > 0) writeKey(SHARE_UNTIL_KEY, String(Math.floor(value)));
   else removeKey(SHARE_UNTIL_KEY);
+  raiseWindowEvent(WINDOW_EVENTS.settingsUpdated);
 }
 
 /** null for "indefinite", the end when above 0, else 0 (nothing shared). */

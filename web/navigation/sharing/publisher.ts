@@ -1,7 +1,8 @@
 // The live-position publisher the root frame mounts once: while the active vessel's position
 // is published (its status page shows it, or this device shares it until a time still
 // ahead), each new position is sent once, one publish at a time; a failure is dropped and
-// the next new position tries again.
+// the next new position tries again. A share that starts publishes at once (starting one
+// raises settings_updated).
 
 import { useEffect } from 'react';
 
@@ -20,7 +21,11 @@ export class LocationSharePublisher {
     const vid = getActiveVehicleId();
     if (!vid) return null;
     const { clock, cloud } = navigationEnvironment().voyages;
-    if (!statusPagePublishesLocation(vid) && !isShareUntilActive(clock.now())) return null;
+    if (!statusPagePublishesLocation(vid) && !isShareUntilActive(clock.now())) {
+      // A share that starts later publishes the position it finds, even one sent before.
+      this.lastKey = '';
+      return null;
+    }
     const pos = readVehicleLocation();
     if (!pos) return null;
     const key = [vid, pos.ts, pos.lat, pos.lon].join('|');

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
-import { onWindowEvent } from '../../core/base/windowEvents';
+import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { writeVehicleLocation } from '../../core/store/vehicleLocation';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { positionTestPage, toFakeCloud, type PositionTestPage } from '../testing/positionKit';
@@ -172,6 +172,26 @@ describe('against the fake cloud', () => {
     at(NOW + 1_000);
     expect(publisher.evaluate()).toBeNull();
     expect(puts()).toEqual([]);
+  });
+
+  it('a share that starts publishes the position at once, with no new fix; so does one started again', async () => {
+    // As the root frame mounts it.
+    const publisher = new LocationSharePublisher();
+    let queued: Promise<void> | null = null;
+    const off = onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => {
+      queued = publisher.evaluate() ?? queued;
+    });
+    at(NOW);
+    await queued;
+    expect(puts()).toEqual([]);
+    writeShareUntil(NOW + H);
+    await queued;
+    expect(puts().map((r) => (r.body as { ts: number }).ts)).toEqual([NOW]);
+    writeShareUntil(0);
+    writeShareUntil(NOW + 2 * H);
+    await queued;
+    expect(puts().map((r) => (r.body as { ts: number }).ts)).toEqual([NOW, NOW]);
+    off();
   });
 
   it('publishes one at a time in order; a failure is dropped and the next position goes out', async () => {

@@ -187,10 +187,13 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
 
   const reading = watch ? ports.anchorStep(watch, pos) : null;
   const raw = reading?.rawDistanceM ?? null;
-  const dragging = armed && (alarmUp || (raw !== null && raw > watch.radiusM));
-  const warning = armed && !dragging && watch.warnRadiusM !== undefined && raw !== null && raw > watch.warnRadiusM;
-  const chip = !armed ? 'Off' : dragging ? `Dragging${alarmUp && muted ? ' · silenced' : ''}` : warning ? 'Warning' : 'Holding';
-  const chipClass = !armed ? 'off' : dragging ? 'bad' : warning ? 'warn' : 'good';
+  // Dragging is the alarm the watch raised, never a single fix: the watch waits until the
+  // vessel is outside by more than the receiver wanders, and until then the screen says so.
+  const dragging = armed && alarmUp;
+  const checking = armed && !dragging && raw !== null && raw > watch.radiusM;
+  const warning = armed && !dragging && !checking && watch.warnRadiusM !== undefined && raw !== null && raw > watch.warnRadiusM;
+  const chip = !armed ? 'Off' : dragging ? `Dragging${muted ? ' · silenced' : ''}` : checking ? 'Outside the ring — checking' : warning ? 'Warning' : 'Holding';
+  const chipClass = !armed ? 'off' : dragging ? 'bad' : checking || warning ? 'warn' : 'good';
   const lost = ports.feedLost(pos, now, FEED_LOST_S);
   const disarmPending = disarmTapAt !== null && now - disarmTapAt < DISARM_CONFIRM_MS;
 

@@ -109,22 +109,21 @@ describe('the Anchor Watch screen', () => {
     expect(kit.anchorWrites).toEqual([{ ...ANCHOR, radiusM: 30, armedTs: 1, src: 'phone' }]);
   });
 
+  // A fix past the ring is not yet an alarm (the watch waits until the vessel is outside by
+  // more than the receiver wanders): Silence comes only with the alarm, since a silence
+  // pressed before it would mute the real one when it came.
   it.each([
-    { muted: false, chip: 'Dragging', silence: true },
-    { muted: true, chip: 'Dragging · silenced', silence: false },
-  ])('with the alarm up and muted $muted the chip reads “$chip”', ({ muted, chip, silence }) => {
-    mount(armedKit({ alarmUp: true, muted, position: { ...north(ANCHOR, 10), ts: 1_700_000_000_000, src: 'phone' } }));
+    { at: 10, alarmUp: false, muted: false, chip: 'Holding', silence: false },
+    { at: 25, alarmUp: false, muted: false, chip: 'Warning', silence: false },
+    { at: 31, alarmUp: false, muted: false, chip: 'Outside the ring — checking', silence: false },
+    { at: 44, alarmUp: true, muted: false, chip: 'Dragging', silence: true },
+    { at: 44, alarmUp: true, muted: true, chip: 'Dragging · silenced', silence: false },
+    // The alarm stands until the watch sees the vessel back inside, whatever one fix says.
+    { at: 28, alarmUp: true, muted: false, chip: 'Dragging', silence: true },
+  ])('$at m from the anchor (rings 30 and 20 m), alarm up $alarmUp, muted $muted: “$chip”', ({ at, alarmUp, muted, chip, silence }) => {
+    mount(armedKit({ alarmUp, muted, anchor: { ...ANCHOR, radiusM: 30, warnRadiusM: 20, armedTs: 1 }, position: { ...north(ANCHOR, at), ts: 1 } }));
     expect(host.querySelector('.watch-chip')?.textContent).toBe(chip);
     expect(button('🔕 Silence alarm') !== undefined).toBe(silence);
-  });
-
-  it.each([
-    { at: 10, warn: 20, chip: 'Holding' },
-    { at: 25, warn: 20, chip: 'Warning' },
-    { at: 31, warn: 20, chip: 'Dragging' },
-  ])('$at m from the anchor with rings 30 and $warn m the chip reads $chip', ({ at, warn, chip }) => {
-    mount(armedKit({ anchor: { ...ANCHOR, radiusM: 30, warnRadiusM: warn, armedTs: 1 }, position: { ...north(ANCHOR, at), ts: 1 } }));
-    expect(host.querySelector('.watch-chip')?.textContent).toBe(chip);
     expect(text()).toContain(`From anchor${at} m${Math.round(at * 3.28084)} ft · alarm at 30 m`);
   });
 
