@@ -18,7 +18,6 @@ import { setDevicesEnvironment } from '../../web/devices';
 import { AddLinkTapValveDialog, DeviceConfigList } from '../../web/devices/screens';
 import { SETTINGS_DEVICE_PANELS } from '../../web/vessel/screens';
 import { WAIT_LIMIT_MS } from '../limits';
-import { WAIT_LIMIT_MS } from '../limits';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/44-netns-devices.sh');
 

@@ -18,7 +18,6 @@ import { desiredSensorHooks, setDevicesEnvironment, shellyHookUrl } from '../../
 import { AddShellyDeviceDialog, SensorAlertSetup } from '../../web/devices/screens';
 import { DEFAULT_WORKER_URL } from '../../web/core/base/constants';
 import { WAIT_LIMIT_MS } from '../limits';
-import { WAIT_LIMIT_MS } from '../limits';
 
 if (process.env.QB_IN_NETNS !== '1') throw new Error('these tests sweep a /24: run them with tests/run.d/45-native-page.sh');
 
