@@ -110,14 +110,21 @@ describe('the Anchor Watch screen over the real watch', () => {
     expect(stat('Source')?.textContent).toBe('NMEA');
 
     pass(5_000);
-    // A jump far out, farther than the vessel can move in 5 s, is not yet a drag; once the
-    // next two fixes confirm it, the fixes far out are.
+    // A jump far out, faster than an anchored vessel can move, is held back (multipath moves
+    // fixes so); the screen says it is checking and offers no Silence. Fixes that stay out
+    // longer than any burst lasts are a drag.
     fixAt(44, 5);
-    pass(1_000);
-    fixAt(45, 6);
+    for (let s = 6; s <= 30; s++) {
+      pass(1_000);
+      fixAt(45, s);
+    }
     expect(runner.sounds).not.toContain('alert ANCHOR DRAGGING');
-    pass(1_000);
-    fixAt(45, 7);
+    expect(chip()).toBe('Outside the ring — checking');
+    expect(buttonNamed('Silence the anchor alarm')).toBeUndefined();
+    for (let s = 31; s <= 90 && !runner.sounds.includes('alert ANCHOR DRAGGING'); s++) {
+      pass(1_000);
+      fixAt(45, s);
+    }
     expect(runner.sounds).toContain('alert ANCHOR DRAGGING');
     expect(chip()).toBe('Dragging');
     expect(host.querySelector('.watch-big')?.textContent).toBe('45 m');

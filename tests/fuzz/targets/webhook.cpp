@@ -24,7 +24,7 @@ int webhook_query(const std::uint8_t* data, std::size_t size)
     expect(lan::utf8_lossy(lossy) == lossy, "lossy UTF-8 is valid UTF-8");
     RecordingEventSink events;
     lan::emit_shelly_call(events, q, "127.0.0.1");
-    lan::emit_flood_call(events, q);
+    lan::emit_flood_call(events, q, "127.0.0.1");
     return 0;
 }
 

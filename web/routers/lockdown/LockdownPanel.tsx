@@ -304,7 +304,7 @@ export function LockdownPanel(props: LockdownPanelProps) {
           </ul>
           <p className="form-hint">Changes take about ten seconds to come into effect on the router.</p>
           {nobodyThrough && (
-            <div className="lockdown-everyone-off" data-testid="lockdown-everyone-off">
+            <div data-testid="lockdown-everyone-off">
               <p className="router-error">🛑 {EVERYONE_OFF_WARNING}</p>
               <label>
                 <input type="checkbox" checked={everyoneOff} disabled={busy} onChange={(e) => setEveryoneOff(e.target.checked)} />
