@@ -164,8 +164,8 @@ describe('a flood in the real window', () => {
     assert.equal(await valveText('flood-overlay'), '');
     // Once the shell holds the key (the page hands it when it reads the secret; handed here
     // as well, so the test knows it is held), such a report never reaches the page at all.
-    await session.execAsync(`const done = arguments[0];
-      window.__QB_IPC__.invoke('plugin:event|flood_key', { vid: arguments[1], key: arguments[2] }).then(() => done(true), (e) => done(String(e)));`,
+    await session.execAsync(`const [vid, key, done] = arguments;
+      window.__QB_IPC__.invoke('plugin:event|flood_key', { vid, key }).then(() => done(true), (e) => done(String(e)));`,
     [VID, floodKey]).then((r) => assert.equal(r, true));
     const held = await floodEvents();
     await reportFlood('not-the-secret-either');
