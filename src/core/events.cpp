@@ -83,26 +83,48 @@ void FloodKeys::clear()
     m_order.clear();
 }
 
-bool FloodKeys::matches(std::string_view vid, std::string_view k) const
+KeyCheck FloodKeys::check(std::string_view vid, std::string_view k) const
 {
-    if (k.empty())
-        return false;
     Digest wanted;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_keys.find(vid);
         if (it == m_keys.end())
-            return false;
+            return KeyCheck::NoKey;
         wanted = it->second;
     }
+    if (k.empty())
+        return KeyCheck::Mismatch; // the page never takes an empty `k`
     const auto got = flood_digest(k, vid);
-    return CRYPTO_memcmp(got.data(), wanted.data(), wanted.size()) == 0;
+    return CRYPTO_memcmp(got.data(), wanted.data(), wanted.size()) == 0 ? KeyCheck::Match : KeyCheck::Mismatch;
 }
 
 std::size_t FloodKeys::size() const
 {
     std::lock_guard lock(m_mutex);
     return m_keys.size();
+}
+
+ReportRoute route_report(const FloodKeys& keys, std::string_view event, const json& payload)
+{
+    const bool flood = event == "flood-alarm";
+    if (!(flood || event == "shelly-local-event") || !payload.is_object())
+        return ReportRoute::Ordinary;
+    auto text_of = [&payload](const char* key) {
+        auto it = payload.find(key);
+        return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    // A `vid` that is absent, empty or not text finds no key: such reports keep going to the
+    // page, which judges them itself.
+    switch (keys.check(text_of("vid"), text_of("k"))) {
+    case KeyCheck::Match:
+        return flood ? ReportRoute::Urgent : ReportRoute::Ordinary;
+    case KeyCheck::Mismatch:
+        return ReportRoute::Withheld;
+    case KeyCheck::NoKey:
+        break;
+    }
+    return ReportRoute::Ordinary;
 }
 
 void RecordingEventSink::emit(std::string_view event, json payload)

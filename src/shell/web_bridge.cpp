@@ -98,13 +98,13 @@ void WebEventSink::emit_from(std::string_view caller, std::string_view event, js
 
 void WebEventSink::push(EventOrigin origin, std::string_view event, json payload)
 {
-    if (is_urgent_event(event) && payload.is_object()) {
-        auto text_of = [&payload](const char* key) {
-            auto it = payload.find(key);
-            return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-        };
-        origin.urgent = m_keys.matches(text_of("vid"), text_of("k"));
+    const ReportRoute route = route_report(m_keys, event, payload);
+    if (route == ReportRoute::Withheld && origin.outside) {
+        // A report the page would ignore: the page never has to run it.
+        m_withheld.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
+    origin.urgent = route == ReportRoute::Urgent;
     // Written here, on the emitting thread: the main thread only joins texts.
     std::string text = text::write_json(std::move(payload));
     if (m_queue.push(std::string(event), std::move(text), origin))
@@ -247,6 +247,10 @@ void ReplyBook::drop_all(const std::string& text)
 void WebBridge::page_replaced()
 {
     m_listeners.clear();
+    // The keys were the old page's word; the new one hands its own as it reads the secrets,
+    // and until then every report reaches it to be judged there.
+    if (m_events)
+        m_events->flood_keys().clear();
     if (m_replies.waiting() > 0)
         m_replies.drop_all(answer_text(fail("The page was replaced before this call was answered.")));
 }

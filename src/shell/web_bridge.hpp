@@ -2,6 +2,7 @@
 // The WebKit half of the bridge: the script message handler with replies that carries
 // page calls to the native command table and the shell's plug-ins, and the delivery of
 // native events to the page's listeners.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,7 +28,8 @@ class WebBridge;
 // per slice, and the next slice only once the page has run the last, so the web process is
 // never handed more than it keeps up with and whatever waits stays within the queue's
 // budget. A flood report whose `k` matches the vessel's key (flood_keys()) is urgent and goes
-// first; every other event, a forged report too, is shared fairly between its callers.
+// first; a web-hook report whose vessel has a key and whose `k` does not match it is withheld
+// (route_report); every other event is shared fairly between its callers.
 // Until a bridge is attached (before the window exists) events are dropped: no page is
 // listening yet.
 class WebEventSink final : public EventSink {
@@ -39,6 +41,8 @@ public:
     void emit_from(std::string_view caller, std::string_view event, json payload) override; // any thread
     void attach(WebBridge* bridge) { m_bridge = bridge; }      // main thread
     FloodKeys& flood_keys() { return m_keys; }
+    // Web-hook reports withheld from the page since the start (route_report).
+    std::size_t withheld() const { return m_withheld.load(std::memory_order_relaxed); }
 
     // Main thread: runs `answer` once every event emitted before it has reached the page (at
     // once when none is on its way), so a call's answer never overtakes the events its work
@@ -56,6 +60,7 @@ private:
 
     EventQueue m_queue;
     FloodKeys m_keys;
+    std::atomic<std::size_t> m_withheld{0};
     WebBridge* m_bridge = nullptr; // read and written on the main thread only
     unsigned m_slice = 0;          // main thread: the number of the slice on its way
     bool m_in_flight = false;      // main thread
@@ -104,8 +109,9 @@ public:
     // Main thread: answers to the page's calls wait for the events `events` holds before them.
     void answer_after_events(WebEventSink* events) { m_events = events; }
 
-    // A new document was committed: the old page's listeners are gone with it, and its calls
-    // still waiting are answered now (nobody reads those answers) and forgotten.
+    // A new document was committed: the old page's listeners are gone with it, its calls
+    // still waiting are answered now (nobody reads those answers) and forgotten, and the
+    // flood keys it handed are forgotten too (the new page hands its own).
     void page_replaced();
     // The page's web process ended: as page_replaced(), and the end is remembered.
     void web_process_ended(WebKitWebProcessTerminationReason reason);

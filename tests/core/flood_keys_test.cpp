@@ -58,5 +58,64 @@ TEST(FloodKeys, KeepsABoundedNumberOfVessels)
     EXPECT_TRUE(keys.matches("v" + last, "s" + last));
 }
 
+// What the events' sink does with each web-hook report, before and after the page hands the
+// vessel's key and once it takes it back.
+TEST(FloodKeys, RouteAReportByItsVesselsKey)
+{
+    const json flood = {{"vid", "v_harbour01"}, {"k", "wh_harbour_light_local"}};
+    const json forged = {{"vid", "v_harbour01"}, {"k", "forged_7_1234"}};
+    const json shelly = {{"device", "mgt_sh_flood1"}, {"event", "flood.alarm"}, {"ip", "127.0.0.9"},
+                         {"vid", "v_harbour01"}, {"k", "wh_harbour_light_local"}};
+    json shelly_forged = shelly;
+    shelly_forged["k"] = "attacker";
+    const json no_k = {{"vid", "v_harbour01"}};
+    const json k_not_text = {{"vid", "v_harbour01"}, {"k", 42}};
+    const json empty_vid = {{"vid", ""}, {"k", "forged"}};
+    const json no_vid = {{"k", "forged"}};
+    const json other_vessel = {{"vid", "v_harbour02"}, {"k", "forged"}};
+
+    enum class Keys { None, Held, Forgotten, Cleared };
+    struct Case {
+        Keys keys;
+        const char* event;
+        json payload;
+        ReportRoute route;
+    } cases[] = {
+        {Keys::None, "flood-alarm", flood, ReportRoute::Ordinary},
+        {Keys::None, "flood-alarm", forged, ReportRoute::Ordinary},
+        {Keys::None, "shelly-local-event", shelly_forged, ReportRoute::Ordinary},
+
+        {Keys::Held, "flood-alarm", flood, ReportRoute::Urgent},
+        {Keys::Held, "shelly-local-event", shelly, ReportRoute::Ordinary}, // genuine, not urgent
+        {Keys::Held, "flood-alarm", forged, ReportRoute::Withheld},
+        {Keys::Held, "shelly-local-event", shelly_forged, ReportRoute::Withheld},
+        {Keys::Held, "flood-alarm", no_k, ReportRoute::Withheld},
+        {Keys::Held, "flood-alarm", k_not_text, ReportRoute::Withheld},
+        {Keys::Held, "flood-alarm", other_vessel, ReportRoute::Ordinary}, // no key for it
+        {Keys::Held, "flood-alarm", empty_vid, ReportRoute::Ordinary},    // the active vessel's: unknown here
+        {Keys::Held, "flood-alarm", no_vid, ReportRoute::Ordinary},
+        {Keys::Held, "flood-alarm", json("v_harbour01"), ReportRoute::Ordinary},
+        {Keys::Held, "nmea-sentence", forged, ReportRoute::Ordinary}, // not a web-hook report
+
+        {Keys::Forgotten, "flood-alarm", flood, ReportRoute::Ordinary},
+        {Keys::Forgotten, "flood-alarm", forged, ReportRoute::Ordinary},
+        {Keys::Cleared, "flood-alarm", flood, ReportRoute::Ordinary},
+        {Keys::Cleared, "shelly-local-event", shelly_forged, ReportRoute::Ordinary},
+    };
+    for (const auto& c : cases) {
+        FloodKeys keys;
+        if (c.keys != Keys::None) {
+            ASSERT_TRUE(keys.set("v_harbour01", kHarbourKey));
+        }
+        if (c.keys == Keys::Forgotten) {
+            ASSERT_TRUE(keys.set("v_harbour01", ""));
+        }
+        if (c.keys == Keys::Cleared)
+            keys.clear();
+        EXPECT_EQ(route_report(keys, c.event, c.payload), c.route)
+            << static_cast<int>(c.keys) << " " << c.event << " " << c.payload.dump();
+    }
+}
+
 } // namespace
 } // namespace qb

@@ -423,6 +423,9 @@ describe('the web-hook receiver under attack', () => {
       const mode = statSync(p).mode & 0o777;
       assert.equal(mode & 0o077, 0, `${p} is ${mode.toString(8)}`);
     }
+    // A secret of no vessel in particular is every vessel's: left there, the page would hand
+    // the shell its key for v_attack and the shell would withhold the reports below.
+    await session.exec('localStorage.removeItem("sh_webhook_secret"); return true');
   });
 
   it('loses no report among thousands of malformed requests', async () => {

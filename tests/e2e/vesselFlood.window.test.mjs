@@ -6,9 +6,10 @@
 // (the frame's background watch holds the valve). Either
 // way a flood report with the vessel's secret sounds the siren and stops the valve: through
 // the hub while it answers, through the gateway once it is gone. A report without the secret
-// changes nothing. Run by tests/run.d/56-vessel-window.sh (in a private network namespace,
+// changes nothing, and once the shell holds the vessel's key it does not reach the page. Run by tests/run.d/56-vessel-window.sh (in a private network namespace,
 // under xvfb-run, beside local mode's stand-ins started with --no-hub).
 import assert from 'node:assert/strict';
+import { createHmac } from 'node:crypto';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -67,8 +68,23 @@ async function reportFlood(k) {
   assert.equal(await res.text(), 'OK');
 }
 
-/** Waits for the receiver's flood event to reach the page (listened for in `before`). */
+/** The receiver's flood events that reached the page (listened for in `before`). */
 const floodEvents = () => session.exec('return window.__qbFloodEvents.length');
+
+/**
+ * Resolves once an event the page emits now has reached it. Ordinary events reach the page
+ * in the order they were queued, so a report queued before it has reached the page by then.
+ */
+const pageEventArrives = () =>
+  session.execAsync(`const done = arguments[0];
+    const ipc = window.__QB_IPC__;
+    ipc.listen('qb-e2e/after-reports', () => done(true)).then((id) => {
+      ipc.invoke('plugin:event|emit', { event: 'qb-e2e/after-reports', payload: {} });
+      setTimeout(() => ipc.unlisten('qb-e2e/after-reports', id), 30000);
+    });`);
+
+/** The key the page hands the shell for the vessel's secret (web/shell/floodKey.ts). */
+const floodKey = createHmac('sha256', SECRET).update('quaybright flood key\n' + VID).digest('hex');
 
 async function showing(what) {
   return session.exec(
@@ -138,11 +154,24 @@ after(async () => {
 describe('a flood in the real window', () => {
   it('with the Dashboard shown, a report without the vessel’s secret changes nothing', async () => {
     assertShowing(await showing('dashboard'), { section: 'Dashboard', tab: 'Vessel' });
+    // Whether or not the shell holds the vessel's key yet, the report changes nothing: the
+    // shell withholds it, or the page ignores it.
     const before = await floodEvents();
     await reportFlood('not-the-secret');
-    await waitFor(async () => (await floodEvents()) > before, 10000, 'the refused report to reach the page');
-    // The page has the event; give its handler a moment to (not) act on it.
+    await pageEventArrives();
+    // Give a handler a moment to (not) act on it.
     await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await valveText('flood-overlay'), '');
+    // Once the shell holds the key (the page hands it when it reads the secret; handed here
+    // as well, so the test knows it is held), such a report never reaches the page at all.
+    await session.execAsync(`const [vid, key, done] = arguments;
+      window.__QB_IPC__.invoke('plugin:event|flood_key', { vid, key }).then(() => done(true), (e) => done(String(e)));`,
+    [VID, floodKey]).then((r) => assert.equal(r, true));
+    const held = await floodEvents();
+    await reportFlood('not-the-secret-either');
+    await pageEventArrives();
+    assert.equal(await floodEvents(), held, 'a report that does not match the key held reached the page');
+    assert.ok(held - before <= 1);
     assert.equal(await valveText('flood-overlay'), '');
     assert.equal(await sirenStarts(), 0);
     assert.equal(hubCloses(), 0);
