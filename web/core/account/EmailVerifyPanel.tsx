@@ -82,10 +82,9 @@ export function EmailVerifyPanel({ user, onSignOut, deps: given }: EmailVerifyPa
   useEffect(() => {
     alive.current = true;
     const mark = takeSignupCodeMark(deps.session);
-    // Pending: the sign-up's send runs in this page (wait for it), or a reload cut its
-    // answer off; a second send now would replace the code already on its way.
-    const running = mark?.kind === 'pending' ? signupCodeInFlight() : null;
-    if (running) void send(running);
+    // Pending: the sign-up's send still runs in this page (wait for it: a second send would
+    // replace the code on its way), or a reload cut it off (send it here).
+    if (mark?.kind === 'pending') void send(signupCodeInFlight() ?? undefined);
     if (mark?.kind === 'failed') {
       setSendState({ kind: 'failed' });
       setNotice(failedSendNotice(mark.reason));

@@ -50,14 +50,13 @@ describe('EmailVerifyPanel', () => {
     expect(verifyStart).toHaveBeenCalledTimes(1);
   });
 
-  it('after a reload cut the sign-up’s send off, it sends nothing on its own and offers a new code', async () => {
+  it('after a reload cut the sign-up’s send off, it sends the code once itself', async () => {
     const session = new MemoryStorage();
     session.setItem(SIGNUP_CODE_KEY, 'pending:');
     const verifyStart = vi.fn(async () => ({ ok: true as const, reached: true as const }));
     await render(<EmailVerifyPanel user={user} onSignOut={() => {}} deps={{ session, verifyStart }} />);
-    expect(host.textContent).toContain('Enter the 6-digit code we sent to nora@example.com. No code? Send a new one below.');
-    expect(verifyStart).not.toHaveBeenCalled();
-    expect(button('Send code')?.disabled).toBe(false);
+    await until(() => host.textContent!.includes('We sent a 6-digit code to nora@example.com.'), 'the code sent');
+    expect(verifyStart).toHaveBeenCalledTimes(1);
   });
 
   it('takes six digits, shows a wrong code’s sentence, and reloads once confirmed', async () => {

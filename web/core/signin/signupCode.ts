@@ -1,10 +1,9 @@
 // The outcome of sending the first verification code right after an e-mail sign-up, kept
 // in session storage for the e-mail confirmation panel, which the root frame shows next:
 // `pending:` while the send is under way, `failed:` and the reason when it did not go out.
-// The panel never sends a second code on its own: each code the cloud sends replaces the
-// one before, so a second send would make the code the user is about to type invalid. It
-// waits for the send still running in this page, and after a reload (which may have cut
-// the answer off, not the send) it offers "Send code" for the user to press.
+// Each code the cloud sends replaces the one before, so the panel never sends while the
+// sign-up's own send still runs in this page: it waits for that one. After a reload, which
+// cuts the request off, it sends the code itself.
 
 import type { StorageLike } from '../base/webStorage';
 
@@ -90,8 +89,8 @@ export function signupCodeInFlight(): Promise<SignupCodeOutcome> | null {
 
 /**
  * Sends the first code after a sign-up and records how it went. A send that ends because
- * the page is unloading did not fail: the mark stays `pending:`, and the confirmation panel
- * on the reloaded page says a code was sent instead of reporting a failure.
+ * the page is unloading did not fail: the mark stays `pending:`, so the confirmation panel
+ * on the reloaded page sends the code itself instead of reporting a failure.
  */
 export async function sendSignupCode(
   session: StorageLike | null | undefined,
