@@ -1,8 +1,9 @@
 // The page's web process killed by its pid in the middle of a flood, in the real window: the
 // local-mode window (QB_BINARY) signed in as local mode's crew account, its own fake hub on
 // 127.0.0.1:8722, and desktop notifications recorded on a private session bus
-// (QB_NOTIFY_LOG). The application must live on, say why the page went, load the page again,
-// and the next flood must reach the notification service and stop the valve at the hub.
+// (QB_NOTIFY_LOG). The application must live on, say why the page went, load the page again
+// with the flood still standing: the valve is stopped at the hub again, and a report then is
+// part of that flood, not a second alarm.
 // WebDriver's session ends with the web process, so after the kill the test watches only
 // what leaves the window. Run by tests/run.d/58-flood-soak.sh.
 import assert from 'node:assert/strict';
@@ -77,7 +78,7 @@ after(async () => {
 });
 
 describe('the web process ending during a flood', () => {
-  it('killed by its pid: the application lives, the page comes back and the next flood is notified and stops the valve', async () => {
+  it('killed by its pid: the application lives, the page comes back with the flood, which stops the valve again', async () => {
     const notes = criticalNotes();
     await reportFlood();
     await waitFor(async () => (await floodLayer(session)).overlay, 20000, 'the flood overlay');
@@ -97,19 +98,14 @@ describe('the web process ending during a flood', () => {
       'the application to say why the page went',
     );
 
-    // The page signs in again from its storage and listens again; until it does, a report
-    // reaches no listener. One report every 5 s until one is taken.
+    // The page signs in again from its storage, and the flood it had comes back with it,
+    // still unacknowledged: its valve is told to stop again without a new report, and a
+    // report now joins that flood, so it is no second alarm.
     const notesBefore = criticalNotes();
-    await waitFor(
-      async () => {
-        if (criticalNotes() > notesBefore && hubCloses() >= 2) return true;
-        await reportFlood();
-        await new Promise((r) => setTimeout(r, 5000));
-        return criticalNotes() > notesBefore && hubCloses() >= 2;
-      },
-      120000,
-      'a flood after the reload to be notified and to stop the valve',
-    );
+    await waitFor(() => hubCloses() >= 2, 120000, 'the flood brought back with the page to stop the valve again');
+    await reportFlood();
+    await new Promise((r) => setTimeout(r, 5000));
+    assert.equal(criticalNotes(), notesBefore, 'a report during the flood brought back is not a second alarm');
     assert.ok(isRunning(app), 'the application survived');
     assert.equal(applicationPid(driver, binary), app);
   });
