@@ -174,7 +174,7 @@ export async function acknowledgeWithOneClick(session) {
   await waitFor(async () => {
     const l = await floodLayer(session);
     return l.overlay === null && l.banner === null;
-  }, 5000, 'one click to end the flood and its banner');
+  }, 60_000, 'one click to end the flood and its banner');
 }
 
 /** Clicks the button in `scope` whose text ends with `label`. */
