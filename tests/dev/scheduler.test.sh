@@ -19,14 +19,14 @@ for f in "$TOP"/tests/run.d/*.sh; do names+=("$(basename "$f" .sh)"); done
 # suite's default body (a short wait) with BODY. One that DUMMY_LIMITS names ("NAME=SECONDS
 # ...") runs under that time limit, as the real ones do.
 dummies() {
-  local dir=$1 name body spec limit
+  local dir=$1 name body entry limit
   shift
   mkdir -p "$dir"
   for name in "${names[@]}"; do
     body='sleep 0.1'
-    for spec in "$@"; do [ "${spec%%=*}" = "$name" ] && body=${spec#*=}; done
+    for entry in "$@"; do [ "${entry%%=*}" = "$name" ] && body=${entry#*=}; done
     limit=:
-    for spec in ${DUMMY_LIMITS:-}; do [ "${spec%%=*}" = "$name" ] && limit="time_limit ${spec#*=}"; done
+    for entry in ${DUMMY_LIMITS:-}; do [ "${entry%%=*}" = "$name" ] && limit="time_limit ${entry#*=}"; done
     cat >"$dir/$name.sh" <<EOF
 set -euo pipefail
 . "$TOP/tests/run.d/limit.bash"

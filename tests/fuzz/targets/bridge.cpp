@@ -37,8 +37,8 @@ int command_args(const std::uint8_t* data, std::size_t size)
         return 0;
     static const std::vector<Command> rows = [] {
         std::vector<Command> r;
-        auto sync = [](std::string_view name, std::vector<ArgSpec> specs) {
-            return Command{name, Kind::Sync, std::move(specs), [](const Args&, CommandContext&) -> Result<json> { return json{}; }};
+        auto sync = [](std::string_view name, std::vector<ArgSpec> keys) {
+            return Command{name, Kind::Sync, std::move(keys), [](const Args&, CommandContext&) -> Result<json> { return json{}; }};
         };
         r.push_back(sync("every_kind", {
             {"text", ArgType::Text},
