@@ -63,9 +63,11 @@ const FORGED = Number(process.env.QB_SOAK_FORGED ?? 8);
 const FORGED_PAUSE_MS = Number(process.env.QB_SOAK_FORGED_PAUSE_MS ?? 100);
 const CHECK_APP_RSS = process.env.QB_SOAK_APP_RSS === '1';
 const FLOOD_EVERY_MS = 20_000;
-// Growth allowed over the soak, far above what a flat page needs and far below what a page
-// that keeps a few MB per report reaches in two minutes at one report a second.
-const RSS_GROWTH_MB = Number(process.env.QB_SOAK_RSS_GROWTH_MB || 200);
+// Growth allowed per genuine report: a page that kept each report's sound graph and alert
+// grew 6-8 MB a report; WebKit itself still keeps about 1.5 MB a report that no page code
+// holds, so the bound sits between the two. QB_SOAK_RSS_GROWTH_MB sets a total instead.
+const RSS_PER_REPORT_MB = 3;
+const RSS_GROWTH_MB = process.env.QB_SOAK_RSS_GROWTH_MB ? Number(process.env.QB_SOAK_RSS_GROWTH_MB) : null;
 
 const VID = 'v_harbour01';
 const SECRET = 'wh_harbour_light_local';
@@ -242,11 +244,15 @@ describe(`a night of alarms (${BUILD} build)`, () => {
     assert.deepEqual(lost.map((r) => new Date(r.sent).toISOString()), [], 'every genuine report reached the page');
     assert.ok(isRunning(app) && applicationPid(driver, binary) === app, 'the same application ran throughout');
     assert.deepEqual(webProcesses(app), [web], 'the same web process showed the page throughout');
+    const growthLimit = RSS_GROWTH_MB ?? RSS_PER_REPORT_MB * Math.max(1, stream.reports.length);
     const grown = rssMB(web) - rss0.web;
-    assert.ok(grown <= RSS_GROWTH_MB, `the web process grew ${grown.toFixed(0)} MB in ${SOAK_MS / 1000} s`);
+    assert.ok(
+      grown <= growthLimit,
+      `the web process grew ${grown.toFixed(0)} MB in ${SOAK_MS / 1000} s over ${stream.reports.length} genuine reports (bound ${growthLimit.toFixed(0)} MB)`,
+    );
     if (CHECK_APP_RSS) {
       const appGrown = rssMB(app) - rss0.app;
-      assert.ok(appGrown <= RSS_GROWTH_MB, `the application grew ${appGrown.toFixed(0)} MB in ${SOAK_MS / 1000} s`);
+      assert.ok(appGrown <= growthLimit, `the application grew ${appGrown.toFixed(0)} MB in ${SOAK_MS / 1000} s`);
     }
     // Every held answer came back to the page.
     await waitFor(
