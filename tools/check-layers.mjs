@@ -53,6 +53,7 @@ export const CORE_ROOMS = [
  */
 export const SUBSYSTEM_ROOMS = [
   { subsystem: 'web/hub', seam: 'hubEnvironment.ts', ranks: [['.'], ['ui']] },
+  { subsystem: 'web/devices', seam: 'devicesEnvironment.ts', ranks: [['shared'], ['shelly'], ['lora', 'valves'], ['health'], ['settings']] },
   {
     subsystem: 'web/routers',
     seam: 'routersEnvironment.ts',
