@@ -64,6 +64,11 @@ export const SUBSYSTEM_ROOMS = [
     seam: 'navigationEnvironment.ts',
     ranks: [['.', 'position', 'route'], ['depthCheck', 'hubGps', 'map', 'modes'], ['gpsScreens', 'planner'], ['watchScreens'], ['voyages'], ['sharing']],
   },
+  {
+    subsystem: 'web/community',
+    seam: 'communityEnvironment.ts',
+    ranks: [['api', 'base', 'ui'], ['friends', 'stays'], ['safety'], ['profile', 'services'], ['chats', 'port', 'sharedWithMe'], ['place'], ['social']],
+  },
   { subsystem: 'web/vessel', ranks: [['.', 'account', 'simulator', 'support'], ['settings', 'systems']] },
 ];
 /** What the seam may import from a room besides types. */
