@@ -592,6 +592,10 @@ export function checkTree(root, { placeholders = PLACEHOLDERS_CHECKED, rooms = S
   const report = (file, line, rule, message) => violations.push({ file, line, rule, message });
   const webFiles = walk(path.join(root, 'web'), WEB_EXT).map((abs) => posix(path.relative(root, abs)));
   for (const file of webFiles) checkWebFile(root, file, fs.readFileSync(path.join(root, file), 'utf8'), report, { placeholders, rooms });
+  for (const sub of SUBSYSTEMS) {
+    const first = webFiles.filter((f) => under(f, sub)).sort()[0];
+    if (first && !rooms.some((e) => e.subsystem === sub)) report(first, 1, 'room', `${sub} has no ranking of its rooms`);
+  }
   checkNeeds(root, report);
   checkDrawn(root, webFiles, report);
   checkCircles(root, webFiles, report);

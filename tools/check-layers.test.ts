@@ -28,6 +28,7 @@ function tree(files) {
 const ROOMS = [
   { subsystem: 'web/hub', seam: 'hubEnvironment.ts', ranks: [['.'], ['more', 'ui']] },
   { subsystem: 'web/devices', seam: 'devicesEnvironment.ts', ranks: [['.', 'shared'], ['valves', 'shelly'], ['settings']] },
+  { subsystem: 'web/navigation', ranks: [['map']] },
 ];
 
 const found = (root) => checkTree(root, { rooms: ROOMS }).map((v) => `${v.rule} ${v.file}:${v.line}`);
@@ -226,6 +227,11 @@ describe('check-layers', () => {
         'web/devices/testing/kit.ts': "import { s } from '../index';\n",
       },
       want: ['room web/devices/attic/old.ts:1', 'room web/devices/testing/kit.ts:1', 'room web/devices/valves/b.test.ts:1', 'room web/devices/valves/b.ts:1', 'room web/devices/valves/b.ts:2'],
+    },
+    {
+      name: 'a subsystem with no ranking of its rooms',
+      files: { 'web/routers/status/b.ts': 'export {};\n', 'web/routers/a.ts': 'export {};\n' },
+      want: ['room web/routers/a.ts:1'],
     },
     {
       name: 'the seam: every room reads it, and it takes from a room only the section file or types',
