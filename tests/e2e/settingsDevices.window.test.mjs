@@ -613,7 +613,7 @@ describe('Settings → Devices in the real window', () => {
     await until('the password kept', async () => (await said()) === 'Password saved.', 60_000);
 
     await rowClick('Saloon router', 'Connect to cloud');
-    await until('the key on the router', async () => /Connected|Key in place|could not|refused|needed/.test(await said()), 180_000);
+    await until('the outcome of putting the key on the router', async () => !['Password saved.', 'Putting the new key on the router…'].includes(await said()), 180_000);
     assert.equal(await said(), 'Connected — the router now reports on its own.');
     const token = /^DEVICE_TOKEN="([A-Za-z0-9_-]+)"$/m.exec((await qbOs()).conf)?.[1];
     assert.ok(token, 'the router holds its key');
