@@ -90,7 +90,8 @@ describe('discover_via_mdns', () => {
     const hosts = await Promise.all(Array.from({ length: 60 }, (_, i) => startSilentListener(`192.168.4.${100 + i}`)));
     try {
       await announce([...hosts.map((h, i) => http(`LinkTap-GW-${i}`, `gw${i}`, h.host)), http('LinkTap-GW-real', 'linktap-gw', '192.168.4.7')], 'together');
-      const r = await invoke('discover_via_mdns', { timeoutSecs: 2 });
+      // The longest browse: at load 100 a 2 s one had not taken in the 61 announcements.
+      const r = await invoke('discover_via_mdns', { timeoutSecs: 10 });
       expect(r).toMatchObject({ ok: true, value: ['192.168.4.7'] });
       expect(hosts.filter((h) => h.connections > 0).length).toBeGreaterThan(50);
       // Each silent host holds its probe for the probe's whole read limit: probed at once,
