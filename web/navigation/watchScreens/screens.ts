@@ -20,6 +20,7 @@ export {
   PresenceSection,
   type FeaturePreviewCardProps,
 } from './watchCards';
+export { appWatchPorts } from './appWatchPorts';
 export { holdScreenWakeLock, useScreenWakeLock, type WakeLockHost, type WakeLockLike } from './useScreenWakeLock';
 export type {
   AnchorWatch,

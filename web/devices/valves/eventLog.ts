@@ -5,7 +5,7 @@
 import { formatDate, formatIsoDate, formatTime, getVesselTimeZone } from '../../core/store/vesselTime';
 import { isPlainObject } from '../../core/base/guards';
 import { getWebStorage, type StorageLike } from '../../core/base/webStorage';
-import { EVENT_LOG_LIMIT, VALVE_KEYS, type LogType } from '../valves/valveConstants';
+import { EVENT_LOG_LIMIT, VALVE_KEYS, type LogType } from './valveConstants';
 
 export interface EventLogEntry {
   ts: number;

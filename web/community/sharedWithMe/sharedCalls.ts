@@ -2,8 +2,8 @@
 // a point (nearby discovery) and ending a public position link.
 
 import { isPlainObject } from '../../core/base/guards';
-import { parseNearbyBoats, type NearbyBoat } from '../sharedWithMe/nearby';
-import { communityCall, q, type CallSentences } from './request';
+import { parseNearbyBoats, type NearbyBoat } from './nearby';
+import { communityCall, q, type CallSentences } from '../api/request';
 import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 
 const SHARE_WORDS: CallSentences = Object.freeze({

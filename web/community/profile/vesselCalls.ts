@@ -10,9 +10,9 @@ import {
   type VesselCard,
   type VesselProfile,
   type Visibility,
-} from '../profile/profileRecords';
-import { PHOTO_MAX_BYTES, PHOTO_TOO_LARGE } from '../profile/photoResize';
-import { communityCall, q, REQUEST_WORDS, type CallSentences } from './request';
+} from './profileRecords';
+import { PHOTO_MAX_BYTES, PHOTO_TOO_LARGE } from './photoResize';
+import { communityCall, q, REQUEST_WORDS, type CallSentences } from '../api/request';
 import type { Outcome } from '../../core/base/result';
 
 export type { Outcome };

@@ -4,7 +4,7 @@
 
 import { cloudGetDoc } from '../../core/cloud/cloudRead';
 import { communityEnvironment } from '../communityEnvironment';
-import { PHOTO_MAX_BYTES, PHOTO_TOO_LARGE } from '../profile/photoResize';
+import { PHOTO_MAX_BYTES, PHOTO_TOO_LARGE } from './photoResize';
 import {
   EMPTY_PERSON_PROFILE,
   parsePairingCode,
@@ -12,8 +12,8 @@ import {
   personNameToSend,
   type PairingCode,
   type PersonProfile,
-} from '../profile/profileRecords';
-import { communityCall, q, REQUEST_WORDS } from './request';
+} from './profileRecords';
+import { communityCall, q, REQUEST_WORDS } from '../api/request';
 import type { Outcome, WithOutcome } from './vesselCalls';
 
 export const COULD_NOT_SAVE = 'Could not save.';

@@ -11,9 +11,9 @@ import { DEMO_FLOOD_ID } from '../../core/store/demoDevices';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { isPlainObject } from '../../core/base/guards';
-import { floodWet } from '../shelly/sensorCardModel';
-import { shellyStatusFromReport } from '../shelly/shellyReadings';
-import { demoReading } from './demoOverrides';
+import { floodWet } from './sensorCardModel';
+import { shellyStatusFromReport } from './shellyReadings';
+import { demoReading } from '../shared/demoOverrides';
 import { devicesEnvironment } from '../devicesEnvironment';
 
 export const SIMULATOR_FLOOD_SOURCE = 'simulator';

@@ -19,8 +19,8 @@ import {
   type FriendInvite,
   type VesselSearchResult,
   type WatchAsk,
-} from '../friends/friendRecords';
-import { communityCall, q, REQUEST_WORDS } from './request';
+} from './friendRecords';
+import { communityCall, q, REQUEST_WORDS } from '../api/request';
 import type { Outcome } from '../../core/base/result';
 
 function options(): CloudCallOptions {

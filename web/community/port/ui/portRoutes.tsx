@@ -2,12 +2,12 @@
 // route properties and finds the marina names among the user's places.
 
 import type { Place } from '../../../core/store/places';
-import type { RequestsScreenProps, ServicesScreenProps, SlipRequestFormProps as PortSlipProps, StaysScreenProps } from '../../port/portRouteProps';
-import { isRealVessel } from '../../port/portVessel';
+import type { RequestsScreenProps, ServicesScreenProps, SlipRequestFormProps as PortSlipProps, StaysScreenProps } from '../portRouteProps';
+import { isRealVessel } from '../portVessel';
 import { MarinaServices } from '../../services/ui/MarinaServices';
 import { MyRequestsScreen } from '../../services/ui/MyRequestsScreen';
-import { MyStaysScreen } from './MyStaysScreen';
-import { SlipRequestForm } from './SlipRequestForm';
+import { MyStaysScreen } from '../../stays/ui/MyStaysScreen';
+import { SlipRequestForm } from '../../stays/ui/SlipRequestForm';
 
 /** Marina id → name, for every marina among the places. */
 export function marinaNamesOf(places: readonly Place[]): Record<string, string> {

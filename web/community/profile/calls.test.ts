@@ -4,7 +4,7 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { emptyStatusPageAudiences, withCell } from '../profile/statusPage';
+import { emptyStatusPageAudiences, withCell } from './statusPage';
 import { startCommunityCloud, seedVessel, SHARE_HOST_FOR_TESTS, type CommunityTestCloud } from '../testing/communityTestKit';
 import { fetchPersonPhoto, fetchPersonProfile, requestPersonPairingCode, savePersonProfile, uploadPersonPhoto } from './personCalls';
 import { fetchStatusPage, requestStatusPageViewTicket, resetStatusPageLink, saveStatusPage } from './statusPageCalls';

@@ -4,7 +4,7 @@
 // the failures. `vid` is sent only when a vessel is active.
 
 import { docksApi, type DocksAnswer } from '../../core/cloud/docksApi';
-import type { PlaceKind } from '../place/board';
+import type { PlaceKind } from './board';
 import { communityEnvironment } from '../communityEnvironment';
 
 function options() {

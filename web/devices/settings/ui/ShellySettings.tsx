@@ -7,16 +7,16 @@ import { useEffect, useState } from 'react';
 
 import { messageOf } from '../../../core/base/guards';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
-import type { DeviceActionHandlers } from '../../settings/deviceActions';
+import type { DeviceActionHandlers } from '../deviceActions';
 import { isBatterySensor } from '../../health/deviceHealth';
 import { deviceLocalHost } from '../../shared/deviceHelpers';
-import { desiredSensorHooks, isSleepyShelly, sensorHookHealth, UNKNOWN_SHELLY, type SensorHook } from '../shellyProvisionModel';
-import { temperatureUnitFor } from '../shellyReadings';
-import { disableShellyBle, setShellyTempUnit } from '../shellySetup';
-import { SensorAlertSetup } from './SensorAlertSetup';
-import { DraftBar, type DeviceDraft } from '../../settings/ui/useDeviceDraft';
+import { desiredSensorHooks, isSleepyShelly, sensorHookHealth, UNKNOWN_SHELLY, type SensorHook } from '../../shelly/shellyProvisionModel';
+import { temperatureUnitFor } from '../../shelly/shellyReadings';
+import { disableShellyBle, setShellyTempUnit } from '../../shelly/shellySetup';
+import { SensorAlertSetup } from '../../shelly/ui/SensorAlertSetup';
+import { DraftBar, type DeviceDraft } from './useDeviceDraft';
 import { devicesEnvironment } from '../../devicesEnvironment';
-import type { DeviceSettingsEnvironment } from '../../settings/deviceSettingsEnvironment';
+import type { DeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 
 export const SHELLY_PANEL_TEXTS = Object.freeze({
   alertsNotVerified: '⚠️ Alerts not verified',

@@ -1,13 +1,11 @@
-// The stay and service-request calls of a vessel at its marinas, over the marina service's
-// `docksApi`, and the listeners that follow the vessel's own records there. Every listener
-// names the vessel (`vid ==`), so the feed sends no other vessel's records.
+// The service-request calls of a vessel at its marinas, over the marina service's `docksApi`
+// as the stay calls (stays/stayCalls.ts), and the listeners that follow the vessel's own
+// requests and their messages there. Every listener names the vessel or its request.
 
-import { docksApi, type DocksAnswer, type DocksRequest } from '../../core/cloud/docksApi';
 import { subscribeQuery } from '../../core/feed/listeners';
-import { communityEnvironment } from '../communityEnvironment';
-import { parseStay, parseStayList, type Stay } from '../stays/stayRecords';
-import type { SlipRequestBody } from '../stays/slipRequest';
-import { parseCatalogue, type Catalogue } from '../services/catalogue';
+import type { DocksFailure } from '../../core/cloud/docksApi';
+import { call, post, WATCH_LIMIT, type ListenError, type Listed } from '../stays/stayCalls';
+import { parseCatalogue, type Catalogue } from './catalogue';
 import {
   MESSAGE_READ_LIMIT,
   orderMessages,
@@ -16,43 +14,8 @@ import {
   parseServiceRequest,
   type RequestMessage,
   type ServiceRequest,
-} from '../services/requestRecords';
-import type { ServiceRequestBody } from '../services/serviceForm';
-import type { DocksFailure } from '../../core/cloud/docksApi';
-
-export const WATCH_LIMIT = 100;
-
-function call(path: string, req: DocksRequest): Promise<DocksAnswer> {
-  const env = communityEnvironment();
-  return docksApi(path, req, { fetchFn: env.fetchFn, getIdToken: env.getIdToken });
-}
-
-const post = (path: string, body: Record<string, unknown>) => call(path, { method: 'POST', body });
-
-export type Listed<T, K extends string> = ({ ok: true } & Record<K, T[]>) | DocksFailure;
-
-export async function listMyStays(vid: string): Promise<Listed<Stay, 'stays'>> {
-  const a = await call('stays/mine', { qs: { vid } });
-  return a.ok ? { ok: true, stays: parseStayList(a.stays) } : a;
-}
-
-export const requestSlip = (vid: string, marinaId: string, body: SlipRequestBody) => post('stays/request', { vid, marinaId, ...body });
-export const cancelStay = (vid: string, marinaId: string, stayId: string) => post('stays/cancel', { vid, marinaId, stayId });
-export const markAway = (vid: string, marinaId: string, from: string, back: string) => post('stays/away', { vid, marinaId, arrive: from, depart: back });
-export const cancelAway = (vid: string, marinaId: string, stayId: string) => post('stays/away-cancel', { vid, marinaId, stayId });
-
-export interface ListenError {
-  message: string;
-}
-
-/** The vessel's stays at one marina, live; answers the function that stops listening. */
-export function watchMyStays(marinaId: string, vid: string, onStays: (stays: Stay[]) => void, onError?: (e: ListenError) => void): () => void {
-  return subscribeQuery(
-    { collection: `marinas/${marinaId}/stays`, where: [{ field: 'vid', op: '==', value: vid }], limit: WATCH_LIMIT },
-    (snap) => onStays(snap.docs.map((d) => parseStay(d.data(), { docId: d.id, marinaId })).filter((s): s is Stay => s !== null)),
-    onError,
-  );
-}
+} from './requestRecords';
+import type { ServiceRequestBody } from './serviceForm';
 
 export type ServicesAnswer = ({ ok: true } & Catalogue) | DocksFailure;
 

@@ -5,10 +5,10 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import { CloudWriteError, CLIENT_CODES, cloudWrite, type CloudCallOptions } from '../../core/cloud/cloudClient';
-import type { Mutes, ThreadKind } from '../chats/chatRecords';
+import type { Mutes, ThreadKind } from './chatRecords';
 import { communityEnvironment } from '../communityEnvironment';
-import { myUid } from './friendCalls';
-import { communityCall, nonEmptyText, q, REQUEST_WORDS, type CallSentences } from './request';
+import { myUid } from '../friends/friendCalls';
+import { communityCall, nonEmptyText, q, REQUEST_WORDS, type CallSentences } from '../api/request';
 import type { Outcome } from '../../core/base/result';
 
 export const MESSAGING_WORDS: CallSentences = Object.freeze({

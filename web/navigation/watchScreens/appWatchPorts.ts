@@ -3,67 +3,43 @@
 // postures and the texts, and the components other parts of the page own. One object for
 // the page's life, so the screens' subscriptions stay put between draws.
 
-import { PRESENCE_MODE_LABELS, activeWatchAlarms, isWatchAlarmSnoozed, snoozeWatchAlarm } from '../core/alarm';
-import { DEMO_VEHICLE_ID } from '../core/base/constants';
-import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
-import { currentGpsHeartbeat } from '../core/store/gpsLiveFeed';
-import { getActiveVehicleId, getDevices } from '../core/store/VehicleManager';
+import { PRESENCE_MODE_LABELS, activeWatchAlarms, isWatchAlarmSnoozed, snoozeWatchAlarm } from '../../core/alarm';
+import { DEMO_VEHICLE_ID } from '../../core/base/constants';
+import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../../core/base/windowEvents';
+import { currentGpsHeartbeat } from '../../core/store/gpsLiveFeed';
+import { getActiveVehicleId, getDevices } from '../../core/store/VehicleManager';
 import {
   POSITION_SOURCE_LABELS,
   isPositionSourceKind,
   readVehicleLocation,
   type PositionSourceKind,
-} from '../core/store/vehicleLocation';
-import { formatTimeAgo } from '../core/store/vesselTime';
-import { haversineMetres } from '../core/store/gpsSmart';
+} from '../../core/store/vehicleLocation';
+import { formatTimeAgo } from '../../core/store/vesselTime';
+import { haversineMetres } from '../../core/store/gpsSmart';
+import { readModeAlarms } from '../../core/alarm';
+import { GpsHealthCard } from '../gpsScreens/GpsHealthCard';
+import { PhoneGpsOnNote, PhoneGpsPrompt } from '../gpsScreens/PhoneGps';
+import { INITIAL_CIRCLE, stepWatchCircle } from '../modes/circle';
+import { ANCHOR_FEED_STALE_MS, feedStatusText, gpsFeedHealth, watchSig, zoneFeedLost, type FeedHealth } from '../modes/feedHealth';
+import { ArmNotificationsNote, LockedAlarmNotice } from '../modes/LockedAlarmNotice';
+import { PRESENCE_MODE_ICONS, applyPosture, armedSummary, currentPosture, postureEffectText } from '../modes/postures';
 import {
-  ANCHOR_FEED_STALE_MS,
-  INITIAL_CIRCLE,
-  PRESENCE_MODE_ICONS,
-  applyPosture,
   armAnchorWatch,
-  armedSummary,
-  boundsAround,
   canArmZoneHere,
-  currentPosture,
-  deviceLocationFailure,
   disarmAnchorWatch,
-  ensurePhoneReporting,
-  feedStatusText,
-  formatArmedFor,
-  formatDistance,
-  getInstallId,
-  gpsFeedHealth,
   isLiveFix,
-  isPhoneGpsHeldBy,
   lastZoneRadius,
-  navigationEnvironment,
-  newestPosition,
-  postureEffectText,
   readAnchorTrack,
   readAnchorWatch,
-  readModeAlarms,
   readSecurityZone,
-  removePhoneGpsHolder,
-  stepWatchCircle,
-  vesselHasPositionSource,
-  watchSig,
-  zoneFeedLost,
-  type FeedHealth,
-} from '../navigation';
-import {
-  ArmNotificationsNote,
-  GpsHealthCard,
-  LockedAlarmNotice,
-  PhoneGpsOnNote,
-  PhoneGpsPrompt,
-  type AnchorWatch,
-  type CircleReading,
-  type PostureInfo,
-  type WatchEvent,
-  type WatchPorts,
-  type WatchPosition,
-} from '../navigation/screens';
+} from '../modes/watchSettings';
+import { boundsAround, formatArmedFor, formatDistance } from '../modes/watchTexts';
+import { navigationEnvironment } from '../navigationEnvironment';
+import { newestPosition } from '../position/newestFix';
+import { ensurePhoneReporting } from '../position/reports';
+import { deviceLocationFailure } from '../position/sourceListener';
+import { getInstallId, isPhoneGpsHeldBy, removePhoneGpsHolder, vesselHasPositionSource } from '../position/sources';
+import type { AnchorWatch, CircleReading, PostureInfo, WatchEvent, WatchPorts, WatchPosition } from './watchPorts';
 
 const EVENT_NAMES = { settings_updated: WINDOW_EVENTS.settingsUpdated, watch_alarm_changed: WINDOW_EVENTS.watchAlarmChanged } as const;
 

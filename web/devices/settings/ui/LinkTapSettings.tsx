@@ -5,11 +5,11 @@ import { useState } from 'react';
 
 import { isAdminOrOwner } from '../../../core/store/vehicleCapabilities';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
-import { clampRunHours, clampRunMinutes } from '../../settings/deviceConfigModel';
-import type { DeviceActionHandlers } from '../../settings/deviceActions';
-import { readAutoRestart, readNormalRun, type NormalRunProfile } from '../normalRun';
-import { resetUsageHistory } from '../useValveHistory';
-import { readUnitSystem } from '../valveConstants';
+import { clampRunHours, clampRunMinutes } from '../deviceConfigModel';
+import type { DeviceActionHandlers } from '../deviceActions';
+import { readAutoRestart, readNormalRun, type NormalRunProfile } from '../../valves/normalRun';
+import { resetUsageHistory } from '../../valves/useValveHistory';
+import { readUnitSystem } from '../../valves/valveConstants';
 import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const LINKTAP_PANEL_TEXTS = Object.freeze({

@@ -6,8 +6,8 @@ import { DEMO_VEHICLE_ID } from '../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap } from '../../core/store/VehicleManager';
 import { isPlainObject } from '../../core/base/guards';
 import { communityEnvironment } from '../communityEnvironment';
-import { parseAccountBlocks, parseVesselBlock, type AccountBlock, type ReportReason, type VesselBlock } from '../safety/blocks';
-import { communityCall, REQUEST_WORDS, type CallSentences } from './request';
+import { parseAccountBlocks, parseVesselBlock, type AccountBlock, type ReportReason, type VesselBlock } from './blocks';
+import { communityCall, REQUEST_WORDS, type CallSentences } from '../api/request';
 import type { Outcome } from '../../core/base/result';
 
 const SAFETY_WORDS: CallSentences = { ...REQUEST_WORDS, refused: (status) => `Failed (${status})` };

@@ -22,7 +22,7 @@ import {
   removeFriend,
   searchVessels,
   setFriendAutoAccept,
-} from '../../api/friendCalls';
+} from '../../friends/friendCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { OutcomeLine } from '../../ui/OutcomeLine';
@@ -38,9 +38,9 @@ import {
   watchTimeLeft,
   type VesselSearchResult,
   type WatchAsk,
-} from '../friendRecords';
-import { useFriendsData } from '../useFriendsData';
-import { PairingScanDialog } from './PairingScanDialog';
+} from '../../friends/friendRecords';
+import { useFriendsData } from '../../friends/useFriendsData';
+import { PairingScanDialog } from '../../friends/ui/PairingScanDialog';
 import { PersonChatLink } from '../../chats/ui/PersonChatLink';
 
 export interface FriendsCardProps {

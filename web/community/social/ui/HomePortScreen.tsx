@@ -10,14 +10,14 @@ import { userMarinas } from '../../../core/store/places';
 import type { CommunityUser } from '../../base/hubSection';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';
-import { homePortView } from '../homePortRoute';
+import { homePortView } from '../../port/homePortRoute';
 import { PlaceView } from '../../place/ui/PlaceView';
-import { RequestsRoute, ServicesRoute, StaysRoute } from '../../stays/ui/portRoutes';
-import type { PortAction, PortRouteProps } from '../portRouteProps';
-import { PORT_TEXTS as T } from '../portTexts';
-import { readPortVessel, type PortVessel } from '../portVessel';
-import { usePlaces } from '../usePlaces';
-import { MarinaFinder } from './MarinaFinder';
+import { RequestsRoute, ServicesRoute, StaysRoute } from '../../port/ui/portRoutes';
+import type { PortAction, PortRouteProps } from '../../port/portRouteProps';
+import { PORT_TEXTS as T } from '../../port/portTexts';
+import { readPortVessel, type PortVessel } from '../../port/portVessel';
+import { usePlaces } from '../../port/usePlaces';
+import { MarinaFinder } from '../../port/ui/MarinaFinder';
 
 export interface HomePortScreenProps {
   route: SocialRoute;

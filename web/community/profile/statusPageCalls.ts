@@ -5,8 +5,8 @@
 import { isPlainObject } from '../../core/base/guards';
 import { isPublicLinkToken, isShareHostLink } from '../../navigation/index';
 import { communityEnvironment } from '../communityEnvironment';
-import { parseStatusPage, type StatusPageAudiences, type StatusPageSettings } from '../profile/statusPage';
-import { communityCall, nonEmptyText, q, type CallAnswer, type CallSentences } from './request';
+import { parseStatusPage, type StatusPageAudiences, type StatusPageSettings } from './statusPage';
+import { communityCall, nonEmptyText, q, type CallAnswer, type CallSentences } from '../api/request';
 import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 import type { Failure, Outcome } from '../../core/base/result';
 

@@ -4,8 +4,8 @@
 // the planner's units. Pure: ids come from an injectable maker.
 
 import { randomId } from '../../core/base/secureRandom';
-import { haversineM, NAUTICAL_MILE_M } from '../route/geo';
-import { newWaypointId } from '../route/vocabulary';
+import { haversineM, NAUTICAL_MILE_M } from './geo';
+import { newWaypointId } from './vocabulary';
 
 export { newWaypointId };
 

@@ -9,23 +9,18 @@ import { feedOptionsAs, until } from '../../../tests/fakes/cloud/configTestKit';
 import { REQUESTS_NOT_OFFERED as FAKE_NOT_OFFERED } from '../../../tests/fakes/cloud/index';
 import { seedMarina, seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import type { Stay } from '../stays/stayRecords';
-import { REQUESTS_NOT_OFFERED, type RequestMessage, type ServiceRequest } from '../services/requestRecords';
+import { REQUESTS_NOT_OFFERED, type RequestMessage, type ServiceRequest } from './requestRecords';
+import { cancelAway, cancelStay, listMyStays, markAway, requestSlip, watchMyStays } from '../stays/stayCalls';
 import {
-  cancelAway,
   cancelServiceRequest,
-  cancelStay,
   createServiceRequest,
   listMyRequests,
-  listMyStays,
   listServices,
-  markAway,
   markRequestRead,
-  requestSlip,
   sendRequestMessage,
   watchMyRequests,
-  watchMyStays,
   watchRequestMessages,
-} from './marinaRecordCalls';
+} from './serviceCalls';
 
 let t: CommunityTestCloud;
 let undo: () => void;
