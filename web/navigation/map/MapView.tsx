@@ -30,7 +30,7 @@ import { isChartView, readMapPrefs, writeMapPrefs, type MapPrefs } from './mapPr
 import { CHART_META_PATH, mapServicesFromBuild, STREET_STYLE_PATHS, SURVEY_META_PATH } from './mapServices';
 import { baseSourcesOf, buildMapStyle, CHART_SAMPLE_LAYERS, type MapTheme } from './mapStyle';
 import { mapAttribution, mapChipText, MAP_OFFLINE_TEXT, MAP_UNAVAILABLE_TEXT } from './mapTexts';
-import type { MapOverlayContext, MiniMapProps } from './MiniMap';
+import type { MapOverlayContext, MiniMapProps } from './mapProps';
 
 export const DEFAULT_TRACK_COLOR = '#0b7a4c';
 /** More base-tile errors than this lay the offline notice over the map. */
