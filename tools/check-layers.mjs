@@ -83,12 +83,7 @@ export const DOORS = ['index.ts', 'screens.ts'];
 
 /** Packages only some folders may import (the package and every path inside it). */
 export const PACKAGE_RULES = [
-  {
-    pkg: 'maplibre-gl',
-    only: ['web/navigation/map'],
-    // The entry loads the map's stylesheet together with the page's own.
-    except: [{ file: 'web/app/main.tsx', specifier: 'maplibre-gl/dist/maplibre-gl.css' }],
-  },
+  { pkg: 'maplibre-gl', only: ['web/navigation/map'], except: [] },
   { pkg: 'firebase', only: ['web/core/cloud', 'web/core/signin', 'web/core/account', 'web/app'], except: [] },
 ];
 

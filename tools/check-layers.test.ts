@@ -61,7 +61,7 @@ const SOUND = {
   ].join('\n'),
   'web/app/needs.ts': "export interface PageNeeds { 'core/base': object; hub: object }\n",
   'web/app/AppPanel.tsx': "import { Panel } from '../hub/screens';\nexport const AppPanel = () => <Panel />;\n",
-  'web/app/main.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport { compose } from './compose';\ncompose();\n",
+  'web/app/main.tsx': "import { compose } from './compose';\ncompose();\n",
   'src/core/table.hpp': '#include "core/result.hpp"\n#include <string>\n',
   'src/lan/guard.cpp': '#include "core/table.hpp"\n#include "lan/guard.hpp"\n#include <curl/curl.h>\n',
   'src/shell/window.cpp': '#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n#include "commands/table.hpp"\n#include "shell/window.hpp"\n',
@@ -117,12 +117,12 @@ describe('check-layers', () => {
       want: ['package web/core/base/map.ts:1', 'package web/core/base/map.ts:2'],
     },
     {
-      name: 'maplibre-gl in its own room, and its stylesheet anywhere but the entry',
+      name: 'maplibre-gl and its stylesheet in their own room, the entry included',
       files: {
-        'web/navigation/map/MapView.tsx': "import maplibregl from 'maplibre-gl';\n",
-        'web/app/compose.ts': "import 'maplibre-gl/dist/maplibre-gl.css';\n",
+        'web/navigation/map/MapView.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport maplibregl from 'maplibre-gl';\n",
+        'web/app/main.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport { compose } from './compose';\ncompose();\n",
       },
-      want: ['package web/app/compose.ts:1'],
+      want: ['package web/app/main.tsx:1'],
     },
     {
       name: 'firebase outside cloud, sign-in, account and the app',
