@@ -100,17 +100,19 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
       expect(tiles).toEqual([
         ['Hub', true, 'Setting up a hub needs the desktop or mobile app'],
         ['Shelly Sensor', true, 'Adding a Shelly sensor needs the desktop or mobile app'],
-        ['LinkTap Valve', false, 'Water Shutoff Valve'],
+        ['LinkTap Valve', true, 'Adding a LinkTap valve needs the desktop or mobile app'],
         ['GPS / Location', false, 'Router GPS, NMEA, or this phone'],
         ['Router / Connectivity', false, 'Signal, data use, and its GPS'],
         ['LoRa Sensor', false, expect.any(String)],
       ]);
       expect(await menu.textContent()).toContain(
-        'Setting up a Shelly sensor happens over your local network (its own Wi-Fi hotspot, its LAN address, or Bluetooth), which a browser can\'t reach. Add it from the desktop or mobile app — it will appear here afterwards. LinkTap valves are added through the LinkTap cloud and work fine in the browser.',
+        'Shelly sensors and LinkTap valves are set up over your local network — a Shelly through its own Wi-Fi hotspot, its LAN address or Bluetooth, a valve through its LinkTap gateway — which a browser can\'t reach. Add them from the desktop or mobile app — they will appear here afterwards, and a valve added there can be run from this browser through the vessel\'s hub.',
       );
       // A disabled tile opens nothing, even when clicked.
       await menu.locator('.add-device-tile', { hasText: 'Shelly Sensor' }).click({ force: true });
       expect(await page.getByText('How would you like to set up your device?').count()).toBe(0);
+      await menu.locator('.add-device-tile', { hasText: 'LinkTap Valve' }).click({ force: true });
+      expect(await page.getByText('First, set up LinkTap').count()).toBe(0);
     } finally {
       await new Promise((r) => web.server.close(r));
     }

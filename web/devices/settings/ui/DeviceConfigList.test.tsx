@@ -209,13 +209,15 @@ describe('the add-device chooser', () => {
   const props = { onAddHub: noop, onAddLinkTap: noop, onAddShelly: noop, onAddGps: noop, onAddNetwork: noop };
   const tile = (title: string) => [...container.querySelectorAll('button')].find((b) => b.textContent?.includes(title)) as HTMLButtonElement;
 
-  it('without LAN access disables the hub and Shelly tiles with their reasons and explains', async () => {
+  it('without LAN access disables the hub, Shelly and LinkTap tiles with their reasons and explains', async () => {
     await act(async () => root.render(<AddDeviceMenu {...props} localDeviceHttp={false} />));
     expect(tile('Hub').disabled).toBe(true);
     expect(tile('Hub').textContent).toContain('Setting up a hub needs the desktop or mobile app');
     expect(tile('Shelly Sensor').disabled).toBe(true);
-    expect(tile('LinkTap Valve').disabled).toBe(false);
-    expect(text()).toContain('which a browser can\'t reach. Add it from the desktop or mobile app — it will appear here afterwards.');
+    expect(tile('LinkTap Valve').disabled).toBe(true);
+    expect(tile('LinkTap Valve').textContent).toContain('Adding a LinkTap valve needs the desktop or mobile app');
+    expect(text()).toContain('which a browser can\'t reach. Add them from the desktop or mobile app — they will appear here afterwards');
+    expect(text()).not.toContain('work fine in the browser');
   });
 
   it('with LAN access every tile works; LoRaWAN is offered with its reason when blocked', async () => {
