@@ -66,12 +66,15 @@ describe('the device list', () => {
     expect(text()).toBe('No devices configured. Go to “+ Add a device” to get started.');
   });
 
-  it('shows every group, empty ones with their sentence', async () => {
-    store([valve]);
+  it('shows every group, empty ones with their sentence; the hub is listed as a hub', async () => {
+    // The record a signed hub gets on this vessel.
+    store([valve, { id: 'hub_fake000001', type: 'network_device', role: 'Hub', name: 'Saloon hub', hubRole: true }]);
     await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     expect(text()).toContain('No location / gps devices configured.');
     expect(text()).toContain('No high water/flood devices configured.');
     expect(text()).toContain('🚰 LinkTap Valve · LT1');
+    expect(text()).toContain('🖥️ Hub · hub_fake000001');
+    expect(text()).not.toContain('Router · hub_fake000001');
   });
 
   it('renaming to an empty name keeps the old one; Enter saves a new one', async () => {
