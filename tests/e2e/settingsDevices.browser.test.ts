@@ -85,6 +85,9 @@ describe.skipIf(!browserReady)('Settings → Devices in a browser', () => {
     await page.getByRole('button', { name: 'Configuration' }).click();
     const list = page.locator('section', { has: page.getByRole('heading', { name: 'LoRa sensors' }) });
     await expect.poll(() => list.textContent(), { timeout: WAIT_LIMIT_MS }).toContain('Bilge float');
+    // The list read when the sensor was added is read again once the dialog saw it join.
+    const status = page.locator(`li[data-deveui="${DEV_EUI}"] div`, { has: page.locator('dt', { hasText: 'Status' }) }).locator('dd');
+    await expect.poll(() => status.textContent(), { timeout: WAIT_LIMIT_MS }).toBe('Joined');
     expect(await page.getByText('not available yet', { exact: false }).count()).toBe(0);
   });
 
