@@ -8,12 +8,12 @@
 // control) the gateway receives command 7 for that valve.
 import { request } from 'node:http';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
+import { mountPage, type MountedPage } from '../support/mountPage';
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
@@ -91,8 +91,7 @@ afterAll(async () => {
 
 // ---- The page ---------------------------------------------------------------------------------
 
-let root: Root;
-let container: HTMLElement;
+let page: MountedPage;
 let storage: MemoryStorage;
 let audio: ReturnType<typeof recordingAudio>;
 let restoreEnv: () => void;
@@ -142,35 +141,20 @@ beforeEach(async () => {
   window.__QB_SHELL__ = true;
   // The page's flood watch, as the root frame starts it for a signed-in member.
   stopFlood = startFloodWatch({ alarm: { audio: audio.factory, notify: async () => {} } });
-  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  // Real sockets answer between act() scopes; React's note about that is not a failure here.
-  const error = console.error;
-  vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => {
-    if (typeof args[0] === 'string' && args[0].includes('not wrapped in act')) return;
-    error(...args);
-  });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
   // The card (its section may be hidden) beside the frame's valve watches and flood layer.
-  await act(async () =>
-    root.render(
-      <>
-        <ValveWatches />
-        <div hidden>
-          <ValveCard device={VALVE_RECORD as never} />
-        </div>
-        <FloodAlarmLayer />
-      </>,
-    ),
-  );
+  page = await mountPage(
+    <>
+      <ValveWatches />
+      <div hidden>
+        <ValveCard device={VALVE_RECORD as never} />
+      </div>
+      <FloodAlarmLayer />
+    </>, { quietWarnings: true });
 });
 
 afterEach(async () => {
   stopFlood();
-  act(() => root.unmount());
-  container.remove();
+  page.unmount();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
   restoreEnv();
@@ -186,8 +170,8 @@ async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Pr
   }
 }
 
-const text = (id: string) => container.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
-const button = (label: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === label)!;
+const text = (id: string) => page.container.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
+const button = (label: string) => [...page.container.querySelectorAll('button')].find((b) => b.textContent === label)!;
 const hubCommands = (action: string) => hub.state.valveCommands.filter((c) => c.body.action === action);
 
 /** The card reads the valve, then a Normal Run is started through the hub's LAN door. */

@@ -7,12 +7,12 @@
 // gateway; and with the cloud, the hub and the gateway all out of reach the stop is held
 // and delivered when the hub or the cloud comes back.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
+import { mountPage, type MountedPage } from '../support/mountPage';
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { recordingAudio } from '../../web/core/alarm/testing/recordingAudio';
@@ -71,8 +71,7 @@ afterAll(async () => {
   await stopNativeProcesses();
 });
 
-let root: Root;
-let container: HTMLElement;
+let page: MountedPage;
 let storage: MemoryStorage;
 let restoreEnv: () => void;
 
@@ -121,30 +120,16 @@ beforeEach(async () => {
   });
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
-  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  const error = console.error;
-  vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => {
-    if (typeof args[0] === 'string' && args[0].includes('not wrapped in act')) return;
-    error(...args);
-  });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () =>
-    root.render(
-      <>
-        <ValveWatches />
-        <ValveCard device={FORE_RECORD as never} />
-        <ValveCard device={AFT_RECORD as never} />
-      </>,
-    ),
-  );
+  page = await mountPage(
+    <>
+      <ValveWatches />
+      <ValveCard device={FORE_RECORD as never} />
+      <ValveCard device={AFT_RECORD as never} />
+    </>, { quietWarnings: true });
 });
 
 afterEach(async () => {
-  act(() => root.unmount());
-  container.remove();
+  page.unmount();
   delete window.__QB_IPC__;
   delete window.__QB_SHELL__;
   restoreEnv();
@@ -162,7 +147,7 @@ async function until(check: () => boolean, what: string, ms = 30_000): Promise<v
   }
 }
 
-const card = (valve: string) => container.querySelector(`section[data-valve="${valve}"]`) as HTMLElement;
+const card = (valve: string) => page.container.querySelector(`section[data-valve="${valve}"]`) as HTMLElement;
 const text = (valve: string, id: string) => card(valve)?.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
 const button = (valve: string, label: string) => [...card(valve).querySelectorAll('button')].find((b) => b.textContent === label);
 const press = (valve: string, label: string) => act(async () => button(valve, label)!.click());

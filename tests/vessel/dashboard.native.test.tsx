@@ -7,12 +7,12 @@
 // platform; when the device reports water to the receiver, the page reads it again, the tile
 // turns "Alert" and the status chip counts it and opens the Alerts view.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
 import { startFakeHub, type FakeHub } from '../fakes/hub/index';
 import { startFakeShelly, type FakeShelly } from '../fakes/shelly/index';
+import { mountPage, type MountedPage } from '../support/mountPage';
 import { serveNative, stopNativeProcesses, type NativeServer } from '../support/nativeTool';
 import { FakeShellIpc } from '../../web/shell/testing/fakeShellIpc';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
@@ -42,8 +42,7 @@ let cloud: FakeCloud;
 let hub: FakeHub;
 let shelly: FakeShelly;
 let storage: MemoryStorage;
-let root: Root;
-let container: HTMLElement;
+let page: MountedPage;
 const navigate = vi.fn();
 
 function Page() {
@@ -61,7 +60,7 @@ function Page() {
 async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
   const deadline = Date.now() + ms;
   while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${container.textContent}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${page.container.textContent}`);
     await act(() => new Promise((r) => setTimeout(r, 25)));
   }
 }
@@ -108,22 +107,11 @@ beforeAll(async () => {
   }
   window.__QB_IPC__ = ipc;
   window.__QB_SHELL__ = true;
-  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
-  // Real sockets answer between act() scopes; React's note about that is not a failure here.
-  const error = console.error;
-  vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => {
-    if (typeof args[0] === 'string' && args[0].includes('not wrapped in act')) return;
-    error(...args);
-  });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => root.render(<Page />));
+  page = await mountPage(<Page />);
 });
 
 afterAll(async () => {
-  act(() => root?.unmount());
-  container?.remove();
+  page?.unmount();
   await shelly?.close();
   await hub?.close();
   await cloud?.close();
@@ -134,15 +122,15 @@ afterAll(async () => {
   vi.restoreAllMocks();
 });
 
-const tile = () => container.querySelector<HTMLElement>('[data-tile="mgt_sh_bilge"] .metric-card');
-const chip = () => container.querySelector<HTMLElement>('.status-chip');
+const tile = () => page.container.querySelector<HTMLElement>('[data-tile="mgt_sh_bilge"] .metric-card');
+const chip = () => page.container.querySelector<HTMLElement>('.status-chip');
 
 describe('the dashboard on the vessel network', () => {
   it('shows the sensor’s reading and the hub’s version and platform; a flood report turns the tile "Alert" and the chip opens the alerts', async () => {
     await until(() => tile()?.textContent?.includes('Dry') === true, 'the sensor’s first reading');
     expect(tile()!.textContent).toContain('Sensor battery81%');
     expect(tile()!.textContent).toContain('🏠 Local');
-    await until(() => container.textContent?.includes('v3.2.1 · linux-arm64') === true, 'the hub’s status');
+    await until(() => page.container.textContent?.includes('v3.2.1 · linux-arm64') === true, 'the hub’s status');
     expect(chip()!.textContent).toBe('All systems normal');
 
     // The device reports to this computer's receiver with the vessel's secret.
