@@ -316,7 +316,7 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
           ) : (
             <p>{BROWSER_SEES_NO_HUB}</p>
           )}
-          {hub.elsewhere && <p className="note hub-elsewhere">{vesselHubLine(hub.elsewhere, deps.hubHost())}</p>}
+          {hub.elsewhere && <p className="note">{vesselHubLine(hub.elsewhere, deps.hubHost())}</p>}
         </>
       ) : steps.register === 'done' && status ? (
         <>
