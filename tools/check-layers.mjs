@@ -43,6 +43,38 @@ export const CORE_ROOMS = [
 ];
 
 /**
+ * The rooms of each subsystem, bottom up, ranked as core's are: a room is a folder directly
+ * under the subsystem, and '.' its loose files. A room imports only rooms of a lower rank (and
+ * itself), and no file imports its own subsystem's doors (the doors import the rooms). Tests
+ * and `testing/` kits may reach any room of their subsystem. The `seam` is the subsystem's one
+ * environment: every room reads it, and it builds each room's section from that room's own
+ * `…Environment.ts`, so it stands beside the ranking; from a room it imports only such a
+ * section file, or types.
+ */
+export const SUBSYSTEM_ROOMS = [
+  { subsystem: 'web/hub', seam: 'hubEnvironment.ts', ranks: [['.'], ['ui']] },
+  { subsystem: 'web/devices', seam: 'devicesEnvironment.ts', ranks: [['shared'], ['shelly'], ['lora', 'valves'], ['health'], ['settings']] },
+  {
+    subsystem: 'web/routers',
+    seam: 'routersEnvironment.ts',
+    ranks: [['drivers'], ['.', 'lockdown'], ['osInstall', 'status', 'wizard'], ['ui'], ['panel']],
+  },
+  {
+    subsystem: 'web/navigation',
+    seam: 'navigationEnvironment.ts',
+    ranks: [['.', 'position', 'route'], ['depthCheck', 'hubGps', 'map', 'modes'], ['gpsScreens', 'planner'], ['watchScreens'], ['voyages'], ['sharing']],
+  },
+  {
+    subsystem: 'web/community',
+    seam: 'communityEnvironment.ts',
+    ranks: [['api', 'base', 'ui'], ['friends', 'stays'], ['safety'], ['profile', 'services'], ['chats', 'port', 'sharedWithMe'], ['place'], ['social']],
+  },
+  { subsystem: 'web/vessel', ranks: [['.', 'account', 'simulator', 'support'], ['settings', 'systems']] },
+];
+/** What the seam may import from a room besides types. */
+export const SECTION_FILE = /Environment\.tsx?$/;
+
+/**
  * Subsystems are entered from outside only through their doors; tests (and test kits) may
  * also use another subsystem's `testing/` kits.
  */
@@ -51,12 +83,7 @@ export const DOORS = ['index.ts', 'screens.ts'];
 
 /** Packages only some folders may import (the package and every path inside it). */
 export const PACKAGE_RULES = [
-  {
-    pkg: 'maplibre-gl',
-    only: ['web/navigation/map'],
-    // The entry loads the map's stylesheet together with the page's own.
-    except: [{ file: 'web/app/main.tsx', specifier: 'maplibre-gl/dist/maplibre-gl.css' }],
-  },
+  { pkg: 'maplibre-gl', only: ['web/navigation/map'], except: [] },
   { pkg: 'firebase', only: ['web/core/cloud', 'web/core/signin', 'web/core/account', 'web/app'], except: [] },
 ];
 
@@ -172,7 +199,7 @@ export function importsOf(text) {
   const out = [];
   for (const m of code.matchAll(IMPORT_RE)) {
     const specifier = m[1] ?? m[2] ?? m[3];
-    out.push({ specifier, line: code.slice(0, m.index).split('\n').length });
+    out.push({ specifier, line: code.slice(0, m.index).split('\n').length, typeOnly: /^(?:import|export)\s+type\b/.test(m[0]) });
   }
   return out;
 }
@@ -197,6 +224,17 @@ function coreRoomOf(file) {
   return { room: m[1], rank: entry ? entry.rank : null };
 }
 
+/** The subsystem a file is in, with its table entry and room ('.' for its loose files). */
+function subsystemRoomOf(file, table) {
+  const entry = table.find((e) => under(file, e.subsystem));
+  if (!entry) return null;
+  const inside = file.slice(entry.subsystem.length + 1);
+  const slash = inside.indexOf('/');
+  const room = slash < 0 ? '.' : inside.slice(0, slash);
+  const rank = entry.ranks.findIndex((rooms) => rooms.includes(room));
+  return { entry, inside, room, rank: rank < 0 ? null : rank, door: DOORS.includes(inside), seam: inside === entry.seam };
+}
+
 const isTestFile = (file) => /\.test\.[cm]?[jt]sx?$/.test(file) || /\/testing\//.test(file);
 
 function checkWebFile(root, file, text, report, options) {
@@ -205,8 +243,12 @@ function checkWebFile(root, file, text, report, options) {
   const test = isTestFile(file);
   if (fromRoom && fromRoom.rank === null) report(file, 1, 'core room', `web/core/${fromRoom.room} is not in the table of core rooms`);
   if (/^web\/core\/[^/]+$/.test(file)) report(file, 1, 'core room', 'files in web/core live in a room');
+  const fromSub = subsystemRoomOf(file, options.rooms);
+  if (fromSub && fromSub.rank === null && !fromSub.door && !fromSub.seam && fromSub.room !== 'testing') {
+    report(file, 1, 'room', `${fromSub.entry.subsystem}/${fromSub.room} is not in the table of its subsystem's rooms`);
+  }
 
-  for (const { specifier, line } of importsOf(text)) {
+  for (const { specifier, line, typeOnly } of importsOf(text)) {
     if (!specifier.startsWith('.')) {
       for (const rule of PACKAGE_RULES) {
         if (specifier !== rule.pkg && !specifier.startsWith(rule.pkg + '/')) continue;
@@ -227,6 +269,8 @@ function checkWebFile(root, file, text, report, options) {
     if (fromRoom && toRoom && fromRoom.room !== toRoom.room && fromRoom.rank !== null && toRoom.rank !== null) {
       if (toRoom.rank >= fromRoom.rank) report(file, line, 'core room', `${specifier}: core/${fromRoom.room} imports core/${toRoom.room}, which is not below it`);
     }
+    const toSub = subsystemRoomOf(target, options.rooms);
+    if (fromSub && toSub && fromSub.entry === toSub.entry) checkRoomImport(file, line, specifier, typeOnly, fromSub, toSub, test, report);
     const sub = SUBSYSTEMS.find((s) => under(target, s));
     if (sub && !under(file, sub)) {
       const inside = target.slice(sub.length + 1);
@@ -261,6 +305,24 @@ function checkWebFile(root, file, text, report, options) {
       }
     }
   }
+}
+
+/** One import between two files of a subsystem, against its doors, its seam and its ranking. */
+function checkRoomImport(file, line, specifier, typeOnly, from, to, test, report) {
+  const sub = from.entry.subsystem;
+  if (to.door) {
+    if (!from.door) report(file, line, 'room', `${specifier}: a file of ${sub} imports its neighbours' files, not its own door ${to.inside}`);
+    return;
+  }
+  if (test || from.room === 'testing' || to.room === 'testing' || from.door || to.seam) return;
+  if (from.seam) {
+    if (to.room !== '.' && !typeOnly && !SECTION_FILE.test(to.inside)) {
+      report(file, line, 'room', `${specifier}: the seam takes from ${sub}/${to.room} only its section file or types`);
+    }
+    return;
+  }
+  if (from.room === to.room || from.rank === null || to.rank === null) return;
+  if (to.rank >= from.rank) report(file, line, 'room', `${specifier}: ${sub}/${from.room} imports ${sub}/${to.room}, which is not below it`);
 }
 
 /**
@@ -449,14 +511,89 @@ function checkDrawn(root, files, report) {
   }
 }
 
-/** Every violation in the tree at `root`, as {file, line, rule, message}. */
-export function checkTree(root, { placeholders = PLACEHOLDERS_CHECKED } = {}) {
+/**
+ * Files that import each other, directly or around a circle: each circle is reported once, at
+ * the import of its first file (by name) that leads into it.
+ */
+function checkCircles(root, files, report) {
+  const edges = new Map();
+  for (const file of files) {
+    const out = [];
+    for (const { specifier, line } of importsOf(fs.readFileSync(path.join(root, file), 'utf8'))) {
+      if (!specifier.startsWith('.')) continue;
+      const target = resolveRelative(root, file, specifier);
+      if (target !== file && fs.existsSync(path.join(root, target))) out.push({ target, line });
+    }
+    edges.set(file, out);
+  }
+  // Tarjan's strongly connected components, without recursion (import chains run deep).
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  let next = 0;
+  for (const start of files) {
+    if (index.has(start)) continue;
+    const work = [{ file: start, at: 0 }];
+    index.set(start, next), low.set(start, next++), stack.push(start), onStack.add(start);
+    while (work.length > 0) {
+      const top = work[work.length - 1];
+      const out = edges.get(top.file) ?? [];
+      if (top.at < out.length) {
+        const { target } = out[top.at++];
+        if (!edges.has(target)) continue;
+        if (!index.has(target)) {
+          index.set(target, next), low.set(target, next++), stack.push(target), onStack.add(target);
+          work.push({ file: target, at: 0 });
+        } else if (onStack.has(target)) low.set(top.file, Math.min(low.get(top.file), index.get(target)));
+        continue;
+      }
+      work.pop();
+      if (work.length > 0) low.set(work[work.length - 1].file, Math.min(low.get(work[work.length - 1].file), low.get(top.file)));
+      if (low.get(top.file) !== index.get(top.file)) continue;
+      const circle = [];
+      let f;
+      do (f = stack.pop()), onStack.delete(f), circle.push(f);
+      while (f !== top.file);
+      if (circle.length < 2) continue;
+      const members = new Set(circle);
+      const first = [...circle].sort()[0];
+      // The shortest way round from the first file back to it, to name in the report.
+      const cameFrom = new Map();
+      const queue = [first];
+      while (queue.length > 0 && !cameFrom.has(first)) {
+        const cur = queue.shift();
+        for (const { target } of edges.get(cur)) {
+          if (!members.has(target) || cameFrom.has(target)) continue;
+          cameFrom.set(target, cur);
+          queue.push(target);
+        }
+      }
+      const round = [first];
+      for (let cur = cameFrom.get(first); cur !== first; cur = cameFrom.get(cur)) round.unshift(cur);
+      round.unshift(first);
+      const line = edges.get(first).find((e) => e.target === round[1]).line;
+      report(first, line, 'circle', `${round.join(' → ')}${circle.length > round.length - 1 ? ` (${circle.length} files in all import each other)` : ''}`);
+    }
+  }
+}
+
+/**
+ * Every violation in the tree at `root`, as {file, line, rule, message}; `rooms` stands in for
+ * the table of subsystem rooms (a planted tree brings its own).
+ */
+export function checkTree(root, { placeholders = PLACEHOLDERS_CHECKED, rooms = SUBSYSTEM_ROOMS } = {}) {
   const violations = [];
   const report = (file, line, rule, message) => violations.push({ file, line, rule, message });
   const webFiles = walk(path.join(root, 'web'), WEB_EXT).map((abs) => posix(path.relative(root, abs)));
-  for (const file of webFiles) checkWebFile(root, file, fs.readFileSync(path.join(root, file), 'utf8'), report, { placeholders });
+  for (const file of webFiles) checkWebFile(root, file, fs.readFileSync(path.join(root, file), 'utf8'), report, { placeholders, rooms });
+  for (const sub of SUBSYSTEMS) {
+    const first = webFiles.filter((f) => under(f, sub)).sort()[0];
+    if (first && !rooms.some((e) => e.subsystem === sub)) report(first, 1, 'room', `${sub} has no ranking of its rooms`);
+  }
   checkNeeds(root, report);
   checkDrawn(root, webFiles, report);
+  checkCircles(root, webFiles, report);
   for (const abs of walk(path.join(root, 'src'), NATIVE_EXT)) {
     const file = posix(path.relative(root, abs));
     checkNativeFile(file, fs.readFileSync(abs, 'utf8'), report);

@@ -24,7 +24,14 @@ function tree(files) {
   return root;
 }
 
-const found = (root) => checkTree(root).map((v) => `${v.rule} ${v.file}:${v.line}`);
+// The planted trees' own ranking of subsystem rooms (the tree's table is checked on this tree).
+const ROOMS = [
+  { subsystem: 'web/hub', seam: 'hubEnvironment.ts', ranks: [['.'], ['more', 'ui']] },
+  { subsystem: 'web/devices', seam: 'devicesEnvironment.ts', ranks: [['.', 'shared'], ['valves', 'shelly'], ['settings']] },
+  { subsystem: 'web/navigation', ranks: [['map']] },
+];
+
+const found = (root) => checkTree(root, { rooms: ROOMS }).map((v) => `${v.rule} ${v.file}:${v.line}`);
 
 // A tree that keeps every rule; each case adds or replaces files.
 const SOUND = {
@@ -54,7 +61,7 @@ const SOUND = {
   ].join('\n'),
   'web/app/needs.ts': "export interface PageNeeds { 'core/base': object; hub: object }\n",
   'web/app/AppPanel.tsx': "import { Panel } from '../hub/screens';\nexport const AppPanel = () => <Panel />;\n",
-  'web/app/main.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport { compose } from './compose';\ncompose();\n",
+  'web/app/main.tsx': "import { compose } from './compose';\ncompose();\n",
   'src/core/table.hpp': '#include "core/result.hpp"\n#include <string>\n',
   'src/lan/guard.cpp': '#include "core/table.hpp"\n#include "lan/guard.hpp"\n#include <curl/curl.h>\n',
   'src/shell/window.cpp': '#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n#include "commands/table.hpp"\n#include "shell/window.hpp"\n',
@@ -66,17 +73,20 @@ describe('check-layers', () => {
     {
       name: 'an upward import (core imports the hub)',
       files: { 'web/core/base/clock.ts': "import { hubCall } from '../../hub';\nexport const now = hubCall;\n" },
-      want: ['floor web/core/base/clock.ts:1'],
+      // The planted import closes a circle through the floors below, which is reported too.
+      want: ['floor web/core/base/clock.ts:1', 'circle web/core/base/clock.ts:1'],
     },
     {
       name: 'the shell importing core',
       files: { 'web/shell/bridge.ts': "\n\nimport { now } from '../core/base/clock';\n" },
-      want: ['floor web/shell/bridge.ts:3'],
+      // The planted import closes a circle through the floors below, which is reported too.
+      want: ['floor web/shell/bridge.ts:3', 'circle web/core/base/clock.ts:1'],
     },
     {
       name: 'a core room importing a room above it',
       files: { 'web/core/base/clock.ts': "export { at } from '../cloud/cloudClient';\n" },
-      want: ['core room web/core/base/clock.ts:1'],
+      // The planted import closes a circle through the floors below, which is reported too.
+      want: ['core room web/core/base/clock.ts:1', 'circle web/core/base/clock.ts:1'],
     },
     {
       name: 'two core rooms of one rank importing each other',
@@ -107,12 +117,12 @@ describe('check-layers', () => {
       want: ['package web/core/base/map.ts:1', 'package web/core/base/map.ts:2'],
     },
     {
-      name: 'maplibre-gl in its own room, and its stylesheet anywhere but the entry',
+      name: 'maplibre-gl and its stylesheet in their own room, the entry included',
       files: {
-        'web/navigation/map/MapView.tsx': "import maplibregl from 'maplibre-gl';\n",
-        'web/app/compose.ts': "import 'maplibre-gl/dist/maplibre-gl.css';\n",
+        'web/navigation/map/MapView.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport maplibregl from 'maplibre-gl';\n",
+        'web/app/main.tsx': "import 'maplibre-gl/dist/maplibre-gl.css';\nimport { compose } from './compose';\ncompose();\n",
       },
-      want: ['package web/app/compose.ts:1'],
+      want: ['package web/app/main.tsx:1'],
     },
     {
       name: 'firebase outside cloud, sign-in, account and the app',
@@ -192,6 +202,69 @@ describe('check-layers', () => {
       want: ['seam web/devices/valve.ts:2'],
     },
     {
+      name: 'a subsystem room importing a room above it and one of its own rank (tests and test kits reach any room)',
+      files: {
+        'web/devices/shared/a.ts': "import { c } from '../settings/c';\nexport const a = c;\n",
+        'web/devices/settings/c.ts': 'export const c = 1;\n',
+        'web/devices/valves/b.ts': "import { x } from '../shared/x';\nimport { s } from '../shelly/s';\nexport const b = [x, s];\n",
+        'web/devices/shelly/s.ts': "import { x } from '../shared/x';\nexport const s = x;\n",
+        'web/devices/shared/x.ts': 'export const x = 1;\n',
+        'web/devices/shared/a.test.ts': "import { b } from '../valves/b';\n",
+        'web/devices/testing/kit.ts': "import { c } from '../settings/c';\n",
+      },
+      want: ['room web/devices/shared/a.ts:1', 'room web/devices/valves/b.ts:2'],
+    },
+    {
+      name: 'a subsystem room missing from its table, and files importing their own subsystem\'s doors (the doors import the rooms)',
+      files: {
+        'web/devices/attic/old.ts': 'export {};\n',
+        'web/devices/index.ts': "export { s } from './shelly/s';\n",
+        'web/devices/screens.ts': "export { Card } from './settings/Card';\nexport * from './index';\n",
+        'web/devices/settings/Card.tsx': 'export const Card = () => null;\n',
+        'web/devices/shelly/s.ts': 'export const s = 1;\n',
+        'web/devices/valves/b.ts': "import { s } from '../index';\nimport { Card } from '../screens';\nexport const b = [s, Card];\n",
+        'web/devices/valves/b.test.ts': "import { s } from '..';\n",
+        'web/devices/testing/kit.ts': "import { s } from '../index';\n",
+      },
+      want: ['room web/devices/attic/old.ts:1', 'room web/devices/testing/kit.ts:1', 'room web/devices/valves/b.test.ts:1', 'room web/devices/valves/b.ts:1', 'room web/devices/valves/b.ts:2'],
+    },
+    {
+      name: 'a subsystem with no ranking of its rooms',
+      files: { 'web/routers/status/b.ts': 'export {};\n', 'web/routers/a.ts': 'export {};\n' },
+      want: ['room web/routers/a.ts:1'],
+    },
+    {
+      name: 'the seam: every room reads it, and it takes from a room only the section file or types',
+      files: {
+        'web/devices/devicesEnvironment.ts': [
+          "import { platformValves } from './valves/valveEnvironment';",
+          "import type { T } from './shelly/t';",
+          "import { t } from './shelly/t';",
+          "import { h } from './helpers';",
+          'export const devicesEnvironment = () => ({ valves: platformValves(), t, h });',
+          '',
+        ].join('\n'),
+        'web/devices/valves/valveEnvironment.ts': "import { x } from '../shared/x';\nexport const platformValves = () => ({ x });\n",
+        'web/devices/shared/x.ts': 'export const x = 1;\n',
+        'web/devices/shared/a.ts': "import { devicesEnvironment } from '../devicesEnvironment';\nexport const a = devicesEnvironment;\n",
+        'web/devices/shelly/s.ts': "import { devicesEnvironment } from '../devicesEnvironment';\nexport const s = devicesEnvironment;\n",
+        'web/devices/shelly/t.ts': 'export type T = 1;\nexport const t = 1;\n',
+        'web/devices/helpers.ts': 'export const h = 1;\n',
+      },
+      want: ['room web/devices/devicesEnvironment.ts:3'],
+    },
+    {
+      name: 'files importing each other, by types too, in one room and around rooms: each circle once',
+      files: {
+        'web/devices/shelly/p.ts': "import { q } from './q';\nexport const p = q;\n",
+        'web/devices/shelly/q.ts': "import type { P } from './p';\nexport const q = 1;\n",
+        'web/core/base/x.ts': "import { y } from './y';\nexport const x = y;\n",
+        'web/core/base/y.ts': "\nexport { z as y } from './z';\n",
+        'web/core/base/z.ts': "import './x';\nexport const z = 1;\n",
+      },
+      want: ['circle web/core/base/x.ts:1', 'circle web/devices/shelly/p.ts:1'],
+    },
+    {
       name: 'GTK and WebKit outside the shell, the shell and the table included from below, core including others',
       files: {
         'src/lan/guard.cpp': '#include <gtk/gtk.h>\n#include "shell/window.hpp"\n',
@@ -232,11 +305,24 @@ describe('check-layers', () => {
   ])('placeholders: $name', ({ files, want }) => {
     const root = tree({ ...SOUND, ...files });
     const check = (placeholders: boolean) =>
-      checkTree(root, { placeholders }).map((v: { rule: string; file: string; line: number }) => `${v.rule} ${v.file}:${v.line}`);
+      checkTree(root, { placeholders, rooms: ROOMS }).map((v: { rule: string; file: string; line: number }) => `${v.rule} ${v.file}:${v.line}`);
     expect(check(true).sort()).toEqual([...want].sort());
     expect(check(false)).toEqual([]);
     // Unasked, the check follows its switch.
     expect(found(root).sort()).toEqual(PLACEHOLDERS_CHECKED ? [...want].sort() : []);
+  });
+
+  it('names the way round a circle', () => {
+    const root = tree({
+      ...SOUND,
+      'web/core/base/w.ts': "import { y } from './y';\n",
+      'web/core/base/x.ts': "import { w } from './w';\nimport { y } from './y';\n",
+      'web/core/base/y.ts': "import { z } from './z';\n",
+      'web/core/base/z.ts': "import { x } from './x';\n",
+    });
+    expect(checkTree(root, { rooms: ROOMS }).map((v: { message: string }) => v.message)).toEqual([
+      'web/core/base/w.ts → web/core/base/y.ts → web/core/base/z.ts → web/core/base/x.ts → web/core/base/w.ts',
+    ]);
   });
 
   it('passes on this tree', () => {

@@ -23,8 +23,8 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev
 )
 # bench/webhook compares the web-hook receiver with nginx; bench/nmea compares the NMEA
-# listener with socat.
-BENCH_PACKAGES=(nginx-light socat)
+# listener with socat; stress-ng keeps every core busy beside a whole test run (README).
+BENCH_PACKAGES=(nginx-light socat stress-ng)
 
 node_good() { command -v node >/dev/null && command -v npm >/dev/null && node_version_ok "$(node --version)"; }
 

@@ -24,6 +24,16 @@ function buildSha(): string {
   }
 }
 
+// No module of the page acts when imported (stylesheets aside), and the bundler is told so.
+// Without it, a module reached through a door (a subsystem's index.ts or screens.ts, which
+// re-export the whole subsystem) counts as needed by whoever imports the door, used or not:
+// one banner imported by the frame put every screen behind the same door into the entry,
+// and each lazily loaded screen became an empty re-export. Told this, the bundler follows
+// what is used, so a screen's code loads with that screen.
+function hasImportEffects(id: string): boolean {
+  return !id.startsWith(root) || /\.css(?:$|\?)/.test(id);
+}
+
 // The page is served from the shell's embedded table, so every asset lands under a
 // flat /assets/ folder with a content hash, and nothing is inlined as a script.
 export default defineConfig({
@@ -43,5 +53,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
     target: 'es2022',
+    rolldownOptions: { treeshake: { moduleSideEffects: hasImportEffects } },
   },
 });

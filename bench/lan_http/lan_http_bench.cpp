@@ -9,8 +9,9 @@
 //
 //   qb_bench_lan_http [PAIRS]
 //
-// Exits 1 when a goal is missed: at most 1.5 times the curl tool at every size, and a peak
-// for our side of at most twice the body above its own peak for the small answer.
+// Exits 1 when a goal is missed: at most 1.5 times the libcurl loop for 1 MB, at most 1.2
+// times the curl tool for 10 MB and 1.5 times it at every size, and a peak for our side of
+// at most twice the body above its own peak for the small answer.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -310,8 +311,13 @@ int main(int argc, char** argv)
         if (s.bytes >= 1000000)
             std::printf(", ours above its own small-answer peak %.2f times the body", growth);
         std::printf("\n");
-        if (median(vs_tool.ratio) > 1.5) {
-            std::printf("  GOAL MISSED: more than 1.5 times the curl tool\n");
+        const double tool_goal = s.bytes >= 10000000 ? 1.2 : 1.5;
+        if (median(vs_tool.ratio) > tool_goal) {
+            std::printf("  GOAL MISSED: more than %.1f times the curl tool\n", tool_goal);
+            goals_met = false;
+        }
+        if (s.bytes == 1000000 && median(vs_libcurl.ratio) > 1.5) {
+            std::printf("  GOAL MISSED: more than 1.5 times the libcurl loop\n");
             goals_met = false;
         }
         if (s.bytes >= 1000000 && growth > 2.0) {

@@ -3,12 +3,15 @@
 # generator (ours: keep-alive GETs with exact request counts, so that events delivered can
 # be compared with requests sent), at 8, 32 and 128 connections; then a flood report's
 # answer time while 1,000 slow connections are open, against the same report with none.
-# nginx comes from tools/install-deps.sh --bench. Usage: bench/webhook/run.sh [REQUESTS] [REPORTS]
+# Each level is measured in ROUNDS rounds, nginx first in one and the receiver first in the next,
+# and the median ratio is the level's figure. nginx comes from tools/install-deps.sh --bench.
+# Usage: bench/webhook/run.sh [REQUESTS] [REPORTS] [ROUNDS]
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${QB_BENCH_BUILD:-$TOP/build/native}
 REQUESTS=${1:-200000}
 REPORTS=${2:-300}
+ROUNDS=${3:-4}
 LEVELS=(8 32 128)
 SLOW=1000
 
@@ -67,20 +70,59 @@ sleep 0.3 # nginx up
 status=0
 warm=$((REQUESTS / 10))
 sent=0
-echo "requests per run: $REQUESTS over keep-alive connections (plus $warm warm-up each)"
+# CPU ticks used so far by the processes given (every thread of each).
+ticks() {
+  local sum=0 p t f
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*/stat; do
+      read -r -a f <"$t" || continue
+      sum=$((sum + f[13] + f[14]))
+    done
+  done
+  echo "$sum"
+}
+# One run of the load generator against PORT, its requests per second left in RPS and the
+# server's CPU milliseconds per 1000 requests in CPU (answers checked for the receiver's runs,
+# whose events are counted at the end).
+measure() {
+  local port=$1 line pids before after
+  if [ "$port" = "$RX_PORT" ]; then pids=("$RX_PID"); else pids=("$NGINX_PID" $(pgrep -P "$NGINX_PID")); fi
+  "$BENCH" load "$port" "$warm" "$conns" >/dev/null
+  before=$(ticks "${pids[@]}")
+  line=$("$BENCH" load "$port" "$REQUESTS" "$conns")
+  after=$(ticks "${pids[@]}")
+  CPU=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$REQUESTS" 'BEGIN { printf "%.1f", t * 1000 / hz * 1000 / n }')
+  if [ "$port" = "$RX_PORT" ]; then
+    sent=$((sent + warm + REQUESTS))
+    local ok
+    ok=$(echo "$line" | awk '{print $2}')
+    [ "$ok" = "$REQUESTS" ] || { echo "  ANSWERS MISSING: $ok of $REQUESTS"; status=1; }
+  fi
+  RPS=$(echo "$line" | awk '{print $4}')
+}
+echo "requests per run: $REQUESTS over keep-alive connections (plus $warm warm-up each)," \
+  "$ROUNDS rounds per level, the first of each pair alternating"
 for conns in "${LEVELS[@]}"; do
-  "$BENCH" load "$NGINX_PORT" "$warm" "$conns" >/dev/null
-  nginx_line=$("$BENCH" load "$NGINX_PORT" "$REQUESTS" "$conns")
-  "$BENCH" load "$RX_PORT" "$warm" "$conns" >/dev/null
-  rx_line=$("$BENCH" load "$RX_PORT" "$REQUESTS" "$conns")
-  sent=$((sent + warm + REQUESTS))
-  nginx_rps=$(echo "$nginx_line" | awk '{print $4}')
-  rx_rps=$(echo "$rx_line" | awk '{print $4}')
-  rx_ok=$(echo "$rx_line" | awk '{print $2}')
-  ratio=$(awk -v a="$rx_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')
-  echo "$conns connections: nginx $nginx_rps rps, receiver $rx_rps rps, ratio receiver/nginx $ratio (goal >= 1)"
-  awk -v r="$ratio" 'BEGIN { exit !(r >= 1) }' || { echo "  BELOW GOAL"; status=1; }
-  [ "$rx_ok" = "$REQUESTS" ] || { echo "  ANSWERS MISSING: $rx_ok of $REQUESTS"; status=1; }
+  ratios=()
+  for round in $(seq "$ROUNDS"); do
+    if [ $((round % 2)) = 1 ]; then
+      measure "$NGINX_PORT"; nginx_rps=$RPS; nginx_cpu=$CPU
+      measure "$RX_PORT"; rx_rps=$RPS; rx_cpu=$CPU
+      first=nginx
+    else
+      measure "$RX_PORT"; rx_rps=$RPS; rx_cpu=$CPU
+      measure "$NGINX_PORT"; nginx_rps=$RPS; nginx_cpu=$CPU
+      first=receiver
+    fi
+    ratio=$(awk -v a="$rx_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')
+    ratios+=("$ratio")
+    echo "  $conns connections, round $round ($first first): nginx $nginx_rps rps, receiver $rx_rps rps, ratio $ratio;" \
+      "CPU ms per 1000 requests: nginx $nginx_cpu, receiver $rx_cpu"
+  done
+  sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
+  median=$(echo "$sorted" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  echo "$conns connections: ratio receiver/nginx median $median (rounds $(echo "$sorted" | head -1) to $(echo "$sorted" | tail -1); goal >= 1)"
+  awk -v r="$median" 'BEGIN { exit !(r >= 1) }' || { echo "  BELOW GOAL"; status=1; }
 done
 
 quiet_line=$("$BENCH" report "$RX_PORT" "$REPORTS" 0)

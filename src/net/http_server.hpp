@@ -13,55 +13,20 @@
 //     been idle longest, or, with none idle, the oldest one.
 // Requests sent one after another on a connection (pipelined) are answered in order, and a
 // caller that half-closes its side after its request is still answered.
-#include <chrono>
-#include <cstddef>
+// The request's parser (http_request_parser), each connection's state machine
+// (http_connection) and the registry of open connections (connection_registry) live in
+// their own files.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "core/result.hpp"
+#include "net/http_limits.hpp"
+#include "net/http_request.hpp"
+#include "net/http_response.hpp"
 
 namespace qb::net {
-
-struct HttpRequest {
-    std::string method; // as sent: methods are case-sensitive
-    std::string target; // as sent
-    // Names lower-cased, values with surrounding blanks trimmed, in the order received.
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;      // kept only by a server whose `keep_body_bytes` is not 0
-    std::string remote_ip; // the caller's IPv4 address, dotted decimal
-
-    std::string_view path() const;  // the target up to "?"
-    std::string_view query() const; // after the first "?", "" when there is none
-    // The first value of a header (name in lower case), or nullptr.
-    const std::string* header(std::string_view lower_name) const;
-};
-
-struct HttpResponse {
-    int status = 200;
-    std::string content_type; // no Content-Type header when empty
-    std::string body;         // not sent for HEAD, 204 or 304; Content-Length still says its size
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-struct HttpLimits {
-    std::chrono::milliseconds idle{5000};
-    std::chrono::milliseconds head{5000};
-    std::chrono::milliseconds body{10000};
-    std::chrono::milliseconds write{10000};
-    std::size_t max_head_bytes = 16 * 1024;
-    // 0: the handler runs as soon as the head is read and the body is read and dropped
-    // afterwards, so a slow body never delays the answer's work. Otherwise the body is read
-    // first (up to this size; a larger one is answered 413) and handed to the handler.
-    std::size_t keep_body_bytes = 0;
-    std::size_t max_connections = 256;
-    std::size_t threads = 1;
-    bool keep_alive = true; // false: every answer closes its connection
-};
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
@@ -86,8 +51,5 @@ public:
 private:
     std::shared_ptr<Impl> m_impl;
 };
-
-// The reason phrase of a status code ("Not Found"), or "Unknown".
-std::string_view reason_phrase(int status);
 
 } // namespace qb::net

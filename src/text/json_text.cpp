@@ -3,9 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "text/utf8.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qb::text {
 
@@ -196,12 +202,183 @@ json::string_t* longest_string(json& j)
 // Below this a string is written by copying, which costs no more.
 constexpr std::size_t kInPlaceFrom = 64 * 1024;
 
+// The escaped length of `n` bytes at `p`.
+std::size_t escaped_length_bytewise(const unsigned char* p, std::size_t n)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        length += kEscapes.length[p[i]];
+    return length;
+}
+
+// Escapes `n` bytes ending at `p + n` backwards, their text ending at `w`; answers where it
+// begins. Each eight-byte store reaches seven bytes before the byte it writes.
+char* escape_backwards_bytewise(const unsigned char* p, std::size_t n, char* w)
+{
+    for (std::size_t i = n; i-- > 0;) {
+        const unsigned char c = p[i];
+        std::memcpy(w - 8, kEscapes.text_at_end[c].data(), 8);
+        w -= kEscapes.length[c];
+    }
+    return w;
+}
+
+#if defined(__x86_64__)
+// Long text that is itself JSON has a quote every few bytes, so a text is escaped eight bytes
+// at a time: a group without controls (whose escapes are rare and long) becomes its bytes
+// with a backslash before each quote and backslash, in one shuffle. For each mask of the
+// group's quotes and backslashes: where each output byte comes from, the result aligned to
+// the end of sixteen bytes (0x80: no source byte), and where the backslashes go.
+struct GroupShuffles {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> from{};
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> backslash{};
+};
+
+constexpr GroupShuffles kGroupShuffles = [] {
+    GroupShuffles g;
+    for (int mask = 0; mask < 256; ++mask) {
+        std::array<std::uint8_t, 16> from{}, backslash{};
+        int out = 0;
+        std::array<std::uint8_t, 16> seq_from{}, seq_bs{};
+        for (int k = 0; k < 8; ++k) {
+            if (mask & (1 << k)) {
+                seq_from[out] = 0x80;
+                seq_bs[out] = '\\';
+                ++out;
+            }
+            seq_from[out] = static_cast<std::uint8_t>(k);
+            seq_bs[out] = 0;
+            ++out;
+        }
+        for (int i = 0; i < 16; ++i) {
+            from[i] = 0x80;
+            backslash[i] = 0;
+        }
+        for (int j = 0; j < out; ++j) {
+            from[16 - out + j] = seq_from[j];
+            backslash[16 - out + j] = seq_bs[j];
+        }
+        g.from[mask] = from;
+        g.backslash[mask] = backslash;
+    }
+    return g;
+}();
+
+// Per sixteen bytes: a mask of the quotes and backslashes, and one of the controls.
+inline void escape_masks(__m128i v, unsigned& quoted, unsigned& controls)
+{
+    const __m128i q = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i b = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    const __m128i c = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    quoted = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(q, b)));
+    controls = static_cast<unsigned>(_mm_movemask_epi8(c));
+}
+
+__attribute__((target("popcnt"))) std::size_t escaped_length_wide(const unsigned char* p, std::size_t n)
+{
+    std::size_t length = 0, i = 0;
+    for (; i + 16 <= n; i += 16) {
+        unsigned quoted, controls;
+        escape_masks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), quoted, controls);
+        if (controls)
+            length += escaped_length_bytewise(p + i, 16);
+        else
+            length += 16 + static_cast<std::size_t>(__builtin_popcount(quoted));
+    }
+    return length + escaped_length_bytewise(p + i, n - i);
+}
+
+__attribute__((target("ssse3,popcnt"))) char* escape_backwards_wide(const unsigned char* p, std::size_t n, char* w)
+{
+    std::size_t i = n;
+    for (; i >= 8; i -= 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i - 8));
+        unsigned quoted, controls;
+        escape_masks(v, quoted, controls);
+        quoted &= 0xFF;
+        if (controls & 0xFF) {
+            w = escape_backwards_bytewise(p + i - 8, 8, w);
+            continue;
+        }
+        const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles.from[quoted].data()));
+        const __m128i bs = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles.backslash[quoted].data()));
+        // The sixteen bytes stored end at `w`; those before the group's text fall where the
+        // groups before it are written, later.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w - 16), _mm_or_si128(_mm_shuffle_epi8(v, from), bs));
+        w -= 8 + __builtin_popcount(quoted);
+    }
+    return escape_backwards_bytewise(p, i, w);
+}
+
+bool has_wide_escapes()
+{
+    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
+
+// The escaped length of `n` bytes of valid UTF-8 at `p`, or nothing when they are not valid:
+// one pass for both, ASCII taken sixteen bytes at a time.
+std::optional<std::size_t> escaped_length_if_valid(const unsigned char* p, std::size_t n)
+{
+    std::size_t length = 0, i = 0;
+#if defined(__x86_64__)
+    if (has_wide_escapes()) {
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) != 0) {
+                // Up to the end of this block a byte at a time, a whole sequence at a time.
+                const std::size_t block_end = i + 16;
+                const std::string_view in(reinterpret_cast<const char*>(p), n);
+                while (i < block_end) {
+                    if (p[i] < 0x80) {
+                        length += kEscapes.length[p[i]];
+                        ++i;
+                        continue;
+                    }
+                    char32_t cp;
+                    bool ok;
+                    const std::size_t len = utf8::step(in, i, cp, ok);
+                    if (!ok)
+                        return std::nullopt;
+                    length += len;
+                    i += len;
+                }
+                continue;
+            }
+            length += escaped_length_wide(p + i, 16);
+            i += 16;
+        }
+    }
+#endif
+    const std::string_view tail(reinterpret_cast<const char*>(p + i), n - i);
+    if (!utf8::is_valid(tail))
+        return std::nullopt;
+    return length + escaped_length_bytewise(p + i, n - i);
+}
+
+// See escape_backwards_bytewise; the sixteen-byte stores of the wide form reach at most
+// eight bytes before the group's text, which still lies at or after the group's own bytes
+// when the text starts at least eight bytes after the string's first byte.
+char* escape_backwards(const unsigned char* p, std::size_t n, char* w)
+{
+#if defined(__x86_64__)
+    if (has_wide_escapes())
+        return escape_backwards_wide(p, n, w);
+#endif
+    return escape_backwards_bytewise(p, n, w);
+}
+
 } // namespace
 
 std::string write_json(json&& value)
 {
     json::string_t* longest = longest_string(value);
-    if (!longest || longest->size() < kInPlaceFrom || !utf8::is_valid(*longest))
+    if (!longest || longest->size() < kInPlaceFrom)
+        return write_json(std::as_const(value));
+    const std::optional<std::size_t> escaped_or_broken =
+        escaped_length_if_valid(reinterpret_cast<const unsigned char*>(longest->data()), longest->size());
+    if (!escaped_or_broken)
         return write_json(std::as_const(value));
 
     // Everything but the longest string, with the place it goes marked.
@@ -210,7 +387,7 @@ std::string write_json(json&& value)
     std::string rest;
     rest.reserve(length_bound(value) + 8);
     write(rest, value, &hole);
-    // The eight-byte stores below reach seven bytes before the byte they write: they must stay
+    // The stores below reach up to eight bytes before the text they write: they must stay
     // clear of the bytes still to be read, which the text before the string guarantees.
     if (hole.at < 7) {
         *longest = std::move(text);
@@ -219,9 +396,7 @@ std::string write_json(json&& value)
 
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t escaped = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        escaped += kEscapes.length[p[i]];
+    const std::size_t escaped = *escaped_or_broken;
     const std::size_t total = rest.size() + escaped + 2;
     text.resize(total); // in place when the buffer has room, as a collected body has
     char* d = text.data();
@@ -237,12 +412,7 @@ std::string write_json(json&& value)
     if (escaped == n) {
         std::memmove(d + hole.at + 1, d, n);
     } else {
-        char* w = d + hole.at + 1 + escaped;
-        for (std::size_t i = n; i-- > 0;) {
-            const unsigned char c = p[i];
-            std::memcpy(w - 8, kEscapes.text_at_end[c].data(), 8);
-            w -= kEscapes.length[c];
-        }
+        escape_backwards(p, n, d + hole.at + 1 + escaped);
     }
     d[hole.at] = '"';
     std::memcpy(d, rest.data(), hole.at);

@@ -16,14 +16,14 @@ names=()
 for f in "$TOP"/tests/run.d/*.sh; do names+=("$(basename "$f" .sh)"); done
 
 # dummies DIR [NAME=BODY...]: a dummy of every suite in DIR; a NAME=BODY replaces that
-# suite's default body (a short wait) with BODY. One that DUMMY_LIMITS names ("NAME=SECONDS
-# ...") runs under that time limit, as the real ones do.
+# suite's default body (DUMMY_BODY, or a short wait) with BODY. One that DUMMY_LIMITS names
+# ("NAME=SECONDS ...") runs under that time limit, as the real ones do.
 dummies() {
   local dir=$1 name body entry limit
   shift
   mkdir -p "$dir"
   for name in "${names[@]}"; do
-    body='sleep 0.1'
+    body=${DUMMY_BODY:-sleep 0.1}
     for entry in "$@"; do [ "${entry%%=*}" = "$name" ] && body=${entry#*=}; done
     limit=:
     for entry in ${DUMMY_LIMITS:-}; do [ "${entry%%=*}" = "$name" ] && limit="time_limit ${entry#*=}"; done
@@ -47,22 +47,28 @@ schedule() {
   local cores=$1 dir=$2 log=$3
   shift 3
   : >"$log.events"
+  : >"$log.events.ticks"
   local rc=0
   (
+    # The run around this test may set these for itself; each case here sets its own.
+    unset QB_TEST_JOBS QB_LIGHT_JOBS
     for a in "$@"; do export "${a?}"; done
     export QB_SCHED_EVENTS="$log.events"
     . "$TOP/dev"
     SUITES_DIR=$dir
     POLL_SECONDS=0.05
     eval "nproc() { echo $cores; }"
+    # The scheduler sleeps once a round in which it started nothing: each such sleep is a
+    # line in LOG.events.ticks, which a dummy that turned light reads (light_mark).
+    sleep() { echo tick >>"$QB_SCHED_EVENTS.ticks"; command sleep "$@"; }
     build_for_tests() {
       local want=${QB_SCHED_BESIDE_BUILD:-1}
       for _ in $(seq 300); do
         [ "$(grep -c '^start ' "$QB_SCHED_EVENTS")" -ge "$want" ] && break
-        sleep 0.2
+        command sleep 0.2
       done
       echo "build start" >>"$QB_SCHED_EVENTS"
-      sleep 0.2
+      command sleep 0.2
       echo "build end" >>"$QB_SCHED_EVENTS"
       [ "${QB_SCHED_BUILD_FAILS:-0}" = 0 ]
     }
@@ -119,6 +125,10 @@ only_early_beside_build() {
   done
 }
 
+only_after_build() { # no suite started before the build ended
+  [ -z "$(sed -n '/^build end/q; s/^start //p' "$1")" ]
+}
+
 first_starts() { # first_starts EVENTS N: the first N suites started that are not light ones
   local name
   for name in $(sed -n 's/^start //p' "$1"); do is_in "$name" $LIGHT || echo "$name"; done | head -"$2" | paste -sd' '
@@ -129,11 +139,26 @@ show_on_failure() {
   echo "--- $1"; cat "$1"; echo "--- events"; cat "$1.events"
 }
 
+# The body of a dummy that turns light as 49 and 58 do: it says so, then stays until the
+# scheduler has gone round twice more (at most 60 s), so every round that follows has seen it
+# light, whatever the machine's speed.
+light_mark() {
+  local name=$1
+  cat <<EOF
+sleep 0.2
+light_from_here
+echo "light $name" >>"\$QB_SCHED_EVENTS"
+ticks=\$(wc -l <"\$QB_SCHED_EVENTS.ticks")
+for _ in \$(seq 300); do
+  [ "\$(wc -l <"\$QB_SCHED_EVENTS.ticks")" -ge "\$((ticks + 2))" ] && break
+  sleep 0.2
+done
+EOF
+}
+
 # Two cores: one place for a suite that uses several cores, two light ones; while the build
 # runs, the flood soak (the run's longest path) beside it.
-dummies "$work/plain" \
-  "58-flood-soak=sleep 0.2; : >\"\$QB_SUITE_LIGHT_MARK\"; echo \"light 58-flood-soak\" >>\"\$QB_SCHED_EVENTS\"; sleep 0.4" \
-  "49-router-sanitizers=sleep 0.2; : >\"\$QB_SUITE_LIGHT_MARK\"; echo \"light 49-router-sanitizers\" >>\"\$QB_SCHED_EVENTS\"; sleep 0.4"
+dummies "$work/plain" "58-flood-soak=$(light_mark 58-flood-soak)" "49-router-sanitizers=$(light_mark 49-router-sanitizers)"
 schedule 2 "$work/plain" "$work/two"
 ev=$work/two.events
 check "2 cores: every suite ran and passed, printed in name order" every_suite_passed_in_name_order "$work/two"
@@ -146,11 +171,24 @@ check "2 cores: at most 1 + 2 suites at once" [ "$(most "$ev" all)" -le 3 ]
 check "2 cores: the run says 1 side by side and 2 light" grep -q '^=== [0-9]* suites, 1 side by side and 2 light ones beside them' "$work/two"
 show_on_failure "$work/two"
 
-# Eight cores: three places (the build takes one) and two light ones.
-QB_SCHED_BESIDE_BUILD=2 schedule 8 "$work/plain" "$work/eight" QB_SCHED_BESIDE_BUILD=2
+# Eight cores: three places (the build takes one) and two light ones. Each dummy stays until
+# three suites have run at once (at most 60 s, after which the rest go on at once too), so
+# that several at once is what the scheduler does, not what a quick machine happens to show.
+together='for _ in $(seq 300); do
+  [ -e "$QB_SCHED_EVENTS.together" ] && break
+  [ "$(awk '"'"'$1 == "start" { n++ } $1 == "end" { n-- } END { print n }'"'"' "$QB_SCHED_EVENTS")" -ge 3 ] &&
+    : >"$QB_SCHED_EVENTS.together" && break
+  sleep 0.2
+done
+: >"$QB_SCHED_EVENTS.together"'
+DUMMY_BODY=$together dummies "$work/together" "58-flood-soak=$(light_mark 58-flood-soak)" \
+  "49-router-sanitizers=$(light_mark 49-router-sanitizers)"
+schedule 8 "$work/together" "$work/eight" QB_SCHED_BESIDE_BUILD=2
 ev=$work/eight.events
 check "8 cores: every suite ran and passed, printed in name order" every_suite_passed_in_name_order "$work/eight"
-check "8 cores: the longest early suites that use several cores start first, beside the build" [ "$(first_starts "$ev" 2)" = "58-flood-soak 50-browser" ]
+# Both start in one round, so their own start lines may come in either order.
+check "8 cores: the longest early suites that use several cores start first, beside the build" \
+  [ "$(first_starts "$ev" 2 | tr ' ' '\n' | sort | paste -sd' ')" = "50-browser 58-flood-soak" ]
 check "8 cores: only suites that need nothing of the build start during it" only_early_beside_build "$ev"
 check "8 cores: at most 3 suites that use several cores at once, the build counted" [ "$(most "$ev" heavy)" -le 3 ]
 check "8 cores: after the build too" [ "$(most "$ev" heavy after)" -le 3 ]
@@ -194,24 +232,50 @@ few() { # few DIR: the dummies of DIR that are among a few names, in DIR.few
   return 0
 }
 
-# One suite at a time when asked.
+# One suite at a time when asked, the flood soak's turn to light (light_from_here) included:
+# with no light places it keeps its place. Nothing runs beside the build then.
 few "$work/plain"
-schedule 8 "$work/plain.few" "$work/one" QB_TEST_JOBS=1 QB_LIGHT_JOBS=0
+schedule 8 "$work/plain.few" "$work/one" QB_TEST_JOBS=1 QB_LIGHT_JOBS=0 QB_SCHED_BESIDE_BUILD=0
 check "QB_TEST_JOBS=1 QB_LIGHT_JOBS=0: one suite at a time" [ "$(most "$work/one.events" all)" = 1 ]
+check "QB_TEST_JOBS=1 QB_LIGHT_JOBS=0: every suite ran and passed" \
+  bash -c "[ \"\$(cat '$work/one.rc')\" = 0 ] && [ \"\$(grep -c ': passed in' '$work/one')\" = $(ls "$work/plain.few" | wc -l) ]"
+check "QB_TEST_JOBS=1 QB_LIGHT_JOBS=0: nothing beside the build" only_after_build "$work/one.events"
 show_on_failure "$work/one"
 
 # A suite that fails and one that hangs past its time limit: the run goes on with every other
-# suite, names both and fails.
+# suite, names both and fails. The hanging one leaves a child and a grandchild behind it,
+# which its time limit ends with it; each writes its pid, to be looked up after the run.
 DUMMY_LIMITS="47-geoclue=2" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
-  "47-geoclue=echo hanging; sleep 600"
+  "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; wait"
 few "$work/bad"
-schedule 8 "$work/bad.few" "$work/bad"
-log=$work/bad
+schedule 8 "$work/bad.few" "$work/badrun"
+log=$work/badrun
 check "a failing suite is reported FAILED" grep -q '^=== 30-cloud: FAILED after' "$log"
 check "its output is kept" grep -q '^a wrong answer$' "$log"
 check "a hanging suite is stopped at its time limit and reported" \
   grep -q '^47-geoclue: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
 check "the hanging suite is reported FAILED" grep -q '^=== 47-geoclue: FAILED after' "$log"
+# A process that has ended may stay a zombie until its parent reaps it: that counts as ended.
+ended() {
+  local state
+  read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 0
+  [ "$state" = Z ]
+}
+# The signal is sent at the limit and the last SIGKILL 15 s later: each has that long to go.
+hung_ended() {
+  local pid left pids=()
+  [ -e "$work/hung.pids" ] && mapfile -t pids <"$work/hung.pids"
+  [ "${#pids[@]}" = 4 ] || { echo "  the hanging suite did not write its 4 pids"; return 1; }
+  for _ in $(seq 100); do
+    left=
+    for pid in "${pids[@]}"; do ended "$pid" || left+=" $pid"; done
+    [ -z "$left" ] && return 0
+    sleep 0.2
+  done
+  for pid in $left; do echo "  pid $pid of the hanging suite still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"; done
+  return 1
+}
+check "the hanging suite, its child and its grandchild have all ended" hung_ended
 others_passed() {
   local name
   for name in $(ls "$work/bad.few" | sed 's/\.sh$//'); do

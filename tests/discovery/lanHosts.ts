@@ -1,13 +1,31 @@
 // Hosts on the test /24 that are not gateways: a web server that answers every request
 // with a 404 page, and a listener that accepts connections and never says a word. Each
-// records who connected.
+// records who connected, and every host's connections opening and closing go to one log in
+// the order they happened, so a test can tell what was open at once.
 import { createServer, type Server, type Socket } from 'node:net';
 
 export interface LanHost {
   readonly host: string;
   /** Connections accepted so far. */
   readonly connections: number;
+  /** Connections open now. */
+  readonly open: number;
   close(): Promise<void>;
+}
+
+const connectionLog: { host: LanHost; opened: boolean }[] = [];
+
+/** The most connections to `hosts` that were open at one time. */
+export function mostOpenAtOnce(hosts: LanHost[]): number {
+  const of = new Set(hosts);
+  let now = 0;
+  let most = 0;
+  for (const e of connectionLog) {
+    if (!of.has(e.host)) continue;
+    now += e.opened ? 1 : -1;
+    most = Math.max(most, now);
+  }
+  return most;
 }
 
 async function listen(host: string, port: number, onSocket: (s: Socket) => void): Promise<LanHost> {
@@ -16,7 +34,11 @@ async function listen(host: string, port: number, onSocket: (s: Socket) => void)
   const server: Server = createServer((s) => {
     connections++;
     sockets.add(s);
-    s.on('close', () => sockets.delete(s));
+    connectionLog.push({ host: lanHost, opened: true });
+    s.on('close', () => {
+      sockets.delete(s);
+      connectionLog.push({ host: lanHost, opened: false });
+    });
     s.on('error', () => {});
     onSocket(s);
   });
@@ -24,10 +46,13 @@ async function listen(host: string, port: number, onSocket: (s: Socket) => void)
     server.once('error', reject);
     server.listen(port, host, () => resolve());
   });
-  return {
+  const lanHost: LanHost = {
     host,
     get connections() {
       return connections;
+    },
+    get open() {
+      return sockets.size;
     },
     close: () =>
       new Promise<void>((resolve) => {
@@ -35,6 +60,7 @@ async function listen(host: string, port: number, onSocket: (s: Socket) => void)
         server.close(() => resolve());
       }),
   };
+  return lanHost;
 }
 
 /** An ordinary web server with nothing at /api.shtml. */

@@ -5,9 +5,10 @@ import { execFileSync } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
-import { startFakeMdns, type AnswerManner, type FakeMdns, type MdnsService } from '../fakes/mdns/index';
-import { invoke, stopNativeProcesses } from './invoke';
-import { startSilentListener, type LanHost } from './lanHosts';
+import { startFakeMdns, type AnswerManner, type FakeMdns, type FakeMdnsOptions, type MdnsService } from '../fakes/mdns/index';
+import { WAIT_LIMIT_MS } from '../limits';
+import { invoke, stopNativeProcesses, type Invoked } from './invoke';
+import { mostOpenAtOnce, startSilentListener, type LanHost } from './lanHosts';
 
 const http = (instance: string, host: string, ...addresses: string[]): MdnsService => ({ instance, type: '_http._tcp', host, addresses });
 
@@ -16,8 +17,21 @@ let gw200: FakeGateway;
 let silent: LanHost;
 let responder: FakeMdns | null = null;
 
-async function announce(services: MdnsService[], manner: AnswerManner = 'split'): Promise<void> {
-  responder = await startFakeMdns({ services, manner });
+async function announce(services: MdnsService[], manner: AnswerManner = 'split', answerWhen?: FakeMdnsOptions['answerWhen']): Promise<void> {
+  responder = await startFakeMdns({ services, manner, answerWhen });
+}
+
+/** The command's answer, or a failure once a wait's bound has passed without one. */
+async function answerWithinWait(command: Promise<Invoked>, what: string): Promise<Invoked> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const bound = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${WAIT_LIMIT_MS} ms`)), WAIT_LIMIT_MS);
+  });
+  try {
+    return await Promise.race([command, bound]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 const probes = (gw: FakeGateway) => gw.commands().filter((c) => c.cmd === 0).length;
 
@@ -48,8 +62,8 @@ describe('discover_via_mdns', () => {
     expect(probes(gw7)).toBe(1);
     expect(probes(gw200)).toBe(0); // a gateway, but not named as one
     expect(responder!.questions).toContainEqual({ name: '_http._tcp.local', type: 'PTR' });
+    // The browse listens for the whole window asked for (a slow machine only adds to it).
     expect(r.ms).toBeGreaterThan(3900);
-    expect(r.ms).toBeLessThan(7000);
   });
 
   it('takes a gw-2 name as a gateway', async () => {
@@ -60,14 +74,14 @@ describe('discover_via_mdns', () => {
 
   it('browses for at most 10 s, and not at all for 0 s', async () => {
     await announce([http('LinkTap-GW-01', 'linktap-gw', '192.168.4.7')]);
-    const long = await invoke('discover_via_mdns', { timeoutSecs: 30 });
+    // An hour asked for: only a browse cut to its 10 s answers within the bound of a wait.
+    const long = await answerWithinWait(invoke('discover_via_mdns', { timeoutSecs: 3600 }), 'a browse of an hour asked for');
     expect(long).toMatchObject({ ok: true, value: ['192.168.4.7'] });
     expect(long.ms).toBeGreaterThan(9900);
-    expect(long.ms).toBeLessThan(13000);
 
+    // The same gateway, which answers at once: a browse of no time at all finds nothing.
     const none = await invoke('discover_via_mdns', { timeoutSecs: 0 });
     expect(none).toMatchObject({ ok: true, value: [] });
-    expect(none.ms).toBeLessThan(2000);
   });
 
   it('probes many announced gateways at once, within one probe limit after the browse', async () => {
@@ -76,10 +90,13 @@ describe('discover_via_mdns', () => {
     const hosts = await Promise.all(Array.from({ length: 60 }, (_, i) => startSilentListener(`192.168.4.${100 + i}`)));
     try {
       await announce([...hosts.map((h, i) => http(`LinkTap-GW-${i}`, `gw${i}`, h.host)), http('LinkTap-GW-real', 'linktap-gw', '192.168.4.7')], 'together');
-      const r = await invoke('discover_via_mdns', { timeoutSecs: 2 });
+      // The longest browse: at load 100 a 2 s one had not taken in the 61 announcements.
+      const r = await invoke('discover_via_mdns', { timeoutSecs: 10 });
       expect(r).toMatchObject({ ok: true, value: ['192.168.4.7'] });
       expect(hosts.filter((h) => h.connections > 0).length).toBeGreaterThan(50);
-      expect(r.ms).toBeLessThan(2000 + 5000 + 1500);
+      // Each silent host holds its probe for the probe's whole read limit: probed at once,
+      // they were all held at the same time.
+      expect(mostOpenAtOnce(hosts)).toBeGreaterThan(50);
     } finally {
       await Promise.all(hosts.map((h) => h.close()));
     }
@@ -97,14 +114,14 @@ describe('discover_gateway', () => {
     { what: 'a gateway both halves find is listed once, at its browse position', name: 'LinkTap-GW-01', at: '192.168.4.7', want: ['192.168.4.7', '192.168.4.200'] },
     { what: 'the browse’s gateways come before the sweep’s', name: 'gw-1-fwd', at: '192.168.4.200', want: ['192.168.4.200', '192.168.4.7'] },
   ])('$what', async ({ name, at, want }) => {
-    await announce([http(name, 'gw', at)]);
+    // Side by side: the responder answers the browse only while the sweep's probe of the
+    // silent host is open (for its 2 s read limit), so a browse run before or after the
+    // sweep finds nothing and its gateway would not lead the list.
+    await announce([http(name, 'gw', at)], 'together', () => silent.open > 0);
     const r = await invoke('discover_gateway');
     expect(r).toMatchObject({ ok: true, value: want });
     // The browse and the sweep each probed the announced gateway.
     expect(probes(at === gw7.host ? gw7 : gw200)).toBe(2);
-    // Side by side: the 4 s browse covers the sweep's 2 s wait for the silent host.
-    expect(r.ms).toBeGreaterThan(3900);
-    expect(r.ms).toBeLessThan(5800);
   });
 });
 

@@ -7,8 +7,9 @@ import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startFakeGateway, type FakeGateway } from '../fakes/linktap/index';
+import { WAIT_LIMIT_MS } from '../limits';
 import { invoke, QB_INVOKE, stopNativeProcesses } from './invoke';
-import { startNotFoundPage, startSilentListener, type LanHost } from './lanHosts';
+import { mostOpenAtOnce, startNotFoundPage, startSilentListener, type LanHost } from './lanHosts';
 
 let gateways: FakeGateway[] = [];
 let others: LanHost[] = [];
@@ -34,10 +35,9 @@ describe('discover_via_subnet_scan', () => {
     expect(others.map((h) => h.connections)).toEqual([1, 1, 1, 1]);
     // The carrier-grade address listed first names no network of the vessel's.
     expect(carrier.connections).toBe(0);
-    // The silent hosts hold their probes for the 2 s read limit; probed one after the
-    // other they would take three times that.
-    expect(r.ms).toBeGreaterThan(1900);
-    expect(r.ms).toBeLessThan(5000);
+    // The silent hosts hold their probes for the 2 s read limit: probed at once, all three
+    // were held at the same time.
+    expect(mostOpenAtOnce(others.slice(1))).toBe(3);
   });
 });
 
@@ -66,7 +66,7 @@ describe('default_gateways', () => {
       });
       let out = '';
       let err = '';
-      const timer = setTimeout(() => child.kill('SIGKILL'), 15000);
+      const timer = setTimeout(() => child.kill('SIGKILL'), WAIT_LIMIT_MS);
       child.stdout.setEncoding('utf8').on('data', (c: string) => (out += c));
       child.stderr.setEncoding('utf8').on('data', (c: string) => (err += c));
       child.on('error', reject);

@@ -56,6 +56,30 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
 
   const chip = (page: Page) => page.locator('.watch-chip').textContent();
 
+  /** Why an element cannot be seen or used where it is drawn, or null: outside the window, or under something else. */
+  const hidden = (page: Page, selector: string) =>
+    page.evaluate((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return `${sel}: not drawn`;
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) return `${sel}: no size`;
+      if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) return `${sel}: outside the window (${JSON.stringify(r)})`;
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return top && (top === el || el.contains(top)) ? null : `${sel}: under ${top?.className || top?.tagName}`;
+    }, selector);
+  /** The rectangles of the map's band, the bars over it and what the map draws in it. */
+  const rects = (page: Page) =>
+    page.evaluate(() => {
+      const r = (sel: string) => {
+        const b = document.querySelector(sel)?.getBoundingClientRect();
+        return b ? { top: b.top, bottom: b.bottom, left: b.left, right: b.right } : null;
+      };
+      return { map: r('.watch-map'), bar: r('.watch-topbar'), panel: r('.watch-panel'), offline: r('.minimap-offline'), vessel: r('.minimap-vessel') };
+    });
+  type Rect = { top: number; bottom: number; left: number; right: number };
+  const within = (inner: Rect | null, outer: Rect | null) =>
+    !!inner && !!outer && inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1 && inner.left >= outer.left - 1 && inner.right <= outer.right + 1;
+
   it('arms from the hub’s fix, drags, is silenced, disarms on the second tap and leaves to the Vessel view', async () => {
     hubFix(0);
     const { page } = await browsers.launch(SOFTWARE_WEBGL_ARGS);
@@ -98,5 +122,73 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
     // The tab bar is drawn at once; the watch screen goes once the next view's code has
     // loaded (until then the frame shows its loading line and keeps the old screen hidden).
     await expect.poll(() => page.locator('.watch-screen').count()).toBe(0);
+  });
+
+  it('at 800 × 600 every control is in view and clear, beside a failing sync and offline tiles, and the map keeps a dragging boat in view', async () => {
+    hubFix(0);
+    const { page } = await browsers.launch(SOFTWARE_WEBGL_ARGS);
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.goto(site.url + '?view=anchor');
+    await signIn(page, 'kit@example.com');
+    await page.getByRole('button', { name: '⚓ Drop anchor & arm' }).click();
+    await expect.poll(() => chip(page)).toBe('Holding');
+    // From now on every push of the vessel's settings fails, so the sync banner comes back on
+    // each change of the position.
+    let pushes = 0;
+    await page.route('**/api/vehicles/*/config', async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      pushes++;
+      await route.fulfill({ status: 503, contentType: 'application/json', body: JSON.stringify({ error: 'The cloud is resting.' }) });
+    });
+    hubFix(1);
+
+    await page.locator('.sync-banner').waitFor({ timeout: WAIT_LIMIT_MS });
+    // The map's tiles cannot be fetched here, so the map says it is offline.
+    await page.locator('.minimap-offline').waitFor({ timeout: WAIT_LIMIT_MS });
+    const controls = ['.watch-exit', '.watch-chip', '.minimap-layers-btn', '.sync-banner button'];
+    const armed = ['⟲ Adjust rings', '⚓ Re-drop here', 'Disarm'];
+    const check = async (extra: string[]) => {
+      for (const sel of controls) expect(await hidden(page, sel)).toBeNull();
+      for (const name of extra) {
+        const clear = await page.getByRole('button', { name, exact: true }).evaluate((el) => {
+          const r = el.getBoundingClientRect();
+          const inWindow = r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+          return inWindow && el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+        });
+        expect([name, clear]).toEqual([name, true]);
+      }
+      await expect.poll(async () => {
+        const r = await rects(page);
+        return within(r.offline, r.map) && r.map!.top >= r.bar!.bottom - 1 && r.map!.bottom <= r.panel!.top + 1;
+      }).toBe(true);
+    };
+    await check(armed);
+
+    // Dismissed, the banner stays away while the pushes go on failing.
+    await page.locator('.sync-banner button', { hasText: 'Dismiss' }).click();
+    const after = pushes;
+    for (let i = 1; i <= 3; i++) hubFix(i);
+    await expect.poll(() => pushes, { timeout: WAIT_LIMIT_MS }).toBeGreaterThan(after + 1);
+    expect(await page.locator('.sync-banner').count()).toBe(0);
+    controls.pop();
+
+    // The ring editor makes the panel taller; the map's band gives way, and what it draws stays clear.
+    await page.getByRole('button', { name: '⟲ Adjust rings' }).click();
+    await check(['Done', '⚓ Re-drop here', 'Disarm']);
+    await page.getByRole('button', { name: 'Done', exact: true }).click();
+
+    // The boat drags 150 m out of a 30 m ring: once the alarm is up, the map has followed it.
+    const reporting = setInterval(() => hubFix(150), 2_000);
+    hubFix(150);
+    try {
+      await expect.poll(() => chip(page), { timeout: WAIT_LIMIT_MS }).toBe('Dragging');
+      await check(['Silence the anchor alarm', '⟲ Adjust rings', '⚓ Re-drop here', 'Disarm']);
+      await expect.poll(async () => {
+        const r = await rects(page);
+        return within(r.vessel, r.map);
+      }, { timeout: WAIT_LIMIT_MS }).toBe(true);
+    } finally {
+      clearInterval(reporting);
+    }
   });
 });

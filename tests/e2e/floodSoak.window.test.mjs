@@ -64,8 +64,10 @@ const FORGED_PAUSE_MS = Number(process.env.QB_SOAK_FORGED_PAUSE_MS ?? 100);
 const CHECK_APP_RSS = process.env.QB_SOAK_APP_RSS === '1';
 const FLOOD_EVERY_MS = 20_000;
 // Growth allowed per genuine report: a page that kept each report's sound graph and alert
-// grew 6-8 MB a report; WebKit itself still keeps about 1.5 MB a report that no page code
-// holds, so the bound sits between the two. QB_SOAK_RSS_GROWTH_MB sets a total instead.
+// grew 6-8 MB a report. What this soak still grows (about 1.2 MB a report, most of it over
+// the views it opens and closes, not over the reports) sits well below the bound; a date
+// formatter made for each time shown cost about 3 MB per flood drawn, which the page's unit
+// tests catch. QB_SOAK_RSS_GROWTH_MB sets a total instead.
 const RSS_PER_REPORT_MB = 3;
 const RSS_GROWTH_MB = process.env.QB_SOAK_RSS_GROWTH_MB ? Number(process.env.QB_SOAK_RSS_GROWTH_MB) : null;
 

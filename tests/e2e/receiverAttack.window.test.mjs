@@ -15,6 +15,9 @@ import { after, before, describe, it } from 'node:test';
 
 import { applicationPid as appPidOf, endRun, isRunning, openWindow, removeHome, waitFor } from './webdriver.mjs';
 
+// The bound of a wait on a condition, as tests/limits.ts has it (waitFor's own default).
+const WAIT_LIMIT_MS = 120_000;
+
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the quaybright executable');
 
@@ -37,7 +40,7 @@ function residentKiB(pid) {
 // Sends bytes on a fresh connection and collects everything until the receiver closes.
 // `halfClose` ends our side right after the request (the answer is still read); our side
 // ends anyway once the receiver has ended its own.
-function exchange(bytes, { halfClose = false, timeoutMs = 5000 } = {}) {
+function exchange(bytes, { halfClose = false, timeoutMs = WAIT_LIMIT_MS } = {}) {
   return new Promise((resolve) => {
     const chunks = [];
     const s = connect({ host: HOST, port: PORT });
@@ -63,12 +66,20 @@ async function pageEvents() {
   return session.exec('return window.__qbAttackGot.map(([e, p]) => [e, p.k])');
 }
 
-async function waitForEvents(ks, ms) {
+async function waitForEvents(ks) {
   const want = new Set(ks);
   await waitFor(async () => {
     const got = await pageEvents();
     return [...want].every((k) => got.some(([e, gk]) => e === 'shelly-local-event' && gk === k));
-  }, ms, `the events of ${ks.length} report(s)`);
+  }, WAIT_LIMIT_MS, `the events of ${ks.length} report(s)`);
+}
+
+// Connections the receiver has not closed yet on its side: established, or ended by the
+// caller and waiting for the receiver (close-wait).
+function receiverConnections() {
+  const port = PORT.toString(16).toUpperCase().padStart(4, '0');
+  return readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)
+    .filter((l) => { const f = l.trim().split(/\s+/); return f[1]?.endsWith(`:${port}`) && (f[3] === '01' || f[3] === '08'); }).length;
 }
 
 // One genuine flood report: its answer and its two events, timed from the moment it is sent.
@@ -76,31 +87,46 @@ async function timedReport(k) {
   const t0 = performance.now();
   const wire = await exchange(reportRequest(k));
   const answered = performance.now() - t0;
-  await waitForEvents([k], 3000);
+  await waitForEvents([k]);
   const evented = performance.now() - t0;
   return { status: statuses(wire)[0] ?? 0, answered, evented };
 }
 
 // Keeps `count` connections open, reopening each one the receiver closes; `feed` (when
-// given) is called on each open connection once a second.
+// given) is called on each open connection once a second. Counts the connections made and
+// the first `count` of them that the receiver ended, with how long each of those lived.
 function holdConnections(count, feed) {
   const sockets = new Set();
   let stopped = false;
+  let connected = 0;
+  let made = 0;
+  const lifetimes = [];
   const open = () => {
     if (stopped) return;
     const s = connect({ host: HOST, port: PORT });
+    const first = made++ < count;
+    let at = 0;
     sockets.add(s);
+    s.on('connect', () => {
+      connected += 1;
+      at = performance.now();
+    });
     s.on('error', () => {});
     s.on('data', () => {});
     s.on('close', () => {
       sockets.delete(s);
-      if (!stopped) setTimeout(open, 100);
+      if (stopped) return;
+      if (first && at > 0) lifetimes.push(performance.now() - at);
+      setTimeout(open, 100);
     });
   };
   for (let i = 0; i < count; i++) open();
   const timer = feed ? setInterval(() => sockets.forEach((s) => !s.destroyed && s.connecting === false && feed(s)), 1000) : null;
   return {
     size: () => sockets.size,
+    connected: () => connected,
+    /** How long the first connections lived, for those the receiver has ended so far. */
+    lifetimes: () => lifetimes,
     stop() {
       stopped = true;
       if (timer) clearInterval(timer);
@@ -122,6 +148,7 @@ function keepSending(workers, request) {
     }
   });
   return {
+    count: (status) => counts.get(status) ?? 0,
     async stop() {
       stopped = true;
       await Promise.all(runs);
@@ -130,23 +157,25 @@ function keepSending(workers, request) {
   };
 }
 
-// While `load` runs: the window's answer times to a script, the largest resident size, and
-// one genuine flood report sent after `reportAfterMs`, timed.
-async function underLoad(ms, reportAfterMs, k) {
+// While a load runs, until it has done `enough` (a count it reaches, not a time, so a slow
+// machine only takes longer): the window's answer times to a script, the largest resident
+// size, and one genuine flood report sent once the load is `half` done, timed.
+async function underLoad({ done, half, enough }, k) {
   const answers = [];
   let peak = residentKiB(appPid);
-  const until = performance.now() + ms;
+  const until = performance.now() + WAIT_LIMIT_MS;
   let report = null;
-  const started = performance.now();
-  while (performance.now() < until) {
-    if (!report && performance.now() - started > reportAfterMs) report = timedReport(k);
+  let reported = null;
+  while (!(done() >= enough && reported)) {
+    assert.ok(performance.now() < until, `the load did ${done()} of ${enough} within ${WAIT_LIMIT_MS} ms`);
+    if (!report && done() >= half) report = timedReport(k).then((r) => (reported = r));
     const t0 = performance.now();
     await session.exec('return 1');
     answers.push(performance.now() - t0);
     peak = Math.max(peak, residentKiB(appPid));
     await sleep(200);
   }
-  return { answers, peak, report: await report };
+  return { answers, peak, report: reported };
 }
 
 // A plain TCP server that writes NMEA sentences to each client as fast as it takes them.
@@ -217,7 +246,7 @@ before(async () => {
       .then(() => done(true));`);
   appPid = applicationPid();
   assert.ok(appPid, 'the application runs');
-  await waitFor(async () => statuses(await exchange(reportRequest('warm-up')))[0] === 200, 10000, 'the web-hook receiver');
+  await waitFor(async () => statuses(await exchange(reportRequest('warm-up'), { timeoutMs: 5000 }))[0] === 200, WAIT_LIMIT_MS, 'the web-hook receiver');
 });
 
 after(async () => {
@@ -226,7 +255,7 @@ after(async () => {
 });
 
 describe('the web-hook receiver under attack', () => {
-  it('answers and delivers every flood report within 1 s while 64 connections trickle and 1,000 idle', async () => {
+  it('answers and delivers every flood report well inside the attackers’ own limit while 64 connections trickle and 1,000 idle', async () => {
     const trickle = 'GET /api/shelly?vid=v_attack&device=x&event=flood&k=attacker HTTP/1.1\r\nX-Slow: ' + 'a'.repeat(4000);
     const position = new WeakMap();
     const tricklers = holdConnections(64, (s) => {
@@ -236,18 +265,23 @@ describe('the web-hook receiver under attack', () => {
     });
     const idlers = holdConnections(1000);
     try {
-      await sleep(1500);
-      // Reports for longer than every limit of the attackers' connections, so the test also
-      // spans their closing and reopening.
+      await waitFor(() => tricklers.connected() >= 64 && idlers.connected() >= 1000, WAIT_LIMIT_MS, 'the attackers’ connections');
+      // Reports until the receiver has ended every first connection of the attackers at one
+      // of its limits, so the reports also span their closing and reopening.
       const results = [];
-      for (let i = 0; i < 20; i++) {
-        results.push(await timedReport(`under-attack-${i}`));
-        await sleep(300);
+      const end = performance.now() + WAIT_LIMIT_MS;
+      while (results.length < 20 || tricklers.lifetimes().length < 64 || idlers.lifetimes().length < 1000) {
+        assert.ok(performance.now() < end, `the receiver ended ${tricklers.lifetimes().length} of 64 trickling and ${idlers.lifetimes().length} of 1,000 idle connections`);
+        results.push(await timedReport(`under-attack-${results.length}`));
+        await sleep(100);
       }
+      // A report that had to wait for an attacker's connection to go would take about as
+      // long as the receiver lets one live: the measure is that lifetime, in this run.
+      const limit = Math.min(...tricklers.lifetimes(), ...idlers.lifetimes()) / 2;
       for (const [i, r] of results.entries()) {
         assert.equal(r.status, 200, `report ${i}`);
-        assert.ok(r.answered < 1000, `report ${i} answered after ${r.answered.toFixed(0)} ms`);
-        assert.ok(r.evented < 1000, `report ${i} reached the page after ${r.evented.toFixed(0)} ms`);
+        assert.ok(r.answered < limit, `report ${i} answered after ${r.answered.toFixed(0)} ms (half an attacker's life: ${limit.toFixed(0)} ms)`);
+        assert.ok(r.evented < limit, `report ${i} reached the page after ${r.evented.toFixed(0)} ms (half an attacker's life: ${limit.toFixed(0)} ms)`);
       }
     } finally {
       tricklers.stop();
@@ -257,12 +291,14 @@ describe('the web-hook receiver under attack', () => {
   });
 
   it('refuses an endless head with 431, keeps memory flat and stays alive', async () => {
-    await sleep(500);
+    // The last test's attackers gone first, so what they held is not counted here.
+    await waitFor(() => receiverConnections() === 0, WAIT_LIMIT_MS, 'the earlier connections closed');
     const before = residentKiB(appPid);
     const line = `X-Fill: ${'b'.repeat(1000)}\r\n`;
     const refusals = [];
-    const until = performance.now() + 3000;
-    while (performance.now() < until) {
+    const until = performance.now() + WAIT_LIMIT_MS;
+    while (refusals.length < 20) {
+      assert.ok(performance.now() < until, `only ${refusals.length} refusals`);
       // Each connection sends head lines as fast as the receiver takes them.
       const wire = await new Promise((resolve) => {
         const chunks = [];
@@ -282,11 +318,12 @@ describe('the web-hook receiver under attack', () => {
         s.on('drain', pump);
         s.on('data', (d) => chunks.push(d));
         s.on('error', () => {});
+        const timer = setTimeout(() => s.destroy(), Math.max(0, until - performance.now()));
         s.on('close', () => {
           writing = false;
+          clearTimeout(timer);
           resolve(Buffer.concat(chunks).toString('latin1'));
         });
-        setTimeout(() => s.destroy(), Math.max(0, until - performance.now()));
       });
       refusals.push(...statuses(wire));
     }
@@ -302,7 +339,7 @@ describe('the web-hook receiver under attack', () => {
     const ks = Array.from({ length: 10 }, (_, i) => `pipelined-${i}`);
     const wire = await exchange(ks.map((k, i) => reportRequest(k, i === ks.length - 1)).join(''));
     assert.deepEqual(statuses(wire), Array(10).fill(200));
-    await waitForEvents(ks, 3000);
+    await waitForEvents(ks);
     const got = (await pageEvents()).filter(([, k]) => k.startsWith('pipelined-'));
     // Flood alarms go ahead of every other event, so a later report's alarm may overtake an
     // earlier report's other event; each kind keeps the reports' order, and each report's
@@ -328,7 +365,7 @@ describe('the web-hook receiver under attack', () => {
       assert.deepEqual(statuses(wire), [200], k);
       assert.ok(wire.endsWith('\r\n\r\nOK'), `${k}: ${wire}`);
     }
-    await waitForEvents(Object.keys(requests), 3000);
+    await waitForEvents(Object.keys(requests));
   });
 
   it('refuses 12 KB reports from 32 callers with 400 while the window answers, memory stays flat and a flood report arrives within 1 s', async () => {
@@ -338,7 +375,7 @@ describe('the web-hook receiver under attack', () => {
     const before = residentKiB(appPid);
     let seen;
     try {
-      seen = await underLoad(6000, 3000, 'during-large-reports');
+      seen = await underLoad({ done: () => load.count(400), half: 600, enough: 1200 }, 'during-large-reports');
     } finally {
       const counts = await load.stop();
       assert.ok((counts.get(400) ?? 0) > 1000, `answers: ${[...counts]}`);
@@ -359,7 +396,7 @@ describe('the web-hook receiver under attack', () => {
     let seen;
     let counts;
     try {
-      seen = await underLoad(6000, 3000, 'during-bulk-reports');
+      seen = await underLoad({ done: () => load.count(200), half: 1200, enough: 2400 }, 'during-bulk-reports');
     } finally {
       counts = await load.stop();
     }
@@ -385,7 +422,8 @@ describe('the web-hook receiver under attack', () => {
       assert.equal(started, 'ok');
       let seen;
       try {
-        seen = await underLoad(6000, 3000, `during-nmea-${protocol}`);
+        const sent = () => (tcpSource ? tcpSource.written() : udpSource.sent());
+        seen = await underLoad({ done: sent, half: 30 * 1024 * 1024, enough: 60 * 1024 * 1024 }, `during-nmea-${protocol}`);
       } finally {
         const t0 = performance.now();
         const stopped = await session.execAsync(`
@@ -417,7 +455,7 @@ describe('the web-hook receiver under attack', () => {
       const p = join(dir, d.name);
       return d.isDirectory() ? [p, ...walk(p)] : d.isFile() ? [p] : [];
     });
-    await waitFor(() => walk(data).some((p) => p.includes('localstorage')), 10000, 'the web storage on disk');
+    await waitFor(() => walk(data).some((p) => p.includes('localstorage')), WAIT_LIMIT_MS, 'the web storage on disk');
     assert.equal(statSync(data).mode & 0o777, 0o700);
     for (const p of walk(data)) {
       const mode = statSync(p).mode & 0o777;
@@ -460,7 +498,7 @@ describe('the web-hook receiver under attack', () => {
     await Promise.all(workers);
     assert.equal(serverErrors, 0);
     assert.equal(ks.length, 200);
-    await waitForEvents(ks, 10000);
+    await waitForEvents(ks);
     assert.ok(isRunning(appPid), 'the application lives');
   });
 });

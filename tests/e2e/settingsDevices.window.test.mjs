@@ -1,13 +1,16 @@
 // Settings → Devices in the real window, as a new user of an empty vessel: the local-mode
 // window (QB_BINARY, quaybright-local) beside local mode's stand-ins (--no-hub), and the
 // vessel's devices (tests/e2e/deviceFakes.ts) on 192.168.8.0/24 of the namespace's loopback:
-// a LinkTap gateway, a Shelly flood sensor and a GL.iNet router. From the Dashboard's empty
-// text to "+ Add a device": the valve found on the network, the sensor by its address and
-// the router each added and then listed and on the Dashboard; the sensor's row and its Health
-// Check agree about its alerts; a report the sensor sends this computer makes the page read
-// it again and its card show the new reading; the router's panel reads its status; the
-// sensor removed with a factory reset that reaches the device. Run by
-// tests/run.d/57-devices-window.sh (private network namespace, under xvfb-run).
+// a LinkTap gateway, a Shelly flood sensor, a GL.iNet router, a Quaybright OS router whose
+// agent has stopped and, once asked, the vessel's hub with a Starlink and a Cradlepoint behind
+// it. From the Dashboard's empty text to "+ Add a device": the valve found on the network, the
+// sensor by its address and the router each added and then listed and on the Dashboard; the
+// sensor's row and its Health Check agree about its alerts; a report the sensor sends this
+// computer makes the page read it again and its card show the new reading; the router's panel
+// reads its status and its card greys the outages the vessel's minimum says; the routers the
+// hub manages added beside the GL.iNet and set up from their panels; the Quaybright OS router
+// set up over SSH alone; the sensor removed with a factory reset that reaches the device. Run
+// by tests/run.d/57-devices-window.sh (private network namespace, under xvfb-run).
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { request } from 'node:http';
@@ -123,6 +126,57 @@ async function openRow(name) {
   );
   assert.ok(opened, `no device row "${name}"`);
 }
+
+// The device row named arguments[0], as `row`, for the scripts below.
+const ROW = `const row = [...document.querySelectorAll('.device-row')].find((r) => r.querySelector('strong')?.textContent === arguments[0]);`;
+
+/**
+ * Clicks, inside the row `name`, the first enabled button whose text starts with `label`, or
+ * the checkbox whose label holds `label`; with `after`, the first such one after the label
+ * starting with that text (a row has several "Save" and "Apply" buttons).
+ */
+async function rowClick(name, label, after = '') {
+  const clicked = await session.exec(
+    `${ROW}
+     if (!row) return false;
+     const all = [...row.querySelectorAll('button, input[type="checkbox"]')].filter((e) => e.getClientRects().length > 0 && !e.disabled);
+     const anchor = arguments[2] ? [...row.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith(arguments[2])) : null;
+     if (arguments[2] && !anchor) return false;
+     const later = anchor ? all.filter((e) => anchor.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) : all;
+     const b = later.find((e) => (e.tagName === 'BUTTON' ? e.textContent.trim().startsWith(arguments[1]) : (e.closest('label')?.textContent ?? '').includes(arguments[1])));
+     if (b) b.click();
+     return !!b;`,
+    [name, label, after],
+  );
+  if (!clicked) throw new Error(`no "${label}" in the row ${name}; it shows: ${(await rowText(name)).slice(0, 3000)}`);
+}
+
+/** Types into the input of the row `name` that `selector` finds, or the one inside the label starting with `label`. */
+async function rowType(name, { selector = '', label = '' }, value) {
+  const typed = await session.exec(
+    `${ROW}
+     const input = arguments[1]
+       ? row?.querySelector(arguments[1])
+       : [...(row?.querySelectorAll('label') ?? [])].find((l) => l.textContent.trim().startsWith(arguments[2]))?.querySelector('input');
+     if (!input) return false;
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[3]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));
+     return true;`,
+    [name, selector, label, value],
+  );
+  assert.ok(typed, `no ${selector || label} in the row ${name}`);
+}
+
+/** The router panel's own message line in the row `name`. */
+const rowPanelMessage = (name) =>
+  session.exec(`${ROW} return row?.querySelector('.router-panel > .router-ok, .router-panel > .router-error')?.textContent ?? ''`, [name]);
+
+/** The first message line of the row `name`'s panel that `pattern` matches (a success line goes after 4 s). */
+const rowSays = (name, pattern, ms = 60_000) =>
+  until(`the panel of ${name} saying ${pattern}`, async () => {
+    const m = await rowPanelMessage(name);
+    return pattern.test(m) ? m : null;
+  }, ms);
 
 async function devicesSub(label) {
   await navigate('devices');
@@ -343,6 +397,62 @@ describe('Settings → Devices in the real window', () => {
     }, 60_000);
   });
 
+  it('the router’s outage history greys outages shorter than the vessel’s minimum, as set under Notifications', async () => {
+    const router = (await storedDevices()).find((d) => d.netVendor === 'glinet');
+    const at = Date.UTC(2026, 5, 1, 8, 0);
+    const log = {
+      uptime: { [router.id]: { uptime: 0.9875 } },
+      edges: [
+        { device: router.id, state: 'down', atMs: at, heldMs: 4 * 60_000, ongoing: false },
+        { device: router.id, state: 'down', atMs: at + 3_600_000, heldMs: 25 * 60_000, ongoing: false },
+      ],
+    };
+    const put = await fetch(`${CLOUD}/__fake/wan-state-log`, {
+      method: 'PUT',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ vid: VID, window: '24h', log }),
+    });
+    assert.equal(put.status, 200);
+    const CARD = `const card = [...document.querySelectorAll('.router-card')].find((c) => c.querySelector('.router-card-head strong')?.textContent.includes(arguments[0]));`;
+    /** The router card's outages, newest first: [held minutes, greyed]. */
+    const outages = async () => {
+      await navigate('systems');
+      await until('the Connectivity section', () =>
+        session.exec(
+          `const b = [...document.querySelectorAll('nav[aria-label="Vessel sections"] button')].find((e) => e.textContent.trim().endsWith('Connectivity'));
+           if (b) b.click();
+           return !!b;`,
+        ));
+      await until('the router card’s outages', () =>
+        session.exec(
+          `${CARD}
+           const b = [...(card?.querySelectorAll('button') ?? [])].find((e) => e.textContent === 'Show outages (2)');
+           if (b) b.click();
+           return !!card?.querySelector('.outage-list');`,
+          [router.name],
+        ), 60_000);
+      return session.exec(
+        `${CARD} return [...card.querySelectorAll('.outage-list li')].map((li) => [Number(/· (\\d+) min/.exec(li.textContent)?.[1]), li.classList.contains('outage-muted')])`,
+        [router.name],
+      );
+    };
+    assert.deepEqual(await outages(), [[25, false], [4, true]], 'the default minimum is 10 minutes');
+
+    await devicesSub('Configuration');
+    await untilClick('Notifications', 'nav[aria-label="Settings"]');
+    await until('the outage minimum', () =>
+      session.exec(
+        `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Short internet outages'));
+         const select = label?.querySelector('select');
+         if (!select) return false;
+         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '30');
+         select.dispatchEvent(new Event('change', { bubbles: true }));
+         return true;`,
+      ), 60_000);
+    await until('the minimum kept', async () => (await session.exec(`return localStorage.getItem('sh_outage_min_mins')`)) === '30');
+    assert.deepEqual(await outages(), [[25, true], [4, true]]);
+  });
+
   it('opened again with the GL.iNet already added, the wizard does not find it again and offers every kind of router', async () => {
     await devicesSub('+ Add a device');
     await click('📶', '.add-device-menu');
@@ -352,6 +462,194 @@ describe('Settings → Devices in the real window', () => {
     const tiles = await session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].map((t) => t.textContent.split(' — ')[0])`);
     assert.deepEqual(tiles, ['📶 GL.iNet router', '🛰️ Peplink / Pepwave router', '📡 Cradlepoint router', '🛰️ Starlink', '⚓ Quaybright OS']);
     await click('Close', '.router-wizard');
+  });
+
+  it('with the vessel’s hub aboard, the wizard opened again beside the known GL.iNet adds a Starlink through the hub', async () => {
+    assert.ok((await fakes.ask({ hubStart: true })).url, 'the hub listens');
+    await devicesSub('+ Add a device');
+    await click('📶', '.add-device-menu');
+    await until('the Starlink offered', () =>
+      session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].some((t) => t.textContent.startsWith('🛰️ Starlink') && !t.disabled)`), 60_000);
+    assert.ok(!(await bodyText()).includes('✓ Found your GL.iNet router'));
+    await click('🛰️ Starlink', '.router-wizard');
+    await click('⚡ Quick setup (recommended)', '.router-wizard');
+    await until('the connection step', () => session.exec(`return document.querySelector('#router-host')?.value === '192.168.100.1'`));
+    assert.equal(await session.exec(`return document.querySelector('#router-password')`), null, 'a dish takes no sign-in');
+    await type('#router-name', 'Mast dish');
+    await click('Next →', '.router-wizard');
+    await untilText('Sign-in: none needed — the dish answers on the local network', 60_000);
+    assert.ok((await bodyText()).includes('Managed by: the hub “Harbour Light hub” — it signs in, reads and configures the router'));
+    await click('Add Router', '.router-wizard');
+    await untilText('Router Added!', 60_000);
+    assert.ok((await bodyText()).includes('The hub is managing this router and reporting for it — nothing runs on the router itself.'));
+    await click('Done', '.router-wizard');
+    const dish = (await storedDevices()).find((d) => d.netVendor === 'starlink');
+    assert.equal(dish?.netManagedBy, 'hub');
+    assert.equal(dish?.netAgentEnrolled, true);
+    const { routers } = await fakes.ask({ hub: true });
+    assert.deepEqual(routers.map((r) => [r.id, r.vendor, r.host, r.hasKey]), [[dish.id, 'starlink', '192.168.100.1', true]]);
+    const gps = (await storedDevices()).find((d) => d.type === 'gps_source' && d.gpsRouterId === dish.id);
+    assert.ok(gps, 'the dish is the vessel’s GPS source');
+    assert.equal(routers[0].gpsDevId, gps.id, 'the hub reports the dish’s GPS under the record the page made');
+    // The GL.iNet beside it is untouched.
+    assert.equal((await storedDevices()).filter((d) => d.netVendor === 'glinet').length, 1);
+  });
+
+  it('a Cradlepoint through the hub: a refused password is said, a key the cloud would not issue is issued from its panel, and the panel’s sign-in, GPS switch and address reach the hub', async () => {
+    await devicesSub('+ Add a device');
+    await click('📶', '.add-device-menu');
+    await until('the Cradlepoint offered', () =>
+      session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].some((t) => t.textContent.startsWith('📡 Cradlepoint') && !t.disabled)`), 60_000);
+    await click('📡 Cradlepoint', '.router-wizard');
+    await click('⚡ Quick setup (recommended)', '.router-wizard');
+    await until('the connection step', () => session.exec(`return !!document.querySelector('#router-password')`));
+    await type('#router-name', 'Mast Cradlepoint');
+    await type('#router-host', '192.168.8.3');
+    await type('#router-password', 'not-the-password');
+    await click('Next →', '.router-wizard');
+    await untilText('Router sign-in failed — check the admin password.', 60_000);
+    assert.ok(!(await bodyText()).includes('Nothing has been applied yet.'));
+    await type('#router-password', 'Cp-Harbour-9');
+    await click('Next →', '.router-wizard');
+    await untilText('Password: kept on the hub, which signs in for you', 60_000);
+    // The cloud does not issue the key this once: the router is added all the same.
+    const fault = await fetch(`${CLOUD}/__fake/fault`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ path: '/api/hub-lite/enroll', method: 'POST', status: 503, json: { error: 'the key service is resting' }, times: 1 }),
+    });
+    assert.equal(fault.status, 200);
+    await click('Add Router', '.router-wizard');
+    await untilText('Router Added!', 60_000);
+    assert.ok((await bodyText()).includes('Added — the hub is managing it, but cloud reporting could not be set up: the key service is resting. You can retry from its settings.'));
+    await click('Done', '.router-wizard');
+    const cradlepoint = () => storedDevices().then((all) => all.find((d) => d.netVendor === 'cradlepoint'));
+    assert.equal((await cradlepoint())?.netAgentEnrolled, false);
+    const listed = async () => (await fakes.ask({ hub: true })).routers.find((r) => r.vendor === 'cradlepoint');
+    assert.equal((await listed())?.hasKey, false);
+
+    await devicesSub('Configuration');
+    await until('the Cradlepoint’s row', async () => (await rowText('Mast Cradlepoint')) !== '');
+    await openRow('Mast Cradlepoint');
+    const panel = () => rowText('Mast Cradlepoint');
+    await until('the hub’s read of it', async () => (await panel()).includes('Harbour Mobile'), 60_000);
+    assert.ok((await panel()).includes('Status stays on the hub — this router has no cloud key yet.'));
+    await rowClick('Mast Cradlepoint', 'Issue a key');
+    assert.equal(await rowSays('Mast Cradlepoint', /Key issued|⚠️/), '✓ Key issued and handed to the hub — the router’s status now reaches the cloud.');
+    assert.equal((await listed()).hasKey, true);
+    assert.equal((await cradlepoint()).netAgentEnrolled, true);
+
+    // The sign-in: the hub proves a new password against the router before keeping it.
+    await rowType('Mast Cradlepoint', { label: 'Password' }, 'still-not-it');
+    await rowClick('Mast Cradlepoint', 'Save', 'Password');
+    assert.equal(await rowSays('Mast Cradlepoint', /sign-in|⚠️/), '⚠️ That sign-in was refused by the router.');
+    await rowType('Mast Cradlepoint', { label: 'Password' }, 'Cp-Harbour-9');
+    await rowClick('Mast Cradlepoint', 'Save', 'Password');
+    assert.equal(await rowSays('Mast Cradlepoint', /^✓ Sign-in|^⚠️ The hub/), '✓ Sign-in verified by the hub and saved there.');
+    const signins = (await fakes.ask({ hub: true })).actions.filter((a) => a.action === 'password');
+    assert.equal(signins.length, 2);
+
+    // GPS: on after the wizard (the router reports GPS); off removes its GPS device, on makes one again.
+    const cradlepointId = (await cradlepoint()).id;
+    const linkedGps = async () => (await storedDevices()).filter((d) => d.type === 'gps_source' && d.gpsRouterId === cradlepointId);
+    assert.equal((await linkedGps()).length, 1);
+    assert.equal((await listed()).gpsEnabled, true);
+    await rowClick('Mast Cradlepoint', 'GPS as a position source');
+    assert.equal(await rowSays('Mast Cradlepoint', /GPS is off|GPS setting/), '✓ GPS is off — the router’s GPS device was removed.');
+    assert.equal((await listed()).gpsEnabled, false);
+    assert.deepEqual(await linkedGps(), []);
+    await rowClick('Mast Cradlepoint', 'GPS as a position source');
+    assert.equal(await rowSays('Mast Cradlepoint', /GPS is on|GPS setting/), '✓ GPS is on — the hub switched it on in the router and now reports its position.');
+    const [gps] = await linkedGps();
+    assert.deepEqual([(await listed()).gpsEnabled, (await listed()).gpsDevId], [true, gps?.id]);
+
+    // The address: the hub signs in at the new one before taking it, and the GPS device follows.
+    await rowType('Mast Cradlepoint', { label: 'Router address' }, '192.168.8.4');
+    await rowClick('Mast Cradlepoint', 'Save', 'Router address');
+    assert.equal(await rowSays('Mast Cradlepoint', /Address saved|at that address/), '✓ Address saved — the hub signed in at the new address.');
+    assert.equal((await listed()).host, '192.168.8.4');
+    assert.equal((await cradlepoint()).netHost, '192.168.8.4');
+    assert.equal((await linkedGps())[0]?.gpsHost, '192.168.8.4');
+  });
+
+  it('a Quaybright OS router whose agent has stopped is set up over SSH: its password, its cloud key, its serial ports, its drivers and the automatic receiver', async () => {
+    const qbOs = () => fakes.ask({ qbOs: true });
+    await until('the Quaybright OS router’s SSH', async () => {
+      const s = await qbOs();
+      if (s.failure) throw new Error(s.failure);
+      return s.up;
+    }, 180_000);
+    // The router was added on another of the crew’s devices, where it chose a USB receiver;
+    // the vessel’s configuration brings it here.
+    const ID = 'mgt_net_9483c4bb0002';
+    const cloudDoc = async () => (await (await fetch(`${CLOUD}/__fake/doc?path=vehicles/${VID}`)).json()).doc;
+    // Once the vessel's configuration holds what this window changed, as the other device sees it.
+    const mine = JSON.stringify((await storedDevices()).map((d) => [d.id, d.netHost ?? null]).sort());
+    const doc = await until('this window’s devices in the vessel’s configuration', async () => {
+      const d = await cloudDoc();
+      return JSON.stringify(JSON.parse(d.lt_devices).map((x) => [x.id, x.netHost ?? null]).sort()) === mine ? d : null;
+    }, 60_000);
+    const record = {
+      id: ID, name: 'Saloon router', type: 'network_device', role: 'Connectivity', netVendor: 'quaybright', netHost: '192.168.8.2',
+      netModel: 'GL-MT300N-V2', netFirmware: 'Quaybright OS 1.4.2', netPollSec: 300, netGpsPollSec: 120,
+      netProvidesGps: true, netGpsKind: 'nmea', netGpsDevice: '/dev/ttyACM0',
+    };
+    const put = await fetch(`${CLOUD}/__fake/doc`, {
+      method: 'PUT',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ path: `vehicles/${VID}`, data: { ...doc, lt_devices: JSON.stringify([...JSON.parse(doc.lt_devices), record]), configRev: (doc.configRev ?? 1) + 1 } }),
+    });
+    assert.equal(put.status, 200);
+    await devicesSub('Configuration');
+    await until('the Quaybright OS router’s row', async () => (await rowText('Saloon router')) !== '', 60_000);
+    await openRow('Saloon router');
+    const said = () => rowPanelMessage('Saloon router');
+    await until('its panel', async () => (await rowText('Saloon router')).includes('☁️ Cloud reporting'), 60_000);
+
+    // Its password, kept here: with the agent's door down nothing answers a sign-in over HTTP.
+    await rowClick('Saloon router', '🔑 Update router password');
+    await rowType('Saloon router', { selector: 'input[aria-label="Router admin password"]' }, 'Harbour-Qb-2');
+    await rowClick('Saloon router', 'Verify & save');
+    await until('the password kept', async () => (await said()) === 'Password saved.', 60_000);
+
+    await rowClick('Saloon router', 'Connect to cloud');
+    await until('the outcome of putting the key on the router', async () => !['Password saved.', 'Putting the new key on the router…'].includes(await said()), 180_000);
+    assert.equal(await said(), 'Connected — the router now reports on its own.');
+    const token = /^DEVICE_TOKEN="([A-Za-z0-9_-]+)"$/m.exec((await qbOs()).conf)?.[1];
+    assert.ok(token, 'the router holds its key');
+    assert.ok((await rowText('Saloon router')).includes('☁️ Cloud reporting · connected'));
+    assert.equal((await storedDevices()).find((d) => d.id === ID)?.netAgentEnrolled, true);
+
+    // Opening the position section scans the router's serial ports over SSH.
+    await rowClick('Saloon router', '📍 Position (GPS)');
+    const choices = () =>
+      session.exec(`${ROW} return [...(row?.querySelectorAll('select option') ?? [])].map((o) => o.value)`, ['Saloon router']);
+    await until('the serial ports', async () => (await choices()).includes('/dev/ttyACM0'), 120_000);
+    await until('the section free again', () =>
+      session.exec(`${ROW} return [...(row?.querySelectorAll('button') ?? [])].some((b) => b.textContent.startsWith('🛰 Install USB GPS Drivers') && !b.disabled)`, ['Saloon router']), 120_000);
+    assert.ok((await qbOs()).exec.includes('for d in /dev/ttyACM* /dev/ttyUSB*'));
+    await rowClick('Saloon router', '🛰 Install USB GPS Drivers');
+    await until('the drivers’ outcome', async () => !/^Installing|^Connected/.test(await said()), 180_000);
+    assert.ok((await qbOs()).init.includes('mgtl-setup-usb-gps'), 'the tool ran on the router');
+    assert.doesNotMatch(await said(), /failed|needs|could not/);
+
+    // Automatic reaches the router as automatic, with no receiver of its own: chosen once the
+    // drivers' own port scan has ended.
+    await until('the section free again', () =>
+      session.exec(`${ROW} return [...row.querySelectorAll('button')].some((b) => b.textContent === '🔍 Scan' && !b.disabled)`, ['Saloon router']), 120_000);
+    await session.exec(
+      `${ROW} const select = row.querySelector('select');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '');
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+      ['Saloon router'],
+    );
+    await until('Apply', () =>
+      session.exec(`${ROW} return [...row.querySelectorAll('button')].some((b) => b.textContent === 'Apply' && !b.disabled)`, ['Saloon router']), 120_000);
+    await rowClick('Saloon router', 'Apply', 'GPS receiver:');
+    await until('the receiver applied', async () => (await rowText('Saloon router')).includes('✓ Applied') || /could not|refused/.test(await said()), 180_000);
+    assert.equal(await said(), 'GPS receiver setting applied — the agent restarts and uses it on its next fix.');
+    assert.deepEqual((await qbOs()).conf.match(/^GPS_(SOURCE|DEVICE)=.*$/gm), ['GPS_SOURCE=auto']);
+    assert.equal((await storedDevices()).find((d) => d.id === ID)?.netGpsKind, undefined);
   });
 
   it('the router’s Security with nobody approved: the confirmation says every device loses the internet, and nothing is written without that choice', async () => {

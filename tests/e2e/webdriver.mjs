@@ -112,11 +112,12 @@ export async function createSession(driver, { binary, args = [] }) {
 
 // Starts the application's window for a test: WebKitWebDriver with a home of the run's own
 // (`home`, with `env` on top), a session on `binary` in automation mode, scripts allowed
-// `scriptMs`, and the wait (up to `pageMs`) for the page to load and, unless `bridge` is
+// `scriptMs`, and the wait (up to `pageMs`; both by default the bound of a wait on a condition
+// in tests/limits.ts) for the page to load and, unless `bridge` is
 // false, for its bridge to the native side; then `ready(session)`, a test's own first steps.
 // Answers { driver, session }. When a step fails, what was started is ended before the error
 // is thrown, so a test's clean-up only ever meets a window that came up.
-export async function openWindow({ binary, home, env = {}, scriptMs = 10000, pageMs = 15000, bridge = true, ready }) {
+export async function openWindow({ binary, home, env = {}, scriptMs = 120_000, pageMs = 120_000, bridge = true, ready }) {
   let driver;
   let session;
   try {

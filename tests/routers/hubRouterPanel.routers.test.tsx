@@ -1,13 +1,14 @@
 // @vitest-environment jsdom
 // The hub-managed router panel against the fake hub's router routes (delivered as the relay
-// delivers them) and the fake cloud that issues keys: the GPS switch, "Issue a key" and the
-// address "Save" reach the hub as the hub reads them, and what the hub then lists says so.
+// delivers them) and the fake cloud that issues keys: the GPS switch, "Issue a key", the
+// sign-in and the address "Save" reach the hub as the hub reads them, and what the hub then
+// lists says so.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../fakes/cloud/index';
-import { startFakeHub, type FakeHub } from '../fakes/hub/index';
+import { startFakeHub, type FakeHub, type LanRouterStandIn } from '../fakes/hub/index';
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { getDevices, type DeviceRecord } from '../../web/core/store/VehicleManager';
 import { toFakeCloud } from '../../web/hub/testing/hubTestKit';
@@ -52,22 +53,25 @@ const calls: HubRouterCalls = {
   action: (a) => deliver('POST', '/api/hub/routers', a),
 };
 
+// The router on the vessel network, as the hub reaches it (at either address).
+const standIn: LanRouterStandIn = {
+  vendor: 'peplink',
+  password: 'pep-pw',
+  probe: { model: 'MAX BR1 Pro 5G', firmware: '8.4.1' },
+  gpsSupported: 'yes',
+  state: { wan: { wan: 'lte', up: true }, modem: { sim: 'ok', carrier: 'Harbour Mobile', mode: 'LTE', rsrp: -90 } },
+};
+
 beforeAll(async () => {
   cloud = await startFakeCloud();
-  const router = {
-    vendor: 'peplink',
-    password: 'pep-pw',
-    probe: { model: 'MAX BR1 Pro 5G', firmware: '8.4.1' },
-    gpsSupported: 'yes' as const,
-    state: { wan: { wan: 'lte', up: true }, modem: { sim: 'ok', carrier: 'Harbour Mobile', mode: 'LTE', rsrp: -90 } },
-  };
-  hub = await startFakeHub({ vid: VID, lanRouters: { [OLD_HOST]: router, [NEW_HOST]: router } });
+  hub = await startFakeHub({ vid: VID, lanRouters: { [OLD_HOST]: standIn, [NEW_HOST]: standIn } });
 });
 afterAll(async () => {
   await hub?.close();
   await cloud?.close();
 });
 beforeEach(async () => {
+  standIn.password = 'pep-pw';
   cloud.state.reset();
   cloud.hub.reset();
   cloud.setDoc(`vehicles/${VID}`, { owner: UID, allowedUsers: [UID] });
@@ -139,6 +143,25 @@ describe('a router the hub manages, against the hub', () => {
     expect(issued).toContain(hub.state.routers[0].agentToken);
     expect(await listed()).toMatchObject({ agentEnrolled: true });
     expect(getDevices()[0].netAgentEnrolled).toBe(true);
+  });
+
+  it('after the password was changed on the router, a new sign-in it refuses is not kept and the one it takes is', async () => {
+    standIn.password = 'pep-pw-2026';
+    await click('↻ Read now');
+    await until(() => text().includes('The hub could not read the router: Router sign-in failed'));
+    const passwordInput = () => container.querySelector<HTMLInputElement>('input[type="password"]')!;
+    const saveSignin = () =>
+      [...container.querySelectorAll('button')].find((b) => b.textContent === 'Save' && passwordInput().compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING)!;
+    type(passwordInput(), 'pep-pw');
+    await act(async () => saveSignin().click());
+    await until(() => text().includes('That sign-in was refused by the router.'));
+    type(passwordInput(), 'pep-pw-2026');
+    await act(async () => saveSignin().click());
+    await until(() => text().includes('Sign-in verified by the hub and saved there.'));
+    expect(passwordInput().value).toBe('');
+    await click('↻ Read now');
+    await until(() => text().includes('Read from the router just now.'));
+    expect(hub.state.routers[0].state).toMatchObject({ modem: { carrier: 'Harbour Mobile' } });
   });
 
   it('the address “Save” moves the router once the hub signs in there, and an address nobody answers changes nothing', async () => {

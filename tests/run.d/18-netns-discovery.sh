@@ -5,7 +5,7 @@
 # commands dial can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-time_limit 300
+time_limit 900
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then

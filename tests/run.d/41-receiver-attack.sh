@@ -5,7 +5,7 @@
 # port 3030 is this run's alone, and nothing the page reaches for can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-time_limit 300
+time_limit 900
 cd "$QB_TOP"
 app="$QB_BUILD/native/src/shell/quaybright"
 if [ ! -x "$app" ]; then

@@ -1,6 +1,7 @@
 # Settings → Devices in the real window, as a new user of an empty vessel: the local-mode
 # window (quaybright-local) with local mode's stand-ins (--no-hub) and the vessel's devices
-# (tests/e2e/deviceFakes.ts: a LinkTap gateway, a Shelly flood sensor, a GL.iNet router) on
+# (tests/e2e/deviceFakes.ts: a LinkTap gateway, a Shelly flood sensor, a GL.iNet router, a
+# Quaybright OS router's SSH; the vessel's hub on 127.0.0.1:8722 with the routers it manages) on
 # 192.168.8.0/24, which the namespace puts on loopback with this computer at .23, driven
 # through WebKitWebDriver under Xvfb, desktop notifications recorded on a private session bus. In a private network namespace, so the fixed ports and
 # the LAN addresses are this run's alone and nothing can leave the machine.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "text/json_text.hpp"
@@ -85,6 +86,34 @@ TEST(JsonText, WritingInTheLongestStringsBufferGivesTheSameText)
     for (const auto& [name, value] : cases) {
         json consumed = value;
         EXPECT_EQ(write_json(std::move(consumed)), library_dump(value)) << name;
+    }
+}
+
+// Long text is escaped in groups of bytes, with what is left over at its start written one
+// byte at a time: every length around a group's size, with quotes, backslashes and controls
+// falling at every place in a group, must still give the library's text.
+TEST(JsonText, EveryLeftOverAndEveryPlaceInAGroupGivesTheSameText)
+{
+    const char alphabet[] = {'a', '"', '\\', '\x01', 'b', '\n', '"', 'c', 'd', '\x1F', '\\', 'e', '"', 'f', 'g'};
+    std::string base;
+    std::uint32_t seed = 12345;
+    while (base.size() < 70000) {
+        seed = seed * 1103515245u + 12345u;
+        // Runs without any control as well, so that groups take the wide path too.
+        const bool plain_run = (seed >> 20) % 4 == 0;
+        for (int k = 0; k < 24; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            char c = alphabet[(seed >> 16) % sizeof alphabet];
+            if (plain_run && static_cast<unsigned char>(c) < 0x20)
+                c = 'z';
+            base += c;
+        }
+    }
+    for (std::size_t extra = 0; extra < 17; ++extra) {
+        const std::string text = base + std::string(extra, '"');
+        const json value{{"ok", {{"status", 200}, {"body", text}}}};
+        json consumed = value;
+        EXPECT_EQ(write_json(std::move(consumed)), library_dump(value)) << extra;
     }
 }
 

@@ -4,7 +4,6 @@
 import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
-import 'maplibre-gl/dist/maplibre-gl.css';
 import '../assets/index.css';
 
 import { EmailActionScreen } from '../core/signin/EmailActionScreen';

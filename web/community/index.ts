@@ -20,15 +20,15 @@ export * from './profile/statusPage';
 export { QR_TEXTS, qrContent, qrSymbol } from './profile/pairingQr';
 export { resizePhoto, resizedSize } from './profile/photoResize';
 export { sharePairingCode, type ShareCodeOutcome } from './profile/sharePairingCode';
-export * from './api/vesselCalls';
-export * from './api/personCalls';
-export * from './api/statusPageCalls';
+export * from './profile/vesselCalls';
+export * from './profile/personCalls';
+export * from './profile/statusPageCalls';
 export * from './friends/friendRecords';
-export * from './api/friendCalls';
+export * from './friends/friendCalls';
 export { PENDING_PAIR_KEY, pairTokenFromScan, parkPairToken, readPendingPairToken, takePairTokenFromUrl } from './friends/pairLink';
 export { plannerFriends } from './friends/plannerFriends';
 export * from './safety/blocks';
-export * from './api/safetyCalls';
+export * from './safety/safetyCalls';
 export {
   BLOCKED_SET_MAX_AGE_MS,
   blockedSet,
@@ -46,12 +46,13 @@ export * from './stays/slipRequest';
 export * from './services/catalogue';
 export * from './services/serviceForm';
 export * from './services/requestRecords';
-export * from './api/marinaRecordCalls';
-export { fetchNearbyBoats, revokePublicLink, type RevokeOutcome } from './api/sharedCalls';
+export { cancelAway, cancelStay, listMyStays, markAway, requestSlip, watchMyStays, WATCH_LIMIT, type Listed, type ListenError } from './stays/stayCalls';
+export * from './services/serviceCalls';
+export { fetchNearbyBoats, revokePublicLink, type RevokeOutcome } from './sharedWithMe/sharedCalls';
 export { MARKER_COLORS, parseNearbyBoats, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from './sharedWithMe/nearby';
 export { isSharedFloatPlanActive, loadSharedFloatPlans, loadSharedPositions, type SharedFloatPlan, type SharedPosition } from './sharedWithMe/sharedReads';
 export * from './chats/chatRecords';
-export * from './api/messagingCalls';
+export * from './chats/messagingCalls';
 export { markRead, readMutes, subscribeDoc, subscribeQuery, toggleMute, watchGroupInvites, watchMessages, watchReadMarks, watchThreads } from './chats/messagingClient';
 export { useChatInbox, useMessagingUid, useReadMarks, useThreads, type ChatInbox } from './chats/useChatInbox';
 export { watchAcknowledgedMarinaAlarms, type AcknowledgedMarinaAlarm } from './place/marinaAlarmSource';

@@ -55,7 +55,7 @@ export { valvePushPrefs, type ValvePushPrefs } from './valves/pushPrefs';
 export { VALVE_REFRESH_SECS } from './valves/valveCardModel';
 
 // ---- Shared with the other subsystems ----------------------------------------------------------
-export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './shared/eventLog';
+export { appendEventLog, readEventLog, groupEventLogByDay, type EventLogEntry, type EventLogDay } from './valves/eventLog';
 export { pollWhileVisible } from './shared/pollWhileVisible';
 export { cameraDevices, cameraWebhookUrl } from './shared/cameraDevices';
 export { setDemoOverride, clearDemoOverrides, readDemoOverride, demoNow, DEMO_OVERRIDES_KEY } from './shared/demoOverrides';
@@ -162,7 +162,8 @@ export {
   type ValveChoice,
 } from './valves/linktapSetup';
 export { deviceActionHandlers, removeDeviceSteps, type DeviceActionHandlers, type RemovalDeps, type RemovalOutcome } from './settings/deviceActions';
-export { LINKTAP_STORE_LINKS, type DeviceSettingsEnvironment } from './settings/deviceSettingsEnvironment';
+export type { DeviceSettingsEnvironment } from './settings/deviceSettingsEnvironment';
+export { LINKTAP_STORE_LINKS } from './valves/valveConstants';
 export { deviceReportUrl, sendDeviceReport, type DeviceReport, type DeviceReportOptions } from './shared/deviceReport';
 export {
   FLOOD_TEXT_NO_VALVE,
@@ -173,7 +174,7 @@ export {
   vesselFloodEntry,
   type ValveFloodAlarm,
 } from './valves/floodAlarms';
-export { SIMULATOR_FLOOD_SOURCE, shellyFloodSource, startFloodSources, type FloodSourceDeps, type FloodSourceSink } from './shared/floodSources';
+export { SIMULATOR_FLOOD_SOURCE, shellyFloodSource, startFloodSources, type FloodSourceDeps, type FloodSourceSink } from './shelly/floodSources';
 export { clearValveLiveState, publishValveLiveState, readValveLiveState, useValveLiveState, type ValveLiveState } from './valves/valveLiveState';
 
 // ---- Routers and their GPS, for the router and GPS screens ------------------------------------

@@ -18,7 +18,8 @@ export { AddDeviceMenu, ADD_DEVICE_TEXTS, type AddDeviceMenuProps } from './sett
 export { AddLinkTapValveDialog, LINKTAP_WIZARD_TEXTS, type AddLinkTapValveDialogProps } from './valves/ui/AddLinkTapValveDialog';
 export { DeviceHealthCheck, HEALTH_TEXTS, type DeviceHealthCheckProps } from './health/ui/DeviceHealthCheck';
 export { GpsSourcePanel, HubGpsHandOff, GPS_PANEL_TEXTS, type GpsSourcePanelProps, type HubGpsHandOffProps } from './settings/ui/GpsSourcePanel';
-export { LinkTapReadingSource, UsageHistoryReset, NormalRunSettings, LINKTAP_PANEL_TEXTS } from './valves/ui/LinkTapSettings';
-export { ShellySettings, SHELLY_PANEL_TEXTS } from './shelly/ui/ShellySettings';
+export { LinkTapReadingSource, UsageHistoryReset, NormalRunSettings, LINKTAP_PANEL_TEXTS } from './settings/ui/LinkTapSettings';
+export { ShellySettings, SHELLY_PANEL_TEXTS } from './settings/ui/ShellySettings';
 export { useDeviceDraft, DraftBar, type DeviceDraft } from './settings/ui/useDeviceDraft';
-export type { DevicePanelProps, DevicePanels, GpsTestFix, GpsTools, RouterTools } from './settings/ui/devicePanels';
+export type { DevicePanelProps, DevicePanels, GpsTestFix, GpsTools } from './settings/ui/devicePanels';
+export type { RouterTools } from './health/deviceHealth';

@@ -33,7 +33,7 @@ export {
   type WifiNetwork,
   type WifiRadio,
 } from './drivers/types';
-export { md5Hex, sha256Hex, sha512Hex, unixCrypt, routerLoginHash } from './hashing';
+export { md5Hex, sha256Hex, sha512Hex, unixCrypt, routerLoginHash } from './drivers/hashing';
 export {
   glinetSessions,
   glinetBaseUrl,

@@ -5,47 +5,13 @@
 // wizard's own (wizard/wizardEnvironment.ts). Tests replace parts of sections (a fetch that
 // reaches fakes, a manual clock) instead of reaching into the modules that use them.
 
-import { systemClock, type Clock } from '../core/base/clock';
+import { systemClock } from '../core/base/clock';
 import { randomId } from '../core/base/secureRandom';
-import type { CloudCallOptions } from '../core/cloud/cloudClient';
-import type { HubContext } from '../hub/index';
-import {
-  createSectionedSeam,
-  invokeNative,
-  isDesktopShell,
-  isNativeBuild,
-  nativeFetch,
-  type LanResponse,
-  type NativeFetchOptions,
-  type SectionedSeam,
-  type SectionsPatch,
-} from '../shell/index';
+import { createSectionedSeam, invokeNative, isDesktopShell, isNativeBuild, nativeFetch, type SectionedSeam, type SectionsPatch } from '../shell/index';
+import type { RoutersCommon } from './routersCommon';
 import { platformWizardEnvironment, type WizardEnvironment } from './wizard/wizardEnvironment';
 
-/** The part of a LAN answer the drivers read. */
-export interface RouterAnswer {
-  status: number;
-  text(): Promise<string>;
-  getHeader(name: string): string | null;
-}
-
-export type RouterFetch = (url: string, options: NativeFetchOptions) => Promise<RouterAnswer | LanResponse>;
-
-/** The services every part of the router code reads. */
-export interface RoutersCommon {
-  /** This build can dial devices on the local network (the native build). */
-  canDialLan(): boolean;
-  inDesktopShell(): boolean;
-  lanFetch: RouterFetch;
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-  clock: Clock;
-  /** `n` random characters from a–z and 0–9. */
-  randomId(n: number): string;
-  /** The context handed to every hub and router-agent call (tests point it at fakes). */
-  hubContext(): HubContext;
-  /** Options for the routers' own cloud calls (credentials, outage log, snapshots). */
-  cloudOptions(): CloudCallOptions;
-}
+export type { RouterAnswer, RouterFetch, RoutersCommon } from './routersCommon';
 
 function platformRoutersCommon(): RoutersCommon {
   return {

@@ -153,7 +153,7 @@ export async function startFakeCloud(opts: FakeCloudOptions = {}): Promise<FakeC
   const deletion = addDeletionRoutes(router, state);
   const hubHandoff = addHubHandoffRoutes(router, state);
   const support = addSupportRoutes(router, state);
-  const routers = addRouterRoutes(router, state, hub);
+  const routers = addRouterRoutes(router, state, hub, { control: opts.control });
   addVoyageRoutes(router, state);
   addLocationRoutes(router, state);
   addDiscoveryRoutes(router, state);

@@ -484,8 +484,7 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
         return refused(400, 'Unknown action.');
       }
       case 'GET /api/hub/routers':
-        // The list says whether the router holds a cloud key, never the key.
-        return json(200, { routers: state.routers.map(({ agentToken, ...shown }) => ({ ...shown, agentEnrolled: agentToken !== undefined })) });
+        return json(200, { routers: state.routers.map(listEntry) });
       case 'POST /api/hub/routers':
         return routerAction(b);
       case 'POST /api/hub/gps':
@@ -520,11 +519,15 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
 
   const passwords = new Map<string, string>();
 
+  /** A router as the hub's list shows it: whether it holds a cloud key, never the key. */
+  const listEntry = ({ agentToken, ...shown }: HubManagedRouter) => ({ ...shown, agentEnrolled: agentToken !== undefined });
+
   /** What a sign-in to the router at `host` gives: its stand-in, or the refusal. */
   function signIn(host: string, password: unknown): { router: LanRouterStandIn } | { refusal: HubReply } {
     const router = opts.lanRouters?.[host];
     if (!router) return { refusal: refused(502, `The router at ${host} did not answer.`) };
-    if (router.password !== undefined && router.password !== password) return { refusal: refused(401, 'Router sign-in failed — check the admin password.') };
+    // Not 401: on the hub's API that is its refusal of the member's own key.
+    if (router.password !== undefined && router.password !== password) return { refusal: refused(422, 'Router sign-in failed — check the admin password.') };
     return { router };
   }
 
@@ -592,14 +595,21 @@ export async function startFakeHub(opts: FakeHubOptions = {}): Promise<FakeHub> 
     switch (b.action) {
       case 'refresh': {
         const got = signIn(known.host, passwords.get(id));
-        known.state = 'router' in got ? readState(got.router) : { error: 'unreachable' };
-        return json(200, { ok: true, router: known.state });
+        known.state = 'router' in got ? readState(got.router) : { error: String((got.refusal.json as { error?: unknown }).error) };
+        // The new list entry, as the panel reads it.
+        return json(200, { ok: true, ...listEntry(known) });
       }
-      case 'password':
+      case 'password': {
         if (typeof b.password !== 'string' || b.password === '') return refused(400, 'A password is required.');
+        // The hub proves a new sign-in against the router before keeping it.
+        const got = signIn(known.host, b.password);
+        if ('refusal' in got) return got.refusal;
         passwords.set(id, b.password);
         known.hasPassword = true;
+        if (typeof b.username === 'string' && b.username !== '') known.username = b.username;
+        known.state = readState(got.router);
         return json(200, { ok: true });
+      }
       case 'gps':
         if (typeof b.gpsEnabled !== 'boolean') return refused(400, 'gpsEnabled must be true or false.');
         known.gpsEnabled = b.gpsEnabled;

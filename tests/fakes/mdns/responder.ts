@@ -2,7 +2,9 @@
 // it answers the questions it is asked on 224.0.0.251:5353 for the services it was given,
 // the way small device firmware does. In the "split" manner it answers a PTR question with
 // the PTR record alone, and SRV, A and AAAA questions only when they are asked; "together"
-// puts the SRV, A and AAAA records beside every PTR answer. It records each question.
+// puts the SRV, A and AAAA records beside every PTR answer. It records each question. With
+// `answerWhen`, a question is answered only once that holds (looked at every 20 ms), so a
+// test can tie the browse's answers to something else happening at the same time.
 //
 // Multicast reaches every listener of the network: it runs only inside a private network
 // namespace (tests/run.d/18-netns-discovery.sh), on loopback.
@@ -26,6 +28,7 @@ export type AnswerManner = 'split' | 'together';
 export interface FakeMdnsOptions {
   services: MdnsService[];
   manner?: AnswerManner;
+  answerWhen?: () => boolean;
 }
 
 export interface MdnsQuestion {
@@ -69,11 +72,11 @@ export async function startFakeMdns(opts: FakeMdnsOptions): Promise<FakeMdns> {
     mdns.once('error', reject);
   });
 
-  mdns.on('query', (query) => {
+  type Query = { questions: MdnsQuestion[] };
+  const answer = (query: Query) => {
     const answers: MdnsRecord[] = [];
     const additionals: MdnsRecord[] = [];
     for (const q of query.questions) {
-      questions.push({ name: q.name, type: q.type });
       const name = lower(q.name);
       for (const s of opts.services) {
         if (q.type === 'PTR' && name === lower(fqdn(s.type))) {
@@ -94,10 +97,25 @@ export async function startFakeMdns(opts: FakeMdnsOptions): Promise<FakeMdns> {
       return true;
     };
     mdns.respond({ answers: answers.filter(once), additionals: additionals.filter(once) } as never);
+  };
+  const held: Query[] = [];
+  const gate = opts.answerWhen
+    ? setInterval(() => {
+        if (held.length > 0 && opts.answerWhen!()) held.splice(0).forEach(answer);
+      }, 20)
+    : null;
+  mdns.on('query', (query) => {
+    for (const q of query.questions) questions.push({ name: q.name, type: q.type });
+    if (opts.answerWhen && !opts.answerWhen()) held.push(query);
+    else answer(query);
   });
 
   return {
     questions,
-    close: () => new Promise<void>((resolve) => mdns.destroy(() => resolve())),
+    close: () =>
+      new Promise<void>((resolve) => {
+        if (gate) clearInterval(gate);
+        mdns.destroy(() => resolve());
+      }),
   };
 }

@@ -1,6 +1,6 @@
 // The HTTP/1.1 server core's request head reader and body framing, under the web-hook
-// receiver and the OAuth catcher. Its inner functions are reached by compiling the file here.
-#include "net/http_server.cpp"
+// receiver and the OAuth catcher.
+#include "net/http_request_parser.hpp"
 
 #include "../targets.hpp"
 

@@ -2,7 +2,7 @@
 // ports, left through the frame's way back (the Location section).
 import { AwayScreen } from '../../navigation/screens';
 import type { ScreenProps } from '../frameTypes';
-import { appWatchPorts } from '../watchPorts';
+import { appWatchPorts } from '../../navigation/screens';
 
 export default function AwayView({ onBack, navigate }: ScreenProps) {
   return <AwayScreen ports={appWatchPorts()} onExit={() => (onBack ? onBack() : navigate({ view: 'systems', section: 'location' }))} />;

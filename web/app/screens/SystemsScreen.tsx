@@ -3,7 +3,7 @@
 
 import { SystemsView } from '../../vessel/screens';
 import type { ScreenProps } from '../frameTypes';
-import { appWatchPorts } from '../watchPorts';
+import { appWatchPorts } from '../../navigation/screens';
 
 export default function SystemsScreen({ active, route, setSection, navigate }: ScreenProps) {
   return <SystemsView active={active} section={route.section} setSection={setSection} navigate={navigate} watchPorts={appWatchPorts()} />;

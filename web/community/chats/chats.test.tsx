@@ -11,8 +11,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
-import { blockAccount, blockVessel } from '../api/safetyCalls';
-import { answerGroupInvite, createGroup, hideMessage, personSend, removeFromGroup, saveMutes, sendMessage } from '../api/messagingCalls';
+import { blockAccount, blockVessel } from '../safety/safetyCalls';
+import { answerGroupInvite, createGroup, hideMessage, personSend, removeFromGroup, saveMutes, sendMessage } from './messagingCalls';
 import type { SocialRoute } from '../social/hubRoute';
 import { refreshBlockedSet, resetBlockedSet } from '../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';

@@ -6,7 +6,7 @@
 
 import { cloudGetDoc } from '../../core/cloud/cloudRead';
 import { subscribeDoc, subscribeQuery } from '../../core/feed/index';
-import { postReadMark, saveMutes } from '../api/messagingCalls';
+import { postReadMark, saveMutes } from './messagingCalls';
 import { communityEnvironment } from '../communityEnvironment';
 import {
   EMPTY_MUTES,

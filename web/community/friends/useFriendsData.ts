@@ -12,7 +12,7 @@ import {
   listWatchAsksForVessel,
   listWatchAsksToMe,
   listFriendVessels,
-} from '../api/friendCalls';
+} from './friendCalls';
 import type { Friend, FriendInvite, WatchAsk } from './friendRecords';
 
 export interface FriendsData {

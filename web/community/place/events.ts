@@ -2,6 +2,7 @@
 // line in the vessel's time zone, the RSVP summary and what the RSVP control offers.
 
 import { isPlainObject } from '../../core/base/guards';
+import { dateTimeFormat } from '../../core/store/vesselTime';
 import type { BoardPost } from './board';
 import { counted } from './words';
 
@@ -98,10 +99,10 @@ export function upcomingEvents(events: readonly MarinaEvent[], now: number): Mar
 
 function formatter(zone: string, locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
   try {
-    return new Intl.DateTimeFormat(locale, { ...options, timeZone: zone });
+    return dateTimeFormat({ ...options, timeZone: zone }, locale);
   } catch {
     // A zone this platform does not know: the device's own clock rather than nothing.
-    return new Intl.DateTimeFormat(locale, options);
+    return dateTimeFormat(options, locale);
   }
 }
 

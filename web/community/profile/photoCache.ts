@@ -4,8 +4,8 @@
 
 import { useEffect, useState } from 'react';
 
-import { fetchPersonPhoto } from '../api/personCalls';
-import { fetchVesselCard, fetchVesselPhoto } from '../api/vesselCalls';
+import { fetchPersonPhoto } from './personCalls';
+import { fetchVesselCard, fetchVesselPhoto } from './vesselCalls';
 import { communityEnvironment } from '../communityEnvironment';
 import type { VesselCard } from './profileRecords';
 

@@ -3,7 +3,7 @@
 // is signed in; then it is redeemed once for a view ticket and the page leaves for it.
 
 import { isPublicLinkToken } from '../../navigation/index';
-import { requestStatusPageViewTicket } from '../api/statusPageCalls';
+import { requestStatusPageViewTicket } from './statusPageCalls';
 import { communityEnvironment } from '../communityEnvironment';
 
 export const PENDING_STATUS_PAGE_KEY = 'qb_pending_statuspage_token';

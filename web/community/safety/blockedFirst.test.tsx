@@ -13,7 +13,7 @@ import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { normalizeEpisode } from '../../core/alerts/episodes';
 import { attachFeed, createFeed } from '../../core/feed/feed';
 import { feedOptionsAs } from '../../../tests/fakes/cloud/configTestKit';
-import { sendMessage } from '../api/messagingCalls';
+import { sendMessage } from '../chats/messagingCalls';
 import { ChatsScreen } from '../chats/ui/ChatsScreen';
 import { PlaceBoard } from '../place/ui/PlaceBoard';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';

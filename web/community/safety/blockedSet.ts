@@ -13,7 +13,7 @@ import { WINDOW_EVENTS, onWindowEvent } from '../../core/base/windowEvents';
 import { DEMO_VEHICLE_ID } from '../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap } from '../../core/store/VehicleManager';
 import { attachedFeed, onAttachedFeedChange } from '../../core/feed/feed';
-import { listAccountBlocks, listVesselBlocks } from '../api/safetyCalls';
+import { listAccountBlocks, listVesselBlocks } from './safetyCalls';
 import { communityEnvironment } from '../communityEnvironment';
 import { EMPTY_BLOCKED_SET, blockedSetOf, type BlockedSet } from './blocks';
 

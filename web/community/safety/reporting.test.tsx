@@ -10,8 +10,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import { normalizeEpisode, type AlarmEpisode, type EpisodeActionAnswer } from '../../core/alerts';
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
-import { myUid } from '../api/friendCalls';
-import { blockVessel } from '../api/safetyCalls';
+import { myUid } from '../friends/friendCalls';
+import { blockVessel } from './safetyCalls';
 import { setCommunityEnvironment } from '../communityEnvironment';
 import { fetchToFake, seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { resetBlockedSet } from './blockedSet';

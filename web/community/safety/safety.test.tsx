@@ -11,9 +11,9 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { makeEmulatorStyleToken } from '../../../tests/fakes/cloud/index';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
-import { requestPersonPairingCode } from '../api/personCalls';
-import { pairByCode } from '../api/friendCalls';
-import { blockAccount, sendReport } from '../api/safetyCalls';
+import { requestPersonPairingCode } from '../profile/personCalls';
+import { pairByCode } from '../friends/friendCalls';
+import { blockAccount, sendReport } from './safetyCalls';
 import { CommunitySettingsPage } from '../profile/ui/CommunitySettingsPage';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { isBlockedItem, offeredBlock } from './blocks';

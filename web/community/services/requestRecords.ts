@@ -5,6 +5,9 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import { isMissingRouteError, NEXT_SERVER_UPDATE_TEXT, type DocksFailure } from '../../core/cloud/docksApi';
+import { answerSentence, callErrorText } from '../base/docksAnswers';
+
+export { answerSentence, callErrorText };
 import { FUEL_OPTIONS } from './serviceForm';
 import { isServiceKind, type ServiceKind } from './catalogue';
 import type { ChipTone } from '../stays/stayRecords';
@@ -232,15 +235,6 @@ export const SERVICE_TEXTS = Object.freeze({
 
 export const isNotOffered = (a: { ok: boolean; code?: unknown }): boolean => !a.ok && a.code === REQUESTS_NOT_OFFERED;
 
-/**
- * The service's own sentence in a refusal: its error when that reads as words (a blank in
- * it) and is not the bare "Failed (<status>)"; a machine word or a bare status is none.
- */
-export function answerSentence(answer: { error?: unknown }): string | null {
-  const own = typeof answer.error === 'string' ? answer.error.trim() : '';
-  return /\s/.test(own) && !/^Failed \(\d+\)$/.test(own) ? own : null;
-}
-
 /** The answer's one sentence for the user. */
 export function serviceErrorText(answer: DocksFailure, fallback: string = SERVICE_TEXTS.fallback): string {
   if (isMissingRouteError(answer)) return NEXT_SERVER_UPDATE_TEXT;
@@ -251,10 +245,4 @@ export function serviceErrorText(answer: DocksFailure, fallback: string = SERVIC
   if (answer.status === 400) return SERVICE_TEXTS.badRequest;
   if (answer.status === 429) return SERVICE_TEXTS.tooMany;
   return fallback;
-}
-
-/** A failed call's sentence where a screen has its own fallback: the unknown-route text, the service's words, else the fallback. */
-export function callErrorText(answer: DocksFailure, fallback: string): string {
-  if (isMissingRouteError(answer)) return NEXT_SERVER_UPDATE_TEXT;
-  return answerSentence(answer) ?? fallback;
 }

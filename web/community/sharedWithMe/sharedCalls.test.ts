@@ -5,7 +5,7 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { fetchNearbyBoats, revokePublicLink } from '../api/sharedCalls';
+import { fetchNearbyBoats, revokePublicLink } from './sharedCalls';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../testing/communityTestKit';
 import { makeEmulatorStyleToken } from '../../../tests/fakes/cloud/index';
 

@@ -6,7 +6,7 @@
 import { cloudGetDoc } from '../../core/cloud/cloudRead';
 import type { CloudCallOptions } from '../../core/cloud/cloudClient';
 import { readFloatPlan, readLivePosition, type TripRoute } from '../../navigation/index';
-import { listFriendVessels, myUid } from '../api/friendCalls';
+import { listFriendVessels, myUid } from '../friends/friendCalls';
 import { communityEnvironment } from '../communityEnvironment';
 
 function cloudOptions(): CloudCallOptions {

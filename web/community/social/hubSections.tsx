@@ -7,8 +7,8 @@ import type { CommunityUser, HubSectionProps } from '../base/hubSection';
 import { usePersonPhoto, useVesselPhoto } from '../profile/photoCache';
 import { CommunitySettingsPage } from '../profile/ui/CommunitySettingsPage';
 import { PeopleMapSection } from '../sharedWithMe/ui/PeopleMap';
-import { PeoplePage } from '../friends/ui/PeoplePage';
-import { HomePortScreen } from '../port/ui/HomePortScreen';
+import { PeoplePage } from './ui/PeoplePage';
+import { HomePortScreen } from './ui/HomePortScreen';
 import { ChatsScreen } from '../chats/ui/ChatsScreen';
 import type { HubSection } from './hubRoute';
 

@@ -61,9 +61,14 @@ export function conflictBannerText(keys: readonly string[]): string {
   return `Not saved: ${labels.join(', ')} changed on another device first, so that version was kept.`;
 }
 
-/** One message at a time; the next replaces it, "Dismiss" clears it. */
+/**
+ * One message at a time; the next replaces it, "Dismiss" clears it. A message the user
+ * dismissed stays away when the same failure is met again (a push retried on every change
+ * would bring it back within seconds); a different message shows.
+ */
 export class SyncBanner {
   private currentMessage: string | null = null;
+  private dismissedMessage: string | null = null;
   private readonly listeners = new Set<(message: string | null) => void>();
 
   message(): string | null {
@@ -74,11 +79,19 @@ export class SyncBanner {
     return () => this.listeners.delete(listener);
   }
   show(message: string | null): void {
+    if (message !== null && message === this.dismissedMessage) return;
+    if (message !== null) this.dismissedMessage = null;
     if (message === this.currentMessage) return;
     this.currentMessage = message;
     for (const l of [...this.listeners]) l(message);
   }
   dismiss(): void {
+    this.dismissedMessage = this.currentMessage;
+    this.show(null);
+  }
+  /** Nothing shown and nothing remembered as dismissed (a new session). */
+  clear(): void {
+    this.dismissedMessage = null;
     this.show(null);
   }
 }

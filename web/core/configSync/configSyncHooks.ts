@@ -3,7 +3,7 @@
 // `useCloudVehicles`, the live user document, vessel list and active vessel document with
 // the write operations screens call.
 
-import { createElement, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { createElement, useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import type { Clock } from '../base/clock';
 import { cloudWrite, type CloudCallOptions } from '../cloud/cloudClient';
 import type { ConfigCallContext, VesselDoc } from './configSyncBase';
@@ -29,12 +29,38 @@ export interface VehicleConfigSyncProps {
   appVersion?: string;
 }
 
+/** The page-wide CSS variable holding the sync banner's height (0 while none is shown). */
+export const TOP_BANNER_HEIGHT_VAR = '--qb-top-banner-h';
+
+/**
+ * Keeps `TOP_BANNER_HEIGHT_VAR` on the document equal to the banner's height, so what
+ * covers the whole window (the full-screen watches) starts below it instead of under it.
+ */
+function usePublishedHeight(el: HTMLElement | null): void {
+  useLayoutEffect(() => {
+    const root = globalThis.document?.documentElement;
+    if (!root) return;
+    const publish = () => root.style.setProperty(TOP_BANNER_HEIGHT_VAR, `${el ? el.offsetHeight : 0}px`);
+    publish();
+    if (!el || typeof ResizeObserver !== 'function') return () => root.style.setProperty(TOP_BANNER_HEIGHT_VAR, '0px');
+    const obs = new ResizeObserver(publish);
+    obs.observe(el);
+    return () => {
+      obs.disconnect();
+      root.style.setProperty(TOP_BANNER_HEIGHT_VAR, '0px');
+    };
+  }, [el]);
+}
+
 /** The fixed banner across the top of the page: "⚠️ " and the message, with "Dismiss". */
 export function SyncBannerView({ message, onDismiss }: { message: string | null; onDismiss: () => void }): ReactNode {
+  const [el, setEl] = useState<HTMLElement | null>(null);
+  usePublishedHeight(message ? el : null);
   if (!message) return null;
   return createElement(
     'div',
     {
+      ref: setEl,
       className: 'fixed-top-banner sync-banner',
       role: 'alert',
       style: {
@@ -62,7 +88,7 @@ export function useVehicleConfigSync(props: VehicleConfigSyncProps): ReactNode {
   useEffect(() => banner.subscribe(setMessage), [banner]);
   useEffect(() => {
     if (!uid) {
-      banner.dismiss();
+      banner.clear();
       return;
     }
     const sync = startVehicleConfigSync({ uid, email, cloud, clock, appVersion, banner });

@@ -171,3 +171,43 @@ describe('diagnostics', () => {
     expect(feedDiagnostics()).toEqual({ status: 'ready', user: { status: 'live', errorCode: null, gaps: ['invites', 'users'] } });
   });
 });
+
+describe('listeners under patches', () => {
+  // Each step patches the vessel's topic; after it the query over the devices and the watch on
+  // one device must report what a listener started afresh would see.
+  it.each([
+    { name: 'a device read, beside a log entry', ops: [['vehicles/v1/devices/d1', { reading: 2 }], ['vehicles/v1/logs/e9', { at: 9 }]] },
+    { name: 'a device removed', ops: [['vehicles/v1/devices/d0', null]] },
+    { name: 'a device removed and added again', ops: [['vehicles/v1/devices/d0', null]], then: [['vehicles/v1/devices/d0', { reading: 7 }]] },
+    { name: 'a device added in a patch of logs', ops: [['vehicles/v1/logs/e1', null], ['vehicles/v1/devices/d3', { reading: 3 }]] },
+    { name: 'a document of a sub-collection of a device', ops: [['vehicles/v1/devices/d1/history/h1', { reading: 5 }]] },
+    { name: 'only a log entry', ops: [['vehicles/v1/logs/e2', { at: 2 }]] },
+  ] as { name: string; ops: [string, Record<string, unknown> | null][]; then?: [string, Record<string, unknown> | null][] }[])(
+    '$name',
+    async ({ ops, then }) => {
+      const { socket } = await attachedRig();
+      const r = record();
+      leaveRunning(subscribeQuery({ collection: 'vehicles/v1/devices' }, r.onQuery, r.onError));
+      leaveRunning(subscribeDoc('vehicles/v1/devices/d0', r.onDoc, r.onError));
+      serve(socket, 'vessel:v1', {
+        'vehicles/v1/devices/d0': { reading: 0 },
+        'vehicles/v1/devices/d1': { reading: 1 },
+        'vehicles/v1/logs/e1': { at: 1 },
+      });
+      let seq = 1;
+      for (const step of [ops, ...(then ? [then] : [])])
+        socket.serverSend({ t: 'patch', topic: 'vessel:v1', epoch: 'e1', seq: ++seq, ops: step.map(([path, data]) => ({ path, data })) });
+
+      const fresh = record();
+      leaveRunning(subscribeQuery({ collection: 'vehicles/v1/devices' }, fresh.onQuery, fresh.onError));
+      leaveRunning(subscribeDoc('vehicles/v1/devices/d0', fresh.onDoc, fresh.onError));
+      const ids = (q: QuerySnapshot) => q.docs.map((d) => [d.id, d.data()]);
+      expect(r.queries.map(ids).at(-1)).toEqual(fresh.queries.map(ids).at(-1));
+      expect(r.docs.at(-1)!.data() ?? null).toEqual(fresh.docs.at(-1)!.data() ?? null);
+      // A step that touched neither the devices nor the watched device reported nothing new.
+      const touchedDevices = [ops, then ?? []].flat().some(([p]) => /^vehicles\/v1\/devices\/[^/]+$/.test(p));
+      expect(r.queries.length).toBe(touchedDevices ? 1 + (then ? 2 : 1) : 1);
+      expect(r.errors).toEqual([]);
+    },
+  );
+});

@@ -4,6 +4,7 @@
 
 import {
   evaluateQuery,
+  parentPath,
   makeDocSnapshot,
   makeQuerySnapshot,
   type DocSnapshot,
@@ -55,10 +56,6 @@ export function mapTopicError(view: TopicView): FeedListenerError {
   const mapped: FeedListenerErrorCode =
     code === 'forbidden' ? FEED_ERROR_CODES.permissionDenied : code === 'internal' ? FEED_ERROR_CODES.internal : FEED_ERROR_CODES.unavailable;
   return { code: mapped, message: view.error?.message || FEED_MESSAGES.couldNotRead };
-}
-
-function holdsCollection(view: TopicView, collection: string): boolean {
-  return Object.keys(view.docs).some((p) => topCollection(p) === collection);
 }
 
 function hasOwn(obj: object, key: string): boolean {
@@ -137,8 +134,10 @@ export function subscribeDoc(
     const heldTopic = candidates.find((t) => store.isHeld(t)) ?? candidates[candidates.length - 1];
     let active = true;
 
-    const evaluate = (): void => {
+    // A patch that names its paths and misses this document changes nothing here.
+    const evaluate = (changedView?: TopicView): void => {
       if (!active) return;
+      if (changedView?.changed && !changedView.changed.has(docPath)) return;
       const views = candidates.map((t) => store.view(t));
       const view =
         views.find((v) => v.status === 'live' && hasOwn(v.docs, docPath)) ??
@@ -157,7 +156,7 @@ export function subscribeDoc(
       lastErrorKey = null;
       if (view.status === 'cold') return;
       const data = hasOwn(view.docs, docPath) ? view.docs[docPath] : undefined;
-      if (data === undefined && store.hasGap(view.topic, collection) && !holdsCollection(view, collection)) {
+      if (data === undefined && store.hasGap(view.topic, collection) && !store.holdsCollection(view.topic, collection)) {
         if (!gapReported) {
           gapReported = true;
           reported = false;
@@ -199,6 +198,10 @@ export function subscribeQuery(
   const normalized: QueryDescription = { ...query, collection };
   const first = topCollection(collection);
   const params = paramsForQuery(collection, query.where);
+  const touches = (paths: ReadonlySet<string>): boolean => {
+    for (const p of paths) if (parentPath(p) === collection) return true;
+    return false;
+  };
 
   let lastKey: string | null = null;
   let lastErrorKey: string | null = null;
@@ -208,8 +211,10 @@ export function subscribeQuery(
     const store = feed.store;
     let active = true;
 
-    const evaluate = (): void => {
+    // Only the queried collection's documents are read, and only when a change may touch them.
+    const evaluate = (changedView?: TopicView): void => {
       if (!active) return;
+      if (changedView?.changed && !touches(changedView.changed)) return;
       const view = store.view(topic);
       if (view.status === 'error') {
         const error = mapTopicError(view);
@@ -224,7 +229,7 @@ export function subscribeQuery(
       lastErrorKey = null;
       if (view.status === 'cold') return;
       const gap = store.hasGap(topic, first);
-      if (gap && !holdsCollection(view, first)) {
+      if (gap && !store.holdsCollection(topic, first)) {
         if (!gapReported) {
           gapReported = true;
           lastKey = null;
@@ -232,7 +237,7 @@ export function subscribeQuery(
         }
         return;
       }
-      const docs = evaluateQuery(view.docs, normalized);
+      const docs = evaluateQuery(store.collection(topic, collection), normalized);
       const key = JSON.stringify([gap, docs.map((d) => [d.ref.path, d.data()])]);
       if (key === lastKey) return;
       lastKey = key;

@@ -1,5 +1,8 @@
 // The documents of every topic the page holds, with the topic's status, position (epoch and
 // sequence) and gaps. Server frames are applied here; listeners get a new view on each change.
+// A patch costs what it changed, not what the topic holds: the documents are changed in
+// place, each view names the paths its change touched, and the documents of one collection
+// are found without walking the others.
 
 import {
   mergeParams,
@@ -11,6 +14,7 @@ import {
   type Topic,
 } from './protocol';
 import type { HeldSubscription, TopicMessage } from './connection';
+import { parentPath } from '../cloud/cloudSnapshots';
 
 export type TopicStatus = 'cold' | 'cached' | 'live' | 'error';
 export type DocData = Record<string, unknown>;
@@ -25,8 +29,16 @@ export interface TopicView {
   readonly status: TopicStatus;
   readonly epoch: string | null;
   readonly seq: number;
-  /** Document path → data. */
+  /**
+   * Document path → data, as held now: later changes show through an older view's docs too
+   * (listeners are handed each newer view as it comes).
+   */
   readonly docs: Readonly<Record<string, DocData>>;
+  /**
+   * The paths this view's change set or deleted, when only documents and the sequence changed;
+   * null when anything else (or any document) may have changed.
+   */
+  readonly changed: ReadonlySet<string> | null;
   readonly error: FeedError | null;
   /** Rises on every change of the view. */
   readonly version: number;
@@ -36,7 +48,7 @@ const EMPTY_DOCS: Readonly<Record<string, DocData>> = Object.freeze({});
 
 /** The view of a topic nobody holds. */
 export function coldTopicView(topic: Topic): TopicView {
-  return Object.freeze({ topic, status: 'cold', epoch: null, seq: 0, docs: EMPTY_DOCS, error: null, version: 0 });
+  return Object.freeze({ topic, status: 'cold', epoch: null, seq: 0, docs: EMPTY_DOCS, changed: null, error: null, version: 0 });
 }
 
 export interface CachedTopic {
@@ -75,9 +87,72 @@ interface PendingParts {
   got: Map<number, { docs: FeedDoc[]; partial: string[] }>;
 }
 
+/** A topic's documents, with the paths of each collection and the count under each top collection. */
+class HeldDocs {
+  readonly data: Record<string, DocData> = {};
+  private readonly byParent = new Map<string, Set<string>>();
+  private readonly underTop = new Map<string, number>();
+  size = 0;
+
+  static of(entries: Iterable<[string, DocData]>): HeldDocs {
+    const docs = new HeldDocs();
+    for (const [path, data] of entries) docs.set(path, data);
+    return docs;
+  }
+
+  has(path: string): boolean {
+    return Object.prototype.hasOwnProperty.call(this.data, path);
+  }
+
+  set(path: string, data: DocData): void {
+    if (!this.has(path)) {
+      const parent = parentPath(path);
+      let paths = this.byParent.get(parent);
+      if (!paths) this.byParent.set(parent, (paths = new Set()));
+      paths.add(path);
+      const top = topCollection(path);
+      this.underTop.set(top, (this.underTop.get(top) ?? 0) + 1);
+      this.size++;
+    }
+    this.data[path] = data;
+  }
+
+  delete(path: string): void {
+    if (!this.has(path)) return;
+    delete this.data[path];
+    const parent = parentPath(path);
+    const paths = this.byParent.get(parent);
+    paths?.delete(path);
+    if (paths?.size === 0) this.byParent.delete(parent);
+    const top = topCollection(path);
+    const left = (this.underTop.get(top) ?? 1) - 1;
+    if (left > 0) this.underTop.set(top, left);
+    else this.underTop.delete(top);
+    this.size--;
+  }
+
+  entries(): IterableIterator<[string, DocData]> {
+    return Object.entries(this.data)[Symbol.iterator]();
+  }
+
+  collection(parent: string): Map<string, DocData> {
+    const out = new Map<string, DocData>();
+    for (const path of this.byParent.get(parent) ?? []) out.set(path, this.data[path]);
+    return out;
+  }
+
+  holdsUnder(top: string): boolean {
+    return this.underTop.has(top);
+  }
+}
+
+const NO_DOCS = new HeldDocs();
+
 interface Entry {
   view: TopicView;
-  docs: Map<string, DocData>;
+  docs: HeldDocs;
+  /** Rises on every change of the documents. */
+  docsRev: number;
   listeners: Set<(view: TopicView) => void>;
   holders: Map<number, FeedParams | undefined>;
   merged: FeedParams | undefined;
@@ -85,11 +160,14 @@ interface Entry {
   /** Collections the last snapshot marked partial. */
   gaps: Set<string>;
   erroring: boolean;
-  /** The document map the current view was built from. */
-  viewDocsFrom: Map<string, DocData> | null;
+  /** The documents' revision the current view was built from. */
+  viewDocsRev: number;
 }
 
-type ViewChange = Partial<Pick<TopicView, 'status' | 'epoch' | 'seq' | 'error'>>;
+type ViewChange = Partial<Pick<TopicView, 'status' | 'epoch' | 'seq' | 'error'>> & {
+  /** The paths a patch set or deleted (any may have changed when absent). */
+  paths?: ReadonlySet<string>;
+};
 
 export class TopicStore {
   private readonly entries = new Map<Topic, Entry>();
@@ -112,6 +190,16 @@ export class TopicStore {
 
   hasGap(topic: Topic, collection: string): boolean {
     return this.entries.get(topic)?.gaps.has(collection) ?? false;
+  }
+
+  /** The documents held directly in one collection (`vehicles/v1/logs`), path → data. */
+  collection(topic: Topic, parent: string): Map<string, DocData> {
+    return (this.entries.get(topic)?.docs ?? NO_DOCS).collection(parent);
+  }
+
+  /** Whether any document is held under a top-level collection. */
+  holdsCollection(topic: Topic, top: string): boolean {
+    return (this.entries.get(topic)?.docs ?? NO_DOCS).holdsUnder(top);
   }
 
   /** Where a re-subscription may resume from; none asks the server for a full snapshot. */
@@ -251,11 +339,11 @@ export class TopicStore {
     }
 
     const partialSet = new Set(partial);
-    const next = new Map<string, DocData>();
+    const next = new HeldDocs();
     // What the server could not send in full stays as it was rather than vanish.
-    for (const [path, data] of entry.docs) if (partialSet.has(topCollection(path))) next.set(path, data);
+    for (const [path, data] of entry.docs.entries()) if (partialSet.has(topCollection(path))) next.set(path, data);
     for (const d of docs) if (d.data !== null) next.set(d.path, d.data);
-    entry.docs = next;
+    this.replaceDocs(entry, next);
 
     const hadGaps = entry.gaps.size > 0;
     entry.gaps = partialSet;
@@ -281,7 +369,7 @@ export class TopicStore {
     }
     if (msg.epoch !== entry.view.epoch) {
       // The server's history restarted: nothing held can be trusted to line up with it.
-      entry.docs = new Map();
+      this.replaceDocs(entry, new HeldDocs());
       entry.gaps = new Set();
       entry.pending = null;
       this.hooks.gapResync.clear(topic);
@@ -290,13 +378,16 @@ export class TopicStore {
       return;
     }
     if (msg.seq <= entry.view.seq) return;
-    const next = new Map(entry.docs);
+    const paths = new Set<string>();
     for (const op of msg.ops) {
-      if (op.data === null) next.delete(op.path);
-      else next.set(op.path, op.data);
+      if (op.data === null) {
+        if (!entry.docs.has(op.path)) continue;
+        entry.docs.delete(op.path);
+      } else entry.docs.set(op.path, op.data);
+      paths.add(op.path);
     }
-    entry.docs = next;
-    this.commit(topic, entry, { seq: msg.seq });
+    if (paths.size > 0) entry.docsRev++;
+    this.commit(topic, entry, { seq: msg.seq, paths });
   }
 
   private applyTopicReady(topic: Topic, entry: Entry, msg: Extract<TopicMessage, { t: 'topic_ready' }>): void {
@@ -314,7 +405,7 @@ export class TopicStore {
   private applyError(topic: Topic, entry: Entry, msg: Extract<TopicMessage, { t: 'error' }>): void {
     const error = { code: msg.code, message: msg.message };
     if (msg.code === 'forbidden') {
-      entry.docs = new Map();
+      this.replaceDocs(entry, new HeldDocs());
       entry.gaps = new Set();
       entry.pending = null;
       this.hooks.gapResync.clear(topic);
@@ -335,16 +426,16 @@ export class TopicStore {
     if (!entry) {
       entry = {
         view: coldTopicView(topic),
-        docs: new Map(),
+        docs: new HeldDocs(),
+        docsRev: 0,
         listeners: new Set(),
         holders: new Map(),
         merged: undefined,
         pending: null,
         gaps: new Set(),
         erroring: false,
-        viewDocsFrom: null,
+        viewDocsRev: 0,
       };
-      entry.viewDocsFrom = entry.docs;
       this.entries.set(topic, entry);
     }
     return entry;
@@ -365,19 +456,25 @@ export class TopicStore {
   private seedFromCache(topic: Topic, entry: Entry): void {
     const cached = this.hooks.loadCached(topic);
     if (!cached) return;
-    const docs = new Map<string, DocData>();
+    const docs = new HeldDocs();
     for (const d of cached.docs) if (d.data !== null) docs.set(d.path, d.data);
-    entry.docs = docs;
+    this.replaceDocs(entry, docs);
     this.commit(topic, entry, { status: 'cached', epoch: cached.epoch, seq: cached.seq, error: null }, false);
   }
 
+  private replaceDocs(entry: Entry, docs: HeldDocs): void {
+    if (docs.size === 0 && entry.docs.size === 0) return;
+    entry.docs = docs;
+    entry.docsRev++;
+  }
+
   private resetToCold(topic: Topic, entry: Entry): void {
-    entry.docs = new Map();
+    this.replaceDocs(entry, new HeldDocs());
     entry.gaps = new Set();
     entry.pending = null;
     entry.erroring = false;
     const v = entry.view;
-    if (v.status === 'cold' && v.epoch === null && v.seq === 0 && v.error === null && Object.keys(v.docs).length === 0) return;
+    if (v.status === 'cold' && v.epoch === null && v.seq === 0 && v.error === null && entry.docsRev === entry.viewDocsRev) return;
     this.commit(topic, entry, { status: 'cold', epoch: null, seq: 0, error: null }, false);
   }
 
@@ -385,7 +482,7 @@ export class TopicStore {
     const prev = entry.view;
     const error = change.error !== undefined ? change.error : prev.error;
     const same =
-      entry.docs === entry.viewDocsFrom &&
+      entry.docsRev === entry.viewDocsRev &&
       (change.status ?? prev.status) === prev.status &&
       (change.epoch !== undefined ? change.epoch : prev.epoch) === prev.epoch &&
       (change.seq ?? prev.seq) === prev.seq &&
@@ -393,13 +490,15 @@ export class TopicStore {
       error?.message === prev.error?.message;
     // A frame that confirms what is held (a topic ready when already live) is not a change.
     if (same) return;
-    entry.viewDocsFrom = entry.docs;
+    entry.viewDocsRev = entry.docsRev;
     entry.view = Object.freeze({
       topic,
       status: change.status ?? prev.status,
       epoch: change.epoch !== undefined ? change.epoch : prev.epoch,
       seq: change.seq ?? prev.seq,
-      docs: Object.freeze(Object.fromEntries(entry.docs)),
+      docs: entry.docs.data,
+      // Only a patch names its paths; it changes neither status, epoch nor error.
+      changed: change.paths ?? null,
       error,
       version: prev.version + 1,
     });

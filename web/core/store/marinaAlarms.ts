@@ -5,7 +5,7 @@
 
 import { isPlainObject } from '../base/guards';
 import type { QueryDescription, QuerySnapshot } from '../cloud/cloudSnapshots';
-import { getVesselTimeZone } from './vesselTime';
+import { dateTimeFormat, getVesselTimeZone } from './vesselTime';
 
 export type MarinaAlarmState = 'held' | 'open' | 'acknowledged' | 'resolved';
 const STATES: readonly MarinaAlarmState[] = ['held', 'open', 'acknowledged', 'resolved'];
@@ -95,9 +95,9 @@ export function recentMarinaAcks(
 function clock24(ms: number, zone: string): string {
   const options: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' };
   try {
-    return new Intl.DateTimeFormat('en-GB', { ...options, timeZone: zone }).format(new Date(ms));
+    return dateTimeFormat({ ...options, timeZone: zone }, 'en-GB').format(new Date(ms));
   } catch {
-    return new Intl.DateTimeFormat('en-GB', options).format(new Date(ms));
+    return dateTimeFormat(options, 'en-GB').format(new Date(ms));
   }
 }
 

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../base/webStorage';
 import {
   formatIsoDate,
@@ -6,6 +6,8 @@ import {
   formatAge,
   formatTimeAgo,
   formatTime,
+  formatDate,
+  formatDateTime,
   getVesselTimeZone,
   parseZonedInputValue,
   toZonedInputValue,
@@ -80,6 +82,62 @@ describe('vessel-zone formatting', () => {
     expect(formatTime(ms, { hour: '2-digit', minute: '2-digit' })).toBe(
       new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' }),
     );
+  });
+
+  const ZONED = Date.UTC(2024, 6, 4, 21, 5, 9);
+  it.each([
+    { what: 'time', options: {} },
+    { what: 'time', options: { hour: '2-digit', minute: '2-digit' } },
+    { what: 'time', options: { month: 'short' } },
+    { what: 'date', options: {} },
+    { what: 'date', options: { month: 'short', day: 'numeric' } },
+    { what: 'date', options: { hour: 'numeric' } },
+    { what: 'date-time', options: {} },
+    { what: 'date-time', options: { weekday: 'short' } },
+    { what: 'date-time', options: { minute: '2-digit' } },
+    { what: 'date-time', options: { dateStyle: 'medium' } },
+  ] as { what: 'time' | 'date' | 'date-time'; options: Intl.DateTimeFormatOptions }[])(
+    'the $what with $options reads as the platform shows it in the vessel zone',
+    ({ what, options }) => {
+      storeZone('Asia/Tokyo');
+      const d = new Date(ZONED);
+      const zoned = { ...options, timeZone: 'Asia/Tokyo' };
+      const [ours, platform] =
+        what === 'time'
+          ? [formatTime(ZONED, options), d.toLocaleTimeString(undefined, zoned)]
+          : what === 'date'
+            ? [formatDate(ZONED, options), d.toLocaleDateString(undefined, zoned)]
+            : [formatDateTime(ZONED, options), d.toLocaleString(undefined, zoned)];
+      expect(ours).toBe(platform);
+    },
+  );
+
+  it('reads an unreadable instant as the platform does', () => {
+    expect(formatDateTime('not a time')).toBe(new Date('not a time').toLocaleString());
+  });
+
+  describe('formatters', () => {
+    afterEach(() => vi.restoreAllMocks());
+    // Date's toLocale…String methods make a formatter inside each call.
+    it.each([{ zone: 'Europe/Oslo' }, { zone: null }])('are made once per kind, not for each time shown (stored zone $zone)', ({ zone }) => {
+      if (zone) storeZone(zone);
+      formatTime(ZONED, { hour: '2-digit', minute: '2-digit' });
+      formatDateTime(ZONED);
+      formatDate(ZONED);
+      const made = [
+        vi.spyOn(Intl, 'DateTimeFormat'),
+        vi.spyOn(Date.prototype, 'toLocaleString'),
+        vi.spyOn(Date.prototype, 'toLocaleTimeString'),
+        vi.spyOn(Date.prototype, 'toLocaleDateString'),
+      ];
+      for (let i = 0; i < 100; i++) {
+        formatTime(ZONED + i * 60_000, { hour: '2-digit', minute: '2-digit' });
+        formatDateTime(ZONED + i * 60_000);
+        formatDate(ZONED + i * 86_400_000);
+        getVesselTimeZone();
+      }
+      for (const m of made) expect(m).not.toHaveBeenCalled();
+    });
   });
 
   function storeZone(zone: string) {

@@ -3,13 +3,39 @@
 
 import { readKey } from '../base/webStorage';
 
+// Every formatter the page makes holds a native ICU object that the JavaScript engine's
+// collector does not count. Made afresh for each time shown (as Date's toLocale…String with
+// options do), they piled up in the web process between collections, megabytes for each
+// alarm the screens drew. So the device's zone is read once and each format is made once.
+let deviceZone: string | null | undefined;
+
 export function deviceTimeZone(): string | null {
+  if (deviceZone !== undefined) return deviceZone;
   try {
-    const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
-    return zone || null;
+    deviceZone = Intl.DateTimeFormat().resolvedOptions().timeZone || null;
   } catch {
-    return null;
+    deviceZone = null;
   }
+  return deviceZone;
+}
+
+const MAX_FORMATS = 64;
+const formats = new Map<string, Intl.DateTimeFormat>();
+
+/**
+ * The page's one formatter for `options` in `locale` (the device's unless named), made at
+ * first use; throws as the constructor does, for a zone this platform does not know. What
+ * the page makes is bounded: past MAX_FORMATS kinds the cache starts afresh.
+ */
+export function dateTimeFormat(options: Intl.DateTimeFormatOptions, locale?: string): Intl.DateTimeFormat {
+  const key = JSON.stringify([locale ?? null, options]);
+  let f = formats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options);
+    if (formats.size >= MAX_FORMATS) formats.clear();
+    formats.set(key, f);
+  }
+  return f;
 }
 
 export function getVesselTimeZone(): string {
@@ -20,25 +46,42 @@ function toDate(instant: Date | number | string): Date {
   return instant instanceof Date ? instant : new Date(instant);
 }
 
-type Formatter = 'toLocaleTimeString' | 'toLocaleDateString' | 'toLocaleString';
+// What Date's toLocaleTimeString, toLocaleDateString and toLocaleString show when the
+// options name no field of their kind.
+type Shown = 'time' | 'date' | 'any';
+const DATE_FIELDS = ['weekday', 'year', 'month', 'day'] as const;
+const TIME_FIELDS = ['dayPeriod', 'hour', 'minute', 'second', 'fractionalSecondDigits'] as const;
 
-function formatIn(method: Formatter, instant: Date | number | string, options: Intl.DateTimeFormatOptions): string {
+function withDefaults(shown: Shown, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormatOptions {
+  const o = options as Record<string, unknown>;
+  const named = (fields: readonly string[]) => fields.some((f) => o[f] !== undefined);
+  if (o.dateStyle !== undefined || o.timeStyle !== undefined) return options;
+  if (shown !== 'time' && named(DATE_FIELDS)) return options;
+  if (shown !== 'date' && named(TIME_FIELDS)) return options;
+  const date = shown === 'time' ? {} : { year: 'numeric', month: 'numeric', day: 'numeric' };
+  const time = shown === 'date' ? {} : { hour: 'numeric', minute: 'numeric', second: 'numeric' };
+  return { ...options, ...date, ...time } as Intl.DateTimeFormatOptions;
+}
+
+function formatIn(shown: Shown, instant: Date | number | string, options: Intl.DateTimeFormatOptions): string {
   const d = toDate(instant);
+  if (Number.isNaN(d.getTime())) return 'Invalid Date';
+  const full = withDefaults(shown, options);
   try {
-    return d[method](undefined, { ...options, timeZone: getVesselTimeZone() });
+    return dateTimeFormat({ ...full, timeZone: getVesselTimeZone() }).format(d);
   } catch {
     // A zone this platform does not know (a stored name from a newer database): show the
     // device's own time rather than nothing.
-    return d[method](undefined, options);
+    return dateTimeFormat(full).format(d);
   }
 }
 
 export const formatTime = (instant: Date | number | string, options: Intl.DateTimeFormatOptions = {}): string =>
-  formatIn('toLocaleTimeString', instant, options);
+  formatIn('time', instant, options);
 export const formatDate = (instant: Date | number | string, options: Intl.DateTimeFormatOptions = {}): string =>
-  formatIn('toLocaleDateString', instant, options);
+  formatIn('date', instant, options);
 export const formatDateTime = (instant: Date | number | string, options: Intl.DateTimeFormatOptions = {}): string =>
-  formatIn('toLocaleString', instant, options);
+  formatIn('any', instant, options);
 
 interface WallClock {
   year: number;

@@ -24,6 +24,12 @@ export interface HealthFinding {
   newAddress?: string;
 }
 
+/** A router's health probe and GPS switch-on, made with its driver. */
+export interface RouterTools {
+  routerHealth(record: DeviceRecord): Promise<HealthFinding[]>;
+  enableRouterGps(record: DeviceRecord): Promise<void>;
+}
+
 export const HEALTH_ICONS: Readonly<Record<HealthSeverity, string>> = Object.freeze({ error: '⛔', warn: '⚠️', info: 'ℹ️', ok: '✅' });
 
 export const IOS_LOCAL_NETWORK_HINT =

@@ -65,16 +65,6 @@ export interface DeviceSettingsEnvironment {
   userAgent(): string;
 }
 
-/** The LinkTap app's store pages, build settings. */
-export const LINKTAP_STORE_LINKS = Object.freeze({
-  ios:
-    (typeof import.meta.env?.VITE_QB_LINKTAP_IOS_URL === 'string' && import.meta.env.VITE_QB_LINKTAP_IOS_URL.trim()) ||
-    'https://apps.apple.com/us/search?term=LinkTap',
-  android:
-    (typeof import.meta.env?.VITE_QB_LINKTAP_ANDROID_URL === 'string' && import.meta.env.VITE_QB_LINKTAP_ANDROID_URL.trim()) ||
-    'https://play.google.com/store/search?q=LinkTap&c=apps',
-});
-
 function isIos(): boolean {
   try {
     return isMobileApp() && getMobileShell()?.getPlatform() === 'ios';

@@ -140,5 +140,5 @@ export {
   loadVesselWifiCredential,
   saveVesselWifiCredential,
   type VesselWifi,
-} from '../settings/vesselWifi';
+} from '../shared/vesselWifi';
 export type { ShellyWizardEnvironment } from './shellyWizardEnvironment';

@@ -20,7 +20,7 @@ import type { ProvisionDeps, WakeDeps } from './shellyProvisioning';
 import { shellyRpcAt, type ShellyRpcFn } from './shellyRpc';
 import { shellySetPassword } from './shellySetup';
 import { temperatureUnitFor } from './shellyReadings';
-import { loadVesselWifiCredential, saveVesselWifiCredential, type VesselWifi } from '../settings/vesselWifi';
+import { loadVesselWifiCredential, saveVesselWifiCredential, type VesselWifi } from '../shared/vesselWifi';
 
 export interface ShellyWizardEnvironment {
   provision: ProvisionDeps;

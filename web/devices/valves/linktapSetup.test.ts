@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import type { DeviceRecord } from '../../core/store/VehicleManager';
 import { addLinktapValve, discoverGatewayValves, gatewayValves, valveChoices, type GatewayPost, type GatewayRecord } from './linktapSetup';
@@ -66,11 +66,19 @@ describe('asking a gateway for its valves', () => {
     expect(await gatewayValves('192.168.4.9', net.post)).toBeNull();
   });
 
-  it('gives up on a gateway that does not answer within the limit', async () => {
-    const post: GatewayPost = () => new Promise(() => {});
-    const t0 = Date.now();
-    expect(await gatewayValves('192.168.4.9', post, 50)).toBeNull();
-    expect(Date.now() - t0).toBeLessThan(2000);
+  it('gives up on a gateway that does not answer within the limit, and not before', async () => {
+    vi.useFakeTimers();
+    try {
+      const post: GatewayPost = () => new Promise(() => {});
+      let answer: GatewayRecord | null | undefined;
+      void gatewayValves('192.168.4.9', post, 4000).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(3999);
+      expect(answer).toBeUndefined();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -4,7 +4,7 @@
 
 import { isPlainObject } from '../../core/base/guards';
 import { type StorageLike } from '../../core/base/webStorage';
-import type { EventLogEntry } from '../shared/eventLog';
+import type { EventLogEntry } from './eventLog';
 import { EVENT_LOG_LIMIT, VALVE_KEYS } from './valveConstants';
 
 /** Hour key → litres used in that hour. */

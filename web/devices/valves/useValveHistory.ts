@@ -11,7 +11,7 @@ import { cloudGetDoc } from '../../core/cloud/cloudRead';
 import type { TimerHandle } from '../../core/base/clock';
 import { WINDOW_EVENTS, announceSettingsUpdated, onWindowEvent } from '../../core/base/windowEvents';
 import { getWebStorage, type StorageLike } from '../../core/base/webStorage';
-import { appendEventLog, readEventLog, writeEventLog, type EventLogEntry } from '../shared/eventLog';
+import { appendEventLog, readEventLog, writeEventLog, type EventLogEntry } from './eventLog';
 import {
   addUsage as addToHistory,
   historyDocPath,

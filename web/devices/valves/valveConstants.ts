@@ -126,3 +126,13 @@ export const stopFailedLine = (message: string): string => `API Stop command fai
 /** The gateway answered the stop with a non-zero `ret`: it refused the command. */
 export const gatewayRefusedText = (ret: unknown): string =>
   `The gateway refused the stop command (ret ${String(ret)}). Check that the gateway ID and the valve’s device ID in its settings match this gateway.`;
+
+/** The LinkTap app's store pages, build settings. */
+export const LINKTAP_STORE_LINKS = Object.freeze({
+  ios:
+    (typeof import.meta.env?.VITE_QB_LINKTAP_IOS_URL === 'string' && import.meta.env.VITE_QB_LINKTAP_IOS_URL.trim()) ||
+    'https://apps.apple.com/us/search?term=LinkTap',
+  android:
+    (typeof import.meta.env?.VITE_QB_LINKTAP_ANDROID_URL === 'string' && import.meta.env.VITE_QB_LINKTAP_ANDROID_URL.trim()) ||
+    'https://play.google.com/store/search?q=LinkTap&c=apps',
+});

@@ -19,6 +19,7 @@ import {
 } from '../../hub/index';
 import { toFakeCloud } from '../../hub/testing/hubTestKit';
 import { GATEWAY_ID, GATEWAY_IP, VALVE, VID, recordingLog, valveTestPage, type ValveTestPage } from '../testing/valveTestKit';
+import { VALVE_TEXT } from './valveConstants';
 import { ValveCommandEngine } from './valveCommands';
 import { ValvePoller, type ValvePollInputs } from './valvePolling';
 import { WAIT_LIMIT_MS } from '../../../tests/limits';
@@ -194,13 +195,22 @@ describe('the poller on the hub’s long poll', () => {
       poller.start();
       await until(() => poller.state.lastUpdated > 0, 'the first reading');
       expect(poller.state).toMatchObject({ isWatering: false, battery: 77, connectionStatus: 'connected' });
-      const started = Date.now();
+      const reads = () => hub.requestsTo('/api/hub/linktap/state');
+      const before = reads().length;
       await e.executeStartCommand(10, 40);
       // The long poll answers at the change; that reading is too young to confirm the open,
-      // so it is read again at once 1.5 s after the command, and the long poll resumes.
-      await until(() => poller.state.isWatering === true && e.state.isCommandLoading === false, 'the open confirmed', WAIT_LIMIT_MS);
-      expect(Date.now() - started).toBeLessThan(3000);
-      await until(() => hub.requestsTo('/api/hub/linktap/state').at(-1)!.query.wait === '60', 'the next long poll');
+      // so it is read again at once 1.5 s after the command (a read that does not wait), and
+      // the long poll resumes. A card that waited for the next change instead would confirm
+      // on a long poll from the new revision on, which answers only at its end, a minute on.
+      let confirmedBy: (typeof hub.requests)[number] | undefined;
+      await until(() => {
+        if (poller.state.isWatering !== true || e.state.isCommandLoading !== false) return false;
+        confirmedBy = reads().slice(before).filter((r) => r.status !== 0).at(-1);
+        return true;
+      }, 'the open confirmed');
+      expect(confirmedBy).toBeDefined();
+      expect(confirmedBy!.query.since).not.toBe(String(hub.state.valveRev));
+      await until(() => reads().at(-1)!.query.wait === '60', 'the next long poll');
     } finally {
       poller.stop();
       e.dispose();
@@ -231,16 +241,17 @@ describe('the poller on the hub’s long poll', () => {
     try {
       poller.start();
       await until(() => poller.state.connectionStatus === 'connected', 'the first reading');
-      const stoppedAt = Date.now();
       await hub.stop();
       cloud.hub.disconnect(VID);
-      await until(() => poller.state.connectionStatus === 'disconnected', 'the outage shown', WAIT_LIMIT_MS);
-      expect(Date.now() - stoppedAt).toBeLessThan(2000);
+      await until(() => poller.state.connectionStatus === 'disconnected', 'the outage shown');
       expect(poller.state.isRfLinked).toBeNull();
+      // Shown because the open read failed, not because the hub then stayed silent past its
+      // limit (over a minute later).
       expect(errors.at(-1)).toMatch(/^Failed to connect to gateway \(Native Proxy\): /);
+      expect(errors.at(-1)).not.toContain(VALVE_TEXT.hubSilent);
       await hub.start();
       await cloud.hub.connect(VID, hub.link());
-      await until(() => poller.state.connectionStatus === 'connected' && poller.state.isRfLinked === true, 'the hub back', WAIT_LIMIT_MS);
+      await until(() => poller.state.connectionStatus === 'connected' && poller.state.isRfLinked === true, 'the hub back');
     } finally {
       poller.stop();
       e.dispose();
@@ -286,8 +297,12 @@ describe('a hub that runs as its own process, followed by the relay on its LAN d
       expect((await e.executeStartCommand(5, 20)).kind).toBe('held');
       await until(() => e.state.valveHold?.kind === 'expired', 'the expiry');
       await hub.start();
-      await until(() => watch.linked, 'the hub back');
-      await new Promise((r) => setTimeout(r, 300));
+      // The relay hands the hub what it holds as it links, before its next ping: once a ping
+      // follows the one that linked it, all that was held has been handed over.
+      const pings = () => hub.requestsTo('/api/hub/ping').length;
+      let linkedAt = 0;
+      await until(() => watch.linked && (linkedAt = pings()) > 0, 'the hub back');
+      await until(() => pings() > linkedAt, 'the relay’s next ping');
       expect(hub.state.valveCommands).toEqual([]);
     } finally {
       cloud.hub.holdMs = 10 * 60_000;

@@ -7,7 +7,7 @@ import { routeServices, type RouteServices } from '../route/services';
 import { parseBathyTile, surveyDepthAt, type BathyTile } from '../route/waterModel';
 import { requiredDepthM, type LatLon, type RouteVerdict } from '../route/vocabulary';
 import { haversineM, paddedBox } from '../route/geo';
-import { sampleRoute, type TripRoute } from '../planner/tripRoute';
+import { sampleRoute, type TripRoute } from '../route/tripRoute';
 import type { BatchSampler, PointSampler } from './depthSources';
 import { dangerDistance, type ChartedDanger, type HazardSource } from './hazards';
 import { messageOf } from '../../core/base/guards';

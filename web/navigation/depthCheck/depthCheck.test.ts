@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { rectangle, startFakeCharts, type FakeChartWorld, type FakeCharts } from '../../../tests/fakes/charts/index';
 import { chartServices } from '../testing/chartServices';
 import type { RouteServices } from '../route/services';
-import type { TripRoute } from '../planner/tripRoute';
+import type { TripRoute } from '../route/tripRoute';
 import { checkRouteDepths, depthVerdict, surveyDepthsAt } from './checkRouteDepths';
 import { spacingSentence } from './checkTexts';
 import { depthTileSampler, encDepthSamplers, plannerDepthSampler, withFallback, type BatchSampler } from './depthSources';

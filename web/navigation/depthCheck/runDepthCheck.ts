@@ -4,8 +4,8 @@
 // quality over the route.
 
 import { routeServices, type RouteServices } from '../route/services';
-import type { TripRoute } from '../planner/tripRoute';
-import { sampleRoute } from '../planner/tripRoute';
+import type { TripRoute } from '../route/tripRoute';
+import { sampleRoute } from '../route/tripRoute';
 import { checkRouteDepths, surveyDepthsAt, CHECK_STEP_M, type RouteCheckResult, type SurveyDepths } from './checkRouteDepths';
 import { plannerDepthSampler } from './depthSources';
 import { hazardsAlongRoute, surveyQualityAlong, type SurveyQuality } from './hazards';

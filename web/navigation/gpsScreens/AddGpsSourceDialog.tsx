@@ -3,10 +3,10 @@
 
 import { useEffect, useState } from 'react';
 
-import { addDevice } from '../../core/store/VehicleManager';
+import { addDevice, getDevices, isDeviceEnabled } from '../../core/store/VehicleManager';
 import { formatLatLon } from '../../core/store/vehicleLocation';
 import { isDesktopShell } from '../../shell';
-import { GPS_DISCOVER_SECS, hubGpsConfigure, hubGpsDiscover, probeHub, type HubProbe } from '../../hub';
+import { GPS_DISCOVER_SECS, hubGpsConfigure, hubGpsDiscover, isHubRecord, probeHub, type HubProbe } from '../../hub';
 import { enableModemGps, isGnssOff } from '../../routers';
 import { readGpsSourceFix } from '../position/readers';
 import {
@@ -22,7 +22,9 @@ import {
 import {
   addGpsSource,
   autoPick,
+  completionText,
   hostRequired,
+  hubByDefault,
   INTERVAL_CHOICES,
   DEFAULT_INTERVAL_SEC,
   kindChoice,
@@ -30,6 +32,8 @@ import {
   newDraft,
   parseFoundNmea,
   readableHere,
+  readerChoice,
+  sourceIntro,
   type AddSourceDeps,
   type FoundNmea,
   type GpsPlace,
@@ -46,6 +50,8 @@ export interface GpsDialogDeps {
   addDevice: AddSourceDeps['addDevice'];
   newId(): string;
   inDesktopShell(): boolean;
+  /** The active vessel has a hub of its own: only then is a hub asked, offered or spoken of. */
+  vesselHasHub(): boolean;
   /** Whether a test failure is the GL.iNet driver's "modem GPS is switched off". */
   isModemGpsOff(error: unknown): boolean;
   /** Switches a GL.iNet modem's GPS on through the router driver. */
@@ -63,6 +69,7 @@ const defaultDeps = (): GpsDialogDeps => ({
   addDevice,
   newId: newGpsSourceId,
   inDesktopShell: isDesktopShell,
+  vesselHasHub: () => getDevices().some((d) => isDeviceEnabled(d) && isHubRecord(d)),
   isModemGpsOff: isGnssOff,
   enableModemGps: (source, cred) => enableModemGps(source, cred),
 });
@@ -77,13 +84,14 @@ export interface AddGpsSourceDialogProps {
 }
 
 type Step = 'source' | 'configure' | 'completion';
-type Outcome = { viaHub: boolean; handOverFailure: string | null };
+type Outcome = { viaHub: boolean; handOverFailure: string | null; text: string };
 
 const PERMISSION_DENIED = /permission|denied/i;
 
 export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: over }: AddGpsSourceDialogProps) {
   const [deps] = useState<GpsDialogDeps>(() => ({ ...defaultDeps(), ...over }));
-  const place: GpsPlace = { lanReach, desktopShell: deps.inDesktopShell(), routerHandOver: !!onRouterWizard };
+  const [hub] = useState(() => deps.vesselHasHub());
+  const place: GpsPlace = { lanReach, desktopShell: deps.inDesktopShell(), routerHandOver: !!onRouterWizard, hub };
   const [step, setStep] = useState<Step>('source');
   const [draft, setDraft] = useState<GpsSourceDraft | null>(null);
   const [hubCanDiscover, setHubCanDiscover] = useState(false);
@@ -100,6 +108,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
   const [outcome, setOutcome] = useState<Outcome | null>(null);
 
   useEffect(() => {
+    if (!hub) return;
     let live = true;
     void deps.probeHub().then(
       (p) => live && setHubCanDiscover(p.reachable && Array.isArray(p.status.capabilities) && p.status.capabilities.includes('gps_discover')),
@@ -108,13 +117,13 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
     return () => {
       live = false;
     };
-  }, [deps]);
+  }, [deps, hub]);
 
   const choose = (kind: RouterGpsKindInfo) => {
     const c = kindChoice(kind, place, isHubReadableGpsKind);
     if (c.action === 'router-wizard') return onRouterWizard?.(kind.kind);
     if (c.action === 'disabled') return;
-    setDraft(newDraft(kind));
+    setDraft(newDraft(kind, hubByDefault(kind, place, isHubReadableGpsKind)));
     setStep('configure');
     setError(null);
   };
@@ -181,7 +190,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
       });
       if (!r.added) setError(r.error);
       else {
-        setOutcome({ viaHub: r.viaHub, handOverFailure: r.handOverFailure });
+        setOutcome({ viaHub: r.viaHub, handOverFailure: r.handOverFailure, text: completionText(draft, r.viaHub, canStream) });
         setStep('completion');
       }
     } finally {
@@ -193,6 +202,8 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
   const kind = draft?.kind;
   const nmea = kind?.kind === 'nmea';
   const canStream = kind ? canReadGpsKindHere(kind.kind, place.desktopShell) : false;
+  const chooseReader = kind ? readerChoice(kind, place, isHubReadableGpsKind) : false;
+  const readsHere = !draft?.viaHub;
   const testable = kind ? readableHere(kind, place) : false;
 
   return (
@@ -207,10 +218,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
 
         {step === 'source' && (
           <>
-            <p className="watch-text">
-              Where should this vessel's position come from? A router's GPS is set up through the router itself — it becomes a managed router — and a NMEA feed
-              is read by your hub. The position shows on the Dashboard, for other members, and drives the anchor alarm and Away Mode's vessel moved alarm.
-            </p>
+            <p className="watch-text">{sourceIntro(place)}</p>
             <div className="gps-kinds">
               {ROUTER_GPS_KINDS.map((k) => {
                 const c = kindChoice(k, place, isHubReadableGpsKind);
@@ -294,7 +302,16 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
                   <p className="watch-note">Stored only on this device — never synced or sent to our servers.</p>
                 </>
               )}
-              {canStream && (
+              {chooseReader && (
+                <label>
+                  Read by
+                  <select value={draft.viaHub ? 'hub' : 'here'} onChange={(e) => set({ viaHub: e.target.value === 'hub' })}>
+                    <option value="here">This computer — while the app is open</option>
+                    <option value="hub">The vessel’s hub — also while this computer is off</option>
+                  </select>
+                </label>
+              )}
+              {canStream && readsHere && (
                 <label>
                   Update mode
                   <select value={draft.mode} onChange={(e) => set({ mode: e.target.value as 'poll' | 'listen' })}>
@@ -309,7 +326,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
                 </label>
               )}
               <label>
-                {canStream && draft.mode === 'listen' ? 'Cloud update while stationary' : 'Update every'}
+                {canStream && readsHere && draft.mode === 'listen' ? 'Cloud update while stationary' : 'Update every'}
                 <select value={draft.intervalSec ?? DEFAULT_INTERVAL_SEC} onChange={(e) => set({ intervalSec: Number(e.target.value) })}>
                   {INTERVAL_CHOICES.map((c) => (
                     <option key={c.sec} value={c.sec}>
@@ -356,11 +373,7 @@ export function AddGpsSourceDialog({ onClose, lanReach, onRouterWizard, deps: ov
         {step === 'completion' && outcome && (
           <>
             <p className="watch-text">✅ GPS Source Added!</p>
-            <p className="watch-text">
-              {outcome.viaHub
-                ? 'Your hub has the router sign-in and will read the position from now on — even when no phone is aboard — and share it to the cloud for the rest of your crew. Adjust it any time in Settings → Devices → Configuration.'
-                : "The app will keep this vessel's position updated from it while the app is open, and share it to the cloud for the rest of your crew. Adjust it any time in Settings → Devices → Configuration."}
-            </p>
+            <p className="watch-text">{outcome.text}</p>
             {outcome.handOverFailure !== null && (
               <p className="watch-warning">
                 Couldn't hand this to the vessel's hub ({outcome.handOverFailure}) — this device will poll it instead. Once a hub is set up, remove and re-add the

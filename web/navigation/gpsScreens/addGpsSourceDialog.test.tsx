@@ -22,6 +22,14 @@ const button = (label: string) => findButton(label, { match: 'includes' })!;
 const click = (label: string) => clickOn(button(label), label);
 const input = (label: string) => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))?.querySelector('input') as HTMLInputElement;
 const type = (label: string, value: string) => typeNow(input(label), value);
+const select = (label: string) => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))?.querySelector('select') as HTMLSelectElement | undefined;
+async function choose(label: string, value: string) {
+  const el = select(label)!;
+  await act(async () => {
+    el.value = value;
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+}
 
 function deps(over: Partial<GpsDialogDeps> = {}) {
   const added: GpsSourceRecord[] = [];
@@ -34,6 +42,7 @@ function deps(over: Partial<GpsDialogDeps> = {}) {
     addDevice: (r) => void added.push(r),
     newId: () => 'mgt_gps_123456789',
     inDesktopShell: () => false,
+    vesselHasHub: () => true,
     isModemGpsOff: () => false,
     ...over,
   };
@@ -95,6 +104,56 @@ describe('the Add GPS / Location Source dialog', () => {
     expect(text()).toContain('✅ GPS Source Added!');
     expect(text()).toContain("Couldn't hand this to the vessel's hub (hub offline) — this device will poll it instead.");
     expect(d.writeRouterCredential).toHaveBeenCalledWith('mgt_gps_123456789', { username: 'admin', password: '' });
+  });
+
+  it('in the desktop app, a live NMEA feed on a vessel with a hub is read by this computer unless the hub is chosen', async () => {
+    for (const reader of ['here', 'hub'] as const) {
+      const { d, added } = deps({ inDesktopShell: () => true, hubGpsConfigure: vi.fn(async () => ({})) });
+      await open(true, d);
+      await click('NMEA 0183');
+      expect(select('Read by')!.value).toBe('here');
+      type('Source address', '192.168.1.20');
+      await choose('Update mode', 'listen');
+      if (reader === 'hub') await choose('Read by', 'hub');
+      // The update mode is this computer's: it is not offered for a feed the hub reads.
+      expect(!!select('Update mode')).toBe(reader === 'here');
+      await click('Add Source');
+      expect(d.hubGpsConfigure).toHaveBeenCalledTimes(reader === 'hub' ? 1 : 0);
+      expect(added).toMatchObject([reader === 'here' ? { gpsViaHub: false, gpsMode: 'listen' } : { gpsViaHub: true, gpsMode: 'poll' }]);
+      expect(text()).toContain(
+        reader === 'here'
+          ? 'This computer reads the NMEA feed at 192.168.1.20:10110 over TCP continuously while the app is open'
+          : 'Your hub reads the NMEA feed at 192.168.1.20:10110 over TCP from now on',
+      );
+      expect(text()).not.toContain('router sign-in');
+      cleanup();
+      ({ host, root } = mountRoot());
+    }
+  });
+
+  it('on a vessel without a hub the dialog neither asks a hub nor speaks of one', async () => {
+    const probe = vi.fn(async () => ({ reachable: true as const, status: { capabilities: ['gps_discover'] } }));
+    const { d, added } = deps({ inDesktopShell: () => true, vesselHasHub: () => false, probeHub: probe, hubGpsConfigure: vi.fn(async () => ({})) });
+    await open(true, d);
+    // What the dialog itself says (the kinds' own blurbs aside: a Starlink is read by a hub
+    // wherever it is).
+    const words = () => {
+      const copy = host.cloneNode(true) as HTMLElement;
+      copy.querySelectorAll('.gps-kinds').forEach((k) => k.remove());
+      return copy.textContent ?? '';
+    };
+    const said = [words()];
+    await click('NMEA 0183');
+    said.push(words());
+    expect(select('Read by')).toBeUndefined();
+    type('Source address', '192.168.1.20');
+    await click('Add Source');
+    said.push(words());
+    expect(said[2]).toContain('This computer reads the NMEA feed at 192.168.1.20:10110 over TCP');
+    expect(probe).not.toHaveBeenCalled();
+    expect(d.hubGpsConfigure).not.toHaveBeenCalled();
+    expect(added).toMatchObject([{ gpsSource: 'nmea', gpsViaHub: false }]);
+    for (const t of said) expect(t).not.toMatch(/\bhub\b/i);
   });
 
   it('a test reads the typed source and shows the fix with its accuracy', async () => {

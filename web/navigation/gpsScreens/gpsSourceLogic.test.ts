@@ -4,23 +4,29 @@ import { ROUTER_GPS_KINDS, routerGpsKindInfo } from '../position/sources';
 import {
   addGpsSource,
   autoPick,
+  completionText,
+  hubByDefault,
   kindChoice,
   LAN_NEEDS_APP,
   newDraft,
   parseFoundNmea,
+  readerChoice,
   routerLockHeadline,
   routerLockOf,
   SOCKET_NEEDS_DESKTOP,
+  sourceIntro,
   type AddSourceDeps,
   type GpsPlace,
 } from './gpsSourceLogic';
 
 const hubReadable = (k: string) => k === 'cradlepoint' || k === 'nmea';
 const places: Record<string, GpsPlace> = {
-  browser: { lanReach: false, desktopShell: false, routerHandOver: false },
-  desktop: { lanReach: true, desktopShell: true, routerHandOver: false },
-  mobile: { lanReach: true, desktopShell: false, routerHandOver: false },
-  wizard: { lanReach: true, desktopShell: true, routerHandOver: true },
+  browser: { lanReach: false, desktopShell: false, routerHandOver: false, hub: true },
+  desktop: { lanReach: true, desktopShell: true, routerHandOver: false, hub: true },
+  mobile: { lanReach: true, desktopShell: false, routerHandOver: false, hub: true },
+  wizard: { lanReach: true, desktopShell: true, routerHandOver: true, hub: true },
+  'browser, no hub': { lanReach: false, desktopShell: false, routerHandOver: false, hub: false },
+  'desktop, no hub': { lanReach: true, desktopShell: true, routerHandOver: false, hub: false },
 };
 
 describe('which kinds a place can add', () => {
@@ -29,6 +35,9 @@ describe('which kinds a place can add', () => {
     { place: 'desktop', want: { peplink: 'configure', cradlepoint: 'configure', starlink: 'configure', nmea: 'configure' } },
     { place: 'mobile', want: { peplink: 'configure', cradlepoint: 'configure', starlink: 'configure', nmea: 'configure' } },
     { place: 'wizard', want: { peplink: 'router-wizard', cradlepoint: 'router-wizard', starlink: 'router-wizard', nmea: 'configure' } },
+    // Without a hub of its own the vessel offers only what this device reads itself.
+    { place: 'browser, no hub', want: { peplink: LAN_NEEDS_APP, cradlepoint: LAN_NEEDS_APP, starlink: LAN_NEEDS_APP, nmea: SOCKET_NEEDS_DESKTOP } },
+    { place: 'desktop, no hub', want: { peplink: 'configure', cradlepoint: 'configure', starlink: 'configure', nmea: 'configure' } },
   ])('$place', ({ place, want }) => {
     const got = Object.fromEntries(
       ROUTER_GPS_KINDS.map((k) => {
@@ -60,7 +69,7 @@ describe('adding a source', () => {
     } satisfies AddSourceDeps;
     return d;
   }
-  const cradle = () => ({ ...newDraft(routerGpsKindInfo('cradlepoint')), host: ' 192.168.0.1 ', password: 'pw' });
+  const cradle = () => ({ ...newDraft(routerGpsKindInfo('cradlepoint'), true), host: ' 192.168.0.1 ', password: 'pw' });
 
   it('the hub takes it: the record says so and the credential stays with the hub', async () => {
     const d = deps('takes');
@@ -107,6 +116,60 @@ describe('adding a source', () => {
     expect(udp).toMatchObject({ added: true });
     expect(d.addDevice.mock.calls[0][0]).toMatchObject({ gpsProtocol: 'udp', gpsMode: 'listen', gpsPort: 10110 });
     expect(d.addDevice.mock.calls[0][0]).not.toHaveProperty('gpsHost');
+  });
+});
+
+describe('who reads a new NMEA feed', () => {
+  const nmea = routerGpsKindInfo('nmea');
+  const deps = () =>
+    ({
+      hubGpsConfigure: vi.fn(async () => ({})),
+      writeRouterCredential: vi.fn(),
+      addDevice: vi.fn(),
+      newId: () => 'mgt_gps_abcdefghi',
+      hubReadable,
+      canStreamHere: (k: string) => k === 'nmea',
+    }) satisfies AddSourceDeps;
+
+  // The draft starts as the dialog opens it for the place; `chosen` is the user's pick where
+  // the dialog offers one.
+  it.each([
+    { place: 'desktop', offered: true, chosen: undefined, hubCalled: false, want: { gpsViaHub: false, gpsMode: 'listen' } },
+    { place: 'desktop', offered: true, chosen: true, hubCalled: true, want: { gpsViaHub: true, gpsMode: 'poll' } },
+    { place: 'desktop, no hub', offered: false, chosen: undefined, hubCalled: false, want: { gpsViaHub: false, gpsMode: 'listen' } },
+    { place: 'browser', offered: false, chosen: undefined, hubCalled: true, want: { gpsViaHub: true, gpsMode: 'poll' } },
+  ])('$place, hub chosen $chosen: hub asked $hubCalled', async ({ place, offered, chosen, hubCalled, want }) => {
+    const p = places[place];
+    expect(readerChoice(nmea, p, hubReadable)).toBe(offered);
+    const draft = { ...newDraft(nmea, hubByDefault(nmea, p, hubReadable)), host: '192.168.1.20', mode: 'listen' as const };
+    if (chosen !== undefined) draft.viaHub = chosen;
+    const d = deps();
+    expect(await addGpsSource(draft, p, d)).toMatchObject({ added: true, viaHub: want.gpsViaHub, handOverFailure: null });
+    expect(d.hubGpsConfigure).toHaveBeenCalledTimes(hubCalled ? 1 : 0);
+    expect(d.addDevice.mock.calls[0][0]).toMatchObject(want);
+  });
+
+  it('the completion says who reads the feed, from where and how often, and names no router sign-in', () => {
+    const tcp = { ...newDraft(nmea), host: '192.168.1.20', mode: 'listen' as const };
+    expect(completionText(tcp, false, true)).toMatch(/^This computer reads the NMEA feed at 192\.168\.1\.20:10110 over TCP continuously while the app is open/);
+    expect(completionText({ ...tcp, mode: 'poll', intervalSec: 300 }, false, true)).toContain('over TCP every 5 minutes while the app is open');
+    expect(completionText({ ...tcp, protocol: 'udp', host: '' }, false, true)).toContain('from the first sender heard on UDP port 10110 continuously');
+    const hub = completionText({ ...tcp, viaHub: true }, true, true);
+    expect(hub).toMatch(/^Your hub reads the NMEA feed at 192\.168\.1\.20:10110 over TCP from now on/);
+    expect(hub).not.toContain('sign-in');
+    // The hub refused a feed the user gave it: this device polls it, and says so.
+    expect(completionText({ ...tcp, viaHub: true }, false, true)).toContain('over TCP every 2 minutes');
+  });
+
+  it.each([
+    { place: 'desktop', want: 'an NMEA feed is read by this computer, or by the vessel’s hub if you choose it' },
+    { place: 'desktop, no hub', want: 'an NMEA feed is read by this computer.' },
+    { place: 'browser', want: 'an NMEA feed is read by the vessel’s hub' },
+    { place: 'browser, no hub', want: 'an NMEA feed needs the desktop app' },
+  ])('the first step, $place: "$want"', ({ place, want }) => {
+    const text = sourceIntro(places[place]);
+    expect(text).toContain(want);
+    if (!places[place].hub) expect(text).not.toMatch(/hub/);
   });
 });
 

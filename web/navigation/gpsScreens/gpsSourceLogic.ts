@@ -12,6 +12,8 @@ export interface GpsPlace {
   desktopShell: boolean;
   /** The router wizard can take router kinds over. */
   routerHandOver: boolean;
+  /** The active vessel has a hub of its own (only then is a hub asked or spoken of). */
+  hub: boolean;
 }
 
 export const LAN_NEEDS_APP = 'Reading a router on your local network needs the desktop or mobile app.';
@@ -29,7 +31,7 @@ export type KindChoice = { kind: string; action: 'configure' } | { kind: string;
 /** What choosing a kind does here: open the router wizard, configure it, or nothing (and why). */
 export function kindChoice(kind: RouterGpsKindInfo, place: GpsPlace, hubReadable: (kind: string) => boolean): KindChoice {
   if (place.routerHandOver && ROUTER_HAND_OVER_KINDS.includes(kind.kind)) return { kind: kind.kind, action: 'router-wizard' };
-  if (readableHere(kind, place) || hubReadable(kind.kind)) return { kind: kind.kind, action: 'configure' };
+  if (readableHere(kind, place) || (place.hub && hubReadable(kind.kind))) return { kind: kind.kind, action: 'configure' };
   return { kind: kind.kind, action: 'disabled', reason: kind.transport === 'lan' ? LAN_NEEDS_APP : SOCKET_NEEDS_DESKTOP };
 }
 
@@ -52,9 +54,25 @@ export interface GpsSourceDraft {
   password: string;
   mode: 'poll' | 'listen';
   intervalSec: number | null;
+  /** Handed to the vessel's hub (when it has one and can read the kind) rather than read here. */
+  viaHub: boolean;
 }
 
-export function newDraft(kind: RouterGpsKindInfo): GpsSourceDraft {
+/**
+ * Whether the vessel's hub reads a new source of this kind unless the user says otherwise:
+ * never without a hub; an NMEA feed is read here whenever this device can (the user may hand
+ * it to the hub instead); a router's GPS goes to the hub first, which keeps its sign-in.
+ */
+export function hubByDefault(kind: RouterGpsKindInfo, place: GpsPlace, hubReadable: (kind: string) => boolean): boolean {
+  if (!place.hub || !hubReadable(kind.kind)) return false;
+  return kind.kind === 'nmea' ? !readableHere(kind, place) : true;
+}
+
+/** Whether the user chooses who reads the source: an NMEA feed both this device and the vessel's hub can read. */
+export const readerChoice = (kind: RouterGpsKindInfo, place: GpsPlace, hubReadable: (kind: string) => boolean): boolean =>
+  kind.kind === 'nmea' && place.hub && hubReadable(kind.kind) && readableHere(kind, place);
+
+export function newDraft(kind: RouterGpsKindInfo, viaHub = false): GpsSourceDraft {
   return {
     kind,
     name: '',
@@ -65,6 +83,7 @@ export function newDraft(kind: RouterGpsKindInfo): GpsSourceDraft {
     password: '',
     mode: 'poll',
     intervalSec: null,
+    viaHub,
   };
 }
 
@@ -194,7 +213,7 @@ export async function addGpsSource(d: GpsSourceDraft, place: GpsPlace, deps: Add
   const id = deps.newId();
   let viaHub = false;
   let reason: string | null = null;
-  const tried = deps.hubReadable(d.kind.kind);
+  const tried = d.viaHub && place.hub && deps.hubReadable(d.kind.kind);
   if (tried) {
     try {
       await deps.hubGpsConfigure(hubGpsBody(d, id));
@@ -204,12 +223,54 @@ export async function addGpsSource(d: GpsSourceDraft, place: GpsPlace, deps: Add
     }
   }
   if (!viaHub && !readableHere(d.kind, place)) {
+    if (!tried) return { added: false, error: d.kind.transport === 'lan' ? LAN_NEEDS_APP : SOCKET_NEEDS_DESKTOP };
     return {
       added: false,
       error: `Couldn't hand this to the vessel's hub${reason ? ` (${reason})` : ''}. From here the hub must read it; add it from the desktop app instead.`,
     };
   }
   if (d.kind.needsCredentials && !viaHub) deps.writeRouterCredential(id, { username: d.username, password: d.password });
-  deps.addDevice(gpsSourceRecord(d, id, viaHub, deps.canStreamHere(d.kind.kind)));
+  // The update mode is this device's way of reading; a source handed to the hub (or polled
+  // here because the hub refused it) is polled.
+  deps.addDevice(gpsSourceRecord(d, id, viaHub, deps.canStreamHere(d.kind.kind) && !d.viaHub));
   return { added: true, id, viaHub, handOverFailure: tried && !viaHub ? reason : null };
+}
+
+// ---- What the dialog says -----------------------------------------------------------------
+
+const ADJUST = 'Adjust it any time in Settings → Devices → Configuration.';
+
+/** Where the feed comes from, as the user set it: "at 192.168.1.20:10110 over TCP". */
+function feedPlace(d: GpsSourceDraft): string {
+  const host = d.host.trim();
+  const port = portOf(d.port) ?? d.kind.defaultPort;
+  if (d.protocol === 'tcp') return `at ${host}:${port} over TCP`;
+  return host ? `from ${host} on UDP port ${port}` : `from the first sender heard on UDP port ${port}`;
+}
+
+/** The completion step's account of what was set up, for the source as added. */
+export function completionText(d: GpsSourceDraft, viaHub: boolean, canStream: boolean): string {
+  const nmea = d.kind.kind === 'nmea';
+  if (viaHub && nmea)
+    return `Your hub reads the NMEA feed ${feedPlace(d)} from now on — even when no phone is aboard — and shares the position to the cloud for the rest of your crew. ${ADJUST}`;
+  if (viaHub)
+    return `Your hub has the router sign-in and will read the position from now on — even when no phone is aboard — and share it to the cloud for the rest of your crew. ${ADJUST}`;
+  if (nmea) {
+    const interval = INTERVAL_CHOICES.find((c) => c.sec === (d.intervalSec ?? DEFAULT_INTERVAL_SEC))?.label ?? `${Math.max(30, d.intervalSec ?? DEFAULT_INTERVAL_SEC)} seconds`;
+    const how = canStream && !d.viaHub && d.mode === 'listen' ? 'continuously' : `every ${interval}`;
+    return `This computer reads the NMEA feed ${feedPlace(d)} ${how} while the app is open, keeps this vessel's position updated from it, and shares it to the cloud for the rest of your crew. ${ADJUST}`;
+  }
+  return `The app will keep this vessel's position updated from it while the app is open, and share it to the cloud for the rest of your crew. ${ADJUST}`;
+}
+
+/** The first step's words: who reads an NMEA feed here, naming a hub only where the vessel has one. */
+export function sourceIntro(place: GpsPlace): string {
+  const nmea = place.desktopShell
+    ? place.hub
+      ? 'an NMEA feed is read by this computer, or by the vessel’s hub if you choose it'
+      : 'an NMEA feed is read by this computer'
+    : place.hub
+      ? 'an NMEA feed is read by the vessel’s hub'
+      : 'an NMEA feed needs the desktop app';
+  return `Where should this vessel's position come from? A router's GPS is set up through the router itself — it becomes a managed router — and ${nmea}. The position shows on the Dashboard, for other members, and drives the anchor alarm and Away Mode's vessel moved alarm.`;
 }

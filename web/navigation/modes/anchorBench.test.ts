@@ -6,10 +6,11 @@ import { dragsCaught, falseAlarms, judgementWatch, type ReceiverCase } from '../
 // a few drags through the pure judgement, with a receiver whose error wanders for three
 // minutes, multipath bursts far more often than a real receiver sees them (six an hour, so a
 // night meets about fifty), outlier runs, missing fixes and a 2-minute gap an hour.
-// It counts. A burst under way when the feed comes back from a gap cannot be told from the
-// vessel having moved while unseen (a drag covers a minute's worth in a 2-minute gap): at
-// this rate one of those in the night is allowed; a rule that lets bursts through sounds
-// dozens of times.
+// It counts. A burst under way when the feed comes back from a gap looks like the vessel
+// having moved while unseen (a drag covers a minute's worth in a 2-minute gap); the watch
+// waits eight fixes or 35 s before such a leap may sound, so at one fix a second a burst
+// that outlasts that may still pass: at this rate one of those in the night is allowed; a
+// rule that lets bursts through sounds dozens of times.
 describe('the anchor alarm on a modelled receiver', () => {
   it.each<ReceiverCase>([
     { road: 'device', everyS: 1, sigma: 5, tauS: 180, burstsPerHour: 6 },

@@ -127,16 +127,36 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: 120,
     },
     {
-      name: 'after a feed gap a jump is plausible: two fixes far out alarm',
-      fixes: [...settled, [95, 660, ACC], [96, 661, ACC]] as F[],
+      // The vessel may have moved that far while unseen, but so may a burst be under way as
+      // the feed comes back: the jump sounds once it has lasted eight fixes.
+      name: 'after a feed gap a jump is plausible: far out for eight fixes, it alarms on the eighth',
+      fixes: [...settled, ...moving(95, 660, 10, 0.2)] as F[],
       verdicts: { 60: 'judged', 61: 'judged' },
-      alarmAt: 61,
+      alarmAt: 60 + 7,
+    },
+    {
+      name: 'a burst under way as the feed comes back from a gap, over within eight fixes: no alarm',
+      fixes: [...settled, ...still(95, 180, 6), ...jitter(20, 186, 90)] as F[],
+      verdicts: { 60: 'judged', 66: 'outlier' },
+      alarmAt: null,
+    },
+    {
+      // One fix per 5 s: a burst lasts at most 30 s, a leap must last 35 s.
+      name: 'at one fix per 5 s a burst of 30 s after a gap does not alarm; a move that stays does, at 35 s',
+      fixes: [
+        ...Array.from({ length: 40 }, (_, i) => [20 + (i % 2 ? 2 : -2), 5 * (i + 1), ACC] as F),
+        ...Array.from({ length: 7 }, (_, i) => [95, 320 + 5 * i, ACC] as F),
+        ...Array.from({ length: 20 }, (_, i) => [20 + (i % 2 ? 2 : -2), 355 + 5 * i, ACC] as F),
+        ...Array.from({ length: 10 }, (_, i) => [95 + 0.5 * i, 600 + 5 * i, ACC] as F),
+      ],
+      verdicts: { 40: 'judged', 47: 'outlier' },
+      alarmAt: 40 + 7 + 20 + 7,
     },
     {
       name: 'a feed without accuracy after a gap: the jump does not widen its own margin',
-      fixes: [...jitter(20, 1, 300, null), [95, 900, null], [96, 901, null]] as F[],
+      fixes: [...jitter(20, 1, 300, null), ...moving(95, 900, 10, 0.2, null)] as F[],
       verdicts: { 300: 'judged', 301: 'judged' },
-      alarmAt: 301,
+      alarmAt: 300 + 7,
     },
     {
       // 25 minutes at 20 m ±2: the record puts the ring far out, and the drag's own first

@@ -19,6 +19,13 @@
 //    agrees with itself) stand only once they have lasted `HOLD_CONFIRM_MS`, longer than
 //    any burst, or once the vessel could have got there at that speed (the next fix is then
 //    no outlier at all); the held fixes are then judged after all, then the new one.
+//    After a gap in the feed the bound has grown with the time unseen, so a burst still
+//    under way when the feed comes back passes it. Such a leap (a jump the bound allows
+//    only because of the gap) cannot sound the alarm until it has lasted `LEAP_MS`, longer
+//    than any burst, or `LEAP_FIXES` fixes, whichever comes first: at one fix per 5 s that
+//    outlasts every burst; at one a second it is as long as a drag's alarm may wait. For
+//    those `LEAP_MS` the margin is the full one (step 6 without the room): a fix just past
+//    the ring may be the burst.
 // 4. Uncertainty: one sigma of the fix's error. A fix's accuracy is a 95 % radius (see
 //    `web/navigation/position/accuracy.ts`), about 2.45 sigmas; without one (an RMC sentence
 //    carries none), the scatter of the feed's recent fixes around their moving mean, which
@@ -65,6 +72,11 @@ import type { AnchorWatchConfig } from './watchSettings';
 export const DRAG_MAX_MPS = 0.6;
 /** A held run of fixes that agree with each other stands once it has lasted this long, ms (longer than any burst of multipath). */
 export const HOLD_CONFIRM_MS = 60_000;
+/** A jump counts as a leap over a gap when more time than this passed since the last accepted fix and only that time lets it pass, ms (one fix per 5 s is a feed's slowest usual rate). */
+export const LEAP_GAP_MS = 5_000;
+/** A leap may raise the alarm once it has lasted this long, ms (longer than any burst), or this many fixes. */
+export const LEAP_MS = 35_000;
+export const LEAP_FIXES = 8;
 /** A stated accuracy sets a floor of this share of its sigma under the learned spread. */
 export const ACC_TRUST = 0.6;
 /** The jump allowance is this many times the feed's recent fix-to-fix spread, and at least `JUMP_FLOOR_M`. */
@@ -151,6 +163,8 @@ export interface DragJudgeState {
   pending: RecordSnapshot | null;
   /** ms: the time of the newest fix that counts as a position for the feed check (0: none). */
   freshTs: number;
+  /** A leap over a gap within its first `LEAP_MS`: its first fix's time and the fixes judged since (that one included). */
+  leap: { ts: number; fixes: number } | null;
 }
 
 export const initialDragJudge = (): DragJudgeState => ({
@@ -169,6 +183,7 @@ export const initialDragJudge = (): DragJudgeState => ({
   lagged: null,
   pending: null,
   freshTs: 0,
+  leap: null,
 });
 
 export type FixVerdict = 'old' | 'stale' | 'outlier' | 'judged';
@@ -214,11 +229,12 @@ function jumpAllowance(state: DragJudgeState, dtMs: number): number {
  * How far beyond a ring of `radiusM` a fix must lie to count as clearly outside: from the
  * lagged record, with the fix's own accuracy when it has one.
  */
-function outsideMargin(state: DragJudgeState, radiusM: number, u: number, sigma: number | undefined): number {
+function outsideMargin(state: DragJudgeState, radiusM: number, u: number, sigma: number | undefined, full: boolean): number {
   const lagged = state.lagged;
   if (!lagged || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return MARGIN_SPREADS * (sigma ?? Math.max(u, UNKNOWN_UNCERTAINTY_M));
   const floor = sigma !== undefined ? ACC_TRUST * sigma : Math.sqrt(lagged.scatterSq);
   const spread = Math.max(MIN_UNCERTAINTY_M, Math.sqrt(lagged.record.sq), floor);
+  if (full) return MARGIN_SPREADS * spread;
   return Math.min(MARGIN_SPREADS * spread, Math.max(0, lagged.record.mean + NORMAL_RANGE_SPREADS * spread - radiusM));
 }
 
@@ -233,7 +249,7 @@ function recordWith(record: DistanceRecord | null, d: number, u: number, ts: num
   return { mean: record.mean + w * dev, sq: (1 - w) * record.sq + w * dev * dev, firstTs: record.firstTs, ts };
 }
 
-function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, margin: number, ts: number): { ring: JudgedRing; alarm: boolean } {
+function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, margin: number, ts: number, mayAlarm: boolean): { ring: JudgedRing; alarm: boolean } {
   const clearlyOutside = d - margin > radiusM;
   const clearlyInside = d + u <= radiusM;
   const outside = d > radiusM;
@@ -245,7 +261,7 @@ function stepRing(ring: JudgedRing, radiusM: number, d: number, u: number, margi
   const insideSince = clearlyInside ? ring.insideSince || ts : 0;
   const persisted = (count: number, since: number) => count >= 2 && (count >= PERSIST_FIXES || ts - since >= PERSIST_MS);
   let status = ring.status;
-  if (status === 'holding' && outside && (persisted(outsideCount, outsideSince) || (wideOutside && ring.wideOutside))) {
+  if (status === 'holding' && mayAlarm && outside && (persisted(outsideCount, outsideSince) || (wideOutside && ring.wideOutside))) {
     status = 'dragging';
   } else if (status === 'dragging' && !outside && (persisted(insideCount, insideSince) || (wideInside && ring.wideInside))) {
     status = 'holding';
@@ -304,9 +320,13 @@ function snapshots(state: DragJudgeState, record: DistanceRecord | null, scatter
   return { lagged: state.lagged, pending: state.pending };
 }
 
-/** Judges one accepted fix against both rings. */
-function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix): Omit<DragJudgement, 'verdict' | 'outlier'> {
+/** Judges one accepted fix against both rings; `leapt`: the fix is a leap over a gap. */
+function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix, leapt = false): Omit<DragJudgement, 'verdict' | 'outlier'> {
   const dist = haversineMetres(config, fix);
+  const started = leapt ? { ts: fix.ts, fixes: 0 } : state.leap;
+  const within = started !== null && fix.ts - started.ts < LEAP_MS;
+  const leap = within ? { ts: started.ts, fixes: started.fixes + 1 } : null;
+  const leapLasted = !leap || leap.fixes >= LEAP_FIXES;
   const { u, scatter } = uncertainty(state, config, fix);
   const acc = accSigma(fix.acc);
   // The record is where the vessel lies at anchor: a drag under way does not move it.
@@ -320,13 +340,13 @@ function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix):
     stepSq = 0.95 * stepSq + 0.05 * capped * capped;
   }
   const d = Math.round(dist);
-  const a = stepRing(state.alarm, config.radiusM, d, u, outsideMargin(state, config.radiusM, u, acc), fix.ts);
+  const a = stepRing(state.alarm, config.radiusM, d, u, outsideMargin(state, config.radiusM, u, acc, within), fix.ts, leapLasted);
   const recovered = state.alarm.status === 'dragging' && a.ring.status === 'holding';
   const warnEvaluated = config.warnRadiusM !== undefined && a.ring.status !== 'dragging';
   let warnRing = state.warn;
   let warn = false;
   if (warnEvaluated) {
-    const w = stepRing(state.warn, config.warnRadiusM!, d, u, outsideMargin(state, config.warnRadiusM!, u, acc), fix.ts);
+    const w = stepRing(state.warn, config.warnRadiusM!, d, u, outsideMargin(state, config.warnRadiusM!, u, acc, within), fix.ts, leapLasted);
     warnRing = w.ring;
     warn = w.alarm;
   }
@@ -340,6 +360,7 @@ function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix):
       scatter,
       record,
       ...snapshots(state, record, scatter.sq, fix.ts),
+      leap,
     },
     uncertaintyM: u,
     alarm: a.alarm,
@@ -397,5 +418,6 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
       };
     }
   }
-  return { ...judge({ ...base, held: [] }, config, fix), verdict: 'judged' };
+  const leapt = accepted !== null && fix.ts - accepted.ts > LEAP_GAP_MS && haversineMetres(accepted, fix) > jumpAllowance(state, LEAP_GAP_MS);
+  return { ...judge({ ...base, held: [] }, config, fix, leapt), verdict: 'judged' };
 }

@@ -29,7 +29,7 @@ import {
   UNIT_LABELS,
   updateWaypoint,
   type TripRoute,
-} from './tripRoute';
+} from '../route/tripRoute';
 
 function LineView({ line }: { line: Line }) {
   if ('link' in line)

@@ -16,7 +16,7 @@ import {
   savePlannerSettings,
   type PlannerSettings,
 } from './plannerSettings';
-import { DISTANCE_UNITS, formatRouteSpeed, speedInputText, speedInputToKnots, UNIT_LABELS, type DistanceUnit } from './tripRoute';
+import { DISTANCE_UNITS, formatRouteSpeed, speedInputText, speedInputToKnots, UNIT_LABELS, type DistanceUnit } from '../route/tripRoute';
 
 const MODEL_NOTE =
   'Every model checks your route against the same charted depths, with the same draft and clearance — this changes how the route is worked out, not what counts as safe water.';

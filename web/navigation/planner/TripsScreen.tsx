@@ -29,7 +29,7 @@ import {
   upsertTrip,
   type TripLibrary,
 } from './tripLibrary';
-import { emptyRoute, formatRouteDistance, formatRouteDuration, newRouteId, routeSummary, stopCount, type TripRoute } from './tripRoute';
+import { emptyRoute, formatRouteDistance, formatRouteDuration, newRouteId, routeSummary, stopCount, type TripRoute } from '../route/tripRoute';
 
 export const NAV_ACK_KEY = 'lt_planner_nav_ack';
 export const MAX_STOPS = 10;

@@ -15,7 +15,7 @@ import {
   unshareFloatPlan,
   withdrawFloatPlan,
 } from './floatPlan';
-import type { TripRoute } from './tripRoute';
+import type { TripRoute } from '../route/tripRoute';
 
 const VID = 'v_boat';
 const OWNER = 'u_owner';

@@ -6,7 +6,7 @@
 import { cloudGetDoc, cloudQuery } from '../../core/cloud/cloudRead';
 import { cloudWrite, type CloudCallOptions } from '../../core/cloud/cloudClient';
 import { messageOf } from '../../core/base/guards';
-import { readRoute, type TripRoute } from './tripRoute';
+import { readRoute, type TripRoute } from '../route/tripRoute';
 import type { Outcome } from '../../core/base/result';
 
 export type CloudOutcome = Outcome;

@@ -1,7 +1,7 @@
 // The trip planner's logic: route records and formats, planner settings, the library of
 // routes and trips, planner links, place search and the float plan calls.
 
-export * from './tripRoute';
+export * from '../route/tripRoute';
 export * from './plannerSettings';
 export * from './tripLibrary';
 export * from './plannerLink';

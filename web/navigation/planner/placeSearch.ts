@@ -5,7 +5,7 @@
 
 import { isDesktopShell, nativeFetch } from '../../shell';
 import { messageOf } from '../../core/base/guards';
-import { newPlaceId } from './tripRoute';
+import { newPlaceId } from '../route/tripRoute';
 
 /** The place search service: a build setting. */
 export const PLACE_SEARCH_URL: string = (

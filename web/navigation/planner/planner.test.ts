@@ -29,7 +29,7 @@ import {
   speedInputToKnots,
   type TripRoute,
   type TripWaypoint,
-} from './tripRoute';
+} from '../route/tripRoute';
 
 const wp = (id: string, lat: number, lon: number, name = '', via: TripWaypoint['via'] = 'placed'): TripWaypoint => ({ id, name, lat, lon, via });
 const route = (over: Partial<TripRoute> = {}): TripRoute => ({

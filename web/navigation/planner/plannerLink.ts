@@ -3,7 +3,7 @@
 // when there is one.
 
 import type { RouteVerdict } from '../route/vocabulary';
-import type { TripRoute } from './tripRoute';
+import type { TripRoute } from '../route/tripRoute';
 
 /** The web trip planner's address: a build setting. */
 export const TRIP_PLANNER_URL: string = (

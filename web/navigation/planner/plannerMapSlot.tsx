@@ -21,7 +21,7 @@ import {
   type DepthRun,
   type ScreenPoint,
 } from './routeView';
-import { newWaypointId, removeWaypoint, updateWaypoint, type TripRoute } from './tripRoute';
+import { newWaypointId, removeWaypoint, updateWaypoint, type TripRoute } from '../route/tripRoute';
 
 export interface PlannerMapProps {
   route: TripRoute;

@@ -22,7 +22,7 @@ import {
 } from './floatPlan';
 import { plannerRouteLink, type LinkCheck } from './plannerLink';
 import { chosenPlace, createSuggestionRunner, placeSearch, type ChosenPlace, type PlaceSearch, type SuggestionState } from './placeSearch';
-import { formatLatLon, type TripRoute } from './tripRoute';
+import { formatLatLon, type TripRoute } from '../route/tripRoute';
 import { navigationNeeds, type PlannerFriend } from '../needs';
 
 /** The vessel's last known position (vessel key `lt_vehicle_location`), or null. */

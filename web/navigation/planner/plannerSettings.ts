@@ -7,7 +7,7 @@ import { announceSettingsUpdated } from '../../core/base/windowEvents';
 import { syncRootToActiveVehicle } from '../../core/store/VehicleManager';
 import type { RoutingModel } from '../route/planRoute';
 import { FEET_TO_M } from '../route/vocabulary';
-import { DISTANCE_UNITS, type DistanceUnit } from './tripRoute';
+import { DISTANCE_UNITS, type DistanceUnit } from '../route/tripRoute';
 
 export const PLANNER_SETTINGS_KEY = 'lt_planner_settings';
 

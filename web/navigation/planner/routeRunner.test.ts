@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import { emptyByCellClass, emptyByVerdict, type RoutePlan, type RouteWaypoint } from '../route/vocabulary';
 import { RouteRunner, type RunnerInputs } from './routeRunner';
-import type { TripRoute, TripWaypoint } from './tripRoute';
+import type { TripRoute, TripWaypoint } from '../route/tripRoute';
 
 const wp = (id: string, lat: number, via: TripWaypoint['via'] = 'placed'): TripWaypoint => ({ id, name: '', lat, lon: -80, via });
 const start: TripRoute = { id: 'r', name: '', waypoints: [wp('a', 42), wp('b', 42.1)], plannedSpeedKts: null, departAt: null, updatedAt: 0 };

@@ -6,7 +6,7 @@
 
 import type { RoutePlan, RouteWaypoint } from '../route/vocabulary';
 import { planInputKey } from './routeView';
-import { placedWaypoints, type TripRoute, type TripWaypoint } from './tripRoute';
+import { placedWaypoints, type TripRoute, type TripWaypoint } from '../route/tripRoute';
 import { messageOf } from '../../core/base/guards';
 
 export const CHECK_DELAY_MS = 700;

@@ -20,7 +20,7 @@ import {
   type RouteWaypoint,
 } from '../route/vocabulary';
 import { verdictRuns } from './plannerLink';
-import { placedWaypoints, type TripRoute } from './tripRoute';
+import { placedWaypoints, type TripRoute } from '../route/tripRoute';
 
 // ---- Gestures ------------------------------------------------------------------------------------
 

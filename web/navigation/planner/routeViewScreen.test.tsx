@@ -18,7 +18,7 @@ import { PLANNER_SETTINGS_KEY, readPlannerSettings } from './plannerSettings';
 import { CHECK_PLACED_LABEL, RouteView } from './RouteView';
 import { CURRENT_ROUTE_KEY, TRIP_LIBRARY_KEY } from './tripLibrary';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
-import type { TripRoute } from './tripRoute';
+import type { TripRoute } from '../route/tripRoute';
 import { button, cleanup, mountRoot, press as click, text } from '../../core/base/testing/dom';
 
 // The renderer does not run in jsdom: the overlay is drawn over a plain projection.

@@ -17,7 +17,7 @@ import { PLANNER_SETTINGS_KEY } from './plannerSettings';
 import { TRIP_LIBRARY_KEY } from './tripLibrary';
 import { TripSettingsForm, TripSettingsScreen } from './TripSettingsScreen';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
-import type { TripRoute } from './tripRoute';
+import type { TripRoute } from '../route/tripRoute';
 import { button, cleanup, mountRoot, press as click, text, type } from '../../core/base/testing/dom';
 
 let host: HTMLDivElement;

@@ -7,7 +7,7 @@ import { readKey, writeKey } from '../../core/base/webStorage';
 import { announceSettingsUpdated } from '../../core/base/windowEvents';
 import { syncRootToActiveVehicle } from '../../core/store/VehicleManager';
 import { haversineM } from '../route/geo';
-import { newRouteId, readRoute, routeSummary, type TripRoute, type TripWaypoint } from './tripRoute';
+import { newRouteId, readRoute, routeSummary, type TripRoute, type TripWaypoint } from '../route/tripRoute';
 
 export const TRIP_LIBRARY_KEY = 'lt_trip_library';
 export const CURRENT_ROUTE_KEY = 'lt_trip_route';

@@ -2,12 +2,13 @@
 // the ring editor and the arm, re-drop, silence and disarm actions. The watch itself is the
 // watch logic's; this screen holds only drafts (the rings, the pending disarm tap).
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { MiniMap } from '../map/MiniMap';
 import type { MapRing } from '../map/mapStyle';
 import { useScreenWakeLock } from './useScreenWakeLock';
 import { useWatchClock } from './useWatchClock';
+import { useFitWithVessel, useWatchBars } from './watchLayout';
 import type { AnchorWatch, WatchPorts } from './watchPorts';
 import { CLOUD_UNREACHABLE_TEXTS } from '../../core/cloud/unreachable';
 
@@ -174,16 +175,8 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
     );
   };
 
-  // The bottom panel's height keeps the ring clear of it.
-  const panelRef = useRef<HTMLDivElement | null>(null);
-  const [panelH, setPanelH] = useState(0);
-  useLayoutEffect(() => {
-    const el = panelRef.current;
-    if (!el || typeof ResizeObserver !== 'function') return;
-    const obs = new ResizeObserver(() => setPanelH(el.offsetHeight));
-    obs.observe(el);
-    return () => obs.disconnect();
-  }, []);
+  // The map lies between the top bar and the panel, fitted to the ring and the vessel.
+  const { topRef, panelRef, mapStyle } = useWatchBars();
 
   const reading = watch ? ports.anchorStep(watch, pos) : null;
   const raw = reading?.rawDistanceM ?? null;
@@ -198,6 +191,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
   const disarmPending = disarmTapAt !== null && now - disarmTapAt < DISARM_CONFIRM_MS;
 
   const center = pos ?? watch;
+  const fitTo = useFitWithVessel(watch ? ports.boundsAround(watch.lat, watch.lon, watch.radiusM) : null, pos, watch ? Math.max(15, watch.radiusM / 2) : 0);
   const rings: MapRing[] = [];
   if (watch) {
     rings.push({ lat: watch.lat, lon: watch.lon, radiusM: watch.radiusM, color: '#ef4444' });
@@ -233,7 +227,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
 
   return (
     <div className="watch-screen">
-      <div className="watch-map">
+      <div className="watch-map" style={mapStyle}>
         {center ? (
           <MiniMap
             lat={center.lat}
@@ -242,8 +236,8 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
             maxZoom={20}
             fill
             showVessel={pos !== null}
-            fitTo={watch ? ports.boundsAround(watch.lat, watch.lon, watch.radiusM) : null}
-            fitPadding={{ top: 64, left: 24, right: 24, bottom: panelH + 28 }}
+            fitTo={fitTo}
+            fitPadding={{ top: 16, left: 24, right: 24, bottom: 16 }}
             track={ports.anchorTrack()}
             trackColor="#38bdf8"
             rings={rings}
@@ -251,7 +245,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
           />
         ) : null}
       </div>
-      <div className="watch-topbar">
+      <div className="watch-topbar" ref={topRef}>
         <button type="button" className="watch-exit" aria-label="Exit Anchor Watch" onClick={onExit}>
           ✕
         </button>

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'react';
 import { MiniMap } from '../map/MiniMap';
 import type { MapRing } from '../map/mapStyle';
 import { useWatchClock } from './useWatchClock';
+import { useFitWithVessel, useWatchBars } from './watchLayout';
 import type { Posture, WatchPorts } from './watchPorts';
 
 export const AWAY_FOOTER = 'Watching on this device while the app is open; nothing watches from the cloud.';
@@ -81,6 +82,8 @@ export function AwayScreen({ ports, onExit }: AwayScreenProps) {
   if (zone) rings.push({ lat: zone.lat, lon: zone.lon, radiusM: zone.radiusM, color: '#ef4444' });
   else if (pos && hasSource && awayArmsMoved) rings.push({ lat: pos.lat, lon: pos.lon, radiusM: ports.lastZoneRadius(), color: '#22c55e' });
   const center = pos ?? zone;
+  const { topRef, panelRef, mapStyle } = useWatchBars();
+  const fitTo = useFitWithVessel(zone ? ports.boundsAround(zone.lat, zone.lon, zone.radiusM) : null, pos, zone ? Math.max(25, zone.radiusM / 2) : 0);
 
   const preview = awayButtonPreview({
     posture,
@@ -108,7 +111,7 @@ export function AwayScreen({ ports, onExit }: AwayScreenProps) {
 
   return (
     <div className="watch-screen">
-      <div className="watch-map">
+      <div className="watch-map" style={mapStyle}>
         {center ? (
           <MiniMap
             lat={center.lat}
@@ -116,21 +119,21 @@ export function AwayScreen({ ports, onExit }: AwayScreenProps) {
             zoom={15}
             fill
             showVessel={pos !== null}
-            fitTo={zone ? ports.boundsAround(zone.lat, zone.lon, zone.radiusM) : null}
-            fitPadding={{ top: 64, left: 24, right: 24, bottom: 240 }}
+            fitTo={fitTo}
+            fitPadding={{ top: 16, left: 24, right: 24, bottom: 16 }}
             rings={rings}
             markers={zone ? [{ id: 'zone', lat: zone.lat, lon: zone.lon, label: 'Where it was left', color: '#ef4444', glyph: '🛡️' }] : []}
           />
         ) : null}
       </div>
-      <div className="watch-topbar">
+      <div className="watch-topbar" ref={topRef}>
         <button type="button" className="watch-exit" aria-label="Exit Away Mode" onClick={onExit}>
           ✕
         </button>
         <span className="watch-title">👋 Away</span>
         <span className={`watch-chip ${chipClass}`}>{info(posture).label}</span>
       </div>
-      <div className="watch-panel">
+      <div className="watch-panel" ref={panelRef}>
         <dl className="watch-stats">
           <dt>Vessel moved</dt>
           <dd className={moved ? 'bad' : undefined}>{zone ? (moved ? 'Moved' : 'Armed') : 'Off'}</dd>

@@ -17,6 +17,7 @@ export {
   LocationSection,
   PresenceSection,
 } from './watchCards';
+export { appWatchPorts } from './appWatchPorts';
 export { holdScreenWakeLock, useScreenWakeLock, type WakeLockHost, type WakeLockLike } from './useScreenWakeLock';
 export type {
   AnchorWatch,

@@ -8,13 +8,13 @@ import { createFakePeplink } from '../../../tests/fakes/peplink/index';
 import { createFakeCradlepoint } from '../../../tests/fakes/cradlepoint/index';
 import { inProcessFetch, type FakeHttpHandler } from '../../../tests/fakes/routerHttp';
 import { type RouterFetch, setRoutersEnvironment } from '../routersEnvironment';
-import * as hashing from '../hashing';
+import * as hashing from './hashing';
 import { enableModemGps, glinetCheckInitialized, glinetRpcLogin, glinetSessions, readGlinetGps } from './glinet';
 import { getRouterDriver, routerNeedsPassword, ROUTER_DRIVERS } from './index';
 import { isGlinet4xUnavailable, isGnssOff, RouterError } from './types';
 
-vi.mock('../hashing', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../hashing')>();
+vi.mock('./hashing', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./hashing')>();
   return { ...real, unixCrypt: vi.fn(real.unixCrypt) };
 });
 

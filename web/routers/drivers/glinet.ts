@@ -4,7 +4,7 @@
 // and the driver's operations. Helpers outside the driver serve the router wizard (the
 // set-up check and first-time set-up) and the GPS source reads (4.x, else the 3.x API).
 
-import { routerLoginHash, unixCrypt } from '../hashing';
+import { routerLoginHash, unixCrypt } from './hashing';
 import { routersEnvironment } from '../routersEnvironment';
 import { gpsSourceBase, gpsSourceJson, type GpsSourceFields } from './gpsSource';
 import { glinetLegacyFixOf } from './routerGps';

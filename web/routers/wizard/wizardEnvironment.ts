@@ -10,7 +10,7 @@ import { loadVesselWifiCredential, pickHubLiteRouter, type VesselWifi } from '..
 import { hubRouterAction, mintDeviceToken, probeHub, vesselHubKind, type HubProbe } from '../../hub/index';
 import { saveRouterCredential } from '../credentials';
 import type { RouterCredential } from '../drivers/types';
-import type { RoutersCommon } from '../routersEnvironment';
+import type { RoutersCommon } from '../routersCommon';
 import type { Outcome } from '../../core/base/result';
 
 export interface WizardEnvironment {

@@ -1,6 +1,6 @@
 // The routers' cloud paths: the router credential store (/api/netcred, the vessel's
 // admins only: `view_secrets`) and the outage log (/api/vessel/wan-state-log, answered
-// from what a test seeded) and a router's data usage by source for the billing cycle
+// from what a test seeded, in process or through PUT /__fake/wan-state-log) and a router's data usage by source for the billing cycle
 // (/api/wanusage, seeded too). Device reports (GET /api/shelly) are the position routes'.
 
 import { vesselAccess } from '../access';
@@ -36,8 +36,23 @@ function member(state: FakeCloudState, vid: string, ctx: RequestContext, capabil
   if (capability && !access.can(capability)) throw refuse.role();
 }
 
-export function addRouterRoutes(router: Router, state: FakeCloudState, _hub: FakeCloudHub): FakeCloudRouters {
+export function addRouterRoutes(router: Router, state: FakeCloudState, _hub: FakeCloudHub, opts: { control?: boolean } = {}): FakeCloudRouters {
   const routers = new FakeCloudRouters();
+  if (opts.control) {
+    // For a test in another process: the outage log of a vessel and range, {vid, window, log}.
+    router.add(
+      'PUT',
+      '/__fake/wan-state-log',
+      ({ body }) => {
+        const b = requireObject(body);
+        const vid = requireText(b.vid, 'vid', 200);
+        const window = requireText(b.window, 'window', 8);
+        routers.wanStateLogs.set(`${vid}\n${window}`, requireObject(b.log) as WanStateLog);
+        return { json: { ok: true } };
+      },
+      { auth: false },
+    );
+  }
   const credKey = (vid: string, device: string) => `${vid}\n${device}`;
 
   router.add('GET', '/api/netcred', (ctx) => {

@@ -7,7 +7,7 @@ import { useState } from 'react';
 import type { SocialRoute } from '../../../core/alerts/index';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { formatTimeAgo } from '../../../core/store/vesselTime';
-import { answerGroupInvite } from '../../api/messagingCalls';
+import { answerGroupInvite } from '../messagingCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { usePersonPhoto } from '../../profile/photoCache';

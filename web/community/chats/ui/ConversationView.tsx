@@ -9,7 +9,7 @@ import { useEffect, useRef, useState } from 'react';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
 import { formatDate, formatIsoDate, formatTime } from '../../../core/store/vesselTime';
-import { hideMessage, personSend, sendMessage, type SendArgs } from '../../api/messagingCalls';
+import { hideMessage, personSend, sendMessage, type SendArgs } from '../messagingCalls';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { usePersonPhoto } from '../../profile/photoCache';
 import { useBlockedSet } from '../../safety/blockedSet';

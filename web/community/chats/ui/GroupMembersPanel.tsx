@@ -5,8 +5,8 @@
 import { useEffect, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
-import { inviteToGroup, leaveGroup, removeFromGroup, setGroupModerator } from '../../api/messagingCalls';
-import { listFriendVessels } from '../../api/friendCalls';
+import { inviteToGroup, leaveGroup, removeFromGroup, setGroupModerator } from '../messagingCalls';
+import { listFriendVessels } from '../../friends/friendCalls';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { ROLE_LABELS, groupRole, mayChangeModerator, mayRemove, type Thread } from '../chatRecords';
 

@@ -6,8 +6,8 @@
 import { useEffect, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
-import { listFriendVessels } from '../../api/friendCalls';
-import { dmTargets, personDmTargets, personSend, resolveVessel, type DmTarget, type Resolved } from '../../api/messagingCalls';
+import { listFriendVessels } from '../../friends/friendCalls';
+import { dmTargets, personDmTargets, personSend, resolveVessel, type DmTarget, type Resolved } from '../messagingCalls';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { MESSAGE_LIMIT, messageProblem } from '../chatRecords';
 

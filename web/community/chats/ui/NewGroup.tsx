@@ -3,8 +3,8 @@
 import { useEffect, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
-import { listFriendVessels } from '../../api/friendCalls';
-import { createGroup } from '../../api/messagingCalls';
+import { listFriendVessels } from '../../friends/friendCalls';
+import { createGroup } from '../messagingCalls';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 
 export function NewGroup({ vid, onBack, open }: { vid: string | null; onBack(): void; open(threadId: string): void }) {

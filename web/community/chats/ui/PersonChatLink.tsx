@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from 'react';
 
-import { resolvePerson } from '../../api/messagingCalls';
+import { resolvePerson } from '../messagingCalls';
 import { usePersonPhoto } from '../../profile/photoCache';
 
 type State = { at: 'waiting' } | { at: 'ok'; threadId: string; name: string } | { at: 'refused'; reason: string } | { at: 'error' };

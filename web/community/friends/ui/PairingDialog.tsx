@@ -7,7 +7,7 @@ import { useEffect, useState } from 'react';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleManager';
-import { pairByToken, resolvePairToken } from '../../api/friendCalls';
+import { pairByToken, resolvePairToken } from '../friendCalls';
 import { readPendingPairToken, takePendingPairToken } from '../pairLink';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { CLOUD_UNREACHABLE_TEXTS } from '../../../core/cloud/unreachable';

@@ -12,8 +12,8 @@ import { CloudWriteError } from '../../../core/cloud/cloudClient';
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { setCommunityEnvironment } from '../../communityEnvironment';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
-import { requestPersonPairingCode } from '../../api/personCalls';
-import { requestVesselPairingCode } from '../../api/vesselCalls';
+import { requestPersonPairingCode } from '../../profile/personCalls';
+import { requestVesselPairingCode } from '../../profile/vesselCalls';
 import {
   acceptFriendInvite,
   acceptWatchAsk,
@@ -23,9 +23,9 @@ import {
   listWatchAsksToMe,
   pairByCode,
   removeFriend,
-} from '../../api/friendCalls';
+} from '../friendCalls';
 import { PENDING_PAIR_KEY, takePairTokenFromUrl } from '../pairLink';
-import { FriendsCard } from './FriendsCard';
+import { FriendsCard } from '../../social/ui/FriendsCard';
 import { PairingDialog, PAIRING_DIALOG_TEXTS } from './PairingDialog';
 import { button, cleanup, mountRoot, press as click, text, type, until } from '../../../core/base/testing/dom';
 

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { getVesselTimeZone } from '../../../core/store/vesselTime';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
-import { setRsvp } from '../../api/placeCalls';
+import { setRsvp } from '../placeCalls';
 import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';

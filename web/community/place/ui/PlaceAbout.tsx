@@ -24,7 +24,7 @@ import {
   restartDock,
   revokeMarinaWatch,
   startDock,
-} from '../../api/placeCalls';
+} from '../placeCalls';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction, type ActionResult } from '../../ui/useCardAction';
 import type { PortAction } from '../../port/portRouteProps';

@@ -10,7 +10,7 @@ import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { useBlockedSet } from '../../safety/blockedSet';
 import { EMPTY_BLOCKED_SET } from '../../safety/blocks';
-import { removePost, writePost } from '../../api/placeCalls';
+import { removePost, writePost } from '../placeCalls';
 import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';

@@ -8,7 +8,7 @@ import type { Place } from '../../../core/store/places';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import { useVesselCard, useVesselPhoto } from '../../profile/photoCache';
 import { vesselCardSummary } from '../../profile/profileRecords';
-import { setSlip } from '../../api/placeCalls';
+import { setSlip } from '../placeCalls';
 import { ReportButton } from '../../safety/ui/ReportDialog';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { useCardAction } from '../../ui/useCardAction';

@@ -12,7 +12,7 @@ import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import type { SocialRoute } from '../../../core/alerts/index';
 import { attachFeed, createFeed, type Feed } from '../../../core/feed/feed';
 import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
-import { HomePortScreen } from '../../port/ui/HomePortScreen';
+import { HomePortScreen } from '../../social/ui/HomePortScreen';
 import { resetBlockedSet } from '../../safety/blockedSet';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
 import { button, cleanup, mountRoot, remount, text, typeNow as type, until as waitUntil } from '../../../core/base/testing/dom';

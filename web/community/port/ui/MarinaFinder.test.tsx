@@ -13,7 +13,7 @@ import { attachFeed, createFeed, type Feed } from '../../../core/feed/feed';
 import { feedOptionsAs } from '../../../../tests/fakes/cloud/configTestKit';
 import { UNKNOWN_ROUTE_FAULT } from '../../../../tests/fakes/cloud/index';
 import { seedVessel, startCommunityCloud, type CommunityTestCloud } from '../../testing/communityTestKit';
-import { HomePortScreen } from './HomePortScreen';
+import { HomePortScreen } from '../../social/ui/HomePortScreen';
 import { buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../../core/base/testing/dom';
 
 const PIER = 'st_' + 'P'.repeat(20);

@@ -16,7 +16,7 @@ import { isRealVessel, readPortVessel } from '../portVessel';
 import { HomeStationSection } from './HomeStationSection';
 import { MarinaRequests } from './MarinaRequests';
 import { MarinaSearchField, type SearchState } from './MarinaSearchField';
-import { FinderSlipRequest } from '../../stays/ui/portRoutes';
+import { FinderSlipRequest } from './portRoutes';
 
 /** A marina call's refusal as the finder says it. */
 export function refusalText(answer: Extract<DocksAnswer, { ok: false }>): string {

@@ -3,7 +3,7 @@
 
 import { useState } from 'react';
 
-import type { WithOutcome } from '../../api/vesselCalls';
+import type { WithOutcome } from '../vesselCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import type { PairingCode } from '../profileRecords';
 import { sharePairingCode } from '../sharePairingCode';

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from 'react';
 
-import { fetchPersonProfile, requestPersonPairingCode, savePersonProfile, uploadPersonPhoto } from '../../api/personCalls';
+import { fetchPersonProfile, requestPersonPairingCode, savePersonProfile, uploadPersonPhoto } from '../personCalls';
 import { usePersonPhoto } from '../photoCache';
 import { PHOTO_ACCEPT, resizePhoto } from '../photoResize';
 import type { PersonProfile } from '../profileRecords';

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
-import { fetchStatusPage, resetStatusPageLink, saveStatusPage } from '../../api/statusPageCalls';
+import { fetchStatusPage, resetStatusPageLink, saveStatusPage } from '../statusPageCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import {
   STATUS_PAGE_AUDIENCES,

@@ -13,7 +13,7 @@ import {
   saveVesselProfile,
   setDiscovery,
   uploadVesselPhoto,
-} from '../../api/vesselCalls';
+} from '../vesselCalls';
 import { PHOTO_ACCEPT, resizePhoto } from '../photoResize';
 import {
   RADIUS_MILES_OPTIONS,
@@ -27,7 +27,7 @@ import {
 } from '../profileRecords';
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { SOMETHING_WENT_WRONG, type ActionResult, type OutcomeLine as Line } from '../../ui/useCardAction';
-import { listVesselBlocks, unblockVessel } from '../../api/safetyCalls';
+import { listVesselBlocks, unblockVessel } from '../../safety/safetyCalls';
 import { blockedVesselLabel, type VesselBlock } from '../../safety/blocks';
 import { refreshBlockedSet } from '../../safety/blockedSet';
 import { BlockedAccountsCard } from '../../safety/ui/BlockedAccountsCard';

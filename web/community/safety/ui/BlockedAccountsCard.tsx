@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from 'react';
 
-import { listAccountBlocks, unblockAccount } from '../../api/safetyCalls';
+import { listAccountBlocks, unblockAccount } from '../safetyCalls';
 import { accountBlockLabel, type AccountBlock } from '../blocks';
 import { refreshBlockedSet } from '../blockedSet';
 

@@ -11,9 +11,9 @@ import { ABUSE_EMAIL } from '../../../core/base/constants';
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getActiveVehicleId, getVehiclesMap } from '../../../core/store/VehicleManager';
 import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
-import { myUid } from '../../api/friendCalls';
-import { blockAccount, blockVessel, sendReport } from '../../api/safetyCalls';
-import type { Outcome } from '../../api/vesselCalls';
+import { myUid } from '../../friends/friendCalls';
+import { blockAccount, blockVessel, sendReport } from '../safetyCalls';
+import type { Outcome } from '../../../core/base/result';
 import { REPORT_REASONS, offeredBlock, rememberBlockedVesselName, type OfferedBlock, type ReportReason } from '../blocks';
 import { refreshBlockedSet } from '../blockedSet';
 

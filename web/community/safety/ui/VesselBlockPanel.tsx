@@ -4,7 +4,7 @@
 
 import { useState } from 'react';
 
-import { blockVessel } from '../../api/safetyCalls';
+import { blockVessel } from '../safetyCalls';
 import { rememberBlockedVesselName } from '../blocks';
 import { refreshBlockedSet } from '../blockedSet';
 import { REPORT_NOTE_MAX } from './ReportDialog';

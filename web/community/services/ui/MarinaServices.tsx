@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 
 import { isMissingRouteError, NEXT_SERVER_UPDATE_TEXT, type DocksFailure } from '../../../core/cloud/docksApi';
-import { listServices } from '../../api/marinaRecordCalls';
+import { listServices } from '../serviceCalls';
 import { hoursAndPrice, type Catalogue, type ServiceEntry } from '../catalogue';
 import { answerSentence, isNotOffered, SERVICE_TEXTS } from '../requestRecords';
 import { ServiceRequestForm } from './ServiceRequestForm';

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { formatDateTime } from '../../../core/store/vesselTime';
-import { cancelServiceRequest, listMyRequests, markRequestRead, watchMyRequests } from '../../api/marinaRecordCalls';
+import { cancelServiceRequest, listMyRequests, markRequestRead, watchMyRequests } from '../serviceCalls';
 import { ConfirmQuestion, StateChip } from '../../stays/ui/stayParts';
 import {
   callErrorText,

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 
 import { formatDateTime } from '../../../core/store/vesselTime';
-import { sendRequestMessage, watchRequestMessages } from '../../api/marinaRecordCalls';
+import { sendRequestMessage, watchRequestMessages } from '../serviceCalls';
 import { isBlockedItem } from '../../safety/blocks';
 import { useBlockedSet } from '../../safety/blockedSet';
 import { ReportButton } from '../../safety/ui/ReportDialog';

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 
 import { formatDateTime, parseZonedInputValue, toZonedInputValue } from '../../../core/store/vesselTime';
-import { createServiceRequest } from '../../api/marinaRecordCalls';
+import { createServiceRequest } from '../serviceCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import { hoursAndPrice, type ServiceEntry } from '../catalogue';
 import { isNotOffered, serviceErrorText } from '../requestRecords';

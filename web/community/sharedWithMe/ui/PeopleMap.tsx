@@ -10,7 +10,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { readVehicleLocation } from '../../../core/store/vehicleLocation';
 import { MiniMap } from '../../../navigation/screens';
-import { fetchNearbyBoats } from '../../api/sharedCalls';
+import { fetchNearbyBoats } from '../sharedCalls';
 import type { HubSectionProps } from '../../base/hubSection';
 import { MARKER_COLORS, peopleMarkers, radiusForView, type NearbyBoat, type PeopleMarker } from '../nearby';
 import { loadSharedPositions } from '../sharedReads';

@@ -25,8 +25,8 @@ import {
   writeShareUntil,
   type LocationShare,
 } from '../../../navigation/index';
-import { listVesselFriends } from '../../api/friendCalls';
-import { revokePublicLink } from '../../api/sharedCalls';
+import { listVesselFriends } from '../../friends/friendCalls';
+import { revokePublicLink } from '../sharedCalls';
 import { communityEnvironment } from '../../communityEnvironment';
 import { DemoSocialNote } from '../../ui/DemoSocialNote';
 import type { Friend } from '../../friends/friendRecords';

@@ -4,8 +4,8 @@
 import { useEffect, useState } from 'react';
 
 import { isMissingRouteError, NEXT_SERVER_UPDATE_TEXT } from '../../../core/cloud/docksApi';
-import { cancelAway, markAway, watchMyStays } from '../../api/marinaRecordCalls';
-import { answerSentence, callErrorText } from '../../services/requestRecords';
+import { cancelAway, markAway, watchMyStays } from '../stayCalls';
+import { answerSentence, callErrorText } from '../../base/docksAnswers';
 import { addDays, AWAY_DATE_WORDS, checkDates, stayRangeText } from '../dates';
 import { orderStays, type Stay } from '../stayRecords';
 import { ConfirmQuestion, useToday } from './stayParts';

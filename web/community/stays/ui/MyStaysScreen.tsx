@@ -3,8 +3,8 @@
 
 import { useEffect, useMemo, useState } from 'react';
 
-import { cancelAway, cancelStay, listMyStays, watchMyStays } from '../../api/marinaRecordCalls';
-import { callErrorText } from '../../services/requestRecords';
+import { cancelAway, cancelStay, listMyStays, watchMyStays } from '../stayCalls';
+import { callErrorText } from '../../base/docksAnswers';
 import { stayRangeText } from '../dates';
 import { isInStay, mergeStays, stayCancelAction, stayStateLabel, stayTone, type Stay } from '../stayRecords';
 import { ConfirmQuestion, StateChip, useToday } from './stayParts';

@@ -3,8 +3,8 @@
 
 import { useState } from 'react';
 
-import { requestSlip } from '../../api/marinaRecordCalls';
-import { callErrorText } from '../../services/requestRecords';
+import { requestSlip } from '../stayCalls';
+import { callErrorText } from '../../base/docksAnswers';
 import { addDays, nightsBetween, stayRangeText } from '../dates';
 import { checkSlipForm, contactFromAccount, SLIP_LIMITS, slipRequestBody, type SlipContact } from '../slipRequest';
 import { POWER_CHOICES } from '../stayRecords';

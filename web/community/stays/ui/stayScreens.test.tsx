@@ -180,7 +180,7 @@ describe('My stays', () => {
   const names = { harbor: 'Harbor' };
 
   it('shows a confirmation by the marina without a reload, and cancels at once', async () => {
-    const first = await (await import('../../api/marinaRecordCalls')).requestSlip('v_a', 'harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
+    const first = await (await import('../stayCalls')).requestSlip('v_a', 'harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
     const stayId = String((first as unknown as { stayId: string }).stayId);
     act(() => root.render(<MyStaysScreen vid="v_a" marinaNames={names} onBack={() => {}} onOpenServices={() => {}} />));
     await until(() => host.querySelector('[data-testid="stay-chip"]')?.textContent === 'Requested', 'the listed stay');
@@ -219,7 +219,7 @@ describe('My stays', () => {
 
   it('never shows another vessel’s stays, and says when there are none', async () => {
     as('u_b');
-    const { requestSlip } = await import('../../api/marinaRecordCalls');
+    const { requestSlip } = await import('../stayCalls');
     await requestSlip('v_b', 'harbor', { arrive: ARRIVE, depart: DEPART, contact: {} });
     as('u_a');
     act(() => root.render(<MyStaysScreen vid="v_a" marinaNames={names} onBack={() => {}} />));

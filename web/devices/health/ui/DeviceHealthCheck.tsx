@@ -16,7 +16,7 @@ import {
   type HealthFixAction,
 } from '../deviceHealth';
 import { gatewayValves } from '../../valves/linktapSetup';
-import type { RouterTools } from '../../settings/ui/devicePanels';
+import type { RouterTools } from '../deviceHealth';
 import { devicesEnvironment } from '../../devicesEnvironment';
 
 export const HEALTH_TEXTS = Object.freeze({

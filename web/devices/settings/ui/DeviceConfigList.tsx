@@ -14,8 +14,8 @@ import { valveKeyOf } from '../../valves/valveConstants';
 import { DeviceHealthCheck } from '../../health/ui/DeviceHealthCheck';
 import type { DevicePanels } from './devicePanels';
 import { GpsSourcePanel } from './GpsSourcePanel';
-import { LinkTapReadingSource, NormalRunSettings, UsageHistoryReset } from '../../valves/ui/LinkTapSettings';
-import { ShellySettings } from '../../shelly/ui/ShellySettings';
+import { LinkTapReadingSource, NormalRunSettings, UsageHistoryReset } from './LinkTapSettings';
+import { ShellySettings } from './ShellySettings';
 import { SAVED_FLASH_MS, useDeviceDraft } from './useDeviceDraft';
 import { devicesEnvironment } from '../../devicesEnvironment';
 

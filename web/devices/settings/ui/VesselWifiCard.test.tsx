@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryStorage, setWebStorage } from '../../../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../../../core/base/windowEvents';
 import { takePendingDeviceLink } from '../../../hub';
-import { clearVesselWifiPasswords } from '../vesselWifi';
+import { clearVesselWifiPasswords } from '../../shared/vesselWifi';
 import { VesselWifiCard, maskedPassword } from './VesselWifiCard';
 import { button as findButton, cleanup, flush as flushFor, mountRoot, type } from '../../../core/base/testing/dom';
 

@@ -9,7 +9,7 @@ import { WINDOW_EVENTS, raiseWindowEvent } from '../../../core/base/windowEvents
 import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../../core/store/VehicleManager';
 import { setPendingDeviceLink } from '../../../hub/index';
-import { forgetVesselWifiCredential, loadVesselWifiCredential, saveVesselWifiCredential, type VesselWifi } from '../vesselWifi';
+import { forgetVesselWifiCredential, loadVesselWifiCredential, saveVesselWifiCredential, type VesselWifi } from '../../shared/vesselWifi';
 
 export const VESSEL_WIFI_TEXTS = Object.freeze({
   title: 'Vessel Wi-Fi',

@@ -6,7 +6,7 @@
 import type { ComponentType } from 'react';
 
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
-import type { HealthFinding } from '../../health/deviceHealth';
+import type { HealthFinding, RouterTools } from '../../health/deviceHealth';
 
 export interface DevicePanelProps {
   device: DeviceRecord;
@@ -18,12 +18,6 @@ export interface GpsTestFix {
   lat: number;
   lon: number;
   acc: number | null;
-}
-
-/** A router's health probe and GPS switch-on, made with its driver. */
-export interface RouterTools {
-  routerHealth(record: DeviceRecord): Promise<HealthFinding[]>;
-  enableRouterGps(record: DeviceRecord): Promise<void>;
 }
 
 /** A GPS source's one-fix test and the forgetting of the sign-in it keeps on this device. */

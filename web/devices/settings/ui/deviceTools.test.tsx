@@ -9,7 +9,7 @@ import { type DeviceSettingsEnvironment } from '../deviceSettingsEnvironment';
 import { AddLinkTapValveDialog } from '../../valves/ui/AddLinkTapValveDialog';
 import { DeviceHealthCheck } from '../../health/ui/DeviceHealthCheck';
 import { HubGpsHandOff } from './GpsSourcePanel';
-import { resetResultText } from '../../valves/ui/LinkTapSettings';
+import { resetResultText } from './LinkTapSettings';
 import { useDeviceDraft } from './useDeviceDraft';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../../core/base/testing/dom';
 import { setDevicesEnvironment } from '../../devicesEnvironment';

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 
-import { LINKTAP_STORE_LINKS } from '../../settings/deviceSettingsEnvironment';
+import { LINKTAP_STORE_LINKS } from '../valveConstants';
 import { addLinktapValve, discoverGatewayValves, gatewayValves, valveChoices, type ValveChoice } from '../linktapSetup';
 import { devicesEnvironment } from '../../devicesEnvironment';
 

@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { recordingAudio } from '../../../core/alarm/testing/recordingAudio';
 import { reportFlood, resetQuietMode, startFloodWatch } from '../../../core/alarm/index';
-import { startFloodSources } from '../../shared/floodSources';
+import { startFloodSources } from '../../shelly/floodSources';
 import { storeShellyStatus } from '../../shelly/shellyStatusStore';
 import type { NotificationRequest } from '../../../core/alarm/index';
 import { FakeShellIpc } from '../../../shell/testing/fakeShellIpc';
@@ -17,7 +17,7 @@ import { WaterSection } from './WaterSection';
 import { FloodAlarmLayer } from './FloodAlarmLayer';
 import { ValveCard } from './ValveCard';
 import { ValveWatches, useValveFloodWatch } from '../valveStation';
-import { readEventLog } from '../../shared/eventLog';
+import { readEventLog } from '../eventLog';
 import { cleanup, mountRoot } from '../../../core/base/testing/dom';
 
 const SECRET = 'wh-card-secret';

@@ -11,7 +11,7 @@ import { getAppVersion } from '../../../core/updates';
 import type { DeviceRecord } from '../../../core/store/VehicleManager';
 import { FlowChart } from './FlowChart';
 import { UsageStatsDialog } from './UsageStatsDialog';
-import { groupEventLogByDay } from '../../shared/eventLog';
+import { groupEventLogByDay } from '../eventLog';
 import { HELD_END_TEXT, heldCountdownText, stopRetryText } from '../heldTracker';
 import { useNow } from '../../shared/useNow';
 import {

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The page's weight as it ships: builds the page with the product's own Vite settings and
+# checks what the first paint loads, the whole page, and that the map renderer and each
+# screen's code stay out of the first paint. Exits 1 when a goal is missed.
+# Usage: bench/page_weight/run.sh
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$TOP"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+QB_WEB_OUT="$work/page" QB_WEIGHT_CHUNKS="$work/chunks.json" \
+  npx --no-install vite build --config bench/page_weight/vite.config.ts --logLevel error >/dev/null
+node bench/page_weight/weigh.mjs "$work/page" "$work/chunks.json"

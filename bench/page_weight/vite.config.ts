@@ -1,0 +1,17 @@
+// The product's build, recording which modules each chunk holds (for weigh.mjs).
+import fs from 'node:fs';
+import type { Plugin } from 'vite';
+
+import product from '../../web/vite.config';
+
+const record: Plugin = {
+  name: 'qb-weight-chunks',
+  generateBundle(_options, bundle) {
+    const chunks = Object.values(bundle)
+      .filter((c) => c.type === 'chunk')
+      .map((c) => ({ file: c.fileName, entry: c.isEntry, imports: c.imports, modules: Object.keys(c.modules) }));
+    fs.writeFileSync(process.env.QB_WEIGHT_CHUNKS!, JSON.stringify(chunks));
+  },
+};
+
+export default { ...product, plugins: [...(product.plugins ?? []), record] };
