@@ -59,6 +59,11 @@ describe.skipIf(!ready)('the page in a browser', () => {
     expect(await signedOutOffer(page).isVisible()).toBe(true);
     // The sign-in form is loaded lazily, after the column around it.
     await page.getByRole('heading', { name: 'Quaybright Login' }).waitFor();
+    // In a window of 800 × 600 the demo is on the first screen, not below the sign-in form.
+    await page.setViewportSize({ width: 800, height: 600 });
+    const demo = await signedOutOffer(page).boundingBox();
+    expect(demo).not.toBeNull();
+    expect(demo!.y + demo!.height).toBeLessThanOrEqual(600);
 
     await signIn(page, 'nia@example.com');
     await page.getByText("You're signed in. How do you want to start?").waitFor();

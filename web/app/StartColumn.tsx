@@ -84,15 +84,11 @@ function Panel(p: StartColumnProps) {
         />
       );
     case 'signed-out':
+      // The demo comes before the sign-in form, so a small window (800 × 600) shows it
+      // without scrolling past the form's fields and providers.
       return (
         <div style={{ display: 'flex', flexDirection: 'column', gap: 16, width: '100%' }}>
           <p style={{ textAlign: 'center' }}>{SIGNED_OUT_INTRO}</p>
-          <Suspense fallback={<LoadingLine />}>
-            <LoginScreen />
-          </Suspense>
-          <div aria-hidden="true" style={{ textAlign: 'center', color: 'var(--text-muted)' }}>
-            OR
-          </div>
           {p.demoError && (
             <p role="alert" style={{ color: 'var(--accent-red)', textAlign: 'center' }}>
               {p.demoError}
@@ -101,6 +97,12 @@ function Panel(p: StartColumnProps) {
           <button type="button" className="btn-secondary" disabled={p.demoBusy} onClick={p.onOpenDemo}>
             {p.demoBusy ? 'Opening demo…' : '🎬 Try the live demo — no sign-up'}
           </button>
+          <div aria-hidden="true" style={{ textAlign: 'center', color: 'var(--text-muted)' }}>
+            OR
+          </div>
+          <Suspense fallback={<LoadingLine />}>
+            <LoginScreen />
+          </Suspense>
         </div>
       );
   }

@@ -100,7 +100,7 @@ describe('the composition root', () => {
 
   it.each([
     { section: 'Location', shows: '⚓ Anchor alarm' },
-    { section: 'Away Mode', shows: 'Automations that key off the mode' },
+    { section: 'Away Mode', shows: 'Position source: ' },
   ])('the $section section shows the watch screens’ cards', async ({ section, shows }) => {
     const vid = 'v_aaaaaaaaa';
     page.storage.setItem('lt_vehicles', JSON.stringify({ [vid]: { id: vid, config: { lt_vessel_name: 'Sea Breeze', lt_vehicle_type: 'boat' } } }));
@@ -113,5 +113,7 @@ describe('the composition root', () => {
     await act(async () => button.dispatchEvent(new MouseEvent('click', { bubbles: true })));
     await vi.waitFor(() => expect(host.textContent).toContain(shows), { timeout: WAIT_LIMIT_MS });
     expect(host.textContent).not.toContain('is not available yet in this version of the app.');
+    // Nothing promised for later: the cards say what the watches do now.
+    expect(host.textContent).not.toMatch(/(not|n't|n’t) available yet/i);
   });
 });

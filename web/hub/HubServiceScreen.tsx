@@ -22,11 +22,14 @@ import {
   teardownHub,
   type SetupStepState,
 } from './deviceDeepLink';
-import { hubForgetStaleVessel, hubLogs, hubPing, probeHub, type HubProbe, type HubStatus, type StaleVesselResult } from './hubApi';
+import { hubForgetStaleVessel, hubLogs, hubPing, probeHub, type HubPing, type HubProbe, type HubStatus, type StaleVesselResult } from './hubApi';
 import { hubEnvironment } from './hubEnvironment';
 import { hubBaseUrl, hubHost, hubIsLocal, hubPort, setHubHost, setHubPort, staleHubVessels } from './hubKeyStore';
 import {
+  BROWSER_SEES_NO_HUB,
+  RESTART_HERE,
   SERVICE_WINDOWS_FIRST,
+  SETUP_WINDOW_PASSED_HERE,
   SIGNED_UNREADABLE_AFTER,
   SIGNED_UNREADABLE_BEFORE,
   SIGNED_UNREADABLE_BOLD,
@@ -41,11 +44,13 @@ import {
   stepHeading,
   thrownOutcome,
   unpairOutcome,
+  vesselHubLine,
   whereText,
   type ActionMessage,
   type HubServiceAction,
   type HubServiceStatus,
 } from './hubService';
+import { CANDIDATE_TEXT } from './addHubFlow';
 import { RecentHubActivity } from './RecentHubActivity';
 
 const REFRESH_EVERY_MS = 5000;
@@ -57,7 +62,10 @@ export interface HubServiceDeps {
   readServiceStatus(): Promise<HubServiceStatus>;
   serviceAction(action: HubServiceAction): Promise<unknown>;
   setAutoStart(enabled: boolean): Promise<unknown>;
-  hubPing(): Promise<{ present: boolean; registered: boolean }>;
+  /** Whether this page can reach programs on this computer (false in a browser). */
+  canDialLan(): boolean;
+  hubPing(): Promise<HubPing>;
+  /** The vessel's hub through the door choice: this computer's LAN door or the cloud relay. */
   probeHub(): Promise<HubProbe>;
   hubLogs(): Promise<{ path: string; lines: string }>;
   reconcileHubDeviceRecord(hubId: string, name?: string | null): void;
@@ -101,6 +109,7 @@ function defaultDeps(): HubServiceDeps {
     readServiceStatus: () => readHubServiceStatus(),
     serviceAction: (action) => runHubServiceAction(action),
     setAutoStart: (enabled) => setHubServiceAutoStart(enabled),
+    canDialLan: () => hubEnvironment().canDialLan(),
     hubPing: () => hubPing(),
     probeHub: () => probeHub(),
     hubLogs: () => hubLogs(),
@@ -133,7 +142,12 @@ interface HubView {
   /** Why there is no status (empty with one). */
   error: string;
   stale: string[];
+  /** With no hub answering here: what answered for the vessel elsewhere, or why nothing did. */
+  elsewhere: HubProbe | null;
 }
+
+const isFailure = (answer: unknown): answer is { ok: false; error?: string } =>
+  typeof answer === 'object' && answer !== null && (answer as { ok?: unknown }).ok === false;
 
 /** The current tab is drawn as the primary button. */
 const tabClass = (current: boolean) => (current ? 'btn-primary' : 'btn-secondary');
@@ -151,8 +165,8 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
   const deps: HubServiceDeps = useMemo(() => ({ ...defaultDeps(), ...given }), [given]);
   const [tab, setTab] = useState<'status' | 'config'>('status');
   const [service, setService] = useState<HubServiceStatus | null>(null);
-  const [ping, setPing] = useState<{ present: boolean; registered: boolean } | null>(null);
-  const [hub, setHub] = useState<HubView>({ status: null, error: '', stale: [] });
+  const [ping, setPing] = useState<HubPing | null>(null);
+  const [hub, setHub] = useState<HubView>({ status: null, error: '', stale: [], elsewhere: null });
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<ActionMessage | null>(null);
   const [name, setName] = useState(defaultHubName);
@@ -178,16 +192,18 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
     refreshing.current.hub = true;
     try {
       const answer = await deps.hubPing();
-      const probe: HubProbe = answer.present
-        ? await deps.probeHub()
-        : { reachable: false, error: NO_HUB_HERE, failure: null };
+      // The vessel's hub is asked even when none answers here: it may run on another machine
+      // and answer through the cloud, which is worth saying beside "none here".
+      const probe = await deps.probeHub();
       if (probe.reachable && typeof probe.status.hubId === 'string' && probe.status.hubId !== '') {
         deps.reconcileHubDeviceRecord(probe.status.hubId, probe.status.name);
       }
       const stale = deps.staleHubVessels(deps.localVesselIds()).map((s) => s.vid);
       if (!alive.current) return;
       setPing(answer);
-      setHub(probe.reachable ? { status: probe.status, error: '', stale } : { status: null, error: probe.error, stale });
+      const elsewhere = answer.present ? null : probe;
+      if (!answer.present) setHub({ status: probe.reachable ? probe.status : null, error: deps.canDialLan() ? NO_HUB_HERE : BROWSER_SEES_NO_HUB, stale, elsewhere });
+      else setHub(probe.reachable ? { status: probe.status, error: '', stale, elsewhere } : { status: null, error: probe.error, stale, elsewhere });
     } finally {
       refreshing.current.hub = false;
     }
@@ -247,6 +263,17 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
       outcome: (r) => unpairOutcome(r as StaleVesselResult, baseUrl),
     });
 
+  /** A refusal because the set-up window passed meanwhile says how to open a new one. */
+  const signHere = async (hubName: string): Promise<unknown> => {
+    const answer = await deps.bootstrapHub(hubName);
+    if (!isFailure(answer)) return answer;
+    const now = await deps.hubPing();
+    if (now.present && !now.registered && !now.adoptable && !now.configDamaged) {
+      return { ok: false, error: `${answer.error || 'The hub refused.'} ${RESTART_HERE}` };
+    }
+    return answer;
+  };
+
   const openConfiguration = () => {
     if (hubId) deps.openHubConfiguration(hubId);
   };
@@ -281,8 +308,15 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
     <StepCard state={steps.register} step={2} title={`Sign this hub to ${vesselName || 'the vessel'}`}>
       {steps.register === 'locked' ? (
         <>
-          <p>{lockedStepText('register')}</p>
-          {lookedAt('Looked at')}
+          {deps.canDialLan() ? (
+            <>
+              <p>{lockedStepText('register')}</p>
+              {lookedAt('Looked at')}
+            </>
+          ) : (
+            <p>{BROWSER_SEES_NO_HUB}</p>
+          )}
+          {hub.elsewhere && <p className="note">{vesselHubLine(hub.elsewhere, deps.hubHost())}</p>}
         </>
       ) : steps.register === 'done' && status ? (
         <>
@@ -331,6 +365,10 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
             </>
           )}
         </>
+      ) : ping?.configDamaged ? (
+        <p>{CANDIDATE_TEXT.damaged.detail}</p>
+      ) : ping && !ping.adoptable ? (
+        <p>{SETUP_WINDOW_PASSED_HERE}</p>
       ) : (
         <>
           <p>
@@ -344,7 +382,7 @@ export function HubServiceScreen({ onBack, deps: given }: HubServiceScreenProps)
             type="button"
             className="btn-primary"
             disabled={busy || !mayAdd}
-            onClick={() => void act(() => deps.bootstrapHub(name), { successText: 'Hub signed — it now appears under Systems → Connectivity.' })}
+            onClick={() => void act(() => signHere(name), { successText: 'Hub signed — it now appears under Systems → Connectivity.' })}
           >
             Sign this hub to the vessel
           </button>

@@ -107,11 +107,17 @@ describe('hub calls that answer a result', () => {
   beforeEach(() => page.storage.setItem('lt_hub_port', String(hub.port)));
 
   it('hubPing reports presence and registration, and nothing without LAN access or an answer', async () => {
-    expect(await hubPing()).toEqual({ present: true, registered: true });
+    const none = { present: false, registered: false, adoptable: false, configDamaged: false };
+    expect(await hubPing()).toEqual({ ...none, present: true, registered: true });
+    hub.state.registered = false;
+    hub.state.adoptable = true;
+    expect(await hubPing()).toEqual({ ...none, present: true, adoptable: true });
+    hub.state.registered = true;
+    hub.state.adoptable = false;
     hub.fail({ path: '/api/hub/ping', status: 503 });
-    expect(await hubPing()).toEqual({ present: false, registered: false });
+    expect(await hubPing()).toEqual(none);
     page.env({ canDialLan: () => false });
-    expect(await hubPing()).toEqual({ present: false, registered: false });
+    expect(await hubPing()).toEqual(none);
   });
 
   it('probeHubOnLan asks with the key and one fresh key after a 401', async () => {

@@ -18,7 +18,7 @@ import {
 import { hubEnvironment } from './hubEnvironment';
 import { isHubHostText } from './hubHosts';
 import { messageOf } from '../core/base/guards';
-import { LanUnreachableError } from './hubErrors';
+import { LanUnreachableError, type HubDoor } from './hubErrors';
 import { heldNow, parseHeldAck, type HeldAck } from './hubHeld';
 import { hubKeyOrNull } from './hubKeyFetch';
 import { forgetHubKey, hubBaseUrl, hubPort, staleHubVessels } from './hubKeyStore';
@@ -33,15 +33,25 @@ const listOf = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
 const PING_LIMIT_MS = 5000;
 
+/** What the hub on this computer says of itself; each flag true only when it says so. */
+export interface HubPing {
+  present: boolean;
+  registered: boolean;
+  /** Unclaimed and within its set-up window: it will take a vessel now. */
+  adoptable: boolean;
+  configDamaged: boolean;
+}
+
 /** Whether a hub answers on this computer, and whether it is signed to a vessel. Never throws. */
-export async function hubPing(): Promise<{ present: boolean; registered: boolean }> {
-  const none = { present: false, registered: false };
+export async function hubPing(): Promise<HubPing> {
+  const none = { present: false, registered: false, adoptable: false, configDamaged: false };
   if (!hubEnvironment().canDialLan()) return none;
   try {
     const raw = await lanSend(`http://127.0.0.1:${hubPort()}/api/hub/ping`, { method: 'GET', timeoutMs: PING_LIMIT_MS });
     if (raw.status < 200 || raw.status > 299) return none;
     const b = asRecord(JSON.parse(raw.text));
-    return { present: b.ok === true, registered: b.registered === true };
+    if (b.ok !== true) return none;
+    return { present: true, registered: b.registered === true, adoptable: b.adoptable === true, configDamaged: b.configDamaged === true };
   } catch {
     return none;
   }
@@ -90,12 +100,14 @@ export async function hubStatus(ctx: HubContext = {}): Promise<HubStatus> {
 }
 
 export type HubProbe =
-  | { reachable: true; status: HubStatus }
+  /** `door`: the way the answer came (the hub's LAN door or the cloud relay). */
+  | { reachable: true; status: HubStatus; door?: HubDoor }
   | { reachable: false; error: string; failure: unknown };
 
 export async function probeHub(ctx: HubContext = {}): Promise<HubProbe> {
   try {
-    return { reachable: true, status: await hubStatus(ctx) };
+    const answer = await hubCall('/api/hub/status', {}, ctx);
+    return { reachable: true, status: asRecord(answer.body) as HubStatus, door: answer.door };
   } catch (e) {
     return { reachable: false, error: messageOf(e), failure: e };
   }

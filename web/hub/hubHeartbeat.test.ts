@@ -18,12 +18,12 @@ function poll() {
   let visible = true;
   let wake: (() => void) | null = null;
   const fetches: string[] = [];
-  const pending: ((answer: Record<string, unknown> | null) => void)[] = [];
+  const pending: { resolve: (answer: Record<string, unknown> | null) => void; reject: (e: Error) => void }[] = [];
   const p = new HubOnlinePoll({
     clock: page.clock,
     fetchOnline: (v) => {
       fetches.push(v);
-      return new Promise((resolve) => pending.push(resolve));
+      return new Promise((resolve, reject) => pending.push({ resolve, reject }));
     },
     activeVid: () => vid,
     isVisible: () => visible,
@@ -38,7 +38,12 @@ function poll() {
     p,
     fetches,
     answer: async (a: Record<string, unknown> | null) => {
-      pending.shift()!(a);
+      pending.shift()!.resolve(a);
+      await flush();
+    },
+    /** The cloud could not be reached. */
+    unreached: async () => {
+      pending.shift()!.reject(new Error('Could not reach the server.'));
       await flush();
     },
     setVid: (v: string) => (vid = v),
@@ -71,6 +76,24 @@ describe('the shared heartbeat poll', () => {
     stopB();
     expect(t.woken()).toBe(false);
     expect(page.clock.pending()).toEqual([]);
+  });
+
+  it('says whether its last attempt reached the cloud, keeping the last heartbeat it had', async () => {
+    const t = poll();
+    const seen: (CloudHeartbeat | null)[] = [];
+    t.p.subscribe((b) => seen.push(b));
+    expect(t.p.reached('v1')).toBeNull();
+    await t.answer({ lastHeardAt: 5000 });
+    expect(t.p.reached('v1')).toBe(true);
+    page.clock.advance(HUB_ONLINE_POLL_MS);
+    await t.unreached();
+    expect([t.p.reached('v1'), t.p.current()]).toEqual([false, { vid: 'v1', at: 5000 }]);
+    expect(seen).toHaveLength(2);
+    // A refusal is an answer: the cloud was reached.
+    page.clock.advance(HUB_ONLINE_POLL_MS);
+    await t.answer(null);
+    expect(t.p.reached('v1')).toBe(true);
+    expect(t.p.reached('v2')).toBeNull();
   });
 
   it('skips while hidden and drops an answer for a vessel that is no longer active', async () => {

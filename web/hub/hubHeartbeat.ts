@@ -13,15 +13,23 @@ import { hubEnvironment } from './hubEnvironment';
 const ONLINE_FETCH_MS = 10_000;
 export const HUB_ONLINE_POLL_MS = 2 * 60_000;
 
-/** The cloud's view of the vessel's hub, or null on any failure. */
-export async function fetchHubOnline({ vid }: { vid?: string } = {}, ctx: HubContext = {}): Promise<Record<string, unknown> | null> {
+/**
+ * The cloud's view of the vessel's hub, null when it refused or there is nothing to ask;
+ * throws when the cloud could not be reached.
+ */
+async function askHubOnline(vid: string | undefined, ctx: HubContext): Promise<Record<string, unknown> | null> {
   const v = vid ?? ctx.vid ?? getActiveVehicleId();
   if (!v) return null;
   const token = await idTokenOf(ctx);
   if (!token) return null;
+  const answer = await cloudRequest(withQuery('/api/hub/online', { vid: v }), token, { timeoutMs: ONLINE_FETCH_MS }, ctx);
+  return answer.ok && isRecord(answer.json) ? answer.json : null;
+}
+
+/** The cloud's view of the vessel's hub, or null on any failure. */
+export async function fetchHubOnline({ vid }: { vid?: string } = {}, ctx: HubContext = {}): Promise<Record<string, unknown> | null> {
   try {
-    const answer = await cloudRequest(withQuery('/api/hub/online', { vid: v }), token, { timeoutMs: ONLINE_FETCH_MS }, ctx);
-    return answer.ok && isRecord(answer.json) ? answer.json : null;
+    return await askHubOnline(vid, ctx);
   } catch {
     return null;
   }
@@ -45,6 +53,7 @@ export interface CloudHeartbeat {
 
 export interface HubOnlinePollDeps {
   clock: Clock;
+  /** Null when the cloud refused; a throw when it could not be reached. */
   fetchOnline(vid: string): Promise<Record<string, unknown> | null>;
   activeVid(): string;
   isVisible(): boolean;
@@ -59,11 +68,18 @@ export class HubOnlinePoll {
   private stopWake: (() => void) | null = null;
   private inFlight = false;
   private last: CloudHeartbeat | null = null;
+  /** Whether the last attempt for a vessel reached the cloud. */
+  private lastReach: { vid: string; reached: boolean } | null = null;
 
   constructor(private readonly deps: HubOnlinePollDeps) {}
 
   current(): CloudHeartbeat | null {
     return this.last;
+  }
+
+  /** Whether this page reached the cloud at its last attempt for `vid`; null before one. */
+  reached(vid: string): boolean | null {
+    return this.lastReach?.vid === vid ? this.lastReach.reached : null;
   }
 
   subscribe(listener: (beat: CloudHeartbeat | null) => void): () => void {
@@ -104,10 +120,12 @@ export class HubOnlinePoll {
     if (!vid) return;
     this.inFlight = true;
     let answer: Record<string, unknown> | null = null;
+    let reached = true;
     try {
       answer = await this.deps.fetchOnline(vid);
     } catch {
       answer = null;
+      reached = false;
     } finally {
       this.inFlight = false;
     }
@@ -117,6 +135,7 @@ export class HubOnlinePoll {
       const at = typeof heard === 'number' && Number.isFinite(heard) && heard > 0 ? heard : null;
       if (answer) this.last = { vid, at };
       else if (this.last?.vid !== vid) this.last = { vid, at: null };
+      this.lastReach = { vid, reached };
     }
     for (const l of [...this.listeners]) l(this.last);
   }
@@ -143,7 +162,7 @@ let sharedPoll: HubOnlinePoll | null = null;
 export function hubOnlinePoll(): HubOnlinePoll {
   sharedPoll ??= new HubOnlinePoll({
     clock: hubEnvironment().clock,
-    fetchOnline: (vid) => fetchHubOnline({ vid }),
+    fetchOnline: (vid) => askHubOnline(vid, {}),
     activeVid: getActiveVehicleId,
     isVisible: pageVisible,
     onWake: onPageWake,

@@ -5,7 +5,7 @@
 import { isPlainObject, messageOf } from '../core/base/guards';
 import { DEFAULT_HUB_PORT } from './hubConstants';
 import { hubEnvironment, type HubEnvironment } from './hubEnvironment';
-import type { HubStatus, StaleVesselResult } from './hubApi';
+import type { HubProbe, HubStatus, StaleVesselResult } from './hubApi';
 import type { SetupStepState } from './deviceDeepLink';
 
 /** `hub_service_status`: exactly these keys, in this order. */
@@ -130,6 +130,26 @@ export const SIGNED_UNREADABLE_BEFORE = 'This hub ';
 export const SIGNED_UNREADABLE_BOLD = 'is signed';
 export const SIGNED_UNREADABLE_AFTER =
   ' to the vessel — it said so itself. What this app could not do is read its details, so its name, id and reporting cadence are not shown and the buttons that need its id are unavailable.';
+
+// ---- This computer and the vessel's hub, apart -----------------------------------------------
+
+/** Why a page in a browser says nothing of a hub on this computer. */
+export const BROWSER_SEES_NO_HUB =
+  'A browser cannot see what runs on this computer, so it can neither find a hub here nor sign one — that takes the desktop app on the machine the hub runs on.';
+export const RESTART_HERE = 'Restart the hub service on this computer to open a new one.';
+export const SETUP_WINDOW_PASSED_HERE = `This hub is unclaimed, but its 15-minute setup window has passed. ${RESTART_HERE}`;
+
+/**
+ * What answered for the vessel when no hub answers on this computer: its hub elsewhere (by
+ * the way its answer came), or why nothing did.
+ */
+export function vesselHubLine(probe: HubProbe, host: string): string {
+  if (!probe.reachable) return `The vessel’s hub did not answer: ${probe.error}`;
+  const name = typeof probe.status.name === 'string' && probe.status.name.trim() !== '' ? probe.status.name.trim() : 'Hub';
+  const id = typeof probe.status.hubId === 'string' && probe.status.hubId !== '' ? ` (${probe.status.hubId})` : '';
+  const where = probe.door === 'relay' ? 'through the cloud' : `at ${host}`;
+  return `The vessel’s hub, ${name}${id}, answers ${where}.`;
+}
 
 // ---- A hub that still holds access for a deleted vessel -------------------------------------
 

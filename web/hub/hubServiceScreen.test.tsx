@@ -10,7 +10,8 @@ import { startFakeHub, type FakeHub, type FakeHubOptions } from '../../tests/fak
 import { WINDOW_EVENTS, announceSettingsUpdated, onWindowEvent } from '../core/base/windowEvents';
 import { saveVehiclesMap } from '../core/store/VehicleManager';
 import { FakeShellIpc } from '../shell/testing/fakeShellIpc';
-import type { StaleVesselResult } from './hubApi';
+import { hubBootstrap, type StaleVesselResult } from './hubApi';
+import { messageOf } from '../core/base/guards';
 import { takePendingDeviceLink } from './deviceDeepLink';
 import { setHubPort } from './hubKeyStore';
 import { HubServiceCard } from './HubServiceCard';
@@ -194,6 +195,62 @@ describe('HubServiceScreen', () => {
     expect(text()).toContain('Looked at http://127.0.0.1:1 — No hub is answering on this computer.');
     expect(text()).toContain('▶ Step 1 — Install the background service');
     expect(button('Install the background service')).toBeDefined();
+  });
+
+  it.each([
+    {
+      what: 'a removed hub whose set-up window has passed: no offer to sign, and how to open a window',
+      opts: { adoptable: false },
+      want: 'This hub is unclaimed, but its 15-minute setup window has passed. Restart the hub service on this computer to open a new one.',
+    },
+    {
+      what: 'a hub whose configuration is damaged: no offer to sign, and why',
+      opts: { adoptable: false, configDamaged: true },
+      want: 'This hub’s configuration file is damaged.',
+    },
+  ])('step 2 for $what', async ({ opts, want }) => {
+    await startHub(opts);
+    ipc.handle('hub_service_status', () => linux);
+    await mount();
+    await shows('▶ Step 2 — Sign this hub to Tern');
+    expect(text()).toContain(want);
+    expect(text()).not.toContain('The hub is running but not signed to a vessel yet.');
+    expect(button('Sign this hub to the vessel')).toBeUndefined();
+  });
+
+  it('a set-up window that passes before the press: the hub’s refusal, then how to open a new window', async () => {
+    const h = await startHub();
+    ipc.handle('hub_service_status', () => linux);
+    // The set-up call itself goes to the hub; only the cloud's credential is left out.
+    const bootstrap = async (name: string) => {
+      try {
+        await hubBootstrap({ vid: VID, name, token: 'dt-1', heartbeatSecs: 60 });
+        return { ok: true, hubId: h.state.hubId };
+      } catch (e) {
+        return { ok: false, error: messageOf(e) };
+      }
+    };
+    await mount({ ...noDeps, bootstrapHub: bootstrap });
+    await shows('The hub is running but not signed to a vessel yet.');
+    h.state.adoptable = false;
+    await click('Sign this hub to the vessel');
+    await until(() => message() !== null, 'the refusal');
+    expect(message()!.textContent).toMatch(/set-up window has closed.* Restart the hub service on this computer to open a new one\.$/);
+    expect(message()!.style.color).toBe('var(--accent-red)');
+    await shows('its 15-minute setup window has passed');
+    expect(button('Sign this hub to the vessel')).toBeUndefined();
+  });
+
+  it('with no hub here, the vessel’s hub answering elsewhere is named apart from this computer', async () => {
+    ipc.handle('hub_service_status', () => linux);
+    setHubPort(1);
+    const probe = async () => ({ reachable: true as const, status: { hubId: 'hub_saloon01', name: 'Saloon hub', vid: VID }, door: 'relay' as const });
+    await mount({ ...noDeps, probeHub: probe });
+    await shows('🔒 Step 2');
+    expect(text()).toContain('Looked at http://127.0.0.1:1 — No hub is answering on this computer.');
+    expect(text()).toContain('The vessel’s hub, Saloon hub (hub_saloon01), answers through the cloud.');
+    await click('Configuration');
+    expect(button('Open this hub’s configuration →')!.disabled).toBe(false);
   });
 
   it('Configuration: "Start it" waits for auto-start, whose switch is one native call', async () => {

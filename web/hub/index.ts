@@ -46,7 +46,7 @@ export {
   takePendingDeviceLink,
 } from './deviceDeepLink';
 export { fetchHubOnline, hubLocalApp } from './hubHeartbeat';
-export { useHubHeartbeat } from './useHubHeartbeat';
+export { useCloudReached, useHubHeartbeat } from './useHubHeartbeat';
 export { type HubHeartbeatStatus } from './hubSettingsText';
 export { WEB_APP_URL } from '../core/signin/webAppUrl';
 export {

@@ -30,3 +30,18 @@ export function useHubHeartbeat(hubId: string | null | undefined): Record<string
   const heardAt = beat && beat.vid === vid ? beat.at : null;
   return mergeCloudHeartbeat(doc, heardAt);
 }
+
+/**
+ * Whether this page reached the cloud at the heartbeat poll's last attempt for the active
+ * vessel: false while the cloud is out of reach, null before the first attempt.
+ */
+export function useCloudReached(): boolean | null {
+  const [vid, setVid] = useState(getActiveVehicleId);
+  const [reached, setReached] = useState<boolean | null>(() => hubOnlinePoll().reached(getActiveVehicleId()));
+  useEffect(() => onWindowEvent(WINDOW_EVENTS.settingsUpdated, () => setVid(getActiveVehicleId())), []);
+  useEffect(() => {
+    setReached(hubOnlinePoll().reached(vid));
+    return hubOnlinePoll().subscribe(() => setReached(hubOnlinePoll().reached(vid)));
+  }, [vid]);
+  return reached;
+}

@@ -12,6 +12,7 @@ import { WINDOW_EVENTS } from '../core/base/windowEvents';
 import { formatDateTime } from '../core/store/vesselTime';
 import { getActiveVehicleId, getDevices, isDeviceEnabled, type DeviceRecord } from '../core/store/VehicleManager';
 import {
+  allClearLine,
   eventTypeIcon,
   joinCriticalsWithIssues,
   mergeEventLogs,
@@ -174,7 +175,7 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
           </ul>
         </section>
       ) : (
-        watch.length === 0 && <p className="glass-card">✅ All systems normal — no active issues in the last 24 hours.</p>
+        watch.length === 0 && <p className="glass-card">{allClearLine(events, t)}</p>
       )}
 
       {marina.length > 0 && (

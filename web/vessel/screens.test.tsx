@@ -245,7 +245,7 @@ describe('the Alerts screen', () => {
     expect([...host.querySelectorAll('[aria-label="Needs attention"] li')].map((li) => li.textContent)).toEqual(['🚨 Galley valve — LEAK · now']);
     expect(text()).not.toContain('All systems normal');
     await act(async () => clearValveLiveState('lt1'));
-    expect(text()).toContain('✅ All systems normal — no active issues in the last 24 hours.');
+    expect(text()).toContain('✅ All systems normal — no issues in the last 24 hours.');
   });
 
   it('"🔔 Notification preferences" opens the Settings screen on its Notifications tab', async () => {
@@ -275,12 +275,14 @@ describe('the Alerts screen', () => {
     expect(items()).toEqual(['🚨 Fresh water — FLOOD DETECTED! · now']);
     act(() => publishValveFloodAlarm('mgt_lt_1', null));
     expect(items()).toEqual([]);
-    expect(text()).toContain('✅ All systems normal — no active issues in the last 24 hours.');
+    // The flood of seconds ago is still in Recent events: the line above it does not deny it.
+    expect(text()).toContain('✅ Nothing needs attention now — the issues of the last 24 hours have cleared (see Recent events).');
+    expect(text()).not.toContain('no issues in the last 24 hours');
   });
 
   it('with nothing to report says all is normal', () => {
     act(() => root.render(<AlertsScreen navigate={() => {}} uid="u1" subscribeEpisodes={() => () => {}} />));
-    expect(text()).toContain('✅ All systems normal — no active issues in the last 24 hours.');
+    expect(text()).toContain('✅ All systems normal — no issues in the last 24 hours.');
     expect(text()).toContain("No events recorded yet across this vessel's devices.");
   });
 });

@@ -3,6 +3,7 @@
 // report offers, and the report reasons.
 
 import { isPlainObject } from '../../core/base/guards';
+import { readJsonKey, writeKey } from '../../core/base/webStorage';
 import { DEMO_VEHICLE_ID } from '../../core/store/demoAccount';
 
 export interface AccountBlock {
@@ -45,6 +46,35 @@ export interface VesselBlock {
 export function parseVesselBlock(vid: string, raw: unknown): VesselBlock {
   const o = isPlainObject(raw) ? raw : {};
   return { vid, blockedAt: typeof o.blockedAt === 'number' && Number.isFinite(o.blockedAt) ? o.blockedAt : 0, reported: o.reported === true };
+}
+
+// A vessel's messaging block holds no name, and a vessel without a public name has no card
+// to read one from; the name the conversation showed when it was blocked is kept here.
+const BLOCKED_NAMES_KEY = 'lt_blocked_vessel_names';
+const BLOCKED_NAMES_KEPT = 200;
+
+function blockedNames(): Record<string, string> {
+  const raw = readJsonKey(BLOCKED_NAMES_KEY);
+  if (!isPlainObject(raw)) return {};
+  return Object.fromEntries(Object.entries(raw).filter((e): e is [string, string] => typeof e[1] === 'string' && e[1].trim() !== ''));
+}
+
+/** Remembers the name a vessel was known by when it was blocked (the newest kept). */
+export function rememberBlockedVesselName(blockedVid: string, name: string): void {
+  const n = name.trim();
+  if (!blockedVid || !n) return;
+  const kept = Object.entries(blockedNames())
+    .filter(([v]) => v !== blockedVid)
+    .slice(-(BLOCKED_NAMES_KEPT - 1));
+  writeKey(BLOCKED_NAMES_KEY, JSON.stringify(Object.fromEntries([...kept, [blockedVid, n]])));
+}
+
+/**
+ * The blocked vessel as the list names it: its public name, else the name it was blocked
+ * under on this device, else a description with its id (never the bare id).
+ */
+export function blockedVesselLabel(blockedVid: string, publicName: string | undefined): string {
+  return publicName?.trim() || blockedNames()[blockedVid] || `A vessel without a public name (${blockedVid})`;
 }
 
 export interface BlockedSet {

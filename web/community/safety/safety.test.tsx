@@ -132,7 +132,7 @@ describe('blocks on the "You" page and at the cloud', () => {
     await blockAccount({ uid: 'u_bad' });
     t.cloud.setDoc('vehicles/v_boat/messagingBlocks/v_noisy', { blockedAt: 5, reported: true });
     act(() => root.render(<CommunitySettingsPage user={{ uid: 'u_owner', email: null, displayName: null }} />));
-    await until(() => text().includes('A person · person') && text().includes('v_noisy · reported'), 'both lists');
+    await until(() => text().includes('A person · person') && text().includes('A vessel without a public name (v_noisy) · reported'), 'both lists');
     const unblock = () => [...host.querySelectorAll('button')].filter((b) => b.textContent === 'Unblock');
     await act(async () => unblock()[1].click());
     await until(() => text().includes('Unblocked.'), 'vessel unblocked');

@@ -114,6 +114,11 @@ function start(): IdentityStart {
   return { auth, wipe };
 }
 
+/** Sign-ins go to the loopback identity emulator (local mode), not to the real service. */
+export function usesIdentityEmulator(): boolean {
+  return identityEmulatorUrl(env) !== null;
+}
+
 /**
  * Starts the sign-in set-up: the start-up wipe of a hub-served copy, then the identity
  * client. The composition root calls it before anything reads storage; later calls (and

@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 
 import { isDesktopShell } from '../../shell/index';
+import { usesIdentityEmulator } from '../cloud/cloudAuth';
 import { isAndroidApp, isMobileApp } from '../cloud/cloudEnvironment';
 import { getWebStorage } from '../base/webStorage';
 import { verifyStart } from './verifyContact';
@@ -55,6 +56,7 @@ export function defaultFlowDeps(): FlowDeps {
     platform: pagePlatform(),
     sendSignupCode: () => verifyStart('email'),
     isTestDomain: (email) => isDemoTestDomainEmail(email),
+    localIdentity: usesIdentityEmulator(),
   };
 }
 
@@ -189,7 +191,11 @@ export function SignInScreen({ deps: given, onCancel }: SignInScreenProps) {
     setResetResult(r.ok ? { ok: true, text: RESET_SENT_MESSAGE } : { ok: false, text: r.error });
   };
 
-  const showApple = APPLE_SIGN_IN_ENABLED && showAppleSignIn() && (deps.platform.kind !== 'desktop' || APPLE_DESKTOP_SIGN_IN_ENABLED);
+  // The desktop app signs in with Google or Apple through the provider's own page in the
+  // system browser, whose answer a local stand-in of the identity service cannot take.
+  const federated = !(deps.localIdentity === true && deps.platform.kind === 'desktop');
+  const showApple =
+    federated && APPLE_SIGN_IN_ENABLED && showAppleSignIn() && (deps.platform.kind !== 'desktop' || APPLE_DESKTOP_SIGN_IN_ENABLED);
 
   return (
     <div className="signin-screen" style={{ maxWidth: 420, margin: '40px auto', padding: '0 16px' }}>
@@ -289,9 +295,11 @@ export function SignInScreen({ deps: given, onCancel }: SignInScreenProps) {
         )}
 
         <div style={{ display: 'flex', flexDirection: 'column', gap: 8, marginTop: 16 }}>
-          <button type="button" className="btn-secondary" disabled={submitDisabled} onClick={() => void onFederated('Google')}>
-            Continue with Google
-          </button>
+          {federated && (
+            <button type="button" className="btn-secondary" disabled={submitDisabled} onClick={() => void onFederated('Google')}>
+              Continue with Google
+            </button>
+          )}
           {showApple && (
             <button type="button" className="btn-secondary" disabled={submitDisabled} onClick={() => void onFederated('Apple')}>
               Continue with Apple

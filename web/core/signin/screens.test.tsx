@@ -74,6 +74,18 @@ describe('SignInScreen', () => {
     expect(button('Sign Up')?.disabled).toBe(false);
   });
 
+  it.each([
+    { platform: 'desktop' as const, localIdentity: true, google: false },
+    { platform: 'desktop' as const, localIdentity: false, google: true },
+    // A browser reaches the stand-in's own provider page, so Google stays.
+    { platform: 'browser' as const, localIdentity: true, google: true },
+  ])('Google on $platform with a local identity service: $localIdentity → offered: $google', async ({ platform, localIdentity, google }) => {
+    const deps = { ...fakeDeps(), platform: { kind: platform }, localIdentity } as FlowDeps;
+    await render(<SignInScreen deps={deps} />);
+    expect(button('Continue with Google') !== undefined).toBe(google);
+    expect(button('Sign In')).toBeDefined();
+  });
+
   it('shows a sentence left for it once, and removes it', async () => {
     const deps = fakeDeps();
     deps.session.setItem(LOGIN_ERROR_KEY, 'No account was created. Check which Google account you are signed into and try again.');

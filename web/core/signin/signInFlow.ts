@@ -92,6 +92,8 @@ export interface FlowDeps {
   isTestDomain(email: string): boolean;
   desktopGoogle?: (bridge: OAuthBridge) => Promise<string>;
   desktopApple?: (bridge: OAuthBridge) => Promise<{ idToken: string; rawNonce: string }>;
+  /** Sign-ins go to a local stand-in of the identity service, which no provider reaches. */
+  localIdentity?: boolean;
 }
 
 /** What the screen shows after a step. */

@@ -61,6 +61,17 @@ export function recentIssues(events: readonly VesselEvent[], now: number): Vesse
   return [...newest.values()].filter((e) => e.type === 'danger' || e.type === 'warning').sort((a, b) => b.ts - a.ts);
 }
 
+/**
+ * The line shown when nothing needs attention: it says whether the last 24 hours were quiet
+ * or held issues that have since cleared (a flood an hour ago is not "no issues").
+ */
+export function allClearLine(events: readonly VesselEvent[], now: number): string {
+  const cleared = events.some((e) => (e.type === 'danger' || e.type === 'warning') && now - e.ts <= ISSUE_WINDOW_MS);
+  return cleared
+    ? '✅ Nothing needs attention now — the issues of the last 24 hours have cleared (see Recent events).'
+    : '✅ All systems normal — no issues in the last 24 hours.';
+}
+
 export interface LiveCritical {
   deviceId: string;
   deviceName: string;

@@ -20,6 +20,7 @@ export {
   ISSUE_WINDOW_MS,
   MERGED_EVENTS_LIMIT,
   WATCH_LOG_NAME,
+  allClearLine,
   eventTypeIcon,
   joinCriticalsWithIssues,
   mergeEventLogs,

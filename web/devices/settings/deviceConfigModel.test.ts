@@ -54,6 +54,7 @@ describe('the device list', () => {
     { fields: { role: 'Switch', shellyDeviceId: 'shellyplus1-1' }, want: '🔌 Shelly Switch · shellyplus1-1' },
     { fields: { type: 'gps_source' as const, gpsSource: 'nmea' }, want: '📡 GPS Source · nmea' },
     { fields: { type: 'network_device' as const, netVendor: 'glinet' }, want: '📶 Router · glinet' },
+    { fields: { type: 'network_device' as const, id: 'hub_fake000001', role: 'Hub', hubRole: true }, want: '🖥️ Hub · hub_fake000001' },
     { fields: { type: 'camera' as const, id: 'cam1' }, want: '📷 Camera · cam1' },
   ])('row detail $want', ({ fields, want }) => expect(deviceRowDetail(rec(fields))).toBe(want));
 

@@ -5,6 +5,7 @@
 
 import { isPlainObject as isRecord, messageOf } from '../../core/base/guards';
 import type { DeviceRecord } from '../../core/store/VehicleManager';
+import { isHubRecord } from '../../hub/index';
 import { voltmeterIdOf } from '../shared/deviceHelpers';
 import type { ShellyRpcFn } from '../shelly/shellyRpc';
 import { shellyFirmwareInfo, shellyFirmwareUpdate } from '../shelly/shellySetup';
@@ -47,7 +48,8 @@ export function deviceKindText(d: DeviceRecord): string {
     case 'camera':
       return '📷 Camera';
     case 'network_device':
-      return '📶 Router';
+      // The hub's record is a network device too, but it is no router.
+      return isHubRecord(d) ? '🖥️ Hub' : '📶 Router';
     default:
       return d.role === 'Switch' ? '🔌 Shelly Switch' : '⚡ Shelly Sensor';
   }

@@ -331,7 +331,7 @@ export function trendValueOf(record: DeviceRecord, data: ShellyStatus, storage: 
 
 export const CARD_TEXTS = Object.freeze({
   asleep: '🔋 Battery sensor — asleep.',
-  asleepHint: 'Real-time alerts arrive via push. Press the device button to wake it, then tap 🔄.',
+  asleepHint: 'It sends its own report when it wakes — when what it measures changes, or at its own interval. To read it now, press the button on the device to wake it, then choose 🔄.',
   loading: 'Loading…',
   // A sensor switched off in its settings is never read, so it must not look as if a read
   // were on its way.

@@ -127,7 +127,7 @@ describe('the open command', () => {
     expect(await r.engine.executeStartCommand(1500, 37.854)).toEqual({ kind: 'ran' });
     expect(r.log.lines.slice(0, 2)).toEqual([
       ['info', "Requested 1500 min exceeds the gateway's 1439-minute maximum — running for 1439 minutes."],
-      ['info', 'Sending API command: START watering. Duration: 1439m, Limit: 37.854L'],
+      ['info', 'Sending API command: START watering. Duration: 1439m, Limit: 38 L'],
     ]);
     expect(page.hub.commands).toEqual([
       { command: { devId: VALVE, action: 'open', durationSecs: 86340, volumeCapL: 38, mode: 'normal' }, hold: true, viaRelay: false },

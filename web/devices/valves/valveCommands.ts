@@ -432,7 +432,9 @@ export class ValveCommandEngine {
     Object.assign(this.flags, { expectedWatering: true, runIsApp: true, lastCommandAt: now, lastOpenAt: now, appStopSent: false });
     writeRunRecord(inputs.valveKey, { startedAt: now, targetVolumeL: litres, durationMins: minutes }, getWebStorage());
     this.setState({ isCommandLoading: 'start' });
-    inputs.log('info', `Sending API command: START watering. Duration: ${minutes}m, Limit: ${litres}L`);
+    // The limit is logged whole, as the card shows it and the valve is sent it (a limit set in
+    // gallons is a long fraction of litres).
+    inputs.log('info', `Sending API command: START watering. Duration: ${minutes}m, Limit: ${Math.round(litres)} L`);
 
     const body = openCommandBody(minutes, litres, resumeNormal);
     const log = (type: Parameters<ValveLog>[0], message: string) => this.latestInputs.log(type, message);

@@ -315,7 +315,7 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
             <ArmNotificationsNote dark />
             <p className="watch-note">
               Arms from {ports.sourceLabel(pos.src)}
-              {pos.acc !== undefined ? ` (±${Math.round(pos.acc)} m)` : ''} · watches on this device · the away (cloud) alarm isn't available yet
+              {pos.acc !== undefined ? ` (±${Math.round(pos.acc)} m)` : ''} · watches on this device while the app is open
             </p>
           </>
         ) : (

@@ -10,7 +10,7 @@ import { useWatchClock } from './useWatchClock';
 import { useFitWithVessel, useWatchBars } from './watchLayout';
 import type { Posture, WatchPorts } from './watchPorts';
 
-export const AWAY_FOOTER = "Watching on this device while the app is open. The away (cloud) alarm isn't available yet.";
+export const AWAY_FOOTER = 'Watching on this device while the app is open; nothing watches from the cloud.';
 
 export interface AwayPreviewInput {
   posture: Posture;

@@ -149,7 +149,7 @@ describe('the Anchor Watch screen', () => {
   it('arms at the stored position with the drafted rings, previewed in green before', () => {
     mount(watchPortsKit());
     expect((mapProps.at(-1)?.rings as { color: string; radiusM: number }[]).map((r) => [r.color, r.radiusM])).toEqual([['#22c55e', 30]]);
-    expect(text()).toContain("Arms from This device (±4 m) · watches on this device · the away (cloud) alarm isn't available yet");
+    expect(text()).toContain('Arms from This device (±4 m) · watches on this device while the app is open');
     slide('Alarm ring radius (meters)', 60);
     act(() => (host.querySelector('input[type="checkbox"]') as HTMLInputElement).click());
     click('⚓ Drop anchor & arm');

@@ -12,13 +12,10 @@ export {
 export { AWAY_FOOTER, AwayScreen, awayButtonPreview, type AwayPreviewInput, type AwayScreenProps } from './AwayScreen';
 export {
   AnchorAlarmCard,
-  AWAY_PREVIEW,
   AwayModeCard,
   cardRings,
-  FeaturePreviewCard,
   LocationSection,
   PresenceSection,
-  type FeaturePreviewCardProps,
 } from './watchCards';
 export { appWatchPorts } from './appWatchPorts';
 export { holdScreenWakeLock, useScreenWakeLock, type WakeLockHost, type WakeLockLike } from './useScreenWakeLock';

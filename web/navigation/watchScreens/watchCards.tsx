@@ -177,50 +177,10 @@ export function AwayModeCard({ ports }: { ports: WatchPorts }) {
   );
 }
 
-export interface FeaturePreviewCardProps {
-  icon: string;
-  title: string;
-  pill: string;
-  blurb: string;
-  points: readonly string[];
-}
-
-export function FeaturePreviewCard({ icon, title, pill, blurb, points }: FeaturePreviewCardProps) {
-  return (
-    <div className="glass-card">
-      <div className="watch-card-head">
-        <span>{icon}</span>
-        <span>{title}</span>
-        <span className="watch-pill">{pill}</span>
-      </div>
-      <p className="watch-text">{blurb}</p>
-      <ul className="watch-preview-points">
-        {points.map((p) => (
-          <li key={p}>{p}</li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
-export const AWAY_PREVIEW: FeaturePreviewCardProps = Object.freeze({
-  icon: '👋',
-  title: 'Away Mode',
-  pill: 'Not available yet',
-  blurb:
-    "The mode selector above is live. What's still coming is the automatic half — the vessel working out for itself whether anyone is aboard.",
-  points: Object.freeze([
-    'The mode picked up automatically from activity on the vessel instead of a tap.',
-    'More signals keyed off the mode as devices arrive (motion, door sensors).',
-    'Automations that key off the mode — a schedule that only runs while the boat is in Away Mode.',
-  ]),
-});
-
 export function PresenceSection({ ports }: { ports: WatchPorts }) {
   return (
     <div className="watch-section">
       <AwayModeCard ports={ports} />
-      <FeaturePreviewCard {...AWAY_PREVIEW} />
     </div>
   );
 }

@@ -9,7 +9,7 @@ import { systemClock, type Clock } from '../../core/base/clock';
 import { getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
 import { WINDOW_EVENTS } from '../../core/base/windowEvents';
 import { heartbeatAtOf, pollWhileVisible } from '../../devices';
-import { hubStatus, isHubRecord, useHubHeartbeat, type HubStatus } from '../../hub';
+import { hubStatus, isHubRecord, useCloudReached, useHubHeartbeat, type HubStatus } from '../../hub';
 import { hubHeartbeatStatus } from '../../routers';
 import { useRereadOn, useTicking } from '../hooks';
 import { HubCard, NoRouterCard } from './ConnectivityCards';
@@ -28,17 +28,33 @@ export interface HubStatusCardProps {
   askStatus?: () => Promise<HubStatus>;
   poll?: PollSource;
   clock?: Clock;
+  /** Whether this computer reaches the cloud now, and the hub's heartbeat (tests give their own). */
+  useCloud?: () => boolean | null;
+  useHeartbeat?: (hubId: string) => Record<string, unknown> | null;
 }
 
-export function HubStatusCard({ device, askStatus = hubStatus, poll = pageVisibility, clock = systemClock }: HubStatusCardProps) {
+export function HubStatusCard({
+  device,
+  askStatus = hubStatus,
+  poll = pageVisibility,
+  clock = systemClock,
+  useCloud = useCloudReached,
+  useHeartbeat = useHubHeartbeat,
+}: HubStatusCardProps) {
   const [status, setStatus] = useState<HubStatus | null>(null);
+  const [answered, setAnswered] = useState<boolean | null>(null);
+  const cloudReached = useCloud();
   const now = useTicking(HUB_STATUS_POLL_MS, clock);
   useEffect(() => {
     let live = true;
     const ask = () =>
       askStatus().then(
-        (s) => live && setStatus(s),
-        () => undefined,
+        (s) => {
+          if (!live) return;
+          setStatus(s);
+          setAnswered(true);
+        },
+        () => live && setAnswered(false),
       );
     void ask();
     const stop = pollWhileVisible(ask, HUB_STATUS_POLL_MS, poll);
@@ -48,7 +64,7 @@ export function HubStatusCard({ device, askStatus = hubStatus, poll = pageVisibi
     };
   }, [device.id, askStatus, poll]);
 
-  const doc = useHubHeartbeat(device.id);
+  const doc = useHeartbeat(device.id);
   const beatAt = heartbeatAtOf(doc);
   const judged = hubHeartbeatStatus(doc, now);
   const view = hubCardView({
@@ -61,6 +77,8 @@ export function HubStatusCard({ device, askStatus = hubStatus, poll = pageVisibi
     enrolled: device.netAgentEnrolled === true,
     age: judged?.age ?? (beatAt !== null ? ageText(beatAt, now) : null),
     updateVersion: text(status?.updateAvailable) ?? text(doc?.updateAvailable),
+    cloudReached,
+    hubAnswered: answered,
   });
   return <HubCard view={view} />;
 }

@@ -310,6 +310,31 @@ describe('the Connectivity section', () => {
     expect(text()).not.toContain(not);
   });
 
+  it.each([
+    {
+      what: 'the hub answering on the vessel’s network',
+      ask: async () => ({ name: 'saloon', version: '2.4.1' }),
+      want: '⚠️ This computer cannot reach the cloud right now — the hub answers it on the vessel’s network',
+    },
+    {
+      what: 'the hub not answering either',
+      ask: async () => Promise.reject(new Error('Could not reach the server.')),
+      want: '⚠️ This computer cannot reach the cloud or the hub right now',
+    },
+  ])('with the cloud out of reach and a fresh heartbeat, never “Online”: $what', async ({ ask, want }) => {
+    const clock = createManualClock(NOW);
+    const poll = { clock, isVisible: () => true, onVisibilityChange: () => () => {} };
+    // The heartbeat last seen here is a minute old: "Online — reporting to the cloud" by its age.
+    const beat = { at: NOW - 60_000 };
+    await act(async () =>
+      root.render(<HubStatusCard device={hub as never} askStatus={ask} poll={poll} clock={clock} useCloud={() => false} useHeartbeat={() => beat} />),
+    );
+    const headline = () => host.querySelector('.hub-card-headline')!.textContent;
+    await vi.waitFor(() => expect(headline()).toBe(want));
+    expect(text()).not.toContain('Online');
+    expect(text()).toContain('The last heartbeat this computer saw reached the cloud 1 min ago');
+  });
+
   it('the hub card asks the hub at once and every 30 s while the page is visible, and shows version and platform', async () => {
     const clock = createManualClock(NOW);
     let visible = true;

@@ -390,6 +390,10 @@ export interface HubCardInput {
   enrolled: boolean;
   age: string | null;
   updateVersion: string | null;
+  /** Whether this computer reached the cloud at its last try (null: not tried yet). */
+  cloudReached?: boolean | null;
+  /** Whether the hub answered this computer's last status request (null: not asked yet). */
+  hubAnswered?: boolean | null;
 }
 
 export interface HubCardView {
@@ -402,20 +406,41 @@ export interface HubCardView {
   heartbeat: string;
 }
 
+/**
+ * With the cloud out of this computer's reach, a heartbeat it saw earlier says nothing of the
+ * hub now: the headline says what this computer reaches (the hub only over the vessel's
+ * network, since the relay is the cloud's).
+ */
+function offlineHeadline(hubAnswered: boolean | null | undefined): string {
+  return hubAnswered === true
+    ? '⚠️ This computer cannot reach the cloud right now — the hub answers it on the vessel’s network'
+    : '⚠️ This computer cannot reach the cloud or the hub right now';
+}
+
 export function hubCardView(input: HubCardInput): HubCardView {
   const details =
     versionText(input.version) +
     (named(input.platform) ? ` · ${input.platform}` : '') +
     (named(input.uptime) ? ` · up ${input.uptime}` : '');
+  const offline = input.cloudReached === false;
   const heartbeat =
-    (named(input.age) ? `Heartbeat reached the cloud ${input.age} ago` : 'No heartbeat in the cloud yet') +
-    updateText(input.updateVersion);
+    (named(input.age)
+      ? offline
+        ? `The last heartbeat this computer saw reached the cloud ${input.age} ago`
+        : `Heartbeat reached the cloud ${input.age} ago`
+      : offline
+        ? 'No heartbeat seen here'
+        : 'No heartbeat in the cloud yet') + updateText(input.updateVersion);
   return {
     icon: '🖥️',
     title: named(input.name) ?? named(input.reportedName) ?? 'Hub',
     tag: 'HUB',
     details,
-    headline: input.headline ? `${input.headline.icon} ${input.headline.text}` : waitingText(input.enrolled),
+    headline: offline
+      ? offlineHeadline(input.hubAnswered)
+      : input.headline
+        ? `${input.headline.icon} ${input.headline.text}`
+        : waitingText(input.enrolled),
     note: HUB_CARD_NOTE,
     heartbeat,
   };

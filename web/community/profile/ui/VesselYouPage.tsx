@@ -28,7 +28,7 @@ import {
 import { OutcomeLine } from '../../ui/OutcomeLine';
 import { SOMETHING_WENT_WRONG, type ActionResult, type OutcomeLine as Line } from '../../ui/useCardAction';
 import { listVesselBlocks, unblockVessel } from '../../safety/safetyCalls';
-import type { VesselBlock } from '../../safety/blocks';
+import { blockedVesselLabel, type VesselBlock } from '../../safety/blocks';
 import { refreshBlockedSet } from '../../safety/blockedSet';
 import { BlockedAccountsCard } from '../../safety/ui/BlockedAccountsCard';
 import { PairingCodeCard } from './PairingCodeCard';
@@ -324,7 +324,7 @@ export function VesselYouPage({ vid, vesselName, displayName }: VesselYouPagePro
           <p className="note">These vessels — and everyone aboard them — cannot message this boat.</p>
           {vesselBlocks.map((b) => (
             <div key={b.vid} className="community-row">
-              <span>{(blockedNames[b.vid] || b.vid) + (b.reported ? ' · reported' : '')}</span>
+              <span>{blockedVesselLabel(b.vid, blockedNames[b.vid]) + (b.reported ? ' · reported' : '')}</span>
               <button
                 type="button"
                 className="btn-secondary"

@@ -14,6 +14,7 @@ import { seedVessel, startCommunityCloud, SHARE_HOST_FOR_TESTS, type CommunityTe
 import { resizePhoto } from '../photoResize';
 import { useVesselPhoto } from '../photoCache';
 import { PENDING_STATUS_PAGE_KEY, redeemPendingStatusPage, takeStatusPageParam } from '../statusPageLink';
+import { VesselBlockPanel } from '../../safety/ui/VesselBlockPanel';
 import { CommunitySettingsPage } from './CommunitySettingsPage';
 import { StatusPageCard, STATUS_PAGE_TEXTS } from './StatusPageCard';
 import { button, buttons, cleanup, click, mountRoot, text, until } from '../../../core/base/testing/dom';
@@ -148,18 +149,29 @@ describe('the "You" page', () => {
     expect(t.requests('POST', '/api/location/discovery/opt-in').map((r) => r.body)).toEqual([{ vid: 'v_boat', discoverable: false }]);
   });
 
-  it('names each blocked vessel by its public name, by its id where no name is known', async () => {
+  it('names each blocked vessel by its public name, else the name it was blocked under, never by its bare id', async () => {
     signIn('u_owner');
     ownVessel('v_boat', 'coowner', true);
     seedVessel(t.cloud, 'v_wren', 'u_wren');
+    seedVessel(t.cloud, 'v_tern', 'u_ann');
     seedVessel(t.cloud, 'v_nameless', 'u_other');
     t.cloud.setDoc('vesselProfiles/v_wren', { publicName: 'Wren' });
-    t.cloud.setDoc('vehicles/v_boat/messagingBlocks/v_wren', { blockedAt: 2, reported: true });
+    t.cloud.setDoc('vehicles/v_boat/messagingBlocks/v_wren', { blockedAt: 3, reported: true });
+    // Blocked elsewhere, with no public name and nothing known of it here.
     t.cloud.setDoc('vehicles/v_boat/messagingBlocks/v_nameless', { blockedAt: 1, reported: false });
+    // Tern has no public name; the conversation knew it as "Tern" when it was blocked here.
+    let blocked = false;
+    act(() =>
+      root.render(<VesselBlockPanel vid="v_boat" blockedVid="v_tern" vesselName="Tern" onBlocked={() => (blocked = true)} onCancel={() => {}} />),
+    );
+    await click(button('Block')!);
+    await until(() => blocked, 'the block');
+    expect(t.cloud.getDoc('vehicles/v_boat/messagingBlocks/v_tern')).toBeTruthy();
+
     act(() => root.render(<CommunitySettingsPage user={{ uid: 'u_owner', email: null, displayName: 'Skip' }} />));
     const rows = () => [...host.querySelectorAll('section[aria-label="Blocked vessels"] .community-row span')].map((e) => e.textContent);
-    await until(() => rows()[0] === 'Wren · reported', 'the blocked vessels by name');
-    expect(rows()).toEqual(['Wren · reported', 'v_nameless']);
+    await until(() => rows().length === 3 && rows().includes('Wren · reported'), 'the blocked vessels by name');
+    expect([...rows()].sort()).toEqual(['A vessel without a public name (v_nameless)', 'Tern', 'Wren · reported']);
   });
 
   it('the crew-only choice is saved as such and leaves direct messages switched off', async () => {

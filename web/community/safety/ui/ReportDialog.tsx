@@ -14,7 +14,7 @@ import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilitie
 import { myUid } from '../../friends/friendCalls';
 import { blockAccount, blockVessel, sendReport } from '../safetyCalls';
 import type { Outcome } from '../../../core/base/result';
-import { REPORT_REASONS, offeredBlock, type OfferedBlock, type ReportReason } from '../blocks';
+import { REPORT_REASONS, offeredBlock, rememberBlockedVesselName, type OfferedBlock, type ReportReason } from '../blocks';
 import { refreshBlockedSet } from '../blockedSet';
 
 export const REPORT_NOTE_MAX = 500;
@@ -66,6 +66,7 @@ async function sendBlock(block: NonNullable<OfferedBlock>): Promise<Outcome> {
       : block.kind === 'accountVessel'
         ? await blockAccount({ vid: block.vid })
         : await blockAccount({ uid: block.uid });
+  if (r.ok && block.kind === 'vesselMessaging') rememberBlockedVesselName(block.blockedVid, block.name);
   if (r.ok) void refreshBlockedSet();
   return r;
 }

@@ -5,6 +5,7 @@
 import { useState } from 'react';
 
 import { blockVessel } from '../safetyCalls';
+import { rememberBlockedVesselName } from '../blocks';
 import { refreshBlockedSet } from '../blockedSet';
 import { REPORT_NOTE_MAX } from './ReportDialog';
 
@@ -39,6 +40,7 @@ export function VesselBlockPanel({ vid, blockedVid, vesselName, onBlocked, onCan
     const r = await blockVessel({ vid, blockedVid, report, reason });
     setBusy(false);
     if (!r.ok) return setError(r.error || VESSEL_BLOCK_TEXTS.failed);
+    rememberBlockedVesselName(blockedVid, vesselName);
     void refreshBlockedSet();
     onBlocked();
   }

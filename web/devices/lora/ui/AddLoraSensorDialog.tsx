@@ -21,6 +21,8 @@ export interface AddLoraSensorDialogProps {
   vid: string;
   /** Called once the cloud took a sensor, with its DevEUI. */
   onAdded?(devEui: string): void;
+  /** Called when the join poll sees that sensor joined, so a list read before can be read again. */
+  onJoined?(devEui: string): void;
   onClose(): void;
 }
 
@@ -33,7 +35,7 @@ type Step =
 
 const ERROR_STYLE = { color: 'var(--accent-red)' } as const;
 
-export function AddLoraSensorDialog({ vid, onAdded, onClose }: AddLoraSensorDialogProps) {
+export function AddLoraSensorDialog({ vid, onAdded, onJoined, onClose }: AddLoraSensorDialogProps) {
   const [step, setStep] = useState<Step>({ kind: 'checking' });
   const [devEui, setDevEui] = useState('');
   const [name, setName] = useState('');
@@ -70,6 +72,8 @@ export function AddLoraSensorDialog({ vid, onAdded, onClose }: AddLoraSensorDial
     });
   }, [catalog]);
 
+  const onJoinedRef = useRef(onJoined);
+  onJoinedRef.current = onJoined;
   // The join poll: the list every 15 s until it shows this sensor joined.
   const waitingFor = step.kind === 'added' && !step.joined ? step.devEui : '';
   useEffect(() => {
@@ -82,8 +86,10 @@ export function AddLoraSensorDialog({ vid, onAdded, onClose }: AddLoraSensorDial
       void readLoraList(vid).then((list) => {
         if (stopped || !alive.current) return;
         const joined = list.state === 'ready' && list.sensors.some((s) => s.devEui === waitingFor && s.joined);
-        if (joined) setStep((s) => (s.kind === 'added' && s.devEui === waitingFor ? { ...s, joined: true } : s));
-        else timer = clock.setTimeout(poll, JOIN_POLL_MS);
+        if (joined) {
+          setStep((s) => (s.kind === 'added' && s.devEui === waitingFor ? { ...s, joined: true } : s));
+          onJoinedRef.current?.(waitingFor);
+        } else timer = clock.setTimeout(poll, JOIN_POLL_MS);
       });
     };
     timer = clock.setTimeout(poll, JOIN_POLL_MS);

@@ -23,10 +23,11 @@ export const ADD_DEVICE_TEXTS = Object.freeze({
   intro: 'Select the type of device you want to add to this vessel.',
   hubNeedsApp: 'Setting up a hub needs the desktop or mobile app',
   shellyNeedsApp: 'Adding a Shelly sensor needs the desktop or mobile app',
+  linktapNeedsApp: 'Adding a LinkTap valve needs the desktop or mobile app',
   noLanBefore:
-    'Setting up a Shelly sensor happens over your local network (its own Wi-Fi hotspot, its LAN address, or Bluetooth), which a browser can\'t reach. Add it from the ',
+    'Shelly sensors and LinkTap valves are set up over your local network — a Shelly through its own Wi-Fi hotspot, its LAN address or Bluetooth, a valve through its LinkTap gateway — which a browser can\'t reach. Add them from the ',
   noLanApp: 'desktop or mobile app',
-  noLanAfter: ' — it will appear here afterwards. LinkTap valves are added through the LinkTap cloud and work fine in the browser.',
+  noLanAfter: ' — they will appear here afterwards, and a valve added there can be run from this browser through the vessel\'s hub.',
 });
 
 interface Tile {
@@ -42,7 +43,9 @@ export function AddDeviceMenu(props: AddDeviceMenuProps) {
   const tiles: Tile[] = [
     { icon: '🛰️', title: 'Hub', text: 'This computer, or a headless one on your network', onClick: props.onAddHub, disabledWhy: lan ? undefined : ADD_DEVICE_TEXTS.hubNeedsApp },
     { icon: '⚡', title: 'Shelly Sensor', text: 'Power, Voltage, or Flood', onClick: props.onAddShelly, disabledWhy: lan ? undefined : ADD_DEVICE_TEXTS.shellyNeedsApp },
-    { icon: '🚰', title: 'LinkTap Valve', text: 'Water Shutoff Valve', onClick: props.onAddLinkTap },
+    // A valve is added from the list its gateway gives on the vessel network, which neither a
+    // browser nor the hub's relay reaches.
+    { icon: '🚰', title: 'LinkTap Valve', text: 'Water Shutoff Valve', onClick: props.onAddLinkTap, disabledWhy: lan ? undefined : ADD_DEVICE_TEXTS.linktapNeedsApp },
     { icon: '📡', title: 'GPS / Location', text: 'Router GPS, NMEA, or this phone', onClick: props.onAddGps },
     { icon: '📶', title: 'Router / Connectivity', text: 'Signal, data use, and its GPS', onClick: props.onAddNetwork },
   ];

@@ -66,12 +66,15 @@ describe('the device list', () => {
     expect(text()).toBe('No devices configured. Go to “+ Add a device” to get started.');
   });
 
-  it('shows every group, empty ones with their sentence', async () => {
-    store([valve]);
+  it('shows every group, empty ones with their sentence; the hub is listed as a hub', async () => {
+    // The record a signed hub gets on this vessel.
+    store([valve, { id: 'hub_fake000001', type: 'network_device', role: 'Hub', name: 'Saloon hub', hubRole: true }]);
     await act(async () => root.render(<DeviceConfigList panels={standInPanels()} />));
     expect(text()).toContain('No location / gps devices configured.');
     expect(text()).toContain('No high water/flood devices configured.');
     expect(text()).toContain('🚰 LinkTap Valve · LT1');
+    expect(text()).toContain('🖥️ Hub · hub_fake000001');
+    expect(text()).not.toContain('Router · hub_fake000001');
   });
 
   it('renaming to an empty name keeps the old one; Enter saves a new one', async () => {
@@ -209,13 +212,15 @@ describe('the add-device chooser', () => {
   const props = { onAddHub: noop, onAddLinkTap: noop, onAddShelly: noop, onAddGps: noop, onAddNetwork: noop };
   const tile = (title: string) => [...container.querySelectorAll('button')].find((b) => b.textContent?.includes(title)) as HTMLButtonElement;
 
-  it('without LAN access disables the hub and Shelly tiles with their reasons and explains', async () => {
+  it('without LAN access disables the hub, Shelly and LinkTap tiles with their reasons and explains', async () => {
     await act(async () => root.render(<AddDeviceMenu {...props} localDeviceHttp={false} />));
     expect(tile('Hub').disabled).toBe(true);
     expect(tile('Hub').textContent).toContain('Setting up a hub needs the desktop or mobile app');
     expect(tile('Shelly Sensor').disabled).toBe(true);
-    expect(tile('LinkTap Valve').disabled).toBe(false);
-    expect(text()).toContain('which a browser can\'t reach. Add it from the desktop or mobile app — it will appear here afterwards.');
+    expect(tile('LinkTap Valve').disabled).toBe(true);
+    expect(tile('LinkTap Valve').textContent).toContain('Adding a LinkTap valve needs the desktop or mobile app');
+    expect(text()).toContain('which a browser can\'t reach. Add them from the desktop or mobile app — they will appear here afterwards');
+    expect(text()).not.toContain('work fine in the browser');
   });
 
   it('with LAN access every tile works; LoRaWAN is offered with its reason when blocked', async () => {

@@ -129,6 +129,8 @@ describe('the sensor screens', () => {
     await flush();
     expect(container.textContent).toContain('🔋 BATTERY');
     expect(container.textContent).toContain('🔋 Battery sensor — asleep.');
+    expect(container.textContent).toContain('It sends its own report when it wakes');
+    expect(container.textContent).not.toMatch(/push|\btap\b/);
     status = { 'flood:0': { alarm: true } };
     await act(async () => (container.querySelector('button[title="Read now (device must be awake)"]') as HTMLButtonElement).click());
     await flush();

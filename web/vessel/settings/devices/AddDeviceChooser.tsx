@@ -61,7 +61,7 @@ export function AddDeviceChooser({ vid, localDeviceHttp, canAddLora, loraBlocked
           }}
         />
       )}
-      {open === 'lora' && <AddLoraSensorDialog vid={vid} onAdded={onLoraAdded} onClose={close} />}
+      {open === 'lora' && <AddLoraSensorDialog vid={vid} onAdded={onLoraAdded} onJoined={onLoraAdded} onClose={close} />}
     </>
   );
 }

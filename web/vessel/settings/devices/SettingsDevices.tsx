@@ -80,7 +80,7 @@ export function SettingsDevices({ sub, vid, signedIn, openId = null, addKind = n
           <LoraSensorList vid={vid} list={lora.list} perms={perms} demo={demo} onChanged={lora.reload} onAddSensor={() => setAddingLora(true)} />
         </>
       )}
-      {addingLora && <AddLoraSensorDialog vid={vid} onAdded={lora.reload} onClose={() => setAddingLora(false)} />}
+      {addingLora && <AddLoraSensorDialog vid={vid} onAdded={lora.reload} onJoined={lora.reload} onClose={() => setAddingLora(false)} />}
       {wizard && <RouterWizard request={wizard} localDeviceHttp={lan} onClose={() => setWizard(null)} />}
       {removing && (
         <RemoveDeviceDialog
