@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../forked_peer.hpp"
 #include "lan/http/lan_http_request.hpp"
 #include "text/json_text.hpp"
 
@@ -71,25 +72,10 @@ std::string make_body(std::size_t bytes)
 // time, the answer picked by the path, the connection closed after each answer.
 pid_t start_device(int& port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0) {
-        std::perror("bind");
-        std::exit(1);
-    }
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    const pid_t pid = fork();
-    if (pid != 0) {
-        ::close(fd);
-        return pid;
-    }
-    prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives the bench
+    const auto peer = qb::bench::fork_loopback_peer(128, true);
+    port = peer.port;
+    if (peer.pid != 0) return peer.pid;
+    const int fd = peer.listen_fd;
     std::vector<std::pair<std::string, std::string>> answers;
     for (const auto& s : kSizes) {
         const std::string body = make_body(s.bytes);

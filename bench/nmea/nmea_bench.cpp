@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "../forked_peer.hpp"
 #include "core/events.hpp"
 #include "position/nmea_listeners.hpp"
 
@@ -83,23 +84,10 @@ std::int64_t newest_stamp(std::string_view text)
 // `report_fd` as one line.
 pid_t start_source(const std::string& log, int& port, int report_fd)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
-        std::perror("bind");
-        std::exit(1);
-    }
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    const pid_t pid = fork();
-    if (pid != 0) {
-        ::close(fd);
-        return pid;
-    }
-    prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives the bench
+    const auto peer = qb::bench::fork_loopback_peer(8);
+    port = peer.port;
+    if (peer.pid != 0) return peer.pid;
+    const int fd = peer.listen_fd;
     signal(SIGPIPE, SIG_IGN);
     // Passes of the log, each with its stamp, gathered in sends of about 64 KiB.
     const std::size_t passes = std::max<std::size_t>(1, 65536 / (log.size() + 40));
