@@ -116,6 +116,8 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
     await page.getByRole('button', { name: 'Disarm' }).click();
     await page.getByRole('button', { name: 'Tap again to disarm' }).click();
     await expect.poll(() => chip(page)).toBe('Off');
+    // The disarmed watch reaches the vessel's document too, so the crew's other devices stop.
+    await expect.poll(() => cloud.getDoc(`vehicles/${VID}`)?.lt_anchor_watch ?? '', { timeout: WAIT_LIMIT_MS }).toBe('');
 
     await page.getByRole('button', { name: 'Exit Anchor Watch' }).click();
     await page.locator('nav.tabbar').waitFor();
