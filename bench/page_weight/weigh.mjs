@@ -48,8 +48,8 @@ if (renderer.length > 0) misses.push(`the first paint carries the map renderer (
 // Each screen of the registry: the modules that define the components it draws from a door.
 const registry = fs.readFileSync(path.join(top, 'web/app/screenRegistry.tsx'), 'utf8');
 const screenFiles = [...registry.matchAll(/import\('\.\/screens\/(\w+)'\)/g)].map((m) => `web/app/screens/${m[1]}.tsx`);
-const resolveTs = (from, spec) => {
-  const base = path.resolve(path.dirname(path.join(top, from)), spec);
+const resolveTs = (from, specifier) => {
+  const base = path.resolve(path.dirname(path.join(top, from)), specifier);
   for (const c of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`]) if (fs.existsSync(c) && fs.statSync(c).isFile()) return path.relative(top, c);
   return null;
 };
