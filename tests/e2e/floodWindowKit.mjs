@@ -171,10 +171,13 @@ export function floodLayer(session) {
 export async function acknowledgeWithOneClick(session) {
   const button = await session.find('[data-testid="flood-overlay"] button');
   await session.click(button);
+  let last = null;
   await waitFor(async () => {
-    const l = await floodLayer(session);
-    return l.overlay === null && l.banner === null;
-  }, 60_000, 'one click to end the flood and its banner');
+    last = await floodLayer(session);
+    return last.overlay === null && last.banner === null;
+  }, 60_000, 'one click to end the flood and its banner').catch((e) => {
+    throw new Error(`${e.message}; the window showed ${JSON.stringify(last)}`);
+  });
 }
 
 /** Clicks the button in `scope` whose text ends with `label`. */
