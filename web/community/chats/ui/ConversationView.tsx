@@ -190,7 +190,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   const onScroll = () => {
     const el = list.current;
     if (!el) return;
-    before.current = { ...before.current, atBottom: el.scrollHeight - el.scrollTop - el.clientHeight <= EDGE_PX };
+    before.current = { ...before.current, atBottom: el.scrollHeight - el.scrollTop - el.clientHeight <= EDGE_PX, height: el.scrollHeight, top: el.scrollTop };
     if (el.scrollTop <= EDGE_PX && older) loadOlder();
   };
   // What the next draw compares with, taken as this one is committed.
