@@ -67,8 +67,11 @@ describe.skipIf(!ready)('a long crew conversation in a browser', () => {
     const newest = page.getByText(text(MESSAGES - 1), { exact: true });
     await newest.waitFor();
     expect(await shownTexts(page)).toEqual(Array.from({ length: PAGE }, (_, i) => text(MESSAGES - PAGE + i)));
-    await expect.poll(() => inList(page, newest)).toBe(true);
-    expect(await atBottom(page)).toBe(true);
+    const metrics = () => list(page).evaluate((el) => `top ${el.scrollTop}, height ${el.scrollHeight}, in view ${el.clientHeight}`);
+    await expect.poll(() => atBottom(page), { message: 'the list at its newest message' }).toBe(true).catch(async (e) => {
+      throw new Error(`${String(e)}; the list: ${await metrics()}`);
+    });
+    expect(await inList(page, newest)).toBe(true);
 
     // Scrolled to the top: the page before comes in above the message being read, which stays put.
     const reading = page.getByText(text(MESSAGES - PAGE), { exact: true });

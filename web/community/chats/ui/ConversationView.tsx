@@ -171,22 +171,32 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   // Where the list stood before this draw: at the bottom, and its first message and height,
   // so a page taken in above keeps the message being read in place.
   const list = useRef<HTMLDivElement>(null);
-  const before = useRef<{ atBottom: boolean; firstId: string | null; height: number; top: number }>({ atBottom: true, firstId: null, height: 0, top: 0 });
+  const before = useRef<{ atBottom: boolean; firstId: string | null; lastId: string | null; height: number; top: number }>({
+    atBottom: true,
+    firstId: null,
+    lastId: null,
+    height: 0,
+    top: 0,
+  });
   const firstId = shown[0]?.id ?? null;
   const lastId = shown[shown.length - 1]?.id ?? null;
   const lastMine = shown.length > 0 && shown[shown.length - 1].authorUid === uid;
   useLayoutEffect(() => {
     const el = list.current;
     const was = before.current;
-    if (el && was.firstId !== null && firstId !== was.firstId && !was.atBottom) {
+    if (!el) return;
+    if (was.firstId !== null && firstId !== was.firstId && !was.atBottom) {
       // Older messages came in above: keep the one being read where it was.
       el.scrollTop = was.top + (el.scrollHeight - was.height);
-    } else if (was.atBottom || lastMine) {
-      // Opened, or following the newest, or the user's own message just sent.
+    } else if (lastId !== was.lastId && (was.atBottom || lastMine)) {
+      // Opened, or a new message while at the newest, or the user's own just sent.
       const bottom = end.current;
       if (bottom && typeof bottom.scrollIntoView === 'function') bottom.scrollIntoView({ block: 'end' });
+    } else if (was.atBottom) {
+      // At the newest while the list grows under it (a row drawn taller): stay there.
+      el.scrollTop = el.scrollHeight;
     }
-  }, [firstId, lastId, lastMine]);
+  });
   const onScroll = () => {
     const el = list.current;
     if (!el) return;
@@ -199,6 +209,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
     before.current = {
       atBottom: el ? el.scrollHeight - el.scrollTop - el.clientHeight <= EDGE_PX : true,
       firstId,
+      lastId,
       height: el?.scrollHeight ?? 0,
       top: el?.scrollTop ?? 0,
     };
