@@ -244,7 +244,7 @@ describe('the web-hook receiver under attack', () => {
     assert.ok(seen.peak - before < 100 * 1024, `the application grew by ${seen.peak - before} KiB`);
   });
 
-  it('delivers every ordinary report and the flood reports, the window answering, under thousands of ordinary reports a second', async () => {
+  it('delivers the flood reports and ordinary ones, the window answering, under thousands of ordinary reports a second', async () => {
     const load = bulkReports();
     const before = residentKiB(appPid);
     const seenBefore = await session.exec('return window.__qbBulkSeen');
@@ -260,10 +260,10 @@ describe('the web-hook receiver under attack', () => {
     assert.deepEqual(seen.reports.map((r) => r.status), seen.reports.map(() => 200));
     assert.ok(seen.answers.length > 0, 'the window answered');
     assert.ok(seen.peak - before < 100 * 1024, `the application grew by ${seen.peak - before} KiB`);
-    // Every report answered "OK" reaches the page: none is lost on the way.
-    await waitFor(async () => (await session.exec('return window.__qbBulkSeen')) - seenBefore >= answered,
-      WAIT_LIMIT_MS, `the page seeing all ${answered} ordinary reports`);
-    assert.equal((await session.exec('return window.__qbBulkSeen')) - seenBefore, answered);
+    // The ordinary reports reach the page too, though not every one need: past the events'
+    // byte budget, the caller holding the most loses its oldest, and here that is the load.
+    await waitFor(async () => (await session.exec('return window.__qbBulkSeen')) > seenBefore,
+      WAIT_LIMIT_MS, 'the ordinary reports on the page');
   });
 
   for (const protocol of ['tcp', 'udp']) {

@@ -127,8 +127,9 @@ export function bulkReports() {
 // While a load runs, until it has done `enough` (a count it reaches, not a time, so a slow
 // machine only takes longer): the window's answer times to a script, the largest resident
 // size of `pid`, and genuine flood reports one after another (each timed) from the moment the
-// load is `half` done, at least one of them.
-export async function underLoad(session, pid, { done, half, enough }, k) {
+// load is `half` done, at least one of them; the window is asked every `everyMs`. `k` names
+// the reports, or is `{ report }`, a function that sends one and answers its timing.
+export async function underLoad(session, pid, { done, half, enough, everyMs = 200 }, k) {
   const answers = [];
   const reports = [];
   let peak = residentKiB(pid);
@@ -137,7 +138,8 @@ export async function underLoad(session, pid, { done, half, enough }, k) {
   while (!(done() >= enough && reports.length > 0 && !inFlight)) {
     if (performance.now() >= until) throw new Error(`the load did ${done()} of ${enough} within ${WAIT_LIMIT_MS} ms`);
     if (!inFlight && done() >= half && (reports.length === 0 || done() < enough)) {
-      inFlight = timedReport(session, `${k}-${reports.length}`).then((r) => {
+      const sent = typeof k === 'string' ? timedReport(session, `${k}-${reports.length}`) : k.report();
+      inFlight = sent.then((r) => {
         reports.push(r);
         inFlight = null;
       });
@@ -146,7 +148,7 @@ export async function underLoad(session, pid, { done, half, enough }, k) {
     await session.exec('return 1');
     answers.push(performance.now() - t0);
     peak = Math.max(peak, residentKiB(pid));
-    await sleep(200);
+    await sleep(everyMs);
   }
   return { answers, peak, reports };
 }
