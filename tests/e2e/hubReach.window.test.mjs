@@ -6,7 +6,7 @@
 // the hub answers on the vessel's network; with the hub ended too, that neither answers. The
 // heartbeat line says it is the last one this computer saw. Run by
 // tests/run.d/56-vessel-window.sh (in a private network namespace, under xvfb-run, beside local
-// mode's stand-ins started with --no-hub) beside the flood test: the cloud is started again on
+// mode's stand-ins started with --no-hub) after the flood test: the cloud is started again on
 // the way out, seeded afresh.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
