@@ -89,14 +89,14 @@ describe.skipIf(!ready)('a long crew conversation in a browser', () => {
     await list(page).evaluate((el) => (el.scrollTop = el.scrollHeight / 3));
     const top = await list(page).evaluate((el) => el.scrollTop);
     cloud.setDoc(`messageThreads/${THREAD}/messages/z_mate`, { authorUid: MATE, authorVehicleId: VID, vesselName: 'Kittiwake', userName: 'Mate', text: 'Anchor light on', sentAt: Date.now(), deletedFor: [] });
-    await page.getByText('Anchor light on', { exact: true }).waitFor({ state: 'attached' });
+    await list(page).getByText('Anchor light on', { exact: true }).waitFor({ state: 'attached' });
     expect(await list(page).evaluate((el) => el.scrollTop)).toBe(top);
     expect(await atBottom(page)).toBe(false);
 
     // Sent from there: kept, last in the thread, and shown.
     await page.getByLabel('Message').fill('Coming up to check it');
     await page.getByRole('button', { name: 'Send', exact: true }).click();
-    const sent = page.getByText('Coming up to check it', { exact: true });
+    const sent = list(page).getByText('Coming up to check it', { exact: true });
     await sent.waitFor();
     await expect.poll(() => inList(page, sent)).toBe(true);
     const all = await shownTexts(page);
