@@ -293,8 +293,10 @@ export async function sirenProbe({ session, stream, records, acknowledge, overla
       const next = records.all.square.slice(squaresBefore).find((t) => t >= sent);
       if (next !== undefined) {
         await answer;
+        // The page's flood listener runs before this run's own, and starts the siren within
+        // the event's delivery: an event stamped after its siren reached the page at the siren.
         const reached = records.all.genuine.find((t) => t >= sent);
-        return { ms: next - sent, pageMs: reached === undefined ? null : reached - sent };
+        return { ms: next - sent, pageMs: reached === undefined ? null : Math.min(reached, next) - sent };
       }
       await sleep(20);
     }
