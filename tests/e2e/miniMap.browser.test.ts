@@ -234,7 +234,7 @@ describe.skipIf(!ready)('the map in a browser', () => {
           super(...args);
           counts.made += 1;
         }
-        terminate() {
+        override terminate() {
           counts.ended += 1;
           super.terminate();
         }
