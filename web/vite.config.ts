@@ -29,7 +29,8 @@ function buildSha(): string {
 // re-export the whole subsystem) counts as needed by whoever imports the door, used or not:
 // one banner imported by the frame put every screen behind the same door into the entry,
 // and each lazily loaded screen became an empty re-export. Told this, the bundler follows
-// what is used, so a screen's code loads with that screen.
+// what is used, so a screen's code loads with that screen. A script of ours imported for
+// its effects alone would be dropped, so tools/check-layers.mjs refuses a bare import of one.
 function hasImportEffects(id: string): boolean {
   return !id.startsWith(root) || /\.css(?:$|\?)/.test(id);
 }
