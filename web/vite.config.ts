@@ -2,6 +2,8 @@ import { defineConfig } from 'vite';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
+import { mapRendererFromSource } from './mapRendererBuild';
+
 const root = fileURLToPath(new URL('.', import.meta.url));
 // The native build sets QB_WEB_OUT to a folder inside its own build directory, so
 // several build directories never share one output.
@@ -41,6 +43,7 @@ export default defineConfig({
   root,
   base: './',
   publicDir: 'assets/public',
+  plugins: [mapRendererFromSource()],
   oxc: { jsx: { runtime: 'automatic' } },
   define: {
     'import.meta.env.VITE_QB_WEB_FONT_STYLES': JSON.stringify(webFontStyles),
