@@ -4,10 +4,13 @@
 // shipped twice. The build compiles both from the package's own sources instead, the worker as
 // a module entry of the page's own build, so what they share lands once, in chunks the map and
 // its worker both import (the worker is started as a module worker from the page's origin).
-// Only the page's build does this; type checks and unit tests keep the published bundle.
+// The sources are compiled as the package compiles them: a field declared without a value
+// is a type only (an ES2022 class field would set it to undefined after the base class's
+// constructor filled it: every struct array of the renderer would lose its views). Only the
+// page's build does this; type checks and unit tests keep the published bundle.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Plugin } from 'vite';
+import { transformWithOxc, type Plugin } from 'vite';
 
 const SOURCE = fileURLToPath(new URL('../node_modules/maplibre-gl/src/', import.meta.url));
 /** How web/navigation/map names the worker's file: the published worker's URL. */
@@ -30,6 +33,11 @@ export function mapRendererFromSource(): Plugin {
     },
     load(id) {
       return id === WORKER_URL_ID ? `export default import.meta.ROLLUP_FILE_URL_${worker};` : null;
+    },
+    async transform(code, id) {
+      if (!id.startsWith(SOURCE) || !id.endsWith('.ts')) return null;
+      const out = await transformWithOxc(code, id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
+      return { code: out.code, map: out.map };
     },
   };
 }
