@@ -56,15 +56,15 @@ describe('a status-page link', () => {
     const demo = '🎬 Try the live demo — no sign-up';
     const demoOffered = () =>
       session.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent === arguments[0] && !b.disabled)`, [demo]);
-    await waitFor(demoOffered, 30000, 'the signed-out start page');
+    await waitFor(demoOffered, undefined, 'the signed-out start page');
 
     await session.exec(`location.assign('qb://localhost/?statuspage=' + arguments[0])`, [TOKEN]);
     await waitFor(
       () => session.exec(`return document.readyState === "complete" && sessionStorage.getItem('qb_pending_statuspage_token')`).then((t) => t === TOKEN),
-      30000,
+      undefined,
       'the token parked after the reload',
     );
-    await waitFor(demoOffered, 60000, 'the start page again').catch(async (e) => {
+    await waitFor(demoOffered, undefined, 'the start page again').catch(async (e) => {
       throw new Error(`${e.message}; at ${await session.exec('return location.href')} the screen shows: ${await bodyText()}`);
     });
     const href = await session.exec('return location.href');
@@ -73,7 +73,7 @@ describe('a status-page link', () => {
     assert.deepEqual(recordedOpens(home), []);
 
     await session.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]).click()`, [demo]);
-    await waitFor(() => recordedOpens(home).length > 0, 60000, 'the status page handed to the desktop').catch(async (e) => {
+    await waitFor(() => recordedOpens(home).length > 0, undefined, 'the status page handed to the desktop').catch(async (e) => {
       throw new Error(`${e.message}; asked the cloud: ${JSON.stringify(await ticketRequests())}; the screen shows: ${await bodyText()}`);
     });
     const opened = recordedOpens(home);
