@@ -19,13 +19,19 @@
 //    agrees with itself) stand only once they have lasted `HOLD_CONFIRM_MS`, longer than
 //    any burst, or once the vessel could have got there at that speed (the next fix is then
 //    no outlier at all); the held fixes are then judged after all, then the new one.
+//    The first fix, and the first after the feed was silent for `LONE_GAP_MS` (when the
+//    bound has grown enough to let a stray fix through), has nothing to be checked against:
+//    it stands only once the next fix agrees with it, and one that does not takes its place.
 //    After a gap in the feed the bound has grown with the time unseen, so a burst still
 //    under way when the feed comes back passes it. Such a leap (a jump the bound allows
-//    only because of the gap) cannot sound the alarm until it has lasted `LEAP_MS`, longer
-//    than any burst, or `LEAP_FIXES` fixes, whichever comes first: at one fix per 5 s that
-//    outlasts every burst; at one a second it is as long as a drag's alarm may wait. For
+//    only because the feed was silent) cannot sound the alarm until it has lasted `LEAP_MS`,
+//    longer than any burst, or `LEAP_FIXES` fixes, whichever comes first: at one fix per 5 s
+//    that outlasts every burst; at one a second it is as long as a drag's alarm may wait. For
 //    those `LEAP_MS` the margin is the full one (step 6 without the room): a fix just past
-//    the ring may be the burst.
+//    the ring may be the burst. A jump is no leap when the vessel was seen beyond its usual
+//    range (step 6) before the gap and lies farther out after it: that is a drag going on
+//    while unseen, and a burst strikes a vessel lying where it always lies. A fix after a
+//    gap counts as one fix in the record and the jitter, and not in the scatter.
 // 4. Uncertainty: one sigma of the fix's error. A fix's accuracy is a 95 % radius (see
 //    `web/navigation/position/accuracy.ts`), about 2.45 sigmas; without one (an RMC sentence
 //    carries none), the scatter of the feed's recent fixes around their moving mean, which
