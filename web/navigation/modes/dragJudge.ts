@@ -22,6 +22,7 @@
 //    The first fix, and the first after the feed was silent for `LONE_GAP_MS` (when the
 //    bound has grown enough to let a stray fix through), has nothing to be checked against:
 //    it stands only once the next fix agrees with it, and one that does not takes its place.
+//    The first two after arming are a leap (below): a burst may be under way as the watch arms.
 //    After a gap in the feed the bound has grown with the time unseen, so a burst still
 //    under way when the feed comes back passes it. Such a leap (a jump the bound allows
 //    only because the feed was silent) cannot sound the alarm until it has lasted `LEAP_MS`,
@@ -470,7 +471,9 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
         ...nothing,
       };
     }
-    return judgeRun(base, config, [lone, fix], isLeap(base, config, lone, lone.ts - (accepted?.ts ?? lone.ts)));
+    // The first two fixes after arming have nothing before them either: a burst may be under
+    // way, so they are held to the leap's wait like a jump over a gap.
+    return judgeRun(base, config, [lone, fix], accepted === null || isLeap(base, config, lone, lone.ts - accepted.ts));
   }
   if (!accepted || fix.ts - state.lastTs > LONE_GAP_MS) return alone();
 
