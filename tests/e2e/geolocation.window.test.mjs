@@ -28,7 +28,7 @@ async function withWindow(script, body) {
   let driver;
   let session;
   try {
-    ({ driver, session } = await openWindow({ binary, home, env: { QB_LOCATION_SCRIPT: script }, scriptMs: 20000 }));
+    ({ driver, session } = await openWindow({ binary, home, env: { QB_LOCATION_SCRIPT: script } }));
     await body(session);
   } finally {
     await endRun({ driver, session, binary });

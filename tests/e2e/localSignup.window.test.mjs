@@ -1,8 +1,11 @@
 // A new user in local mode, headless, on a fresh profile: the window built against the
 // stand-ins (QB_BINARY, quaybright-local) with the identity emulator, the fake cloud and the
 // fake hub beside it (tests/run.d/55-local-mode.sh starts them through tools/localmode).
-// Sign up, confirm the address with the code the fake cloud "mailed" (read where a developer
-// reads it: GET /__fake/verify/codes), then add a vessel of one's own.
+// The sign-in screen offers no Google or Apple (the desktop app takes their answer from the
+// provider's own page, which local mode's identity stand-in does not serve). Sign up, confirm
+// the address with the code the fake cloud "mailed" (read where a developer reads it: GET
+// /__fake/verify/codes), sign out and in again with the password, then add a vessel of one's
+// own.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -64,10 +67,39 @@ after(async () => {
   if (home) await removeHome(home);
 });
 
+/**
+ * The sign-in card's heading and the labels of its buttons, once its form is drawn: Google
+ * and Apple are drawn with the form or not at all.
+ */
+const signInCard = () =>
+  waitFor(
+    () =>
+      session.exec(`
+        const form = document.querySelector('.signin-screen form');
+        if (!form || !form.querySelector('input[name="password"]')) return null;
+        const card = form.closest('.glass-card');
+        return { heading: card.querySelector('h2')?.textContent ?? null, buttons: [...card.querySelectorAll('button')].map((b) => b.textContent.trim()) };`),
+    undefined,
+    'the sign-in card',
+  ).catch(showing('the sign-in card'));
+
+/** Asserts the card offers neither Google nor Apple: the desktop app cannot take their answer from local mode's stand-in. */
+function noFederated(card) {
+  assert.ok(!card.buttons.some((b) => /Google|Apple/.test(b)), JSON.stringify(card));
+}
+
 describe('a new user in local mode', () => {
-  it('signs up, confirms the address with the mailed code and adds a vessel', async () => {
+  it('signs up, confirms the address with the mailed code, signs out and in again, and adds a vessel', async () => {
+    const login = await signInCard();
+    assert.equal(login.heading, 'Quaybright Login');
+    assert.ok(login.buttons.includes('Sign In'), JSON.stringify(login));
+    noFederated(login);
+
     await press('Need an account? Sign Up');
-    await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 10000, 'the sign-up form');
+    await waitFor(() => session.exec(`return document.querySelector('.signin-screen h2')?.textContent === 'Create Account'`), undefined, 'the sign-up form');
+    const signup = await signInCard();
+    assert.ok(signup.buttons.includes('Sign Up'), JSON.stringify(signup));
+    noFederated(signup);
     await type('form input[name="email"]', EMAIL);
     await type('form input[name="password"]', PASSWORD);
     await session.exec(`
@@ -75,25 +107,34 @@ describe('a new user in local mode', () => {
       if (!terms.checked) terms.click();`);
     await press('Sign Up');
 
-    await waitFor(() => bodyText().then((t) => t.includes('Confirm your email')), 30000, 'the confirmation panel').catch(showing('after Sign Up'));
+    await waitFor(() => bodyText().then((t) => t.includes('Confirm your email')), undefined, 'the confirmation panel').catch(showing('after Sign Up'));
     const text = await bodyText();
     assert.ok(!text.includes('No such API path'), text);
-    const code = await waitFor(() => codeFor(EMAIL), 15000, 'the code in the fake cloud’s outbox');
+    const code = await waitFor(() => codeFor(EMAIL), undefined, 'the code in the fake cloud’s outbox');
     assert.match(code, /^\d{6}$/);
     await type('input[placeholder="123456"]', code);
     await press('Confirm');
 
-    await waitFor(() => bodyText().then((t) => t.includes("You're signed in. How do you want to start?")), 60000, 'the first-run choice').catch(
-      showing('after Confirm'),
-    );
+    const firstRun = () =>
+      waitFor(() => bodyText().then((t) => t.includes("You're signed in. How do you want to start?")), undefined, 'the first-run choice');
+    await firstRun().catch(showing('after Confirm'));
+
+    // Signed out, the same form signs the new account in with its password.
+    await press('Sign out');
+    noFederated(await signInCard());
+    await type('form input[name="email"]', EMAIL);
+    await type('form input[name="password"]', PASSWORD);
+    await press('Sign In');
+    await firstRun().catch(showing('after Sign In'));
+
     await press('⚓ Add my own boat');
-    await waitFor(() => session.exec(`return !!document.querySelector('input[aria-label="Vessel name"]')`), 10000, 'the vessel name');
+    await waitFor(() => session.exec(`return !!document.querySelector('input[aria-label="Vessel name"]')`), undefined, 'the vessel name');
     await type('input[aria-label="Vessel name"]', VESSEL);
     await press('Create vessel');
 
     const title = await waitFor(
       () => session.exec(`return document.querySelector('button[aria-label="Vessel and account menu"]')?.title ?? null`),
-      60000,
+      undefined,
       'the new vessel in the header',
     ).catch(showing('after Create vessel'));
     assert.equal(title, `⛵ ${VESSEL}`);

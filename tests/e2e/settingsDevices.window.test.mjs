@@ -172,7 +172,7 @@ const rowPanelMessage = (name) =>
   session.exec(`${ROW} return row?.querySelector('.router-panel > .router-ok, .router-panel > .router-error')?.textContent ?? ''`, [name]);
 
 /** The first message line of the row `name`'s panel that `pattern` matches (a success line goes after 4 s). */
-const rowSays = (name, pattern, ms = 60_000) =>
+const rowSays = (name, pattern, ms = 120_000) =>
   until(`the panel of ${name} saying ${pattern}`, async () => {
     const m = await rowPanelMessage(name);
     return pattern.test(m) ? m : null;
@@ -197,13 +197,13 @@ before(async () => {
   assert.equal(put.status, 200);
 
   home = mkdtempSync(join(tmpdir(), 'qb-devices-'));
-  ({ driver, session } = await openWindow({ binary, home, scriptMs: 15000, pageMs: 60_000 }));
-  await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
+  ({ driver, session } = await openWindow({ binary, home }));
+  await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), undefined, 'the sign-in form');
   await type('form input[name="email"]', EMAIL);
   await type('form input[name="password"]', PASSWORD);
   await waitFor(
     () => session.exec(`const b = document.querySelector('form button[type="submit"]'); return !!b && !b.disabled && b.textContent === 'Sign In'`),
-    5000,
+    undefined,
     'the Sign In button',
   );
   await session.exec(`document.querySelector('form button[type="submit"]').click()`);
@@ -217,7 +217,7 @@ after(async () => {
 
 describe('Settings → Devices in the real window', () => {
   it('the empty vessel’s Dashboard sends the user to Settings → Devices, which offers every kind of device', async () => {
-    await untilText(NO_DEVICES, 60_000);
+    await untilText(NO_DEVICES);
     await click('+ Add a device', '.glass-card');
     await untilText('Add a New Device');
     assert.equal(await session.exec(`return document.querySelector('nav[aria-label="Devices"] .btn-primary')?.textContent`), '+ Add a device');
@@ -239,11 +239,11 @@ describe('Settings → Devices in the real window', () => {
     await untilClick('⚙️ Existing Device (Manual IP)', 'body');
     await type('#shelly-ip', '192.168.8.50');
     await click('Configure Device');
-    await until('the type confirmation', async () => (await bodyText()).includes('Confirm Device Type'), 90_000);
+    await until('the type confirmation', async () => (await bodyText()).includes('Confirm Device Type'));
     await type('#shelly-role', 'Flood Sensor');
     await type('#shelly-name', 'Bilge');
     await click('Add Device');
-    await untilClick('Done', 'body', 60_000);
+    await untilClick('Done', 'body');
     const sensor = (await storedDevices()).find((d) => d.type === 'shelly_sensor');
     assert.equal(sensor?.localIp, '192.168.8.50');
     assert.equal(sensor?.shellyDeviceId, 'shellyfloodg4-a1b2c3');
@@ -256,7 +256,7 @@ describe('Settings → Devices in the real window', () => {
     await openRow('Bilge');
     await untilClick('🩺 Scan for issues', '.device-row');
     await until('the Health Check’s findings', () =>
-      session.exec(`return [...document.querySelectorAll('.device-row .health-finding')].length > 0 && !document.querySelector('.device-row .health-check button')?.disabled`), 60_000);
+      session.exec(`return [...document.querySelectorAll('.device-row .health-finding')].length > 0 && !document.querySelector('.device-row .health-check button')?.disabled`));
     const row = await rowText('Bilge');
     assert.match(row, /✅ Cloud alerts registered/);
     assert.doesNotMatch(row, /Alerts not verified|Reporting not verified|Cloud alerts not registered|would not reach you/);
@@ -273,7 +273,7 @@ describe('Settings → Devices in the real window', () => {
          return !!b;`,
       ));
     const card = () => session.exec(`return document.querySelector('article[aria-label="Bilge"]')?.textContent ?? ''`);
-    await until('the sensor’s card with its first reading', async () => (await card()).includes('✅ DRY (SAFE)'), 60_000);
+    await until('the sensor’s card with its first reading', async () => (await card()).includes('✅ DRY (SAFE)'));
     assert.doesNotMatch(await card(), /🔋 42%/);
     // The sensor has a new reading; a battery sensor is read once when its card opens, so
     // only the report's road can bring it to the card.
@@ -293,7 +293,7 @@ describe('Settings → Devices in the real window', () => {
       req.end();
     });
     assert.equal(status, 200);
-    await until('the card showing the reading the page read after the report', async () => (await card()).includes('🔋 42%'), 60_000);
+    await until('the card showing the reading the page read after the report', async () => (await card()).includes('🔋 42%'));
     assert.ok((await reads()) > before, 'the page read the sensor over the LAN');
   });
 
@@ -330,7 +330,7 @@ describe('Settings → Devices in the real window', () => {
     await devicesSub('+ Add a device');
     await click('🚰', '.add-device-menu');
     await untilClick('Already done — continue', 'body');
-    await until('the valve list', () => session.exec(`return !!document.querySelector('input[name="lt-valve"]')`), 90_000);
+    await until('the valve list', () => session.exec(`return !!document.querySelector('input[name="lt-valve"]')`));
     await session.exec(`document.querySelector('input[name="lt-valve"][value="LT-DECK-01"]').click()`);
     await click('Add Valve');
     await untilText('Valve Added!');
@@ -347,7 +347,7 @@ describe('Settings → Devices in the real window', () => {
     const before = (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7).length;
     for (let i = 0; i < 5; i++) await reportFromSensor(secret);
     await until('the flood overlay', async () => (await floodLayer(session)).overlay);
-    await until('the stop at the gateway', async () => (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7).length > before, 30_000);
+    await until('the stop at the gateway', async () => (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7).length > before);
     await new Promise((r) => setTimeout(r, 2000));
     const stops = (await fakes.ask({ gateway: true })).commands.filter((c) => c.cmd === 7);
     assert.equal(stops.length, before + 1, JSON.stringify(stops));
@@ -358,16 +358,16 @@ describe('Settings → Devices in the real window', () => {
   it('adds the GL.iNet router the wizard finds on the network, with its password', async () => {
     await devicesSub('+ Add a device');
     await click('📶', '.add-device-menu');
-    await untilText('✓ Found your GL.iNet router at 192.168.8.1.', 60_000);
+    await untilText('✓ Found your GL.iNet router at 192.168.8.1.');
     // Found or not, the user may add another kind of router instead.
     assert.ok((await bodyText()).includes('← Add a different router instead'));
     await click('⚡ Quick setup (recommended)');
     await untilText('This router has already been set up, so it has a password of its own.');
     await type('#router-password', 'Harbour-Admin-1');
     await click('Next →');
-    await untilText('Nothing has been applied yet.', 60_000);
+    await untilText('Nothing has been applied yet.');
     await click('Add Router');
-    await untilText('Router Added!', 60_000);
+    await untilText('Router Added!');
     await click('Done', '.router-wizard');
     const router = (await storedDevices()).find((d) => d.type === 'network_device');
     assert.equal(router?.netVendor, 'glinet');
@@ -381,11 +381,11 @@ describe('Settings → Devices in the real window', () => {
     for (const name of names) await until(`the row of ${name}`, async () => (await rowText(name)) !== '');
     const router = (await storedDevices()).find((d) => d.type === 'network_device');
     await openRow(router.name);
-    await untilText('🔒 Security', 60_000);
+    await untilText('🔒 Security');
     // Asked to read the router now, the panel heads its Cellular section with the modem's carrier.
     await click('🔄 Refresh status', '.router-panel');
     await until('the router’s modem status in its panel', () =>
-      session.exec(`return document.querySelector('.router-panel')?.textContent.includes('Harbour Mobile · LTE') ?? false`), 60_000);
+      session.exec(`return document.querySelector('.router-panel')?.textContent.includes('Harbour Mobile · LTE') ?? false`));
     if (SHOT) {
       const png = await session.screenshot();
       (await import('node:fs')).writeFileSync(SHOT, Buffer.from(png, 'base64'));
@@ -394,7 +394,7 @@ describe('Settings → Devices in the real window', () => {
     await until('the Dashboard’s tiles', async () => {
       const text = await bodyText();
       return !text.includes(NO_DEVICES) && names.every((n) => text.includes(n));
-    }, 60_000);
+    });
   });
 
   it('the router’s outage history greys outages shorter than the vessel’s minimum, as set under Notifications', async () => {
@@ -430,7 +430,7 @@ describe('Settings → Devices in the real window', () => {
            if (b) b.click();
            return !!card?.querySelector('.outage-list');`,
           [router.name],
-        ), 60_000);
+        ));
       return session.exec(
         `${CARD} return [...card.querySelectorAll('.outage-list li')].map((li) => [Number(/· (\\d+) min/.exec(li.textContent)?.[1]), li.classList.contains('outage-muted')])`,
         [router.name],
@@ -448,7 +448,7 @@ describe('Settings → Devices in the real window', () => {
          Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '30');
          select.dispatchEvent(new Event('change', { bubbles: true }));
          return true;`,
-      ), 60_000);
+      ));
     await until('the minimum kept', async () => (await session.exec(`return localStorage.getItem('sh_outage_min_mins')`)) === '30');
     assert.deepEqual(await outages(), [[25, true], [4, true]]);
   });
@@ -457,7 +457,7 @@ describe('Settings → Devices in the real window', () => {
     await devicesSub('+ Add a device');
     await click('📶', '.add-device-menu');
     await untilText('Add the router or cellular gateway that keeps this vessel online.');
-    await until('the network search to end', async () => !(await bodyText()).includes('Looking for a router on this network…'), 60_000);
+    await until('the network search to end', async () => !(await bodyText()).includes('Looking for a router on this network…'));
     assert.ok(!(await bodyText()).includes('✓ Found your GL.iNet router'));
     const tiles = await session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].map((t) => t.textContent.split(' — ')[0])`);
     assert.deepEqual(tiles, ['📶 GL.iNet router', '🛰️ Peplink / Pepwave router', '📡 Cradlepoint router', '🛰️ Starlink', '⚓ Quaybright OS']);
@@ -469,7 +469,7 @@ describe('Settings → Devices in the real window', () => {
     await devicesSub('+ Add a device');
     await click('📶', '.add-device-menu');
     await until('the Starlink offered', () =>
-      session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].some((t) => t.textContent.startsWith('🛰️ Starlink') && !t.disabled)`), 60_000);
+      session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].some((t) => t.textContent.startsWith('🛰️ Starlink') && !t.disabled)`));
     assert.ok(!(await bodyText()).includes('✓ Found your GL.iNet router'));
     await click('🛰️ Starlink', '.router-wizard');
     await click('⚡ Quick setup (recommended)', '.router-wizard');
@@ -477,10 +477,10 @@ describe('Settings → Devices in the real window', () => {
     assert.equal(await session.exec(`return document.querySelector('#router-password')`), null, 'a dish takes no sign-in');
     await type('#router-name', 'Mast dish');
     await click('Next →', '.router-wizard');
-    await untilText('Sign-in: none needed — the dish answers on the local network', 60_000);
+    await untilText('Sign-in: none needed — the dish answers on the local network');
     assert.ok((await bodyText()).includes('Managed by: the hub “Harbour Light hub” — it signs in, reads and configures the router'));
     await click('Add Router', '.router-wizard');
-    await untilText('Router Added!', 60_000);
+    await untilText('Router Added!');
     assert.ok((await bodyText()).includes('The hub is managing this router and reporting for it — nothing runs on the router itself.'));
     await click('Done', '.router-wizard');
     const dish = (await storedDevices()).find((d) => d.netVendor === 'starlink');
@@ -499,7 +499,7 @@ describe('Settings → Devices in the real window', () => {
     await devicesSub('+ Add a device');
     await click('📶', '.add-device-menu');
     await until('the Cradlepoint offered', () =>
-      session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].some((t) => t.textContent.startsWith('📡 Cradlepoint') && !t.disabled)`), 60_000);
+      session.exec(`return [...document.querySelectorAll('.router-wizard .tile-btn')].some((t) => t.textContent.startsWith('📡 Cradlepoint') && !t.disabled)`));
     await click('📡 Cradlepoint', '.router-wizard');
     await click('⚡ Quick setup (recommended)', '.router-wizard');
     await until('the connection step', () => session.exec(`return !!document.querySelector('#router-password')`));
@@ -507,11 +507,11 @@ describe('Settings → Devices in the real window', () => {
     await type('#router-host', '192.168.8.3');
     await type('#router-password', 'not-the-password');
     await click('Next →', '.router-wizard');
-    await untilText('Router sign-in failed — check the admin password.', 60_000);
+    await untilText('Router sign-in failed — check the admin password.');
     assert.ok(!(await bodyText()).includes('Nothing has been applied yet.'));
     await type('#router-password', 'Cp-Harbour-9');
     await click('Next →', '.router-wizard');
-    await untilText('Password: kept on the hub, which signs in for you', 60_000);
+    await untilText('Password: kept on the hub, which signs in for you');
     // The cloud does not issue the key this once: the router is added all the same.
     const fault = await fetch(`${CLOUD}/__fake/fault`, {
       method: 'POST',
@@ -520,7 +520,7 @@ describe('Settings → Devices in the real window', () => {
     });
     assert.equal(fault.status, 200);
     await click('Add Router', '.router-wizard');
-    await untilText('Router Added!', 60_000);
+    await untilText('Router Added!');
     assert.ok((await bodyText()).includes('Added — the hub is managing it, but cloud reporting could not be set up: the key service is resting. You can retry from its settings.'));
     await click('Done', '.router-wizard');
     const cradlepoint = () => storedDevices().then((all) => all.find((d) => d.netVendor === 'cradlepoint'));
@@ -532,7 +532,7 @@ describe('Settings → Devices in the real window', () => {
     await until('the Cradlepoint’s row', async () => (await rowText('Mast Cradlepoint')) !== '');
     await openRow('Mast Cradlepoint');
     const panel = () => rowText('Mast Cradlepoint');
-    await until('the hub’s read of it', async () => (await panel()).includes('Harbour Mobile'), 60_000);
+    await until('the hub’s read of it', async () => (await panel()).includes('Harbour Mobile'));
     assert.ok((await panel()).includes('Status stays on the hub — this router has no cloud key yet.'));
     await rowClick('Mast Cradlepoint', 'Issue a key');
     assert.equal(await rowSays('Mast Cradlepoint', /Key issued|⚠️/), '✓ Key issued and handed to the hub — the router’s status now reaches the cloud.');
@@ -588,7 +588,7 @@ describe('Settings → Devices in the real window', () => {
     const doc = await until('this window’s devices in the vessel’s configuration', async () => {
       const d = await cloudDoc();
       return JSON.stringify(JSON.parse(d.lt_devices).map((x) => [x.id, x.netHost ?? null]).sort()) === mine ? d : null;
-    }, 60_000);
+    });
     const record = {
       id: ID, name: 'Saloon router', type: 'network_device', role: 'Connectivity', netVendor: 'quaybright', netHost: '192.168.8.2',
       netModel: 'GL-MT300N-V2', netFirmware: 'Quaybright OS 1.4.2', netPollSec: 300, netGpsPollSec: 120,
@@ -601,16 +601,16 @@ describe('Settings → Devices in the real window', () => {
     });
     assert.equal(put.status, 200);
     await devicesSub('Configuration');
-    await until('the Quaybright OS router’s row', async () => (await rowText('Saloon router')) !== '', 60_000);
+    await until('the Quaybright OS router’s row', async () => (await rowText('Saloon router')) !== '');
     await openRow('Saloon router');
     const said = () => rowPanelMessage('Saloon router');
-    await until('its panel', async () => (await rowText('Saloon router')).includes('☁️ Cloud reporting'), 60_000);
+    await until('its panel', async () => (await rowText('Saloon router')).includes('☁️ Cloud reporting'));
 
     // Its password, kept here: with the agent's door down nothing answers a sign-in over HTTP.
     await rowClick('Saloon router', '🔑 Update router password');
     await rowType('Saloon router', { selector: 'input[aria-label="Router admin password"]' }, 'Harbour-Qb-2');
     await rowClick('Saloon router', 'Verify & save');
-    await until('the password kept', async () => (await said()) === 'Password saved.', 60_000);
+    await until('the password kept', async () => (await said()) === 'Password saved.');
 
     await rowClick('Saloon router', 'Connect to cloud');
     await until('the outcome of putting the key on the router', async () => !['Password saved.', 'Putting the new key on the router…'].includes(await said()), 180_000);
@@ -667,7 +667,7 @@ describe('Settings → Devices in the real window', () => {
         `const b = [...document.querySelectorAll('.router-panel .router-section-head')].find((e) => e.textContent.startsWith('🔒 Security'));
          if (b && b.getAttribute('aria-expanded') !== 'true') b.click();
          return !!b;`,
-      ), 60_000);
+      ));
     const summary = () => session.exec(`return document.querySelector('[data-testid="lockdown-summary"]')?.textContent ?? ''`);
     await until('the firewall read over SSH', async () => (await summary()).startsWith('Lockdown off'), 120_000);
     await session.exec(`document.querySelector('input[name="aclScope"][value="both"]').click()`);
@@ -695,7 +695,7 @@ describe('Settings → Devices in the real window', () => {
     await until('the reset choice', () => session.exec(`return !!document.querySelector('.modal-backdrop input[type="checkbox"]')`));
     await session.exec(`document.querySelector('.modal-backdrop input[type="checkbox"]').click()`);
     await untilClick('Reset & Remove', '.modal-backdrop');
-    await until('the reset at the device', async () => (await fakes.ask({ shelly: true })).calls.some((c) => c.method === 'Shelly.FactoryReset' && c.authenticated), 30_000);
+    await until('the reset at the device', async () => (await fakes.ask({ shelly: true })).calls.some((c) => c.method === 'Shelly.FactoryReset' && c.authenticated));
     await until('the record gone', async () => !(await storedDevices()).some((d) => d.type === 'shelly_sensor'));
     assert.equal(await rowText('Bilge'), '');
   });

@@ -83,7 +83,7 @@ async function withCopy(body) {
   let driver;
   let session;
   try {
-    ({ driver, session } = await openWindow({ binary: app, home, scriptMs: 60000, pageMs: 30000 }));
+    ({ driver, session } = await openWindow({ binary: app, home }));
     await body({ session, app, driver });
   } finally {
     await endRun({ driver, session, binary: app });
@@ -132,7 +132,7 @@ describe('updates in the window', () => {
       assert.ok(args.includes('--automation'), JSON.stringify(args));
       const dialog = await waitFor(
         () => session.exec('const d = document.querySelector("[role=alertdialog]"); return d && d.textContent;'),
-        30000,
+        undefined,
         'the update-required dialog',
       );
       assert.match(dialog, /Update required/);
@@ -149,7 +149,7 @@ describe('updates in the window', () => {
 
       // The restart runs the new file with the same arguments; the window goes with the old process.
       void session.execAsync(CALL, ['plugin:process|restart', {}]).catch(() => {});
-      const written = await waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8'), 30000, 'the new program');
+      const written = await waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8'), undefined, 'the new program');
       assert.equal(written, args.map((a) => `${a}\n`).join(''));
     });
   });

@@ -16,7 +16,7 @@ import { isUnconfirmedSignup, pageSessionStorage, takeLoginError } from './feder
 import { firebaseIdentityOps } from './identityOps';
 import { getMobileSignIn } from './mobileSignIn';
 import { shellOAuthBridge } from './oauthLoopback';
-import { requestPasswordReset, RESET_SENT_MESSAGE } from './passwordReset';
+import { requestPasswordReset, resetSentMessage } from './passwordReset';
 import type { PendingLink } from './pendingLink';
 import {
   accountExistsText,
@@ -182,18 +182,18 @@ export function SignInScreen({ deps: given, onCancel }: SignInScreenProps) {
     setPendingLink(null);
   };
 
+  // The desktop app signs in with Google or Apple through the provider's own page in the
+  // system browser, whose answer a local stand-in of the identity service cannot take.
+  const federated = !(deps.localIdentity === true && deps.platform.kind === 'desktop');
+
   const onReset = async () => {
     setResetBusy(true);
     setResetResult(null);
     const r = await requestPasswordReset(email);
     if (!alive.current) return;
     setResetBusy(false);
-    setResetResult(r.ok ? { ok: true, text: RESET_SENT_MESSAGE } : { ok: false, text: r.error });
+    setResetResult(r.ok ? { ok: true, text: resetSentMessage({ google: federated }) } : { ok: false, text: r.error });
   };
-
-  // The desktop app signs in with Google or Apple through the provider's own page in the
-  // system browser, whose answer a local stand-in of the identity service cannot take.
-  const federated = !(deps.localIdentity === true && deps.platform.kind === 'desktop');
   const showApple =
     federated && APPLE_SIGN_IN_ENABLED && showAppleSignIn() && (deps.platform.kind !== 'desktop' || APPLE_DESKTOP_SIGN_IN_ENABLED);
 

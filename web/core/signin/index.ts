@@ -16,7 +16,7 @@ export {
 } from './appleSignIn';
 export { googleDesktopSignIn } from './googleDesktopSignIn';
 export { shellOAuthBridge, type OAuthBridge, type OAuthStartConfig } from './oauthLoopback';
-export { requestPasswordReset, sendViaWorker, RESET_SENT_MESSAGE, type ResetResult } from './passwordReset';
+export { requestPasswordReset, sendViaWorker, resetSentMessage, type ResetResult } from './passwordReset';
 export { requestWelcomeEmail } from './welcomeEmail';
 export { changePassword, changePasswordErrorText, newPasswordRuleError, type PasswordChange } from './changePassword';
 export { parseEmailActionLink, type EmailActionMode, type EmailActionRequest } from './emailActionLink';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { requestPasswordReset, RESET_SENT_MESSAGE, ResetRequestError, sendViaWorker } from './passwordReset';
+import { requestPasswordReset, resetSentMessage, ResetRequestError, sendViaWorker } from './passwordReset';
 
 const notDemo = () => false;
 
@@ -45,10 +45,17 @@ describe('requestPasswordReset', () => {
     await expect(requestPasswordReset('rosa@example.com', { send, isDemoEmail: notDemo })).resolves.toEqual(want);
   });
 
-  it('the sent message is the one for known and unknown addresses alike', () => {
-    expect(RESET_SENT_MESSAGE).toBe(
-      'If that address has a Quaybright account, a reset link is on its way — it expires in an hour, so check your spam folder if you do not see it. If you normally sign in with Google, the link still works: it sets a password for you, and "Continue with Google" keeps working too.',
-    );
+  it.each([
+    {
+      google: true,
+      want: 'If that address has a Quaybright account, a reset link is on its way — it expires in an hour, so check your spam folder if you do not see it. If you normally sign in with Google, the link still works: it sets a password for you, and "Continue with Google" keeps working too.',
+    },
+    {
+      google: false,
+      want: 'If that address has a Quaybright account, a reset link is on its way — it expires in an hour, so check your spam folder if you do not see it.',
+    },
+  ])('the sent message, the same for known and unknown addresses, with Google offered: $google', ({ google, want }) => {
+    expect(resetSentMessage({ google })).toBe(want);
   });
 });
 

@@ -8,8 +8,13 @@ import { isDemoAccountEmail } from '../store/demoAccount';
 import { errorCode, errorMessage, NO_CONNECTION, NOT_AN_EMAIL, TOO_MANY_ATTEMPTS } from './signinErrors';
 import type { Outcome } from '../base/result';
 
-export const RESET_SENT_MESSAGE =
-  'If that address has a Quaybright account, a reset link is on its way — it expires in an hour, so check your spam folder if you do not see it. If you normally sign in with Google, the link still works: it sets a password for you, and "Continue with Google" keeps working too.';
+const RESET_SENT =
+  'If that address has a Quaybright account, a reset link is on its way — it expires in an hour, so check your spam folder if you do not see it.';
+const RESET_SENT_GOOGLE =
+  ' If you normally sign in with Google, the link still works: it sets a password for you, and "Continue with Google" keeps working too.';
+
+/** The sent message; the Google sentence only where the sign-in screen offers Google. */
+export const resetSentMessage = ({ google }: { google: boolean }): string => RESET_SENT + (google ? RESET_SENT_GOOGLE : '');
 
 export const RESET_BAD_ADDRESS = 'Enter the email address you sign in with.';
 export const RESET_DEMO_ACCOUNT =

@@ -81,9 +81,17 @@ describe('SignInScreen', () => {
     { platform: 'browser' as const, localIdentity: true, google: true },
   ])('Google on $platform with a local identity service: $localIdentity → offered: $google', async ({ platform, localIdentity, google }) => {
     const deps = { ...fakeDeps(), platform: { kind: platform }, localIdentity } as FlowDeps;
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"ok":true}', { status: 200 })));
     await render(<SignInScreen deps={deps} />);
     expect(button('Continue with Google') !== undefined).toBe(google);
     expect(button('Sign In')).toBeDefined();
+    // The reset message speaks of Google only where the screen offers it.
+    await type('input[name=email]', 'rosa@example.com');
+    await click('Forgot your password?');
+    await click('Send reset link');
+    await vi.waitFor(() => expect(host.querySelector('[role=status]')?.textContent).toMatch(/^If that address has a Quaybright account/));
+    expect(host.querySelector('[role=status]')?.textContent?.includes('Continue with Google')).toBe(google);
+    vi.unstubAllGlobals();
   });
 
   it('shows a sentence left for it once, and removes it', async () => {

@@ -73,6 +73,11 @@ describe('tile order', () => {
     [dev('a', 'linktap_valve'), '💧', '#0b7a4c', 'water'],
     [dev('a', 'network_device', 'Router'), '📶', '#a78bfa', 'connectivity'],
   ])('style of %j', (d, icon, colour, section) => expect(tileStyle(d)).toEqual({ icon, colour, section }));
+
+  it('a hub is drawn as the computer it is, a router with the signal', () => {
+    expect(tileStyle(dev('hub_1', 'network_device', 'Hub'), 'hub')).toEqual({ icon: '🖥️', colour: '#a78bfa', section: 'connectivity' });
+    expect(tileStyle(dev('r', 'network_device', 'Router'), 'router').icon).toBe('📶');
+  });
 });
 
 describe('status chip', () => {
@@ -244,9 +249,20 @@ describe('hub card', () => {
 });
 
 it('lists every tile in System status with its level word', () => {
-  const tiles = dashboardTiles([dev('v', 'linktap_valve', '', { name: 'Galley' }), dev('f', 'shelly_sensor', 'Flood Sensor')], {}, () => false);
-  expect(systemStatusRows(tiles, { v: 'ok', f: 'crit' })).toEqual([
+  const tiles = dashboardTiles(
+    [
+      dev('v', 'linktap_valve', '', { name: 'Galley' }),
+      dev('f', 'shelly_sensor', 'Flood Sensor'),
+      dev('hub_1', 'network_device', 'Hub', { name: 'Hub' }),
+      dev('r', 'network_device', 'Router', { name: 'Mast router' }),
+    ],
+    {},
+    (d) => d.id.startsWith('hub_'),
+  );
+  expect(systemStatusRows(tiles, { v: 'ok', f: 'crit', hub_1: 'ok', r: 'warn' })).toEqual([
     { id: 'v', icon: '💧', name: 'Galley', levelText: 'Normal', colour: '#0b7a4c', dot: false },
     { id: 'f', icon: '🚨', name: 'Flood Sensor', levelText: 'Alert', colour: '#b3271b', dot: true },
+    { id: 'hub_1', icon: '🖥️', name: 'Hub', levelText: 'Normal', colour: '#0b7a4c', dot: false },
+    { id: 'r', icon: '📶', name: 'Mast router', levelText: 'Attention', colour: '#8a5300', dot: false },
   ]);
 });

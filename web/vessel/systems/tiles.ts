@@ -93,8 +93,12 @@ const ROLE_STYLES: Readonly<Record<string, TileStyle>> = Object.freeze({
 const OTHER_STYLE: TileStyle = Object.freeze({ icon: '📟', colour: '#64748b', section: 'power' });
 const VALVE_STYLE: TileStyle = Object.freeze({ icon: '💧', colour: '#0b7a4c', section: 'water' });
 const NETWORK_STYLE: TileStyle = Object.freeze({ icon: '📶', colour: '#a78bfa', section: 'connectivity' });
+// The hub is a computer on the vessel's network, not a router: every screen lists it as 🖥️.
+const HUB_STYLE: TileStyle = Object.freeze({ ...NETWORK_STYLE, icon: '🖥️' });
 
-export function tileStyle(device: TileDevice): TileStyle {
+/** A tile's icon, accent and section; `kind` tells a hub from the other network devices. */
+export function tileStyle(device: TileDevice, kind?: TileKind): TileStyle {
+  if (kind === 'hub') return HUB_STYLE;
   if (device.type === 'linktap_valve') return VALVE_STYLE;
   if (device.type === 'network_device') return NETWORK_STYLE;
   return (typeof device.role === 'string' && Object.hasOwn(ROLE_STYLES, device.role) ? ROLE_STYLES[device.role] : null) ?? OTHER_STYLE;
@@ -362,8 +366,8 @@ export function hubTileView(input: HubTileInput): NetworkTileView {
   const title = named(input.name) ?? named(input.reportedName) ?? 'Hub';
   const age = named(input.age) ? ` · Heartbeat reached the cloud ${input.age} ago` : '';
   const secondary = `${versionText(input.version)}${age}${updateText(input.updateVersion)}`;
-  if (!input.status) return { icon: '🖥️', title, primary: waitingText(input.enrolled), secondary, level: 'none' };
-  return { icon: '🖥️', title, primary: input.status.headline, secondary, level: networkTileLevel(input.status) };
+  if (!input.status) return { icon: HUB_STYLE.icon, title, primary: waitingText(input.enrolled), secondary, level: 'none' };
+  return { icon: HUB_STYLE.icon, title, primary: input.status.headline, secondary, level: networkTileLevel(input.status) };
 }
 
 // ---- Connectivity section ----------------------------------------------------------------------
@@ -432,7 +436,7 @@ export function hubCardView(input: HubCardInput): HubCardView {
         ? 'No heartbeat seen here'
         : 'No heartbeat in the cloud yet') + updateText(input.updateVersion);
   return {
-    icon: '🖥️',
+    icon: HUB_STYLE.icon,
     title: named(input.name) ?? named(input.reportedName) ?? 'Hub',
     tag: 'HUB',
     details,
@@ -463,7 +467,7 @@ export function systemStatusRows(tiles: readonly Tile[], levels: Readonly<Record
     const level = levels[t.id] ?? 'none';
     return {
       id: t.id,
-      icon: tileStyle(t.device).icon,
+      icon: tileStyle(t.device, t.kind).icon,
       name: named(t.device.name) ?? (typeof t.device.role === 'string' ? t.device.role : t.id),
       levelText: LEVELS[level].label,
       colour: LEVELS[level].colour,
