@@ -12,7 +12,8 @@
 // on their way are let reach the page, the alarm is acknowledged with a click, and one genuine
 // report is timed to the next square-wave oscillator the page starts (the siren,
 // web/core/alarm/synth.ts; observed by wrapping OscillatorNode.prototype.start from a
-// WebDriver script, no product hook). Round trip: `local_ipv4s` invoked from the page every
+// WebDriver script, no product hook); each probe is split where its report's event reached
+// the page (the receiver and the native queue before, the page's own work after). Round trip: `local_ipv4s` invoked from the page every
 // 250 ms, timed in the page. Exits 1 when a goal is missed.
 // usage (bench/flood_soak/run.sh sets it up): node bench/flood_soak/soak.mjs [CASE...]
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -137,6 +138,8 @@ async function runCase(name, c) {
     const hostile = c.hostile ? hostileConnections({ count: c.hostile }) : null;
     load = [stream, forged, hostile].filter(Boolean);
     const probes = [];
+    // Each probe heard, split where its event reached the page.
+    const probeSplit = [];
     let pageLost = null;
     const began = Date.now();
     const end = began + c.seconds * 1000;
@@ -184,6 +187,7 @@ async function runCase(name, c) {
             overlayShown: async (s) => (await floodLayer(s)).overlay !== null,
           });
           probes.push(p.ms);
+          if (p.ms !== null) probeSplit.push({ page: p.pageMs, siren: p.pageMs === null ? null : p.ms - p.pageMs });
           if (p.ms === null && !out.notes.includes(p.why)) out.notes.push(p.why);
         } catch (e) {
           pageLost = e.message.split('\n')[0];
@@ -233,6 +237,7 @@ async function runCase(name, c) {
     out.rss.web[1] = rssMB(webProcesses(app)[0] ?? web);
     out.rss.app[1] = rssMB(app);
     out.probes = probes;
+    out.probeSplit = probeSplit;
     out.pings = records.all.pings.concat(records.all.pingOpenMs > 1000 ? [records.all.pingOpenMs] : []);
     out.sent = stream.reports.length;
     out.refused = stream.reports.filter((r) => r.status !== 200).length;
@@ -296,6 +301,16 @@ function judge(r) {
   return missed;
 }
 
+const split = (r, part) => (r.probeSplit ?? []).map((p) => p[part]).filter((x) => x !== null);
+
+/** The slowest probe heard, split: where its time went. */
+function slowest(r) {
+  const all = (r.probeSplit ?? []).filter((p) => p.page !== null);
+  if (!all.length) return '';
+  const worst = all.reduce((a, b) => (b.page + b.siren > a.page + a.siren ? b : a));
+  return ` (slowest probe: ${fmt(worst.page)} to the page, ${fmt(worst.siren)} in the page)`;
+}
+
 function print(r, c) {
   const q = (xs, p) => (xs?.length ? quantile(xs, p) : null);
   const probes = r.probes ?? [];
@@ -305,6 +320,8 @@ function print(r, c) {
     `  application: ${r.alive ? 'alive' : `dead, exit status ${r.exit ?? 'unknown'}`}`,
     `  RSS web process: ${r.rss ? `${mb(r.rss.web[0])} -> ${mb(r.rss.web[1])}` : '-'}; application: ${r.rss ? `${mb(r.rss.app[0])} -> ${mb(r.rss.app[1])}` : '-'}`,
     `  report-to-siren: p50 ${fmt(q(heard, 0.5))}, p99 ${probes.includes(null) ? 'never' : fmt(q(heard, 0.99))} (${heard.length} of ${probes.length} probes heard)`,
+    `  report-to-siren, split where the event reached the page: report-to-page p50 ${fmt(q(split(r, 'page'), 0.5))}, p99 ${fmt(q(split(r, 'page'), 0.99))}; page-to-siren p50 ${fmt(q(split(r, 'siren'), 0.5))}, p99 ${fmt(q(split(r, 'siren'), 0.99))}` +
+      `${slowest(r)}`,
     `  bridge round trip: p50 ${fmt(q(r.pings, 0.5))}, p99 ${fmt(q(r.pings, 0.99))} (${r.pings?.length ?? 0} calls)`,
     `  genuine reports: ${r.sent ?? 0} sent (${r.elapsed ? ((r.sent ?? 0) / r.elapsed).toFixed(1) : '-'}/s, the stream held during probes), ${r.refused ?? 0} not answered OK, ${r.lost ?? '?'} lost` +
       `${r.away ? `, ${r.away} sent while the page was away` : ''}; report-to-page p50 ${fmt(q(r.delays, 0.5))}, p99 ${fmt(q(r.delays, 0.99))}`,

@@ -1,4 +1,5 @@
 #include "text/json_text.hpp"
+#include "text/json_text_paths.hpp"
 
 #include <array>
 #include <cstdint>
@@ -310,20 +311,15 @@ __attribute__((target("ssse3,popcnt"))) char* escape_backwards_wide(const unsign
     return escape_backwards_bytewise(p, i, w);
 }
 
-bool has_wide_escapes()
-{
-    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    return has;
-}
 #endif
 
 // The escaped length of `n` bytes of valid UTF-8 at `p`, or nothing when they are not valid:
 // one pass for both, ASCII taken sixteen bytes at a time.
-std::optional<std::size_t> escaped_length_if_valid(const unsigned char* p, std::size_t n)
+std::optional<std::size_t> escaped_length_if_valid(const unsigned char* p, std::size_t n, [[maybe_unused]] EscapePath path)
 {
     std::size_t length = 0, i = 0;
 #if defined(__x86_64__)
-    if (has_wide_escapes()) {
+    if (path == EscapePath::Wide) {
         while (i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             if (_mm_movemask_epi8(v) != 0) {
@@ -360,10 +356,10 @@ std::optional<std::size_t> escaped_length_if_valid(const unsigned char* p, std::
 // See escape_backwards_bytewise; the sixteen-byte stores of the wide form reach at most
 // eight bytes before the group's text, which still lies at or after the group's own bytes
 // when the text starts at least eight bytes after the string's first byte.
-char* escape_backwards(const unsigned char* p, std::size_t n, char* w)
+char* escape_backwards(const unsigned char* p, std::size_t n, char* w, [[maybe_unused]] EscapePath path)
 {
 #if defined(__x86_64__)
-    if (has_wide_escapes())
+    if (path == EscapePath::Wide)
         return escape_backwards_wide(p, n, w);
 #endif
     return escape_backwards_bytewise(p, n, w);
@@ -371,13 +367,30 @@ char* escape_backwards(const unsigned char* p, std::size_t n, char* w)
 
 } // namespace
 
+bool wide_escapes_available()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return has;
+#else
+    return false;
+#endif
+}
+
 std::string write_json(json&& value)
 {
+    return write_json_by(std::move(value), wide_escapes_available() ? EscapePath::Wide : EscapePath::Bytewise);
+}
+
+std::string write_json_by(json&& value, EscapePath path)
+{
+    if (path == EscapePath::Wide && !wide_escapes_available())
+        path = EscapePath::Bytewise;
     json::string_t* longest = longest_string(value);
     if (!longest || longest->size() < kInPlaceFrom)
         return write_json(std::as_const(value));
     const std::optional<std::size_t> escaped_or_broken =
-        escaped_length_if_valid(reinterpret_cast<const unsigned char*>(longest->data()), longest->size());
+        escaped_length_if_valid(reinterpret_cast<const unsigned char*>(longest->data()), longest->size(), path);
     if (!escaped_or_broken)
         return write_json(std::as_const(value));
 
@@ -412,7 +425,7 @@ std::string write_json(json&& value)
     if (escaped == n) {
         std::memmove(d + hole.at + 1, d, n);
     } else {
-        escape_backwards(p, n, d + hole.at + 1 + escaped);
+        escape_backwards(p, n, d + hole.at + 1 + escaped, path);
     }
     d[hole.at] = '"';
     std::memcpy(d, rest.data(), hole.at);

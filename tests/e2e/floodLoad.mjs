@@ -271,8 +271,9 @@ export async function awaitCovered(stream, records, ms) {
  * One report-to-siren measurement while `stream` runs: the stream is held, the reports on
  * their way are let reach the page, the alarm is acknowledged (`acknowledge(session)`, again
  * if a late report raised it anew), one genuine report is sent and the time to the next
- * square-wave start in the page is answered (ms; null when none came within `ms`). The stream
- * resumes whatever happens.
+ * square-wave start in the page is answered (ms; null when none came within `ms`), with
+ * `pageMs`, the part of it until the report's event reached the page (the receiver and the
+ * native queue; the rest is the page's own work). The stream resumes whatever happens.
  */
 export async function sirenProbe({ session, stream, records, acknowledge, overlayShown, ms = 15_000 }) {
   stream.hold();
@@ -292,7 +293,10 @@ export async function sirenProbe({ session, stream, records, acknowledge, overla
       const next = records.all.square.slice(squaresBefore).find((t) => t >= sent);
       if (next !== undefined) {
         await answer;
-        return { ms: next - sent };
+        // The page's flood listener runs before this run's own, and starts the siren within
+        // the event's delivery: an event stamped after its siren reached the page at the siren.
+        const reached = records.all.genuine.find((t) => t >= sent);
+        return { ms: next - sent, pageMs: reached === undefined ? null : Math.min(reached, next) - sent };
       }
       await sleep(20);
     }

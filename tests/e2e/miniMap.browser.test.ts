@@ -223,4 +223,33 @@ describe.skipIf(!ready)('the map in a browser', () => {
     expect(JSON.parse(stored ?? '{}')).toMatchObject({ view: 'street' });
     await expect.poll(() => page.locator('.minimap-attrib').textContent(), SLOW).toBe('© OpenStreetMap · OpenFreeMap');
   });
+
+  it('a map closed and opened again, time after time, is drawn by the same workers', async () => {
+    const page = await openMap({ lat: 43.66, lon: -79.4, zoom: 13, view: 'chart' }, () => {
+      const counts = { made: 0, ended: 0 };
+      (window as unknown as { qbWorkers: typeof counts }).qbWorkers = counts;
+      const Original = window.Worker;
+      window.Worker = class extends Original {
+        constructor(...args: ConstructorParameters<typeof Worker>) {
+          super(...args);
+          counts.made += 1;
+        }
+        override terminate() {
+          counts.ended += 1;
+          super.terminate();
+        }
+      };
+    });
+    const workers = () => page.evaluate(() => ({ ...(window as unknown as { qbWorkers: { made: number; ended: number } }).qbWorkers }));
+    await expect.poll(() => chartState(page), SLOW).toBe('charted');
+    const first = await workers();
+    expect(first.made).toBeGreaterThan(0);
+    for (let i = 0; i < 4; i++) {
+      await page.getByRole('button', { name: 'Close map' }).click();
+      await expect.poll(() => page.locator('.minimap').count()).toBe(0);
+      await page.getByRole('button', { name: 'Open map' }).click();
+      await expect.poll(() => chartState(page), SLOW).toBe('charted');
+    }
+    expect(await workers()).toEqual({ made: first.made, ended: 0 });
+  });
 });

@@ -56,7 +56,9 @@ public:
             throw std::runtime_error("cannot start node for " + main_ts);
         }
         try {
-            auto first = read_line(std::chrono::seconds(30));
+            // Loading TypeScript takes node tens of seconds on a busy machine: the bound is
+            // the wait bound of tests/limits.ts, which only names a fake that never starts.
+            auto first = read_line(std::chrono::seconds(120));
             if (first.empty())
                 throw std::runtime_error(main_ts + " did not say where it listens (is npm ci done?)");
             auto j = nlohmann::json::parse(first);
@@ -95,7 +97,7 @@ public:
                 throw std::runtime_error("the fake stopped reading");
             done += static_cast<std::size_t>(n);
         }
-        auto reply = read_line(std::chrono::seconds(10));
+        auto reply = read_line(std::chrono::seconds(120));
         if (reply.empty())
             throw std::runtime_error("the fake did not answer " + line.dump());
         return nlohmann::json::parse(reply);

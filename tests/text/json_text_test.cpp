@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "text/json_text.hpp"
+#include "text/json_text_paths.hpp"
 #include "text/utf8.hpp"
+
+namespace qb::text {
+void PrintTo(EscapePath p, std::ostream* os) { *os << (p == EscapePath::Wide ? "Wide" : "Bytewise"); }
+} // namespace qb::text
 
 namespace {
 
 using qb::json;
+using qb::text::EscapePath;
 using qb::text::write_json;
+using qb::text::write_json_by;
 
 std::string library_dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -59,9 +67,26 @@ TEST(JsonText, ALargeDecodedBodyIsWrittenAsTheLibraryWritesIt)
     EXPECT_EQ(write_json(answer), library_dump(answer));
 }
 
+// The consuming writer escapes long text by one of two paths, chosen by the processor; each
+// test of it runs on both, so the one this machine would not take is covered as well.
+class JsonTextByPath : public testing::TestWithParam<EscapePath> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == EscapePath::Wide && !qb::text::wide_escapes_available())
+            GTEST_SKIP() << "this processor has no SSSE3";
+    }
+    std::string write(json&& value) { return write_json_by(std::move(value), GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, JsonTextByPath, testing::Values(EscapePath::Wide, EscapePath::Bytewise),
+                         [](const testing::TestParamInfo<EscapePath>& p) {
+                             return p.param == EscapePath::Wide ? std::string("Wide") : std::string("Bytewise");
+                         });
+
 // The consuming writer builds the text in the longest string's own buffer, escaping it from
 // the back; whatever the string holds and wherever it sits, the text must be the library's.
-TEST(JsonText, WritingInTheLongestStringsBufferGivesTheSameText)
+TEST_P(JsonTextByPath, WritingInTheLongestStringsBufferGivesTheSameText)
 {
     std::string plain(100000, 'a');
     std::string json_like;
@@ -85,14 +110,14 @@ TEST(JsonText, WritingInTheLongestStringsBufferGivesTheSameText)
     };
     for (const auto& [name, value] : cases) {
         json consumed = value;
-        EXPECT_EQ(write_json(std::move(consumed)), library_dump(value)) << name;
+        EXPECT_EQ(write(std::move(consumed)), library_dump(value)) << name;
     }
 }
 
 // Long text is escaped in groups of bytes, with what is left over at its start written one
 // byte at a time: every length around a group's size, with quotes, backslashes and controls
 // falling at every place in a group, must still give the library's text.
-TEST(JsonText, EveryLeftOverAndEveryPlaceInAGroupGivesTheSameText)
+TEST_P(JsonTextByPath, EveryLeftOverAndEveryPlaceInAGroupGivesTheSameText)
 {
     const char alphabet[] = {'a', '"', '\\', '\x01', 'b', '\n', '"', 'c', 'd', '\x1F', '\\', 'e', '"', 'f', 'g'};
     std::string base;
@@ -113,11 +138,11 @@ TEST(JsonText, EveryLeftOverAndEveryPlaceInAGroupGivesTheSameText)
         const std::string text = base + std::string(extra, '"');
         const json value{{"ok", {{"status", 200}, {"body", text}}}};
         json consumed = value;
-        EXPECT_EQ(write_json(std::move(consumed)), library_dump(value)) << extra;
+        EXPECT_EQ(write(std::move(consumed)), library_dump(value)) << extra;
     }
 }
 
-TEST(JsonText, ALongBodyWithRoomIsWrittenWhereItIs)
+TEST_P(JsonTextByPath, ALongBodyWithRoomIsWrittenWhereItIs)
 {
     std::string body;
     body.reserve(250000);
@@ -129,7 +154,7 @@ TEST(JsonText, ALongBodyWithRoomIsWrittenWhereItIs)
     answer["ok"] = json::object();
     answer["ok"]["status"] = 200;
     answer["ok"]["body"] = std::move(body);
-    const std::string text = write_json(std::move(answer));
+    const std::string text = write(std::move(answer));
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.data(), buffer); // no second buffer as large as the body
 }

@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view kShellyPath = "/api/shelly";
 constexpr std::string_view kFloodPath = "/api/webhook/flood";
 
-constexpr std::size_t kServerThreads = 16;
-
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -107,6 +105,18 @@ void make_room_for_connections()
     (void)::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
+// The I/O threads: two per processor, at most 16. Each connection is served by one thread
+// for its whole life, and with many callers a thread is never idle: every answer wakes its
+// caller, which takes the processor from the thread, so the receiver answers as much as its
+// threads get of the processors' time. One thread per processor got it what one worker per
+// processor gets any server on a busy machine and no more (level with nginx's, at 128
+// keep-alive callers, within the machine's own swings); twice that gets devices their answers
+// while the rest of the machine is busy. A thread with nothing to do costs its stack only.
+std::size_t io_threads()
+{
+    return std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 2, 16);
+}
+
 // The limits every caller lives under. A Shelly report is one small request on a fresh
 // connection, so these leave a genuine device far inside them while a caller that trickles,
 // idles or never ends its head loses its connection within seconds.
@@ -120,7 +130,7 @@ net::HttpLimits receiver_limits()
     l.max_head_bytes = 16 * 1024;
     l.keep_body_bytes = 0; // bodies are read and dropped after the events went out
     l.max_connections = kMaxConnections;
-    l.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    l.threads = io_threads();
     return l;
 }
 

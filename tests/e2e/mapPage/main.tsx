@@ -1,7 +1,8 @@
 // A page that draws one MiniMap for the browser tests, from its query string:
 //   ?lat=…&lon=…&zoom=…&view=chart|hybrid|satellite|street|relief&w=…&h=…
 // The view is stored as the map's preference before the map mounts, the way a person's
-// earlier choice would be. The zoom buttons move the map the way its owner would.
+// earlier choice would be. The zoom buttons move the map the way its owner would; the
+// "Close map" / "Open map" button takes the map away and brings it back, as a view change does.
 
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -19,10 +20,14 @@ writeMapPrefs({ ...DEFAULT_MAP_PREFS, view, seamarks: q.get('seamarks') === '1' 
 
 function TestMap() {
   const [zoom, setZoom] = useState(num('zoom', 12));
+  const [shown, setShown] = useState(true);
   return (
     <div style={{ width: num('w', 480), height: num('h', 300) }}>
-      <MiniMap lat={num('lat', 0)} lon={num('lon', 0)} zoom={zoom} onZoom={setZoom} fill />
+      {shown && <MiniMap lat={num('lat', 0)} lon={num('lon', 0)} zoom={zoom} onZoom={setZoom} fill />}
       <output data-testid="zoom">{zoom}</output>
+      <button type="button" onClick={() => setShown((s) => !s)}>
+        {shown ? 'Close map' : 'Open map'}
+      </button>
     </div>
   );
 }

@@ -232,7 +232,7 @@ describe('latched alarms', () => {
     expect(audio.played().length - first).toBe(repeats);
   });
 
-  it('a latched siren and three repeats share one context, resumed before each, closed at the stop', () => {
+  it('a latched siren and three repeats share one context, resumed before each, suspended at the stop', () => {
     storage.setItem('lt_alarm_sound', 'siren');
     start('water');
     service.triggerAlert('CRITICAL', 'x', false, { category: 'flood', latch: true });
@@ -241,16 +241,21 @@ describe('latched alarms', () => {
     const [ctx] = audio.contexts;
     expect(ctx.oscillators.map((o) => o.type)).toEqual(['square', 'square', 'square', 'square']);
     expect(ctx.resumedBefore).toEqual([0, 1, 2, 3]);
-    expect(ctx.closed).toBe(false);
+    expect([ctx.suspended, ctx.closed]).toEqual([false, false]);
     service.setActiveAlarmSound();
-    expect(ctx.closed).toBe(true);
+    expect([ctx.suspended, ctx.closed]).toEqual([true, false]);
     clock.advance(30_000);
     expect(audio.played()).toHaveLength(4);
-    // The next alarm gets a context of its own, and disposing the service closes it.
-    service.triggerAlert('CRITICAL', 'y', false, { category: 'flood', latch: true });
-    expect(audio.contexts).toHaveLength(2);
+    // Alarms raised again, however many, sound through that context; disposing the service closes it.
+    for (const n of [1, 2, 3]) {
+      service.triggerAlert('CRITICAL', `again ${n}`, false, { category: 'flood', latch: true });
+      expect(ctx.suspended).toBe(false);
+      service.setActiveAlarmSound();
+    }
+    expect(audio.contexts).toHaveLength(1);
+    expect(ctx.oscillators).toHaveLength(4 + 3);
     service.dispose();
-    expect(audio.contexts.map((c) => c.closed)).toEqual([true, true]);
+    expect(ctx.closed).toBe(true);
   });
 
   it('a quieted latch repeats silently and sounds once quiet mode lifts', () => {

@@ -96,8 +96,8 @@ export function createAlarmService(deps: AlarmServiceDeps): AlarmService {
     const same = next?.sound === latched?.sound && next?.category === latched?.category;
     latched = next;
     if (same && timer !== null) return;
-    // The alarm stopped: its sound context goes with it.
-    if (!next) player.close();
+    // The alarm stopped: its sound context rests until the next alarm.
+    if (!next) player.quiet();
     restartTimer();
     changed();
   }

@@ -117,13 +117,14 @@ describe('episodes', () => {
 
     h.watch.acknowledge();
     expect([h.flooded(), h.sounding(), h.record.ends, storage.getItem(FLOOD_EPISODES_KEY)]).toEqual([false, false, 1, null]);
-    // The acknowledged flood's sound context went with it.
-    expect(audio.contexts[0].closed).toBe(true);
+    // The acknowledged flood's sound context rests, kept for the next flood.
+    expect([audio.contexts[0].suspended, audio.contexts[0].closed]).toEqual([true, false]);
 
     flood();
     const second = h.watch.episodeOf('v_boat')!;
     expect(second.id).not.toBe(first.id);
     expect([h.record.notes.length, h.record.logs.length, h.record.closes]).toEqual([2, 2, [first.id, second.id]]);
+    expect([audio.contexts.length, audio.contexts[0].suspended]).toEqual([1, false]);
   });
 
   it('a source that says its water is gone ends only an episode no one else reported', async () => {

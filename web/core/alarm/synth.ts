@@ -34,6 +34,7 @@ export interface AudioContextLike {
   createOscillator(): OscillatorLike;
   createGain(): GainLike;
   resume?(): Promise<void>;
+  suspend?(): Promise<void>;
   close?(): Promise<void>;
 }
 
@@ -108,17 +109,22 @@ function beep(ctx: AudioContextLike, volume: number): OscillatorLike {
 export interface AlarmSoundPlayer {
   /** Plays `sound`; throws when the platform cannot make the context or the nodes. */
   play(sound: AlarmSound, volume: number): void;
-  /** Closes the context (the alarm stopped); the next sound makes a new one. */
+  /** The alarm stopped: the context is suspended and kept for the next sound. */
+  quiet(): void;
+  /** Closes the context (its service ended); the next sound makes a new one. */
   close(): void;
 }
 
 /**
  * One audio context for every sound of one alarm service: made at the first sound, resumed
- * before each sound and closed when the alarm stops. A fresh context per sound made outside
- * a user gesture may stay suspended for good, so repeats of a latched alarm went silent and
- * their contexts were never closed; one context, once allowed to run, keeps sounding.
- * A suspended context holds its clock, so a sound scheduled before the resume completes
- * plays from its start once the context runs.
+ * before each sound, suspended when the alarm stops and closed with the service. A fresh
+ * context per sound made outside a user gesture may stay suspended for good, so repeats of a
+ * latched alarm went silent and their contexts were never closed; one context, once allowed
+ * to run, keeps sounding. Nor does a flood acknowledged and raised again make a new one: a
+ * context is heavy in the engine (its render thread, its output, its buffers) and a closed
+ * one is given back only when the collector gets round to it, so a context per alarm grew the
+ * page with every alarm raised again. A suspended context holds its clock, so a sound
+ * scheduled before the resume completes plays from its start once the context runs.
  */
 export function createSoundPlayer(factory: AudioContextFactory): AlarmSoundPlayer {
   let ctx: AudioContextLike | null = null;
@@ -131,6 +137,9 @@ export function createSoundPlayer(factory: AudioContextFactory): AlarmSoundPlaye
       ctx.resume?.().catch(() => {});
       if (sound === 'siren') siren(ctx, volume);
       else beep(ctx, volume);
+    },
+    quiet() {
+      ctx?.suspend?.().catch(() => {});
     },
     close() {
       const c = ctx;

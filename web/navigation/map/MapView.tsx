@@ -3,7 +3,7 @@
 // maplibre-gl; its worker script is served from the page's own files.
 
 import 'maplibre-gl/dist/maplibre-gl.css';
-import { Map as RendererMap, Marker, setWorkerUrl, type MapSourceDataEvent, type StyleSpecification } from 'maplibre-gl';
+import { Map as RendererMap, Marker, prewarm, setWorkerUrl, type MapSourceDataEvent, type StyleSpecification } from 'maplibre-gl';
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 import { useEffect, useMemo, useRef, useState } from 'react';
 
@@ -37,9 +37,17 @@ export const DEFAULT_TRACK_COLOR = '#0b7a4c';
 export const OFFLINE_TILE_ERRORS = 6;
 
 let workerSet = false;
+/**
+ * Points the renderer at its worker script and keeps its workers for the page's life. The
+ * renderer ends its workers when the last map goes and starts new ones with the next map, and
+ * in WebKit that is three workers, each a JavaScript engine of its own loading the worker
+ * script afresh: a view that opens and closes a map every few seconds left the engine a few
+ * megabytes bigger each time. Claimed once here, the same workers serve every map.
+ */
 function pointWorkerAtBuiltFile(): void {
   if (workerSet) return;
   setWorkerUrl(workerUrl);
+  prewarm();
   workerSet = true;
 }
 

@@ -57,6 +57,8 @@ export class RecordingAudioContext implements AudioContextLike {
   readonly oscillators: RecordingOscillator[] = [];
   readonly gains: RecordingGain[] = [];
   closed = false;
+  /** Whether the last of resume and suspend was a suspend. */
+  suspended = false;
   resumes = 0;
   /** The oscillator count at each resume: which sound each resume came before. */
   readonly resumedBefore: number[] = [];
@@ -71,7 +73,11 @@ export class RecordingAudioContext implements AudioContextLike {
     this.gains.push(g);
     return g;
   }
+  async suspend() {
+    this.suspended = true;
+  }
   async resume() {
+    this.suspended = false;
     this.resumes += 1;
     this.resumedBefore.push(this.oscillators.length);
   }

@@ -231,7 +231,8 @@ describe('a flood with a mounted card', () => {
     const played = audio.played().length;
     await act(() => page.advance(60_000, 5000));
     expect(audio.played()).toHaveLength(played);
-    expect(audio.contexts.every((c) => c.closed)).toBe(true);
+    // Silent: the flood's context rests until the next flood, any other is closed.
+    expect(audio.contexts.every((c) => c.suspended || c.closed)).toBe(true);
   });
 
   it('a click anywhere acknowledges, as the banner says: the overlay, the banner and the repeats end', async () => {
