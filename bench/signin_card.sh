@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Launch to the sign-in card in the real window, cloud build and local-mode build (with the
-# stand-ins beside it); see bench/README.md. usage: bench/signin_card.sh [RUNS]  (as root)
+# Launch to the sign-in card in the local-mode window (with the stand-ins beside it) against a
+# bare WebKitGTK window loading a one-line page, and the demo sign-in to the dashboard; the
+# cloud build's start is printed beside them. See bench/README.md.
+# usage: bench/signin_card.sh [ROUNDS]  (as root; exits 1 when the goal is missed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QB_BENCH_BUILD:-build}
-RUNS=${1:-5}
-export TOP=$PWD QB_TOP=$PWD BUILD RUNS
-# Only loopback: neither build may dial out, and the fixed local-mode ports are this run's.
-exec timeout --kill-after=15 900 unshare -n bash -c '
+ROUNDS=${1:-7}
+export TOP=$PWD QB_TOP=$PWD BUILD ROUNDS
+export QB_XVFB_SERVERNUM=${QB_XVFB_SERVERNUM:-99}
+cmake --build "$BUILD/native" --target quaybright qb_bare_window >/dev/null
+# Only loopback: no window may dial out, and the fixed local-mode ports are this run's.
+exec timeout --kill-after=15 1800 unshare -n bash -c '
   ip link set lo up
-  echo "cloud build ($BUILD/native):"
-  xvfb-run -a node bench/signin_card.mjs "$BUILD/native/src/shell/quaybright" "$RUNS"
   . tools/localmode/localmode.bash
   local_mode_build "$BUILD" >/dev/null
-  echo "local mode ($(local_mode_binary "$BUILD"), with the stand-ins):"
-  local_mode_run "$BUILD" -- xvfb-run -a node bench/signin_card.mjs "$(local_mode_binary "$BUILD")" "$RUNS"'
+  local_mode_run "$BUILD" -- xvfb-run -a -n "$QB_XVFB_SERVERNUM" node bench/signin_card.mjs \
+    "$BUILD/native/bench/qb_bare_window" "$(local_mode_binary "$BUILD")" "$ROUNDS" "$BUILD/native/src/shell/quaybright"'

@@ -193,13 +193,28 @@ export function stripComments(text, blankStrings = false, keepTemplates = false)
 const IMPORT_RE =
   /(?<![\w$.])(?:import|export)\s+(?:type\s+)?(?:[\w$*{}\s,]+?\s+from\s+)?['"]([^'"]+)['"]|(?<![\w$.])import\s*\(\s*['"]([^'"]+)['"]\s*\)|\bvi\.(?:mock|doMock)\(\s*['"]([^'"]+)['"]/g;
 
-/** Every module specifier a file names, with its line. */
+/** An import that names nothing: `import './x'` (or `import {} from './x'`). */
+const BARE_IMPORT = /^import\s*(?:\{\s*\}\s*from\s*)?['"]/;
+
+/**
+ * The build treats every module of ours as acting on nothing when imported, stylesheets aside
+ * (web/vite.config.ts): a script of ours imported for its effects alone is dropped without a
+ * word. So product code imports a script of ours only for what it exports.
+ */
+export const EFFECT_IMPORTS_ALLOWED = /\.css(?:[?#]|$)/;
+
+/** Every module specifier a file names, with its line and whether it names nothing. */
 export function importsOf(text) {
   const code = stripComments(text);
   const out = [];
   for (const m of code.matchAll(IMPORT_RE)) {
     const specifier = m[1] ?? m[2] ?? m[3];
-    out.push({ specifier, line: code.slice(0, m.index).split('\n').length, typeOnly: /^(?:import|export)\s+type\b/.test(m[0]) });
+    out.push({
+      specifier,
+      line: code.slice(0, m.index).split('\n').length,
+      typeOnly: /^(?:import|export)\s+type\b/.test(m[0]),
+      bare: BARE_IMPORT.test(m[0]),
+    });
   }
   return out;
 }
@@ -248,7 +263,10 @@ function checkWebFile(root, file, text, report, options) {
     report(file, 1, 'room', `${fromSub.entry.subsystem}/${fromSub.room} is not in the table of its subsystem's rooms`);
   }
 
-  for (const { specifier, line, typeOnly } of importsOf(text)) {
+  for (const { specifier, line, typeOnly, bare } of importsOf(text)) {
+    if (bare && !test && specifier.startsWith('.') && !EFFECT_IMPORTS_ALLOWED.test(specifier)) {
+      report(file, line, 'effects', `${specifier}: imported for its effects alone, which the build drops; import what it exports and call it`);
+    }
     if (!specifier.startsWith('.')) {
       for (const rule of PACKAGE_RULES) {
         if (specifier !== rule.pkg && !specifier.startsWith(rule.pkg + '/')) continue;

@@ -109,7 +109,30 @@ describe('check-layers', () => {
     {
       name: 'product code reaching a test kit past the door',
       files: { 'web/devices/valve.ts': "import '../hub/testing/hubKit';\n" },
-      want: ['door web/devices/valve.ts:1'],
+      // Imported for its effects alone, too.
+      want: ['door web/devices/valve.ts:1', 'effects web/devices/valve.ts:1'],
+    },
+    {
+      // The build keeps only what a module of ours exports and someone uses (stylesheets
+      // aside), so a script imported for what it does at load would be dropped unseen.
+      name: 'a script of ours imported for its effects alone; stylesheets, packages and tests may be',
+      files: {
+        'web/hub/hubClient.ts': [
+          "import './register';",
+          "import {} from './hubSetup.ts';",
+          "import './hub.css';",
+          "import '../core/base/theme.css?inline';",
+          "import 'some-polyfill';",
+          "import type {} from './types';",
+          "import { at } from '../core/cloud/cloudClient';",
+          'export const hubCall = () => at();',
+          '',
+        ].join('\n'),
+        'web/hub/register.ts': 'globalThis.hubReady = true;\n',
+        'web/hub/hubSetup.ts': 'globalThis.hubSetUp = true;\n',
+        'web/hub/hubClient.test.ts': "import './register';\n",
+      },
+      want: ['effects web/hub/hubClient.ts:1', 'effects web/hub/hubClient.ts:2'],
     },
     {
       name: 'maplibre-gl in core',
@@ -262,7 +285,8 @@ describe('check-layers', () => {
         'web/core/base/y.ts': "\nexport { z as y } from './z';\n",
         'web/core/base/z.ts': "import './x';\nexport const z = 1;\n",
       },
-      want: ['circle web/core/base/x.ts:1', 'circle web/devices/shelly/p.ts:1'],
+      // z's import names nothing, which the effects rule refuses as well.
+      want: ['circle web/core/base/x.ts:1', 'circle web/devices/shelly/p.ts:1', 'effects web/core/base/z.ts:1'],
     },
     {
       name: 'GTK and WebKit outside the shell, the shell and the table included from below, core including others',

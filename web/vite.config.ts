@@ -2,6 +2,8 @@ import { defineConfig } from 'vite';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
+import { mapRendererFromSource } from './mapRendererBuild';
+
 const root = fileURLToPath(new URL('.', import.meta.url));
 // The native build sets QB_WEB_OUT to a folder inside its own build directory, so
 // several build directories never share one output.
@@ -29,7 +31,8 @@ function buildSha(): string {
 // re-export the whole subsystem) counts as needed by whoever imports the door, used or not:
 // one banner imported by the frame put every screen behind the same door into the entry,
 // and each lazily loaded screen became an empty re-export. Told this, the bundler follows
-// what is used, so a screen's code loads with that screen.
+// what is used, so a screen's code loads with that screen. A script of ours imported for
+// its effects alone would be dropped, so tools/check-layers.mjs refuses a bare import of one.
 function hasImportEffects(id: string): boolean {
   return !id.startsWith(root) || /\.css(?:$|\?)/.test(id);
 }
@@ -40,6 +43,7 @@ export default defineConfig({
   root,
   base: './',
   publicDir: 'assets/public',
+  plugins: [mapRendererFromSource()],
   oxc: { jsx: { runtime: 'automatic' } },
   define: {
     'import.meta.env.VITE_QB_WEB_FONT_STYLES': JSON.stringify(webFontStyles),
