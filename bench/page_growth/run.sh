@@ -1,7 +1,38 @@
 #!/usr/bin/env bash
-# What one update costs as what the page holds grows: each case a ratio of its cost at a large
-# size against a small one, measured side by side in one run. Exits 1 when a goal is missed.
-# Usage: bench/page_growth/run.sh   (QB_BENCH_PATCHES, QB_BENCH_ROUNDS pick the batch sizes)
+# What one update costs as what the page holds grows: the built page in headless Chromium
+# against the fake cloud and the identity emulator, each case a ratio of its cost on a large
+# vessel against a small one, measured side by side in one run (bench/page_growth/growth.ts).
+# Runs in a private network namespace (as root), so the page, the browser and the emulator
+# reach loopback only. Exits 1 when a goal is missed.
+# Usage: bench/page_growth/run.sh   (QB_BENCH_ROUNDS, QB_BENCH_CASES: see growth.ts;
+# QB_BENCH_PAGE: a page already built this way, kept as it is)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-npx --no-install tsx bench/page_growth/topicPatch.ts
+QB_TOP=$(cd "$(dirname "$0")/../.." && pwd)
+export QB_TOP
+if [ "${QB_IN_NETNS:-}" != 1 ]; then
+  exec unshare -n env QB_IN_NETNS=1 bash "$0" "$@"
+fi
+ip link set lo up
+cd "$QB_TOP"
+work=$(mktemp -d)
+. "$QB_TOP/tests/e2e/identity-emulator.sh"
+cleanup() {
+  stop_identity_emulator
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The page as the browser tests build it: against the fake cloud on a fixed loopback port,
+# the emulator, and web fonts on a closed port.
+cloud_port=18787
+page=${QB_BENCH_PAGE:-$work/page}
+[ -n "${QB_BENCH_PAGE:-}" ] || QB_WEB_OUT="$page" \
+  VITE_QB_API_BASE="http://127.0.0.1:$cloud_port" \
+  VITE_QB_WEB_APP_URL="http://127.0.0.1:18790" \
+  VITE_FIREBASE_AUTH_EMULATOR="$(identity_emulator_url)" \
+  VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
+  VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
+  npx --no-install vite build --config web/vite.config.ts --logLevel warn >/dev/null
+start_identity_emulator "$work"
+QB_BROWSER_PAGE="$page" QB_BROWSER_CLOUD_PORT=$cloud_port QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL \
+  timeout 3600 npx --no-install tsx bench/page_growth/growth.ts

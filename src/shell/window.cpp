@@ -199,6 +199,10 @@ MainWindow create_main_window(const AppContext& app, WebKitWebContext* context, 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A page left for another is ended, never kept suspended for a way back: the window has
+    // no back button, and a suspended page can hold the identity client's storage open
+    // against the page that replaced it (which then never learns who is signed in).
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           w.content, "settings", settings, "is-controlled-by-automation",
                                           automation == Automation::On, nullptr));

@@ -11,6 +11,7 @@ import { type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { type FakeCloud } from '../fakes/cloud';
+import { WAIT_LIMIT_MS } from '../limits';
 import { browserReady as ready, Browsers, createAccount, seedVessel, signIn, startPeers, stopPeers, type Site } from './browserKit';
 
 const VID = 'v_petrel01';
@@ -67,11 +68,11 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
   async function openSignedIn(): Promise<Page> {
     const { page, context } = await browsers.launch(['--autoplay-policy=no-user-gesture-required']);
     await context.addInitScript(SHELL_STAND_IN);
-    await page.goto(site.url, { timeout: 60_000 });
+    await page.goto(site.url);
     await signIn(page, 'wren@example.com');
-    await page.getByText('Live systems dashboard').waitFor({ timeout: 45_000 });
+    await page.getByText('Live systems dashboard').waitFor();
     // The page holds the vessel's secret once it knows the member may see it, and listens.
-    await expect.poll(() => page.evaluate(() => localStorage.getItem('sh_webhook_secret')), { timeout: 30_000 }).toBe(SECRET);
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('sh_webhook_secret')), { timeout: WAIT_LIMIT_MS }).toBe(SECRET);
     await expect.poll(() => page.evaluate(() => (window as unknown as { __qbListeners(e: string): number }).__qbListeners('flood-alarm'))).toBe(1);
     return page;
   }
@@ -135,10 +136,10 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     await overlay(page).waitFor();
     // The shell remembers why it loaded the page again.
     await page.evaluate(() => sessionStorage.setItem('qb-test-page-end', JSON.stringify({ reason: 'crashed', at: Date.now() })));
-    await page.reload({ timeout: 60_000 });
-    await overlay(page).waitFor({ timeout: 45_000 });
+    await page.reload();
+    await overlay(page).waitFor();
     await banner(page).waitFor();
-    await page.getByRole('heading', { name: 'Do not use this for navigation' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: 'Do not use this for navigation' }).waitFor();
     expect(await page.getByTestId('page-reloaded').locator('span').textContent()).toMatch(
       /^Quaybright reloaded this page at .+ because its web process crashed; the view you had open is back\. The flood alarm is still active and has not been acknowledged\.$/,
     );

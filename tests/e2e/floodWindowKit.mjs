@@ -9,7 +9,7 @@ import { existsSync, readFileSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { openWindow, processTree, waitFor } from './webdriver.mjs';
+import { openWindow, processTree, WAIT_LIMIT_MS, waitFor } from './webdriver.mjs';
 
 const TSX = join(process.cwd(), 'node_modules', '.bin', 'tsx');
 
@@ -22,7 +22,7 @@ export function startStandIn(what, args) {
   err.on('line', (l) => errLines.push(l));
   const waiting = [];
   out.on('line', (l) => waiting.shift()?.(l));
-  const nextLine = (ms = 60_000) =>
+  const nextLine = (ms = WAIT_LIMIT_MS) =>
     new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`${what} said nothing within ${ms / 1000} s: ${errLines.join('\n')}`)), ms);
       waiting.push((l) => {
@@ -37,7 +37,7 @@ export function startStandIn(what, args) {
     errLines,
     /** One control line in, its JSON answer out (the gateway's channel). */
     async ask(msg) {
-      const line = nextLine(10_000);
+      const line = nextLine();
       child.stdin.write(`${JSON.stringify(msg)}\n`);
       return JSON.parse(await line);
     },
@@ -86,7 +86,7 @@ export const criticalNotes = (log) =>
 
 /** Signs in through the start screen's form with an address and a password. */
 export async function signInWithPassword(session, email, password) {
-  await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), 30000, 'the sign-in form');
+  await waitFor(() => session.exec(`return !!document.querySelector('form input[name="password"]')`), WAIT_LIMIT_MS, 'the sign-in form');
   await session.exec(
     `const set = (name, value) => {
        const input = document.querySelector('form input[name="' + name + '"]');
@@ -99,7 +99,7 @@ export async function signInWithPassword(session, email, password) {
   );
   await waitFor(
     () => session.exec(`const b = document.querySelector('form button[type="submit"]'); return !!b && !b.disabled && b.textContent === 'Sign In'`),
-    5000,
+    WAIT_LIMIT_MS,
     'the Sign In button',
   );
   await session.exec(`document.querySelector('form button[type="submit"]').click()`);
@@ -107,20 +107,19 @@ export async function signInWithPassword(session, email, password) {
 
 /**
  * The window of a crew member on the vessel whose web-hook secret is `secret`: started on
- * `home` (the page and its bridge given 30 s), signed in with `email` and `password`, up to
- * the valve card with the secret in the page's storage (90 s), and the page instrumented.
+ * `home`, signed in with `email` and `password`, up to the valve card with the secret in
+ * the page's storage, and the page instrumented (each step within the wait bound).
  * Answers { driver, session }.
  */
 export function openValveWindow({ binary, home, email, password, secret }) {
   return openWindow({
     binary,
     home,
-    pageMs: 30000,
     async ready(session) {
       await signInWithPassword(session, email, password);
       await waitFor(
         () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0] && !!document.querySelector('[data-testid="valve-status"]')`, [secret]),
-        90000,
+        WAIT_LIMIT_MS,
         'the valve card and the vessel’s web-hook secret',
       );
       await instrumentPage(session);
@@ -175,7 +174,7 @@ export async function acknowledgeWithOneClick(session) {
   await waitFor(async () => {
     last = await floodLayer(session);
     return last.overlay === null && last.banner === null;
-  }, 60_000, 'one click to end the flood and its banner').catch((e) => {
+  }, WAIT_LIMIT_MS, 'one click to end the flood and its banner').catch((e) => {
     throw new Error(`${e.message}; the window showed ${JSON.stringify(last)}`);
   });
 }

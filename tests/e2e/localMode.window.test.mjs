@@ -65,13 +65,13 @@ describe('local mode', () => {
     const demo = '🎬 Try the live demo — no sign-up';
     await waitFor(
       () => session.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent === arguments[0] && !b.disabled)`, [demo]),
-      20000,
+      undefined,
       'the demo offer',
     );
     await session.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]).click()`, [demo]);
     const title = await waitFor(
       () => session.exec(`return document.querySelector('button[aria-label="Vessel and account menu"]')?.title ?? null`),
-      30000,
+      undefined,
       'the demo vessel',
     ).catch(async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
@@ -108,10 +108,10 @@ describe('local mode', () => {
       window.dispatchEvent(new CustomEvent('settings_updated'));
       window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'anchor' }));
     `);
-    await waitFor(() => session.exec(`return document.querySelector('.watch-map canvas') !== null`), 30000, 'the map canvas').catch(async (e) => {
+    await waitFor(() => session.exec(`return document.querySelector('.watch-map canvas') !== null`), undefined, 'the map canvas').catch(async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
     });
-    await waitFor(() => bodyText().then((t) => t.includes('Map tiles unavailable offline')), 60000, 'the offline notice').catch(async (e) => {
+    await waitFor(() => bodyText().then((t) => t.includes('Map tiles unavailable offline')), undefined, 'the offline notice').catch(async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
     });
     const text = await bodyText();
@@ -129,7 +129,7 @@ describe('local mode', () => {
     const press = (label) =>
       waitFor(
         () => session.exec(`const b = [...document.querySelectorAll('.watch-panel button')].find((b) => b.textContent.includes(arguments[0]) && !b.disabled); b?.click(); return !!b;`, [label]),
-        30000,
+        undefined,
         `the button “${label}”`,
       ).catch(async (e) => {
         throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
@@ -137,7 +137,7 @@ describe('local mode', () => {
     await press('Use this device');
     // The shell answers the page's geolocation from the scripted location service.
     await press('Drop anchor');
-    await waitFor(() => bodyText().then((t) => t.includes('Disarm') && t.includes('Re-drop here')), 30000, 'the armed panel').catch(async (e) => {
+    await waitFor(() => bodyText().then((t) => t.includes('Disarm') && t.includes('Re-drop here')), undefined, 'the armed panel').catch(async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
     });
     const watch = JSON.parse(await session.exec(`return localStorage.getItem('lt_anchor_watch') ?? 'null'`));
@@ -162,9 +162,9 @@ describe('local mode', () => {
     await session.exec(`window.dispatchEvent(new CustomEvent('navigate_view', { detail: 'trips' }))`);
     const clickButton = (label) =>
       session.exec(`const b = [...document.querySelectorAll('button')].find((x) => x.textContent === arguments[0]); if (b) b.click(); return !!b`, [label]);
-    await waitFor(() => bodyText().then((t) => t.includes('I understand — this is not for navigation') || t.includes('Your routes')), 20000, 'the Trips tab');
+    await waitFor(() => bodyText().then((t) => t.includes('I understand — this is not for navigation') || t.includes('Your routes')), undefined, 'the Trips tab');
     await clickButton('I understand — this is not for navigation');
-    await waitFor(() => clickButton('+ New route'), 10000, 'the new-route button');
+    await waitFor(() => clickButton('+ New route'), undefined, 'the new-route button');
     for (const place of ['West dock', 'East dock']) {
       await session.exec(
         `const input = document.querySelector('input[role="combobox"]');
@@ -174,7 +174,7 @@ describe('local mode', () => {
       );
       await waitFor(
         () => session.exec(`const o = [...document.querySelectorAll('[role="option"]')].find((x) => x.textContent.startsWith(arguments[0])); if (o) o.click(); return !!o`, [place]),
-        20000,
+        undefined,
         `the place “${place}”`,
       ).catch(async (e) => {
         throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
@@ -183,7 +183,7 @@ describe('local mode', () => {
     await clickButton('Create route');
     const built = await waitFor(
       () => bodyText().then((t) => (t.includes('charted deep') || t.includes('No route was found') || t.includes('not known') ? t : null)),
-      120000,
+      undefined,
       'the built route',
     ).catch(async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);

@@ -56,11 +56,14 @@ describe.skipIf(!browserReady)('sign-up and e-mail links in a browser', () => {
     const page = await openBrowser();
     // A distant cloud answers the first code's request later than the page reloads on
     // this profile's first sign-in (its local-data owner changes): the reload cuts the
-    // request off, and the panel on the reloaded page must send the code itself.
+    // request off, and the panel on the reloaded page must send the code itself. The
+    // request is held until that reload has begun (the page's next document), however long
+    // the page takes to get there.
+    let reloadAfterSignUp: Promise<unknown> | null = null;
     let held: Promise<void> | null = null;
     await page.route('**/api/verify/start', async (route) => {
       if (held) return route.continue();
-      held = new Promise((r) => setTimeout(r, 1000)).then(() => route.continue().catch(() => {}));
+      held = reloadAfterSignUp!.then(() => route.continue().catch(() => {}));
       await held;
     });
     await page.getByRole('button', { name: 'Need an account? Sign Up' }).click();
@@ -70,6 +73,7 @@ describe.skipIf(!browserReady)('sign-up and e-mail links in a browser', () => {
     const signUp = page.getByRole('button', { name: 'Sign Up', exact: true });
     expect(await signUp.isDisabled()).toBe(true);
     await page.getByRole('checkbox', { name: /I agree to the Terms of Service and Privacy Policy/ }).check();
+    reloadAfterSignUp = page.waitForEvent('framenavigated', (frame) => frame === page.mainFrame());
     await signUp.click();
 
     await page.getByRole('heading', { name: 'Confirm your email' }).waitFor();

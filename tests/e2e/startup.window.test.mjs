@@ -23,7 +23,7 @@ const bodyText = () => session.exec('return document.body.innerText');
 async function waitSignedOut() {
   await waitFor(
     async () => (await bodyText()).includes('Sign in to access your vessels.'),
-    20000,
+    undefined,
     'the signed-out screen',
   );
 }
@@ -44,7 +44,7 @@ describe('start-up in the shell window', () => {
     const text = await bodyText();
     assert.ok(!text.includes('App Error'), text);
     assert.ok(text.includes('🎬 Try the live demo — no sign-up'), text);
-    await waitFor(async () => (await bodyText()).includes('Quaybright Login'), 10000, 'the sign-in form');
+    await waitFor(async () => (await bodyText()).includes('Quaybright Login'), undefined, 'the sign-in form');
     assert.equal(await session.exec('return typeof window._reactRoot?.render'), 'function');
     assert.equal(await session.exec('return document.getElementById("root").childElementCount'), 1);
   });
@@ -55,7 +55,7 @@ describe('start-up in the shell window', () => {
       localStorage.setItem('lt_gateway_ip', '192.168.1.20');
       localStorage.removeItem('lt_is_local_polling');
       location.reload();`);
-    await waitFor(() => session.exec('return document.readyState === "complete"'), 15000, 'the reloaded page');
+    await waitFor(() => session.exec('return document.readyState === "complete"'), undefined, 'the reloaded page');
     await waitSignedOut();
     assert.deepEqual(
       await session.exec(`return [localStorage.getItem('lt_sync_cloud'), localStorage.getItem('lt_is_local_polling')]`),
@@ -70,6 +70,6 @@ describe('the end of a session', () => {
     const pid = applicationPid(driver, binary);
     assert.ok(pid && isRunning(pid), 'the application runs');
     assert.deepEqual(await session.closeWindow(), []);
-    await waitFor(() => !isRunning(pid), 5000, 'the application to end');
+    await waitFor(() => !isRunning(pid), undefined, 'the application to end');
   });
 });

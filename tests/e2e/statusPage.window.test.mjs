@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { endRun, installRecordingHandler, openWindow, recordedOpens, removeHome, waitFor } from './webdriver.mjs';
+import { endRun, installRecordingHandler, openWindow, recordedOpens, removeHome, WAIT_LIMIT_MS, waitFor } from './webdriver.mjs';
 
 const binary = process.env.QB_BINARY;
 if (!binary) throw new Error('QB_BINARY must name the local-mode quaybright executable');
@@ -56,15 +56,20 @@ describe('a status-page link', () => {
     const demo = '🎬 Try the live demo — no sign-up';
     const demoOffered = () =>
       session.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent === arguments[0] && !b.disabled)`, [demo]);
-    await waitFor(demoOffered, 30000, 'the signed-out start page');
+    await waitFor(demoOffered, WAIT_LIMIT_MS, 'the signed-out start page');
 
+    // The page left behind must end, not wait suspended for a way back: suspended, it could
+    // keep the identity client's storage busy, and the new page would never hear who is
+    // signed in ("Still trying to sign you in…").
+    await session.exec(`addEventListener('pagehide', (e) => sessionStorage.setItem('qb_test_left_kept', String(e.persisted)))`);
     await session.exec(`location.assign('qb://localhost/?statuspage=' + arguments[0])`, [TOKEN]);
     await waitFor(
       () => session.exec(`return document.readyState === "complete" && sessionStorage.getItem('qb_pending_statuspage_token')`).then((t) => t === TOKEN),
-      30000,
+      WAIT_LIMIT_MS,
       'the token parked after the reload',
     );
-    await waitFor(demoOffered, 60000, 'the start page again').catch(async (e) => {
+    assert.equal(await session.exec(`return sessionStorage.getItem('qb_test_left_kept')`), 'false', 'the page left was kept suspended');
+    await waitFor(demoOffered, WAIT_LIMIT_MS, 'the start page again').catch(async (e) => {
       throw new Error(`${e.message}; at ${await session.exec('return location.href')} the screen shows: ${await bodyText()}`);
     });
     const href = await session.exec('return location.href');
@@ -73,7 +78,7 @@ describe('a status-page link', () => {
     assert.deepEqual(recordedOpens(home), []);
 
     await session.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]).click()`, [demo]);
-    await waitFor(() => recordedOpens(home).length > 0, 60000, 'the status page handed to the desktop').catch(async (e) => {
+    await waitFor(() => recordedOpens(home).length > 0, WAIT_LIMIT_MS, 'the status page handed to the desktop').catch(async (e) => {
       throw new Error(`${e.message}; asked the cloud: ${JSON.stringify(await ticketRequests())}; the screen shows: ${await bodyText()}`);
     });
     const opened = recordedOpens(home);

@@ -78,9 +78,13 @@ const floodEvents = () => session.exec('return window.__qbFloodEvents.length');
 const pageEventArrives = () =>
   session.execAsync(`const done = arguments[0];
     const ipc = window.__QB_IPC__;
-    ipc.listen('qb-e2e/after-reports', () => done(true)).then((id) => {
+    let id;
+    ipc.listen('qb-e2e/after-reports', () => {
+      ipc.unlisten('qb-e2e/after-reports', id);
+      done(true);
+    }).then((listening) => {
+      id = listening;
       ipc.invoke('plugin:event|emit', { event: 'qb-e2e/after-reports', payload: {} });
-      setTimeout(() => ipc.unlisten('qb-e2e/after-reports', id), 30000);
     });`);
 
 /** The key the page hands the shell for the vessel's secret (web/shell/floodKey.ts). */
@@ -121,7 +125,7 @@ before(async () => {
 
   // Signed in with the address and password, as a member (the demo account never sees secrets).
   await signInWithPassword(session, EMAIL, PASSWORD);
-  await waitFor(() => valveText('valve-status').then((t) => t === 'CLOSED (SECURE)'), 60000, 'the valve card’s first reading through the hub').catch(
+  await waitFor(() => valveText('valve-status').then((t) => t === 'CLOSED (SECURE)'), undefined, 'the valve card’s first reading through the hub').catch(
     async (e) => {
       throw new Error(`${e.message}; the screen shows: ${await bodyText()}`);
     },
@@ -130,7 +134,7 @@ before(async () => {
   // The page fetches the vessel's web-hook secret once it knows the member may see it.
   await waitFor(
     () => session.exec(`return localStorage.getItem('sh_webhook_secret') === arguments[0]`, [SECRET]),
-    30000,
+    undefined,
     'the page to hold the vessel’s web-hook secret',
   ).catch(async (e) => {
     const { requests } = await (await fetch(`${CLOUD}/__fake/requests`)).json();
@@ -180,22 +184,22 @@ describe('a flood in the real window', () => {
 
   it('with the Dashboard shown and the hub there: the siren sounds and the hub stops the valve', async () => {
     await reportFlood(SECRET);
-    await waitFor(() => valveText('flood-text').then((t) => t === STOPPED_TEXT), 20000, 'the stop outcome').catch(async (e) => {
+    await waitFor(() => valveText('flood-text').then((t) => t === STOPPED_TEXT), undefined, 'the stop outcome').catch(async (e) => {
       throw new Error(`${e.message}; the card says: ${await valveText('flood-text')}`);
     });
-    await waitFor(() => hubCloses() === 1, 10000, 'the stop at the hub');
+    await waitFor(() => hubCloses() === 1, undefined, 'the stop at the hub');
     assert.ok((await sirenStarts()) > 0, 'the siren played');
     assert.deepEqual(await gatewayRequests(), []);
     // The crew acknowledges it (on the Water section, which the test does not need to show).
     await clickButton('[data-testid="flood-overlay"] button', 'Acknowledge & Silence Alarm');
-    await waitFor(() => valveText('flood-overlay').then((t) => t === ''), 5000, 'the acknowledgement');
+    await waitFor(() => valveText('flood-overlay').then((t) => t === ''), undefined, 'the acknowledgement');
   });
 
   it('with the Community view shown and the hub gone: the siren sounds and the gateway stops the valve', async () => {
     await clickButton('nav.tabbar button', 'Community');
-    await waitFor(async () => (await showing('community')).tab?.endsWith('Community'), 5000, 'the Community view');
+    await waitFor(async () => (await showing('community')).tab?.endsWith('Community'), undefined, 'the Community view');
     // The Vessel view stays (hidden) only until the Community view has loaded.
-    await waitFor(async () => !(await showing('community')).waterMounted, 5000, 'the Vessel view to go');
+    await waitFor(async () => !(await showing('community')).waterMounted, undefined, 'the Vessel view to go');
     const shown = await showing('community');
     assert.equal(shown.current, null, 'the Vessel view’s section row is gone with it');
     // No valve card is drawn: the valve's watch runs in the frame's background work.
@@ -203,11 +207,11 @@ describe('a flood in the real window', () => {
     await hub.stop();
     const sirenBefore = await sirenStarts();
     await reportFlood(SECRET);
-    await waitFor(async () => (await gatewayCommands()).length === 1, 30000, 'the stop at the gateway').catch(async (e) => {
+    await waitFor(async () => (await gatewayCommands()).length === 1, undefined, 'the stop at the gateway').catch(async (e) => {
       throw new Error(`${e.message}; the card says: ${await valveText('flood-text')}`);
     });
     assert.deepEqual(await gatewayCommands(), [{ cmd: 7, gw_id: GW_ID, dev_id: VALVE }]);
-    await waitFor(() => valveText('flood-text').then((t) => t === STOPPED_TEXT), 20000, 'the stop outcome');
+    await waitFor(() => valveText('flood-text').then((t) => t === STOPPED_TEXT), undefined, 'the stop outcome');
     assert.ok((await sirenStarts()) > sirenBefore, 'the siren played again');
     assert.equal(hubCloses(), 1);
   });
@@ -218,7 +222,7 @@ const acknowledgeWithOneClick = () => kitAcknowledge(session);
 
 async function showTab(label) {
   await clickButton('nav.tabbar button', label);
-  await waitFor(async () => (await showing(label)).tab?.endsWith(label), 5000, `the ${label} view`);
+  await waitFor(async () => (await showing(label)).tab?.endsWith(label), undefined, `the ${label} view`);
 }
 
 describe('a flood over whatever view is open', () => {
@@ -236,7 +240,7 @@ describe('a flood over whatever view is open', () => {
       const layer = await waitFor(async () => {
         const l = await floodLayer();
         return l.overlay && l.banner ? l : null;
-      }, 20000, 'the flood overlay and the banner').catch(async (e) => {
+      }, undefined, 'the flood overlay and the banner').catch(async (e) => {
         throw new Error(`${e.message}; the layer: ${JSON.stringify(await floodLayer())}`);
       });
       assert.deepEqual(layer.window, [800, 600]);
@@ -247,9 +251,9 @@ describe('a flood over whatever view is open', () => {
       const { chip } = await waitFor(async () => {
         const l = await floodLayer();
         return l.chip ? l : null;
-      }, 5000, 'the dashboard’s status chip');
+      }, undefined, 'the dashboard’s status chip');
       assert.ok(chip.alert && /needs? attention$/.test(chip.text), JSON.stringify(chip));
-      await waitFor(async () => (await sirenStarts()) > sirenBefore, 10000, 'the siren');
+      await waitFor(async () => (await sirenStarts()) > sirenBefore, undefined, 'the siren');
       await acknowledgeWithOneClick();
     });
   }

@@ -7,6 +7,9 @@ import {
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 
+/** The bound of a wait on a condition, as tests/limits.ts names it for the TypeScript tests. */
+export const WAIT_LIMIT_MS = 120_000;
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
@@ -21,9 +24,11 @@ export async function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts WebKitWebDriver on a free loopback port and waits until it answers.
-export async function startDriver({ env = process.env } = {}) {
+// `args` go to the driver as well (`--target=ip:port` makes it attach to a browser already
+// running instead of starting one).
+export async function startDriver({ env = process.env, args = [] } = {}) {
   const port = await freePort();
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', ...args], {
     env,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -117,7 +122,7 @@ export async function createSession(driver, { binary, args = [] }) {
 // false, for its bridge to the native side; then `ready(session)`, a test's own first steps.
 // Answers { driver, session }. When a step fails, what was started is ended before the error
 // is thrown, so a test's clean-up only ever meets a window that came up.
-export async function openWindow({ binary, home, env = {}, scriptMs = 120_000, pageMs = 120_000, bridge = true, ready }) {
+export async function openWindow({ binary, home, env = {}, scriptMs = WAIT_LIMIT_MS, pageMs = WAIT_LIMIT_MS, bridge = true, ready }) {
   let driver;
   let session;
   try {
@@ -136,7 +141,7 @@ export async function openWindow({ binary, home, env = {}, scriptMs = 120_000, p
 
 // Polls `probe` until it answers something truthy, or fails after `ms` (by default a bound a
 // loaded machine does not reach: the suite's time limit is the clock).
-export async function waitFor(probe, ms = 120_000, what = 'condition') {
+export async function waitFor(probe, ms = WAIT_LIMIT_MS, what = 'condition') {
   const end = Date.now() + ms;
   for (;;) {
     const v = await probe();

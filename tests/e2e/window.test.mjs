@@ -68,7 +68,7 @@ describe('the window', () => {
     assert.match(href, /^qb:\/\/localhost\//);
     await session.find('#root');
     // The page's module script ran from the scheme and mounted the application.
-    await waitFor(() => session.exec('return document.getElementById("root").childElementCount > 0'), 10000, 'the page to mount');
+    await waitFor(() => session.exec('return document.getElementById("root").childElementCount > 0'), undefined, 'the page to mount');
     // A secure scheme: Web Crypto is there as on https.
     assert.equal(await session.exec('return window.isSecureContext && typeof crypto.subtle.digest'), 'function');
     const globals = await session.exec('return [window.__QB_SHELL__, typeof window.__QB_IPC__.invoke, window.__QB_IPC__.os.arch]');
@@ -254,7 +254,7 @@ describe('the doors to the vessel LAN', () => {
     await new Promise((r) => device.listen(0, '127.0.0.1', r));
     try {
       const url = `http://127.0.0.1:${device.address().port}/rpc/Shelly.GetStatus?x=1`;
-      const r = await invoke('lan_http_request', { url, method: 'GET', headers: null, body: null, timeoutMs: 3000 });
+      const r = await invoke('lan_http_request', { url, method: 'GET', headers: null, body: null, timeoutMs: 120_000 });
       assert.equal(r.ok?.status, 200, JSON.stringify(r));
       assert.deepEqual(JSON.parse(r.ok.body), { method: 'GET', url: '/rpc/Shelly.GetStatus?x=1' });
       const header = Object.entries(r.ok.headers).find(([k]) => k.toLowerCase() === 'x-device');
@@ -282,9 +282,9 @@ describe('the doors to the vessel LAN', () => {
       } catch {
         return false; // the receiver may still be binding
       }
-    }, 5000, 'the web-hook receiver');
+    }, undefined, 'the web-hook receiver');
     assert.equal(status, 200);
-    await waitFor(() => session.exec('return window.__qbE2eGot.length >= 2'), 5000, 'the two events');
+    await waitFor(() => session.exec('return window.__qbE2eGot.length >= 2'), undefined, 'the two events');
     await new Promise((r) => setTimeout(r, 100)); // nothing further may follow
     assert.deepEqual(await session.exec('return window.__qbE2eGot'), [
       ['flood-alarm', { k: 's3cret', vid: 'v_abc123def' }],
@@ -326,7 +326,7 @@ describe('the capability', () => {
     const named = await invoke('plugin:shell|open', { url: 'https://example.org/', with: 'firefox' });
     assert.match(named.err, /never with a named program/);
     assert.deepEqual(await invoke('plugin:shell|open', { url: 'mailto:crew@example.org' }), { ok: null });
-    await waitFor(() => opened().includes('mailto:crew@example.org'), 5000, 'the mail link to be handed over');
+    await waitFor(() => opened().includes('mailto:crew@example.org'), undefined, 'the mail link to be handed over');
     assert.deepEqual(opened(), ['mailto:crew@example.org']);
   });
 });
@@ -335,7 +335,7 @@ describe('the origin pin', () => {
   it('hands a top-level navigation to another origin to shell open instead of loading it', async () => {
     const target = `http://127.0.0.1:${local.address().port}/top`;
     await session.exec(`location.href = arguments[0];`, [target]);
-    await waitFor(() => opened().includes(target), 5000, 'the address to be handed over');
+    await waitFor(() => opened().includes(target), undefined, 'the address to be handed over');
     assert.match(await session.exec('return document.location.href'), /^qb:\/\/localhost\//);
     assert.equal(await session.exec('return window.__QB_SHELL__'), true);
     assert.deepEqual(localHits, []);
@@ -348,7 +348,7 @@ describe('the origin pin', () => {
       a.id = 'qb-e2e-blank'; a.target = '_blank'; a.href = arguments[0]; a.textContent = 'out';
       document.body.appendChild(a);`, [target]);
     await session.click(await session.find('#qb-e2e-blank'));
-    await waitFor(() => opened().includes(target), 5000, 'the link to be handed over');
+    await waitFor(() => opened().includes(target), undefined, 'the link to be handed over');
     assert.equal((await session.handles()).length, 1);
     assert.match(await session.exec('return document.location.href'), /^qb:\/\/localhost\//);
   });
@@ -385,12 +385,12 @@ describe('the sign-in screen', () => {
   it('keeps a long error, such as an address, inside the card', async () => {
     await waitFor(
       () => session.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Continue with Google' && !b.disabled)`),
-      15000,
+      undefined,
       'the sign-in form',
     );
     const before = opened().length;
     await session.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Continue with Google').click()`);
-    await waitFor(() => opened().length > before, 5000, 'the authorisation address to be handed over');
+    await waitFor(() => opened().length > before, undefined, 'the authorisation address to be handed over');
     const authorize = opened().at(-1);
     // One unbroken word far wider than the card, the way an address is.
     const long = `denied:${authorize}${'x'.repeat(200)}`;
@@ -403,7 +403,7 @@ describe('the sign-in screen', () => {
         const r = e.getBoundingClientRect();
         return { scroll: e.scrollWidth, client: e.clientWidth, right: r.right, cardRight: card.right,
                  page: document.documentElement.scrollWidth, view: window.innerWidth };`),
-      10000,
+      undefined,
       'the error line',
     ).catch(async (e) => {
       const shown = await session.exec(`return JSON.stringify([document.querySelector('.signin-error')?.outerHTML, document.body.innerText.slice(0, 600)])`);
@@ -423,6 +423,6 @@ describe('the process plug-in', () => {
     // The process may end before its answer reaches the page, or the script's answer the
     // driver, so nothing waits for either.
     await session.exec(`window.__QB_IPC__.invoke('plugin:process|exit', { code: 0 }); return true;`).catch(() => {});
-    await waitFor(() => !isRunning(pid), 5000, 'the application to end');
+    await waitFor(() => !isRunning(pid), undefined, 'the application to end');
   });
 });

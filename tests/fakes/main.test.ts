@@ -7,6 +7,7 @@ import { createInterface, type Interface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { WAIT_LIMIT_MS } from '../limits';
 import { makeEmulatorStyleToken } from './cloud/tokens';
 
 const TOP = fileURLToPath(new URL('../..', import.meta.url));
@@ -17,7 +18,8 @@ let lines: Interface | null = null;
 const queued: string[] = [];
 const waiting: ((line: string) => void)[] = [];
 
-function nextLine(ms = 20_000): Promise<string> {
+// A fake that says nothing fails the test within the wait bound; a slow machine alone does not.
+function nextLine(ms = WAIT_LIMIT_MS): Promise<string> {
   const ready = queued.shift();
   if (ready !== undefined) return Promise.resolve(ready);
   return new Promise((resolve, reject) => {
@@ -37,8 +39,7 @@ async function startMain(main: string, args: string[]): Promise<{ url: string; p
     if (w) w(line);
     else queued.push(line);
   });
-  // Compiling and starting a fake can take well past 20 s on a busy machine.
-  return JSON.parse(await nextLine(60_000)) as { url: string; port: number };
+  return JSON.parse(await nextLine()) as { url: string; port: number };
 }
 
 async function control(msg: unknown): Promise<Record<string, unknown>> {

@@ -15,10 +15,8 @@ import {
   allClearLine,
   eventTypeIcon,
   joinCriticalsWithIssues,
-  mergeEventLogs,
   primaryTabLabel,
   recentIssues,
-  vesselLogIds,
   type LiveCritical,
   type ViewTarget,
 } from '../core/views';
@@ -33,7 +31,7 @@ import {
 } from '../devices';
 import { WATCH_ALARM_LOOKS } from './banners';
 import { withActiveFloods } from './floodCriticals';
-import { readDeviceLog } from './eventLogRead';
+import { readVesselEvents } from './eventLogRead';
 import { clockTime, timeSince } from './format';
 import { useRereadOn, useTicking } from './hooks';
 import { watchAcknowledgedMarinaAlarms, type AcknowledgedMarinaAlarm } from '../community';
@@ -119,9 +117,7 @@ export function AlertsScreen({ navigate, uid, clock = systemClock, marinaAlarm =
   const valves = devices.filter((d) => d.type === 'linktap_valve');
   const watch = activeWatchAlarms();
   const t = clock.now();
-  const events = mergeEventLogs(
-    vesselLogIds(vid, devices).map((l) => ({ ...l, entries: readDeviceLog(l.deviceId) })),
-  );
+  const events = readVesselEvents(vid, devices);
   const floods = useValveFloodAlarms();
   const liveList = withActiveFloods(Object.values(live), floods);
   const attention = joinCriticalsWithIssues(liveList, recentIssues(events, t));

@@ -43,17 +43,135 @@ export function watchThreads(uid: string | null, onThreads: (threads: Thread[]) 
   );
 }
 
-/** The thread's messages, oldest first. */
-export function watchMessages(threadId: string, onMessages: (messages: Message[]) => void): () => void {
+const messagesOf = (threadId: string) => `messageThreads/${threadId}/messages`;
+
+/** The thread's messages sent after `after` (all of them without it), oldest first. */
+export function watchMessages(threadId: string, onMessages: (messages: Message[]) => void, after?: number): () => void {
   if (!threadId) {
     onMessages([]);
     return NOTHING;
   }
   return subscribeQuery(
-    { collection: `messageThreads/${threadId}/messages`, orderBy: { field: 'sentAt', dir: 'asc' } },
+    {
+      collection: messagesOf(threadId),
+      orderBy: { field: 'sentAt', dir: 'asc' },
+      ...(after !== undefined ? { where: [{ field: 'sentAt', op: '>', value: after }] } : {}),
+    },
     (snap) => onMessages(snap.docs.map((d) => parseMessage(d.id, d.data()))),
     () => onMessages([]),
   );
+}
+
+/** How many messages an open conversation starts with, and how many more each step back adds. */
+export const MESSAGE_PAGE = 50;
+
+export interface MessagePage {
+  /** Oldest first: the newest page of the thread and every message since. */
+  messages: Message[];
+  /** Whether the thread holds messages older than these. */
+  older: boolean;
+}
+
+export interface MessagePageWatch {
+  stop(): void;
+  /** Takes in the page of messages before the oldest one held (nothing while one is sought). */
+  loadOlder(): void;
+}
+
+/**
+ * An open conversation's messages: the newest `pageSize`, then every message sent after the
+ * oldest of them, so a new message never pushes one out; `loadOlder` moves that start back a
+ * page. Only what is watched is read and compared when the thread changes: a page, not the
+ * whole thread. The topic stays held while the start moves (the new watch is made before the
+ * old one ends), so the thread is not fetched again.
+ */
+export function watchMessagePage(threadId: string, onPage: (page: MessagePage) => void, pageSize = MESSAGE_PAGE): MessagePageWatch {
+  if (!threadId) {
+    onPage({ messages: [], older: false });
+    return { stop: NOTHING, loadOlder: NOTHING };
+  }
+  const collection = messagesOf(threadId);
+  let stopped = false;
+  let stopWatch: (() => void) | null = null;
+  let seeking = false;
+  // Where the watched messages start: undefined before the first page is found, null for the
+  // whole thread.
+  let start: number | null | undefined;
+  let older = false;
+  const empty = () => {
+    if (!stopped) onPage({ messages: [], older: false });
+  };
+
+  const watchFrom = (at: number | null): void => {
+    const previous = stopWatch;
+    stopWatch = subscribeQuery(
+      {
+        collection,
+        orderBy: { field: 'sentAt', dir: 'asc' },
+        ...(at !== null ? { where: [{ field: 'sentAt', op: '>=', value: at }] } : {}),
+      },
+      (snap) => {
+        if (!stopped) onPage({ messages: snap.docs.map((d) => parseMessage(d.id, d.data())), older });
+      },
+      empty,
+    );
+    previous?.();
+  };
+
+  // The start of the page before `before` (the newest page without it): the time of the
+  // page's oldest message, or null when no older message is left beyond it.
+  let stopSeek: (() => void) | null = null;
+  const seek = (before: number | null): void => {
+    seeking = true;
+    let found = false;
+    const done = () => {
+      // After the watch is made, so the topic stays held; and never inside its own report.
+      const s = stopSeek;
+      stopSeek = null;
+      if (s) queueMicrotask(s);
+    };
+    stopSeek = subscribeQuery(
+      {
+        collection,
+        orderBy: { field: 'sentAt', dir: 'desc' },
+        limit: pageSize + 1,
+        ...(before !== null ? { where: [{ field: 'sentAt', op: '<', value: before }] } : {}),
+      },
+      (snap) => {
+        if (found || stopped) return;
+        found = true;
+        seeking = false;
+        const more = snap.docs.length > pageSize;
+        older = more;
+        start = more ? parseMessage(snap.docs[pageSize - 1].id, snap.docs[pageSize - 1].data()).sentAt : null;
+        watchFrom(start);
+        done();
+      },
+      // A first page that cannot be read shows nothing, as a conversation did; the seek goes
+      // on, so the messages come once the feed can read them. An older page that cannot be
+      // read leaves what is shown.
+      () => {
+        if (start === undefined) empty();
+      },
+    );
+    if (found) done();
+  };
+
+  seek(null);
+  return {
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      stopWatch?.();
+      stopWatch = null;
+      stopSeek?.();
+      stopSeek = null;
+    },
+    loadOlder() {
+      if (stopped || seeking || start === undefined || start === null || !older) return;
+      seek(start);
+    },
+  };
 }
 
 export function watchReadMarks(uid: string | null, onMarks: (marks: ReadMarks) => void): () => void {

@@ -82,30 +82,38 @@ export function useMutes(uid: string | null): [Mutes, (mutes: Mutes) => void] {
   return [mutes, setMutes];
 }
 
-/** The live messages of each listed thread (a thread is missing until its first answer). */
-function useMessagesOf(threadIds: readonly string[]): ReadonlyMap<string, Message[]> {
-  const key = threadIds.join('\n');
+/**
+ * The live messages of each listed thread sent after the time given with it (a thread is
+ * missing until its first answer): what is new since the read mark, not the whole thread.
+ */
+function useMessagesOf(followed: readonly { id: string; after: number }[]): ReadonlyMap<string, Message[]> {
+  const key = followed.map((f) => `${f.after}@${f.id}`).join('\n');
   const [known, setKnown] = useState<ReadonlyMap<string, Message[]>>(() => new Map());
-  const watching = useRef(new Map<string, () => void>());
+  const watching = useRef(new Map<string, { after: number; stop: () => void }>());
   useEffect(() => {
-    const want = new Set(key ? key.split('\n') : []);
-    for (const [id, stop] of watching.current) {
-      if (want.has(id)) continue;
-      stop();
+    const want = new Map<string, number>();
+    for (const line of key ? key.split('\n') : []) {
+      const at = line.indexOf('@');
+      want.set(line.slice(at + 1), Number(line.slice(0, at)));
+    }
+    const ended: (() => void)[] = [];
+    for (const [id, w] of watching.current) {
+      if (want.get(id) === w.after) continue;
+      ended.push(w.stop);
       watching.current.delete(id);
     }
     setKnown((before) => new Map([...before].filter(([id]) => want.has(id))));
-    for (const id of want) {
+    for (const [id, after] of want) {
       if (watching.current.has(id)) continue;
-      watching.current.set(
-        id,
-        watchMessages(id, (messages) => setKnown((before) => new Map(before).set(id, messages))),
-      );
+      const stop = watchMessages(id, (messages) => setKnown((before) => new Map(before).set(id, messages)), after);
+      watching.current.set(id, { after, stop });
     }
+    // Ended after the new watches are made: a thread whose mark moved stays held meanwhile.
+    for (const stop of ended) stop();
   }, [key]);
   useEffect(
     () => () => {
-      for (const stop of watching.current.values()) stop();
+      for (const w of watching.current.values()) w.stop();
       watching.current.clear();
     },
     [],
@@ -121,7 +129,7 @@ function useMessagesOf(threadIds: readonly string[]): ReadonlyMap<string, Messag
  */
 export function useUnreadThreads(uid: string | null, threads: readonly Thread[] | null, marks: ReadMarks, mutes?: Mutes): ReadonlySet<string> {
   const blocked = useBlockedSet();
-  const followed = (threads ?? []).filter((t) => isUnread(t, marks)).map((t) => t.id);
+  const followed = (threads ?? []).filter((t) => isUnread(t, marks)).map((t) => ({ id: t.id, after: marks[t.id] ?? 0 }));
   const known = useMessagesOf(followed);
   return useMemo(
     () => (threads && blocked ? unreadThreadIds(threads, marks, known, uid ?? '', blocked, mutes) : new Set<string>()),

@@ -41,6 +41,17 @@ describe('evaluateQuery ordering', () => {
   ])('limit $limit', ({ limit, want }) =>
     expect(ids({ collection: 'vehicles', orderBy: { field: 'n' }, limit })).toEqual(want));
 
+  // A page of a long collection is the page a sort of all of it gives: equal, missing and
+  // mixed-kind values, both directions, limits round the point where it stops sorting.
+  const long: Record<string, DocumentData> = {};
+  for (let i = 0; i < 300; i++) long[`log/e${(i * 7919) % 1000}`] = i % 11 === 0 ? { text: 'no time' } : { at: i % 5 === 0 ? null : i % 4 === 0 ? `t${i % 37}` : (i * 31) % 97 };
+  const sortedIds = (dir: 'asc' | 'desc') => evaluateQuery(long, { collection: 'log', orderBy: { field: 'at', dir } }).map((d) => d.id);
+  it.each([1, 2, 30, 34, 35, 36, 100, 299, 500].flatMap((limit) => (['asc', 'desc'] as const).map((dir) => ({ limit, dir }))))(
+    'a long collection, limit $limit $dir, as all of it sorted',
+    ({ limit, dir }) =>
+      expect(evaluateQuery(long, { collection: 'log', orderBy: { field: 'at', dir }, limit }).map((d) => d.id)).toEqual(sortedIds(dir).slice(0, limit)),
+  );
+
   it('takes a Map as well as a plain record', () =>
     expect(evaluateQuery(new Map(Object.entries(held)), { collection: 'vehicles', limit: 1 }).map((d) => d.id)).toEqual([
       'a',

@@ -172,12 +172,40 @@ function entriesOf(held: HeldDocuments): Iterable<[string, DocumentData]> {
 }
 
 /** Runs a query over documents held locally, path → data. */
+interface Picked {
+  path: string;
+  data: DocumentData;
+  key: Lookup;
+}
+
+/**
+ * The first `limit` of `items` in `order` (a total order), as sorting them all and cutting
+ * would give: a page of a long collection costs a pass over it, not a sort of all of it.
+ */
+function firstInOrder<T>(items: readonly T[], limit: number, order: (a: T, b: T) => number): T[] {
+  const out: T[] = [];
+  if (limit <= 0) return out;
+  for (const item of items) {
+    if (out.length === limit && order(item, out[limit - 1]) >= 0) continue;
+    let lo = 0;
+    let hi = out.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (order(out[mid], item) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    out.splice(lo, 0, item);
+    if (out.length > limit) out.pop();
+  }
+  return out;
+}
+
 export function evaluateQuery(held: HeldDocuments, query: QueryDescription): DocSnapshot[] {
   const filters = query.where ?? [];
   const orderField = query.orderBy?.field;
   const direction = query.orderBy?.dir === 'desc' ? -1 : 1;
 
-  const picked: { path: string; data: DocumentData; key: Lookup }[] = [];
+  const picked: Picked[] = [];
   for (const [path, data] of entriesOf(held)) {
     if (parentPath(path) !== query.collection || !isPlainObject(data)) continue;
     if (!filters.every((f) => matches(lookupField(data, f.field), f.op, f.value))) continue;
@@ -189,14 +217,11 @@ export function evaluateQuery(held: HeldDocuments, query: QueryDescription): Doc
     picked.push({ path, data, key });
   }
 
-  picked.sort((a, b) => {
+  const order = (a: Picked, b: Picked): number => {
     const byField = orderField !== undefined ? compareForSort(a.key, b.key) : 0;
     return (byField !== 0 ? byField : comparePaths(a.path, b.path)) * direction;
-  });
-
-  let kept = picked;
-  if (typeof query.limit === 'number' && !Number.isNaN(query.limit)) {
-    kept = picked.slice(0, Math.max(0, Math.floor(query.limit)));
-  }
+  };
+  const limit = typeof query.limit === 'number' && !Number.isNaN(query.limit) ? Math.max(0, Math.floor(query.limit)) : null;
+  const kept = limit !== null && limit * 8 < picked.length ? firstInOrder(picked, limit, order) : picked.sort(order).slice(0, limit ?? picked.length);
   return kept.map((d) => makeDocSnapshot(d.path, d.data));
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { eventTypeIcon, joinCriticalsWithIssues, mergeEventLogs, recentIssues, vesselLogIds } from './events';
+import { eventTypeIcon, joinCriticalsWithIssues, mergeEventLogs, recentIssues, vesselLogIds, type DeviceLog, type LoggedEvent } from './events';
 
 const HOUR = 3_600_000;
 const now = 100 * HOUR;
@@ -23,6 +23,30 @@ describe('vessel events', () => {
       2,
     );
     expect(merged.map((e) => e.message)).toEqual(['b5', 'a3']);
+  });
+
+  // The merge against one plain sort of every entry: logs newest first as written, one out of
+  // order, times shared within and across logs, entries without a time, empty logs.
+  const fixture = (): DeviceLog[] => {
+    let seed = 7;
+    const next = () => (seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31);
+    const log = (id: string, n: number, order: 'newest' | 'shuffled'): DeviceLog => {
+      const entries: LoggedEvent[] = Array.from({ length: n }, (_, k) => ({ ts: 1_000 - k * 3 - (next() % 3), type: 'info', message: `${id}${k}` }));
+      if (order === 'shuffled') entries.sort(() => (next() % 2 === 0 ? -1 : 1));
+      if (n > 4) entries.splice(2, 0, { ts: NaN, type: 'info', message: `${id}-no-time` });
+      return { deviceId: id, deviceName: id.toUpperCase(), entries };
+    };
+    return [log('a', 120, 'newest'), log('b', 0, 'newest'), log('c', 90, 'shuffled'), log('d', 150, 'newest'), log('e', 1, 'newest')];
+  };
+  const plainSort = (logs: DeviceLog[], limit: number) =>
+    logs
+      .flatMap((l) => l.entries.filter((e) => Number.isFinite(e.ts)).map((e) => ({ ...e, deviceId: l.deviceId, deviceName: l.deviceName })))
+      .sort((a, b) => b.ts - a.ts)
+      .slice(0, limit);
+
+  it.each([0, 1, 7, 200, 361, 1_000])('keeps the newest %i as one sort of every entry would', (limit) => {
+    const logs = fixture();
+    expect(mergeEventLogs(logs, limit)).toEqual(plainSort(logs, limit));
   });
 
   it('issues: each device’s newest entry of the last day when it is a warning or worse', () => {

@@ -38,16 +38,81 @@ export function vesselLogIds(
   return vid ? [...named, { deviceId: watchLogId(vid), deviceName: WATCH_LOG_NAME }] : named;
 }
 
-/** Every log's entries, newest first, at most 200; entries without a real time are left out. */
-export function mergeEventLogs(logs: readonly DeviceLog[], limit = MERGED_EVENTS_LIMIT): VesselEvent[] {
-  const all: VesselEvent[] = [];
-  for (const log of logs) {
-    for (const e of log.entries) {
-      if (typeof e.ts !== 'number' || !Number.isFinite(e.ts)) continue;
-      all.push({ ...e, deviceId: log.deviceId, deviceName: log.deviceName });
+/**
+ * One log's entries with a real time, newest first, named by its device; entries of the same
+ * time keep their order. A log already newest first (as the logs are written) is not sorted.
+ */
+export function newestFirstEntries(log: DeviceLog): VesselEvent[] {
+  const out: VesselEvent[] = [];
+  let sorted = true;
+  for (const e of log.entries) {
+    if (typeof e.ts !== 'number' || !Number.isFinite(e.ts)) continue;
+    if (out.length > 0 && e.ts > out[out.length - 1].ts) sorted = false;
+    out.push({ ...e, deviceId: log.deviceId, deviceName: log.deviceName });
+  }
+  return sorted ? out : out.sort((a, b) => b.ts - a.ts);
+}
+
+/**
+ * The newest `limit` entries of lists that are each newest first, in the order one stable
+ * sort of them all (list by list) would give: a heap over the lists' heads, so the cost
+ * follows `limit` and the number of lists, not the entries held.
+ */
+export function mergeNewestFirst(lists: readonly (readonly VesselEvent[])[], limit = MERGED_EVENTS_LIMIT): VesselEvent[] {
+  // Each heap item is a list index; its head is at `at[list]`. Newer first, then the earlier list.
+  const at = lists.map(() => 0);
+  const before = (a: number, b: number): boolean => {
+    const ta = lists[a][at[a]].ts;
+    const tb = lists[b][at[b]].ts;
+    return ta > tb || (ta === tb && a < b);
+  };
+  const heap: number[] = [];
+  const up = (i: number): void => {
+    while (i > 0) {
+      const p = (i - 1) >> 1;
+      if (!before(heap[i], heap[p])) return;
+      [heap[i], heap[p]] = [heap[p], heap[i]];
+      i = p;
+    }
+  };
+  const down = (i: number): void => {
+    for (;;) {
+      const l = 2 * i + 1;
+      const r = l + 1;
+      let best = i;
+      if (l < heap.length && before(heap[l], heap[best])) best = l;
+      if (r < heap.length && before(heap[r], heap[best])) best = r;
+      if (best === i) return;
+      [heap[i], heap[best]] = [heap[best], heap[i]];
+      i = best;
+    }
+  };
+  lists.forEach((list, i) => {
+    if (list.length > 0) {
+      heap.push(i);
+      up(heap.length - 1);
+    }
+  });
+  const out: VesselEvent[] = [];
+  while (out.length < limit && heap.length > 0) {
+    const i = heap[0];
+    out.push(lists[i][at[i]]);
+    at[i]++;
+    if (at[i] < lists[i].length) down(0);
+    else {
+      const last = heap.pop()!;
+      if (heap.length > 0) {
+        heap[0] = last;
+        down(0);
+      }
     }
   }
-  return all.sort((a, b) => b.ts - a.ts).slice(0, limit);
+  return out;
+}
+
+/** Every log's entries, newest first, at most 200; entries without a real time are left out. */
+export function mergeEventLogs(logs: readonly DeviceLog[], limit = MERGED_EVENTS_LIMIT): VesselEvent[] {
+  return mergeNewestFirst(logs.map(newestFirstEntries), limit);
 }
 
 /** Within the last 24 hours, each device's newest entry, kept when "danger" or "warning". */

@@ -24,6 +24,8 @@ export {
   eventTypeIcon,
   joinCriticalsWithIssues,
   mergeEventLogs,
+  mergeNewestFirst,
+  newestFirstEntries,
   recentIssues,
   vesselLogIds,
   watchLogId,

@@ -5,6 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { CANAL_LAT, lakeWorld, startFakeCharts, type FakeCharts } from '../../../tests/fakes/charts';
+import { TEST_LIMIT_MS } from '../../../tests/limits';
 import { planRouteLegs } from '../route/planRoute';
 import { ROUTE_VERDICT_TEXT } from '../route/vocabulary';
 import { chartServices } from '../testing/chartServices';
@@ -29,7 +30,8 @@ describe('a route on the Erie Canal', () => {
       draftM: 1.6,
       keelClearanceM: 0.4,
       allowUnsurveyed: true,
-      gapJudgeBudgetMs: 60_000,
+      // The approaches' own time budget is not what this test is about.
+      gapJudgeBudgetMs: TEST_LIMIT_MS,
       services: chartServices(fake.url, { sleep: async () => {} }),
     }))!;
     const r = plan.combined!;

@@ -5,6 +5,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { ENC_COASTAL_PATH, ENC_HARBOUR_PATH, lakeWorld, startFakeCharts, UNSURVEYED, type FakeCharts } from '../../../tests/fakes/charts';
+import { TEST_LIMIT_MS } from '../../../tests/limits';
 import { planRouteLegs, type PlanRouteOptions } from '../route/planRoute';
 import { ROUTE_VERDICT_TEXT, type RouteWaypoint } from '../route/vocabulary';
 import { chartServices } from '../testing/chartServices';
@@ -23,7 +24,8 @@ const options = (over: Partial<PlanRouteOptions> = {}): PlanRouteOptions => ({
   draftM: 1.6,
   keelClearanceM: 0.4,
   allowUnsurveyed: true,
-  gapJudgeBudgetMs: 60_000,
+  // The approaches' own time budget is not what these tests are about.
+  gapJudgeBudgetMs: TEST_LIMIT_MS,
   services: chartServices(fake.url, { sleep: async () => {} }),
   ...over,
 });

@@ -18,7 +18,10 @@ import { TRIP_LIBRARY_KEY } from './tripLibrary';
 import { TripSettingsForm, TripSettingsScreen } from './TripSettingsScreen';
 import { NAV_ACK_KEY, TripsScreen } from './TripsScreen';
 import type { TripRoute } from '../route/tripRoute';
-import { button, cleanup, mountRoot, press as click, text, type } from '../../core/base/testing/dom';
+import { button, cleanup, mountRoot, press as click, text, type, until } from '../../core/base/testing/dom';
+
+// Waits (within the wait bound) until the screen shows `words`.
+const shows = (words: string) => until(() => text().includes(words), `“${words}”`);
 
 let host: HTMLDivElement;
 let root: Root;
@@ -143,16 +146,16 @@ describe('the float plan panel', () => {
 
   it('publishes, and a failed withdrawal says so while the copy stays readable', async () => {
     await act(async () => root.render(<FloatPlanPanel vid="v_boat" route={route} />));
-    await vi.waitFor(() => expect(text()).toContain('You haven’t added any friends yet.'));
+    await shows('You haven’t added any friends yet.');
     await click('Publish this route');
-    await vi.waitFor(() => expect(text()).toContain('Float plan published. Anyone you share it with sees this version.'));
+    await shows('Float plan published. Anyone you share it with sees this version.');
     expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toMatchObject({ id: 'r1' });
     cloud.fail({ path: '/api/floatplan', method: 'DELETE', status: 503, json: { code: 'unavailable', error: 'Try later.' } });
     await click('Withdraw');
-    await vi.waitFor(() => expect(text()).toContain('Couldn’t withdraw the float plan.'));
+    await shows('Couldn’t withdraw the float plan.');
     expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toBeTruthy();
     await click('Withdraw');
-    await vi.waitFor(() => expect(text()).toContain('Float plan withdrawn. Nobody can read it now.'));
+    await shows('Float plan withdrawn. Nobody can read it now.');
     expect(cloud.getDoc('vehicles/v_boat/floatPlan/current')).toBeUndefined();
   });
 
@@ -160,10 +163,10 @@ describe('the float plan panel', () => {
     const undo = navigationNeeds.providePart({ plannerFriends: async () => [{ uid: 'u_f', name: 'Fran', email: 'fran@example.com' }] });
     try {
       await act(async () => root.render(<FloatPlanPanel vid="v_boat" route={route} />));
-      await vi.waitFor(() => expect(button('Share')).toBeTruthy());
+      await until(() => !!button('Share'), 'the Share button');
       expect(text()).toContain('Right now, nobody has it.');
       await click('Share');
-      await vi.waitFor(() => expect(text()).toContain('fran@example.com can read your float plan until it expires.'));
+      await shows('fran@example.com can read your float plan until it expires.');
       expect(text()).toContain('Stop sharing');
       const share = cloud.getDoc('vehicles/v_boat/floatPlanShares/u_f')!;
       expect((share.expiresAt as number) - (share.startedAt as number)).toBeGreaterThan(23.9 * 3_600_000);

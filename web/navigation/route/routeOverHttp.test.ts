@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { ISLAND, lakeWorld, SPIT_LON, SPIT_TOP_LAT, startFakeCharts, type FakeCharts } from '../../../tests/fakes/charts';
+import { TEST_LIMIT_MS } from '../../../tests/limits';
 import { chartServices } from '../testing/chartServices';
 import { samplesAlong } from './geo';
 import { planRoute, planRouteLegs, type PlanRouteOptions } from './planRoute';
@@ -20,7 +21,7 @@ const options = (over: Partial<PlanRouteOptions> = {}): PlanRouteOptions => ({
   keelClearanceM: 0.4,
   allowUnsurveyed: true,
   // The approaches' own time budget is not what these tests are about.
-  gapJudgeBudgetMs: 60_000,
+  gapJudgeBudgetMs: TEST_LIMIT_MS,
   services: chartServices(fake.url),
   ...over,
 });

@@ -1,9 +1,11 @@
 // Route services pointed at the fake chart services: the API host and both ENC Direct map
 // servers are the fake's loopback address, and any other address is refused before a
-// request leaves the test process.
+// request leaves the test process. A request's own limit is one a loaded machine does not
+// reach, unless a test sets its own (the limit is then what it tests).
 
 import type { RouteServices } from '../route/services';
 import { routeServices } from '../route/services';
+import { TEST_LIMIT_MS } from '../../../tests/limits';
 
 export const FAKE_ENC_HARBOUR_PATH = '/arcgis/rest/services/encdirect/enc_harbour/MapServer';
 export const FAKE_ENC_COASTAL_PATH = '/arcgis/rest/services/encdirect/enc_coastal/MapServer';
@@ -32,6 +34,7 @@ export function chartServices(fakeUrl: string, over: Partial<RouteServices> = {}
       loopbackOnly(url);
       return globalThis.fetch(url);
     },
+    requestLimitMs: TEST_LIMIT_MS,
     ...over,
   });
 }

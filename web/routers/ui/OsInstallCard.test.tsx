@@ -212,11 +212,11 @@ describe('OsInstallCard', () => {
 
     // Each 15 s step once the card waits on it; the 15 minutes pass on the manual clock alone.
     const started = clock.now();
-    const end = Date.now() + 30_000;
-    while (!text().includes(OS_INSTALL_TEXTS.notAnswered) && Date.now() < end) {
-      if (clock.pending().length) await act(async () => clock.advance(15_000));
-      await act(() => new Promise((r) => setTimeout(r, 5)));
-    }
+    await until(() => {
+      if (text().includes(OS_INSTALL_TEXTS.notAnswered)) return true;
+      if (clock.pending().length) act(() => clock.advance(15_000));
+      return false;
+    });
     expect(clock.now() - started).toBeGreaterThanOrEqual(15 * 60_000);
     expect(container.querySelector('.os-install-fail')?.textContent).toBe(`⚠️ ${OS_INSTALL_TEXTS.notAnswered}`);
     expect(onFlashed).not.toHaveBeenCalled();

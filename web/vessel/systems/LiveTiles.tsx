@@ -1,9 +1,11 @@
 // The dashboard's tiles with their live data: a Shelly sensor's reading (its reader, or the
 // status another part of the page stored, whichever is newer) with its history chart; a
 // valve as its mounted card last read it; the hub from its heartbeat; a router from the
-// router's last cloud report. Each tile tells the dashboard its level.
+// router's last cloud report. Each tile tells the dashboard its level. The tiles are memoized:
+// a reading redraws its own tile, and the dashboard drawn again (a level changed, the chip
+// with it) redraws none whose props stayed the same.
 
-import { useEffect, useState, type ReactNode } from 'react';
+import { memo, useEffect, useState, type ReactNode } from 'react';
 
 import { isDeviceOffline } from '../../core/alarm';
 import type { Clock } from '../../core/base/clock';
@@ -16,7 +18,6 @@ import {
   readLastShellyStatus,
   readUnitSystem,
   todayVolumeLitres,
-  useHubLastSeen,
   useShellyReadings,
   useValveCloudState,
   useValveLiveState,
@@ -51,6 +52,11 @@ export interface LiveTileProps {
   range: DashRange;
   now: number;
   clock: Clock;
+  /**
+   * When the vessel's hub last reported, read once by the dashboard: each tile listening to
+   * the hub's poll itself drew every tile at every poll.
+   */
+  hubSeen: number | null;
   /** The tile's level, and undefined when the tile goes away. */
   report(id: string, level: Level | undefined): void;
   /** Opens a section of the Vessel view; null in edit mode. */
@@ -86,10 +92,9 @@ function useStoredStatus(shellyId: string | null) {
   return stored;
 }
 
-export function SensorTile({ device, range, now, clock, report, open, editControls }: LiveTileProps) {
+export const SensorTile = memo(function SensorTile({ device, range, now, clock, hubSeen, report, open, editControls }: LiveTileProps) {
   const read = useShellyReadings(device);
   const stored = useStoredStatus(text(device.shellyDeviceId));
-  const hubSeen = useHubLastSeen();
   const live = newestReading(read, stored);
   const reading = describeSensorReading(device, live.data, getWebStorage());
   const offline = isDeviceOffline(device, live.at, hubSeen, now);
@@ -138,9 +143,9 @@ export function SensorTile({ device, range, now, clock, report, open, editContro
       editControls={editControls}
     />
   );
-}
+});
 
-export function ValveTile({ device, now, report, open, editControls }: LiveTileProps) {
+export const ValveTile = memo(function ValveTile({ device, now, report, open, editControls }: LiveTileProps) {
   const live = useValveLiveState(device.id);
   const doc = useValveCloudState(valveKeyOf(device));
   const faults = live?.faults ?? null;
@@ -192,9 +197,9 @@ export function ValveTile({ device, now, report, open, editControls }: LiveTileP
       editControls={editControls}
     />
   );
-}
+});
 
-export function HubTile({ device, now, report, open, editControls }: LiveTileProps) {
+export const HubTile = memo(function HubTile({ device, now, report, open, editControls }: LiveTileProps) {
   const doc = useHubHeartbeat(device.id);
   const beatAt = heartbeatAtOf(doc);
   const judged = hubHeartbeatStatus(doc, now);
@@ -221,9 +226,9 @@ export function HubTile({ device, now, report, open, editControls }: LiveTilePro
       editControls={editControls}
     />
   );
-}
+});
 
-export function RouterTile({ device, report, open, editControls }: LiveTileProps) {
+export const RouterTile = memo(function RouterTile({ device, report, open, editControls }: LiveTileProps) {
   const status = useRouterTileStatus(device);
   const view = routerTileView({ name: device.name, status, enrolled: device.netAgentEnrolled === true });
   useReport(device.id, view.level, report);
@@ -239,5 +244,5 @@ export function RouterTile({ device, report, open, editControls }: LiveTileProps
       editControls={editControls}
     />
   );
-}
+});
 

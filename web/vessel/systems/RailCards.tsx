@@ -1,9 +1,27 @@
 // The dashboard rail's cards: the System status list (one row per tile's device with its
 // level word) and the vessel's recent activity.
 
+import { memo } from 'react';
+
 import { eventTypeIcon, type VesselEvent } from '../../core/views';
 import { timeSince } from '../format';
 import { NO_EVENTS_TEXT, RECENT_ACTIVITY_COUNT, type StatusRow } from './tiles';
+
+// One row drawn again only when what it shows changed (one tile's level changes one row).
+const StatusRowView = memo(function StatusRowView({ id, icon, name, dot, colour, levelText }: StatusRow) {
+  return (
+    <div className="status-row" data-device={id}>
+      <span className="status-row-icon" aria-hidden="true">
+        {icon}
+      </span>
+      <span className="status-row-name">{name}</span>
+      {dot && <span className="status-dot offline" aria-hidden="true" />}
+      <span className="status-row-state" style={{ color: colour }}>
+        {levelText}
+      </span>
+    </div>
+  );
+});
 
 export function DeviceLevelsCard({ rows }: { rows: readonly StatusRow[] }) {
   return (
@@ -12,16 +30,7 @@ export function DeviceLevelsCard({ rows }: { rows: readonly StatusRow[] }) {
         <span aria-hidden="true">🛡️</span> System status
       </h3>
       {rows.map((r) => (
-        <div className="status-row" key={r.id} data-device={r.id}>
-          <span className="status-row-icon" aria-hidden="true">
-            {r.icon}
-          </span>
-          <span className="status-row-name">{r.name}</span>
-          {r.dot && <span className="status-dot offline" aria-hidden="true" />}
-          <span className="status-row-state" style={{ color: r.colour }}>
-            {r.levelText}
-          </span>
-        </div>
+        <StatusRowView key={r.id} {...r} />
       ))}
     </section>
   );

@@ -9,11 +9,11 @@ import { systemClock, type Clock } from '../../core/base/clock';
 import { readKey } from '../../core/base/webStorage';
 import { WINDOW_EVENTS, raiseWindowEvent } from '../../core/base/windowEvents';
 import { getActiveVehicleId, getDevices, type DeviceRecord } from '../../core/store/VehicleManager';
-import { eventTypeIcon, mergeEventLogs, recentIssues, vesselLogIds, type SystemsSection, type ViewTarget } from '../../core/views';
-import { ADD_DEVICE_BUTTON, floodedDeviceIds, useValveFloodAlarms } from '../../devices';
+import { eventTypeIcon, recentIssues, type SystemsSection, type ViewTarget } from '../../core/views';
+import { ADD_DEVICE_BUTTON, floodedDeviceIds, useHubLastSeen, useValveFloodAlarms } from '../../devices';
 import { isHubRecord, setPendingDeviceLink } from '../../hub';
 import { GpsHealthCard } from '../../navigation/screens';
-import { readDeviceLog } from '../eventLogRead';
+import { readVesselEvents } from '../eventLogRead';
 import { timeSince } from '../format';
 import { useRereadOn, useTicking } from '../hooks';
 import {
@@ -96,6 +96,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
   const choices = useMemo(() => readSectionChoices(vid), [vid, reread]);
   const grid = useGridColumns();
   const floods = useValveFloodAlarms();
+  const hubSeen = useHubLastSeen();
 
   useEffect(() => {
     setLayout(readLayout(vid));
@@ -123,7 +124,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
 
   const t = clock.now();
   void now;
-  const events = mergeEventLogs(vesselLogIds(vid, devices).map((l) => ({ ...l, entries: readDeviceLog(l.deviceId) })));
+  const events = readVesselEvents(vid, devices);
   const issues = recentIssues(events, t);
   const tileLevels: Record<string, Level> = {};
   for (const id of ids) tileLevels[id] = levels[id] ?? 'none';
@@ -138,7 +139,9 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
     setRange(r);
     writeRange(r);
   };
-  const open = editing ? null : (section: SystemsSection) => setSection(section);
+  // Kept the same between draws, so the memoized tiles are not drawn again for it.
+  const openSection = useCallback((section: SystemsSection) => setSection(section), [setSection]);
+  const open = editing ? null : openSection;
 
   const controls = (id: string, at: number) => (
     <>
@@ -167,7 +170,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
     const tile = byId.get(id);
     if (!tile) return null;
     const Component = TILE_COMPONENTS[tile.kind];
-    return <Component device={tile.device} range={range} now={t} clock={clock} report={report} open={open} editControls={editControls} />;
+    return <Component device={tile.device} range={range} now={t} clock={clock} hubSeen={hubSeen} report={report} open={open} editControls={editControls} />;
   };
 
   return (

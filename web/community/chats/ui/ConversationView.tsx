@@ -2,9 +2,11 @@
 // title, mute, the members of a group), its messages (those the user hid and those of
 // blocked authors left out; every text shown as text), and the composer. A place's chat
 // embeds it without back and title. While open, the thread is marked read up to its last
-// message.
+// message. It watches the thread's newest page and what follows it, and takes in the page
+// before as the user scrolls up to the top; it opens at the newest message, follows new ones
+// while the user is at the bottom, and stays where the user is reading otherwise.
 
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { DEMO_VEHICLE_ID } from '../../../core/store/demoAccount';
 import { getMyRole, hasCapability } from '../../../core/store/vehicleCapabilities';
@@ -28,7 +30,7 @@ import {
   type Message,
   type Thread,
 } from '../chatRecords';
-import { toggleMute, watchMessages } from '../messagingClient';
+import { toggleMute, watchMessagePage, type MessagePage } from '../messagingClient';
 import type { ChatInbox } from '../useChatInbox';
 import { GroupMembersPanel } from './GroupMembersPanel';
 import { messageOf } from '../../../core/base/guards';
@@ -59,14 +61,68 @@ export function sendTargets(thread: Thread, vid: string, uid: string): SendArgs 
   }
 }
 
-export function useMessages(threadId: string): Message[] {
-  const [messages, setMessages] = useState<Message[]>([]);
+const NO_PAGE: MessagePage = { messages: [], older: false };
+
+/** The conversation's watched messages, and the step back to the page before them. */
+export function useMessagePage(threadId: string): MessagePage & { loadOlder(): void } {
+  const [page, setPage] = useState<MessagePage>(NO_PAGE);
+  const watch = useRef<{ loadOlder(): void } | null>(null);
   useEffect(() => {
-    setMessages([]);
-    return watchMessages(threadId, setMessages);
+    setPage(NO_PAGE);
+    const w = watchMessagePage(threadId, setPage);
+    watch.current = w;
+    return () => {
+      watch.current = null;
+      w.stop();
+    };
   }, [threadId]);
-  return messages;
+  const loadOlder = useCallback(() => watch.current?.loadOlder(), []);
+  return { ...page, loadOlder };
 }
+
+/** How close to an end of the list counts as being there, in pixels. */
+const EDGE_PX = 48;
+
+interface MessageRowProps {
+  message: Message;
+  mine: boolean;
+  /** The day's heading drawn above it, when it is the day's first. */
+  dateLine: string | null;
+  meta: string;
+  threadId: string;
+  vid: string | null;
+  /** Whom a block from this message names. */
+  blockName: string | null;
+  onHide(m: Message): void;
+}
+
+// One message, drawn again only when what it shows changed: a new message draws one row.
+const MessageRow = memo(function MessageRow({ message: m, mine, dateLine, meta, threadId, vid, blockName, onHide }: MessageRowProps) {
+  return (
+    <div>
+      {dateLine && <p className="chat-date">{dateLine}</p>}
+      <div className={mine ? 'chat-message chat-message-mine' : 'chat-message'} data-testid="chat-message">
+        <div className="chat-message-meta">{meta}</div>
+        <div className="chat-message-text">{m.text}</div>
+        <div className="chat-message-actions">
+          <button type="button" className="chat-link-button" title="Hide this message from your view. It stays in everyone else's." onClick={() => onHide(m)}>
+            Hide
+          </button>
+          {!mine && (
+            <ReportButton
+              what="message"
+              target={{ type: 'message', threadId, messageId: m.id }}
+              myVid={vid}
+              blockVid={m.authorVehicleId || null}
+              blockUid={m.authorUid || null}
+              blockName={blockName}
+            />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+});
 
 export function ConversationView({ thread, inbox, onBack, embedded = false, onLeft }: ConversationViewProps) {
   const uid = inbox.uid ?? '';
@@ -74,7 +130,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
   // vessel is active.
   const vid = inbox.vesselOf(thread);
   const demo = vid === DEMO_VEHICLE_ID;
-  const messages = useMessages(thread.id);
+  const { messages, older, loadOlder } = useMessagePage(thread.id);
   const blocked = useBlockedSet();
   // Nothing is drawn until the blocked set is the user's: a blocked author must not flash by.
   const shown = blocked ? visibleMessages(messages, uid, blocked) : [];
@@ -112,10 +168,52 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
     if (thread.lastMessageAt > 0) markThreadRead(thread);
   }, [thread, thread.lastMessageAt, markThreadRead]);
 
-  useEffect(() => {
-    const el = end.current;
-    if (el && typeof el.scrollIntoView === 'function') el.scrollIntoView({ block: 'end' });
-  }, [shown.length]);
+  // Where the list stood before this draw: at the bottom, and its first message and height,
+  // so a page taken in above keeps the message being read in place.
+  const list = useRef<HTMLDivElement>(null);
+  const before = useRef<{ atBottom: boolean; firstId: string | null; lastId: string | null; height: number; top: number }>({
+    atBottom: true,
+    firstId: null,
+    lastId: null,
+    height: 0,
+    top: 0,
+  });
+  const firstId = shown[0]?.id ?? null;
+  const lastId = shown[shown.length - 1]?.id ?? null;
+  const lastMine = shown.length > 0 && shown[shown.length - 1].authorUid === uid;
+  useLayoutEffect(() => {
+    const el = list.current;
+    const was = before.current;
+    if (!el) return;
+    if (was.firstId !== null && firstId !== was.firstId && !was.atBottom) {
+      // Older messages came in above: keep the one being read where it was.
+      el.scrollTop = was.top + (el.scrollHeight - was.height);
+    } else if (lastId !== was.lastId && (was.atBottom || lastMine)) {
+      // Opened, or a new message while at the newest, or the user's own just sent.
+      const bottom = end.current;
+      if (bottom && typeof bottom.scrollIntoView === 'function') bottom.scrollIntoView({ block: 'end' });
+    } else if (was.atBottom) {
+      // At the newest while the list grows under it (a row drawn taller): stay there.
+      el.scrollTop = el.scrollHeight;
+    }
+  });
+  const onScroll = () => {
+    const el = list.current;
+    if (!el) return;
+    before.current = { ...before.current, atBottom: el.scrollHeight - el.scrollTop - el.clientHeight <= EDGE_PX, height: el.scrollHeight, top: el.scrollTop };
+    if (el.scrollTop <= EDGE_PX && older) loadOlder();
+  };
+  // What the next draw compares with, taken as this one is committed.
+  useLayoutEffect(() => {
+    const el = list.current;
+    before.current = {
+      atBottom: el ? el.scrollHeight - el.scrollTop - el.clientHeight <= EDGE_PX : true,
+      firstId,
+      lastId,
+      height: el?.scrollHeight ?? 0,
+      top: el?.scrollTop ?? 0,
+    };
+  });
 
   const onMute = async () => {
     setMuting(true);
@@ -129,14 +227,18 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
     }
   };
 
-  const onHide = async (m: Message) => {
-    try {
-      await hideMessage(thread.id, m.id);
-      setLine(null);
-    } catch (e) {
-      setLine(messageOf(e, 'Could not hide.'));
-    }
-  };
+  const onHide = useCallback(
+    (m: Message) =>
+      void (async () => {
+        try {
+          await hideMessage(thread.id, m.id);
+          setLine(null);
+        } catch (e) {
+          setLine(messageOf(e, 'Could not hide.'));
+        }
+      })(),
+    [thread.id],
+  );
 
   const onSend = async () => {
     const problem = messageProblem(draft);
@@ -206,7 +308,7 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
           {`You’ve blocked ${blockedHere.join(', ')}: what ${blockedHere.length === 1 ? 'it says' : 'they say'} is hidden here. You can unblock in Community settings.`}
         </p>
       )}
-      <div className="chat-messages" data-testid="chat-messages">
+      <div className="chat-messages" data-testid="chat-messages" ref={list} onScroll={onScroll}>
         {!blocked && <p className="note">Loading…</p>}
         {blocked && shown.length === 0 && <p className="note">No messages yet.</p>}
         {shown.map((m) => {
@@ -215,28 +317,17 @@ export function ConversationView({ thread, inbox, onBack, embedded = false, onLe
           previousDay = day;
           const mine = m.authorUid === uid;
           return (
-            <div key={m.id}>
-              {dateLine && <p className="chat-date">{formatDate(m.sentAt, { dateStyle: 'medium' })}</p>}
-              <div className={mine ? 'chat-message chat-message-mine' : 'chat-message'} data-testid="chat-message">
-                <div className="chat-message-meta">{`${authorLabel(m, inbox.own)} · ${formatTime(m.sentAt, { hour: '2-digit', minute: '2-digit' })}`}</div>
-                <div className="chat-message-text">{m.text}</div>
-                <div className="chat-message-actions">
-                  <button type="button" className="chat-link-button" title="Hide this message from your view. It stays in everyone else's." onClick={() => void onHide(m)}>
-                    Hide
-                  </button>
-                  {!mine && (
-                    <ReportButton
-                      what="message"
-                      target={{ type: 'message', threadId: thread.id, messageId: m.id }}
-                      myVid={vid}
-                      blockVid={m.authorVehicleId || null}
-                      blockUid={m.authorUid || null}
-                      blockName={blockNameOf(m)}
-                    />
-                  )}
-                </div>
-              </div>
-            </div>
+            <MessageRow
+              key={m.id}
+              message={m}
+              mine={mine}
+              dateLine={dateLine ? formatDate(m.sentAt, { dateStyle: 'medium' }) : null}
+              meta={`${authorLabel(m, inbox.own)} · ${formatTime(m.sentAt, { hour: '2-digit', minute: '2-digit' })}`}
+              threadId={thread.id}
+              vid={vid}
+              blockName={mine ? null : blockNameOf(m)}
+              onHide={onHide}
+            />
           );
         })}
         <div ref={end} />

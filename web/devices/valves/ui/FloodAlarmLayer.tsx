@@ -1,9 +1,11 @@
 // The flood overlay and the alarm banner over whatever view is open, drawn by the frame from
 // the page's flood watch (whatever devices the vessel has) and what the valves' watches say
 // about their stops. The overlay card is sized to the window, so its text and its button are
-// in view at 800 × 600. One click acknowledges: on the button, on the banner or anywhere
-// outside the card (the click-anywhere layer), as the banner says; the flood, its overlay and
-// its sound end together.
+// in view at 800 × 600. One click acknowledges: on the button, anywhere on the card, on the
+// banner or anywhere outside the card (the click-anywhere layer), as the banner says; the
+// flood, its overlay and its sound end together. The card's sentence changes as the valve's
+// stop goes on, and the card's height with it: a click meant for the button that lands on
+// the card after it moved still acknowledges.
 
 import { acknowledgeFloods, useFloodWatchState } from '../../../core/alarm/index';
 import { FLOOD_TITLE } from '../valveCardModel';
@@ -55,6 +57,7 @@ export function FloodAlarmLayer() {
             role="alertdialog"
             aria-label={FLOOD_TITLE}
             data-testid="flood-overlay"
+            onClick={acknowledge}
             style={{
               pointerEvents: 'auto',
               width: '100%',
@@ -72,6 +75,7 @@ export function FloodAlarmLayer() {
               textAlign: 'center',
               padding: 24,
               gap: 12,
+              cursor: 'pointer',
             }}
           >
             <div style={{ fontSize: '2rem' }}>🌊 🚨 🌊</div>
@@ -81,10 +85,10 @@ export function FloodAlarmLayer() {
                 {t}
               </p>
             ))}
-            {/* White on the red card with dark red text: readable, and plainly the way out. */}
+            {/* White on the red card with dark red text: readable, and plainly the way out. Its
+                click (a key's too) reaches the card's handler. */}
             <button
               type="button"
-              onClick={acknowledge}
               style={{
                 background: '#fff',
                 color: '#7a140b',

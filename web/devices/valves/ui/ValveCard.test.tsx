@@ -235,12 +235,18 @@ describe('a flood with a mounted card', () => {
     expect(audio.contexts.every((c) => c.suspended || c.closed)).toBe(true);
   });
 
-  it('a click anywhere acknowledges, as the banner says: the overlay, the banner and the repeats end', async () => {
+  // On the card too: its sentence changes as the stop goes on, so the button can move away
+  // from under a click on its way.
+  it.each([
+    { where: 'outside the card', target: '[data-testid="alarm-mute-layer"]' },
+    { where: 'on the card’s sentence', target: '[data-testid="flood-text"]' },
+    { where: 'on the card’s title', target: '[data-testid="flood-overlay"] h3' },
+  ])('a click $where acknowledges, as the banner says: the overlay, the banner and the repeats end', async ({ target }) => {
     setup();
     await mount();
     await act(async () => ipc.emit('flood-alarm', { k: SECRET, vid: '' }));
     await act(() => page.settle());
-    await click(container.querySelector<HTMLElement>('[data-testid="alarm-mute-layer"]')!);
+    await click(container.querySelector<HTMLElement>(target)!);
     expect([text('flood-overlay'), text('alarm-active-banner'), text('alarm-mute-layer')]).toEqual([null, null, null]);
     const played = audio.played().length;
     await act(() => page.advance(60_000, 5000));
