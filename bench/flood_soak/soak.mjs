@@ -20,7 +20,7 @@ import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { applicationPid, endRun, isRunning, openWindow, removeHome, waitFor } from '../../tests/e2e/webdriver.mjs';
+import { applicationPid, createSession, endRun, homeEnv, isRunning, openWindow, removeHome, startDriver, waitFor } from '../../tests/e2e/webdriver.mjs';
 import {
   acknowledgeWithOneClick,
   criticalNotes as criticalNotesIn,
@@ -105,6 +105,55 @@ async function notificationProbe(stream, notes, ms = 15000) {
   }
 }
 
+/** The window's inspector address, where WebKitWebDriver reaches the running application. */
+function inspectorAddress(pid) {
+  const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  return env.find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='))?.slice('WEBKIT_INSPECTOR_SERVER='.length) ?? null;
+}
+
+const pageUp = (s) => s.exec(`return !!window.__QB_IPC__ && !!document.querySelector('[data-testid="valve-status"]')`);
+
+/**
+ * The flood the page brought back after its web process was killed, seen in the page itself:
+ * through the same WebDriver session when it outlived the web process, else through a new
+ * session attached to the running window (`--target`, its inspector address). The reports are
+ * held meanwhile, so what shows and sounds is what the page restored: the overlay and the
+ * alarm banner (not acknowledged), and a siren start (a latched alarm repeats) within 15 s of
+ * the bench's wrapper being in place. Answers { attached, pageAt, overlay, banner, sirenAt }.
+ */
+async function restoredFlood({ app, home, session }) {
+  let s = session;
+  let attached = null;
+  const sameSession = await waitFor(() => pageUp(session).catch(() => false), 20000, 'the page through the same session').then(
+    () => true,
+    () => false,
+  );
+  if (!sameSession) {
+    const addr = inspectorAddress(app);
+    if (!addr) throw new Error('the window has no inspector address to attach to');
+    const driver = await startDriver({ env: homeEnv(home), args: [`--target=${addr}`] });
+    try {
+      s = await createSession(driver, { binary: wrapper, args: ['--automation'] });
+      await s.setTimeouts({ script: 30000 });
+    } catch (e) {
+      await driver.stop();
+      throw new Error(`no session attached to the window: ${e.message}`);
+    }
+    attached = { driver, session: s };
+    await waitFor(() => pageUp(s).catch(() => false), 90000, 'the page through an attached session');
+  }
+  const pageAt = Date.now();
+  await instrumentFloods(s, { secret: SECRET });
+  const layer = await floodLayer(s);
+  let sirenAt = null;
+  const by = Date.now() + 15000;
+  while (sirenAt === null && Date.now() < by) {
+    sirenAt = await s.exec('return window.__qbSoak.square[0] ?? null');
+    if (sirenAt === null) await sleep(200);
+  }
+  return { attached, pageAt, overlay: layer.overlay !== null, banner: layer.banner !== null, sirenAt };
+}
+
 async function runCase(name, c) {
   const home = mkdtempSync(join(tmpdir(), `qb-flood-${name}-`));
   const out = { name, notes: [] };
@@ -112,6 +161,8 @@ async function runCase(name, c) {
   let session;
   let app = null;
   let load = [];
+  // A session attached to the window after a kill, when the first one ended with the web process.
+  let attached = null;
   try {
     ({ driver, session } = await openWindow({
       binary: wrapper,
@@ -157,18 +208,28 @@ async function runCase(name, c) {
         process.kill(victim, 'SIGKILL');
         killed = { at: now, pid: victim, notes: criticalNotesIn(notifyLog) };
         out.notes.push(`web process ${victim} killed ${Math.round((now - began) / 1000)} s in`);
+        // The stream is held until the restored flood is judged, so whatever the page shows
+        // and sounds then is what it brought back, not a new report's.
+        stream.hold();
         try {
           await waitFor(() => webProcesses(app).some((p) => p !== victim), 60000, 'a new web process');
           [web] = webProcesses(app);
-          // The page signs in again from its storage; once it shows the valve card it is
-          // instrumented again, if the WebDriver session outlived the web process.
-          await waitFor(async () => session.exec(`return !!window.__QB_IPC__ && !!document.querySelector('[data-testid="valve-status"]')`), 90000, 'the page again');
-          await instrumentFloods(session, { secret: SECRET });
+          killed.processAt = Date.now();
+          const seen = await restoredFlood({ app, home, session, victim });
+          if (seen.attached) {
+            attached = seen.attached;
+            session = seen.attached.session;
+            records.use(session);
+          }
           killed.back = Date.now();
-          out.notes.push(`the page was back and instrumented ${((killed.back - now) / 1000).toFixed(1)} s after the kill`);
+          killed.restored = seen;
+          out.notes.push(`the page was back ${((seen.pageAt - now) / 1000).toFixed(1)} s after the kill, seen through ${seen.attached ? 'a new WebDriver session attached to the running window' : 'the same session'}`);
         } catch (e) {
           pageLost = `after the kill: ${e.message.split('\n')[0]}`;
+        } finally {
+          stream.resume();
         }
+        nextProbe = Date.now() + PROBE_MS;
         continue;
       }
       if (killed && pageLost !== null && now >= nextProbe) {
@@ -264,6 +325,7 @@ async function runCase(name, c) {
     for (const l of load) await l.stop?.();
     if (app !== null && out.alive === undefined) out.alive = isRunning(app);
     await endRun({ driver, session, binary, ms: 20000 }).catch(() => {});
+    if (attached) await attached.driver.stop().catch(() => {});
     const statusFile = join(home, 'app-status');
     out.exit = existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null;
     const stderr = existsSync(join(home, 'window-stderr')) ? readFileSync(join(home, 'window-stderr'), 'utf8') : '';
@@ -292,7 +354,13 @@ function judge(r) {
   else if (b99 > GOALS.bridgeP99Ms) missed.push(`bridge round trip p99 ${fmt(b99)}`);
   if (r.killed) {
     const k99 = r.afterKill.includes(null) ? Infinity : quantile(r.afterKill, 0.99);
-    if (r.backMs === null) missed.push('no flood was notified after the kill');
+    const back = r.killed.restored;
+    if (!back) missed.push('the page was not seen again after the kill');
+    else {
+      if (!back.overlay) missed.push('the restored page shows no flood overlay');
+      if (!back.banner) missed.push('the restored page shows no alarm banner (the flood is not unacknowledged)');
+      if (back.sirenAt === null) missed.push('the restored flood did not sound within 15 s');
+    }
     if (r.afterKill.length && k99 > GOALS.sirenP99Ms) missed.push(`report-to-notification after the kill p99 ${k99 === Infinity ? 'never' : fmt(k99)}`);
   }
   if (r.pageLost && !(r.killed && r.pageLost.startsWith('after the kill'))) missed.push(`the page could not be watched to the end (${r.pageLost})`);
@@ -331,8 +399,14 @@ function print(r, c) {
     lines.push(
       `  after the kill: the first flood notified ${r.backMs === null ? 'never' : `${(r.backMs / 1000).toFixed(1)} s after it`}; ` +
         `report-to-notification p50 ${fmt(q(k, 0.5))}, p99 ${r.afterKill.includes(null) ? 'never' : fmt(q(k, 0.99))} (${k.length} of ${r.afterKill.length} probes notified)` +
-        `${r.killed.back ? '' : '; the page was not watched after the kill (WebDriver’s session ends with the web process), its genuine events counted up to the kill'}`,
+        `${r.killed.back ? '' : '; the page was not watched after the kill, its genuine events counted up to the kill'}`,
     );
+    const back = r.killed.restored;
+    if (back)
+      lines.push(
+        `  restored flood: a new web process ${((r.killed.processAt - r.killed.at) / 1000).toFixed(1)} s after the kill, the page reached ${((back.pageAt - r.killed.at) / 1000).toFixed(1)} s after it (${back.attached ? 'through an attached session, after 20 s of trying the first' : 'through the same session'}); ` +
+          `overlay ${back.overlay ? 'shown' : 'not shown'}, banner ${back.banner ? 'shown' : 'not shown'}, siren ${back.sirenAt === null ? 'not heard in 15 s' : `heard ${((back.sirenAt - back.pageAt) / 1000).toFixed(1)} s after the page was reached`}`,
+      );
   }
   if (c.forged) lines.push(`  forged reports: ${r.forgedSent} answered, ${r.forgedSeen} reached the page`);
   if (c.hostile) lines.push(`  hostile connections: ${r.hostileOpened} opened`);

@@ -11,7 +11,7 @@
 #include "text/utf8.hpp"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace qb::text {

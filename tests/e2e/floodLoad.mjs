@@ -208,11 +208,17 @@ export function takeFloodRecords(session) {
     return out;`);
 }
 
-/** Gathers the page's records over a run (`take()` adds what the page recorded since). */
+/**
+ * Gathers the page's records over a run (`take()` adds what the page recorded since;
+ * `use(session)` reads a page reached through another session from then on).
+ */
 export function floodRecords(session) {
   const all = { square: [], genuine: [], forged: 0, pings: [], pingOpenMs: 0 };
   return {
     all,
+    use(s) {
+      session = s;
+    },
     async take() {
       const r = await takeFloodRecords(session);
       all.square.push(...r.square);

@@ -24,9 +24,11 @@ export async function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts WebKitWebDriver on a free loopback port and waits until it answers.
-export async function startDriver({ env = process.env } = {}) {
+// `args` go to the driver as well (`--target=ip:port` makes it attach to a browser already
+// running instead of starting one).
+export async function startDriver({ env = process.env, args = [] } = {}) {
   const port = await freePort();
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', ...args], {
     env,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
