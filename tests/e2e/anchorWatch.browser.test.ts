@@ -177,6 +177,35 @@ describe.skipIf(!ready)('the Anchor Watch screen in a browser', () => {
     // The ring editor makes the panel taller; the map's band gives way, and what it draws stays clear.
     await page.getByRole('button', { name: '⟲ Adjust rings' }).click();
     await check(['Done', '⚓ Re-drop here', 'Disarm']);
+    // A ring slider's track shows its whole length on the dark panel (3:1 at least, as a
+    // control's edge needs), not only the part left of the thumb. The engine's own slider
+    // ignores the element's background and draws its track as its theme likes (the window's
+    // draws it in the panel's own colour), so the track is the page's: no native appearance.
+    await page.getByRole('checkbox', { name: /Warning ring/ }).check();
+    const tracks = await page.locator('.watch-panel input[type="range"]').evaluateAll((els) => {
+      const rgba = (s: string) => { const p = s.match(/[\d.]+/g)!.map(Number); return [p[0], p[1], p[2], p[3] ?? 1]; };
+      const over = (t: number[], u: number[]) => [0, 1, 2].map((i) => t[i] * t[3] + u[i] * (1 - t[3])).concat(1);
+      const lum = (c: number[]) => {
+        const l = (x: number) => { x /= 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; };
+        return 0.2126 * l(c[0]) + 0.7152 * l(c[1]) + 0.0722 * l(c[2]);
+      };
+      const drawn = (el: Element | null) => {
+        const layers: number[][] = [];
+        for (let n = el; n; n = n.parentElement) {
+          layers.push(rgba(getComputedStyle(n).backgroundColor));
+          if (n.classList.contains('watch-screen')) break;
+        }
+        return layers.reverse().reduce<number[] | null>((under, layer) => (under ? over(layer, under) : layer), null)!;
+      };
+      return els.map((el) => {
+        const [hi, lo] = [lum(drawn(el)), lum(drawn(el.parentElement))].sort((x, y) => y - x);
+        const own = getComputedStyle(el).appearance === 'none';
+        return [el.getAttribute('aria-label'), own ? Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100 : 0] as const;
+      });
+    });
+    expect(tracks.map(([label]) => label)).toEqual(['Alarm ring radius (meters)', 'Warning ring radius (meters)']);
+    for (const [label, ratio] of tracks) expect([label, ratio >= 3]).toEqual([label, true]);
+    await page.getByRole('checkbox', { name: /Warning ring/ }).uncheck();
     await page.getByRole('button', { name: 'Done', exact: true }).click();
 
     // The boat drags 150 m out of a 30 m ring: once the alarm is up, the map has followed it.
