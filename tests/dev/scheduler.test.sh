@@ -284,6 +284,8 @@ others_passed() {
   done
 }
 check "every other suite still ran and passed" others_passed "$log"
+# The run's end says again which suites failed, with their own words, for a reader of the tail.
+check "the end names each failed suite with its output" bash -c "sed -n '/^=== every suite ended/,\$p' '$log' | tr '\n' '|' | grep -q '=== 30-cloud failed;.*a wrong answer.*=== 47-geoclue failed;.*still running after its time limit'"
 check "the run fails" bash -c "[ \"\$(cat '$log.rc')\" = 1 ] && grep -q '^Some test suites failed\.\$' '$log'"
 show_on_failure "$log"
 
