@@ -174,11 +174,12 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: null,
     },
     {
-      // A stray first fix has nothing to be checked against; the next two agree with each
-      // other, so they stand at once and it is dropped (not a minute of true fixes held back).
-      name: 'a stray first fix after arming is dropped once the next two agree',
+      // A stray first fix outside the ring has nothing to be checked against: it waits, and
+      // the next, inside the ring, takes its place and stands at once (not a minute of true
+      // fixes held back).
+      name: 'a stray first fix after arming is dropped: the next, inside the ring, stands',
       fixes: [[150, 1], ...jitter(20, 2, 60), ...moving(20, 62, 50, 1)] as F[],
-      verdicts: { 0: 'outlier', 1: 'outlier', 2: 'judged', 60: 'judged' },
+      verdicts: { 0: 'outlier', 1: 'judged', 2: 'judged', 60: 'judged' },
       alarmAt: 61 + 40,
     },
     {

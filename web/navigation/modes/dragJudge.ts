@@ -22,7 +22,10 @@
 //    The first fix, and the first after the feed was silent for `LONE_GAP_MS` (when the
 //    bound has grown enough to let a stray fix through), has nothing to be checked against:
 //    it stands only once the next fix agrees with it, and one that does not takes its place.
-//    The first two after arming are a leap (below): a burst may be under way as the watch arms.
+//    A first fix inside the alarm ring stands at once: the watch was armed there, or where
+//    the owner saw the vessel lie, and later jumps are checked against it. A vessel far
+//    outside as the watch arms is judged from the second fix on, like any other: the owner
+//    is at the screen then, and a vessel out there must sound within a few fixes.
 //    After a gap in the feed the bound has grown with the time unseen, so a burst still
 //    under way when the feed comes back passes it. Such a leap (a jump the bound allows
 //    only because the feed was silent) cannot sound the alarm until it has lasted `LEAP_MS`,
@@ -459,10 +462,15 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
   // The first fix, and the first after a silence (when the speed bound has grown enough to
   // let a stray fix through), has nothing to be checked against: it waits for the next. One
   // that agrees makes the two stand (or, if they lie beyond the vessel's reach of the last
-  // accepted fix, a held run like any other); one that does not takes its place.
+  // accepted fix, a held run like any other); one that does not takes its place. A first fix
+  // inside the alarm ring is where the watch was armed from, or where the owner saw the
+  // vessel lie: it stands at once.
+  const firstInside = !accepted && haversineMetres(config, fix) <= config.radiusM;
   if (state.lone && state.held.length === 1) {
     const lone = state.held[0];
-    if (fix.ts - state.lastTs > LONE_GAP_MS || haversineMetres(lone, fix) > jumpAllowance(state, fix.ts - lone.ts)) return alone();
+    if (fix.ts - state.lastTs > LONE_GAP_MS || haversineMetres(lone, fix) > jumpAllowance(state, fix.ts - lone.ts)) {
+      return firstInside ? judgeRun(base, config, [fix], false) : alone();
+    }
     if (accepted && haversineMetres(accepted, lone) > jumpAllowance(state, lone.ts - accepted.ts)) {
       return {
         state: { ...base, held: [lone, fixPoint], lone: false },
@@ -471,10 +479,9 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
         ...nothing,
       };
     }
-    // The first two fixes after arming have nothing before them either: a burst may be under
-    // way, so they are held to the leap's wait like a jump over a gap.
-    return judgeRun(base, config, [lone, fix], accepted === null || isLeap(base, config, lone, lone.ts - accepted.ts));
+    return judgeRun(base, config, [lone, fix], accepted !== null && isLeap(base, config, lone, lone.ts - accepted.ts));
   }
+  if (firstInside) return judgeRun(base, config, [fix], false);
   if (!accepted || fix.ts - state.lastTs > LONE_GAP_MS) return alone();
 
   const fromAccepted = haversineMetres(accepted, fix);
