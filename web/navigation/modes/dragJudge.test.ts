@@ -166,6 +166,17 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: 1667 + 1,
     },
     {
+      // 25 minutes at rest, two minutes unseen while a drag starts, back at 48 m going out at
+      // 0.5 m/s: a leap, yet by 56 m it has gone on outward from the first fix back by the
+      // full margin (7.5 m), which a burst displaced alike does not; from there it is judged
+      // as any fix (the room is wide: no margin), so the third fix past that alarms, not the
+      // one past the full margin.
+      name: 'a leap whose fixes go on outward by the full margin is the vessel moving: it is over',
+      fixes: [...longRest, ...moving(48, 1620, 40, 0.5)] as F[],
+      verdicts: { 1500: 'outlier', 1501: 'judged' },
+      alarmAt: 1500 + 18,
+    },
+    {
       // The same jump onto a vessel lying where it always lies is a burst as likely as a
       // drag: it must last eight fixes first, and this one is over after six.
       name: 'the same jump after a gap onto a vessel lying at rest, a burst over in six fixes: no alarm',

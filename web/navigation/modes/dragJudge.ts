@@ -34,7 +34,9 @@
 //    those `LEAP_MS` the margin is the full one (step 6 without the room): a fix just past
 //    the ring may be the burst. A jump is no leap when the vessel was seen beyond its usual
 //    range (step 6) before the gap and lies farther out after it: that is a drag going on
-//    while unseen, and a burst strikes a vessel lying where it always lies. A fix after a
+//    while unseen, and a burst strikes a vessel lying where it always lies. A leap is over as
+//    soon as a fix lies farther out than its first by the full margin: a burst is displaced
+//    alike and stays where it came, a vessel dragging goes on outward. A fix after a
 //    gap counts as one fix in the record and the jitter, and not in the scatter.
 // 4. Uncertainty: one sigma of the fix's error. A fix's accuracy is a 95 % radius (see
 //    `web/navigation/position/accuracy.ts`), about 2.45 sigmas; without one (an RMC sentence
@@ -177,8 +179,8 @@ export interface DragJudgeState {
   pending: RecordSnapshot | null;
   /** ms: the time of the newest fix that counts as a position for the feed check (0: none). */
   freshTs: number;
-  /** A leap over a gap within its first `LEAP_MS`: its first fix's time and the fixes judged since (that one included). */
-  leap: { ts: number; fixes: number } | null;
+  /** A leap over a gap within its first `LEAP_MS`: its first fix's time and distance from the anchor, and the fixes judged since (that one included). */
+  leap: { ts: number; fromM: number; fixes: number } | null;
 }
 
 export const initialDragJudge = (): DragJudgeState => ({
@@ -361,12 +363,15 @@ function snapshots(state: DragJudgeState, record: DistanceRecord | null, scatter
 /** Judges one accepted fix against both rings; `leapt`: the fix is a leap over a gap. */
 function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix, leapt = false): Omit<DragJudgement, 'verdict' | 'outlier'> {
   const dist = haversineMetres(config, fix);
-  const started = leapt ? { ts: fix.ts, fixes: 0 } : state.leap;
-  const within = started !== null && fix.ts - started.ts < LEAP_MS;
-  const leap = within ? { ts: started.ts, fixes: started.fixes + 1 } : null;
-  const leapLasted = !leap || leap.fixes >= LEAP_FIXES;
   const { u, scatter } = uncertainty(state, config, fix);
   const acc = accSigma(fix.acc);
+  const started = leapt ? { ts: fix.ts, fromM: dist, fixes: 0 } : state.leap;
+  // A burst is displaced alike: its fixes stay as far out as they came. Fixes that go on
+  // outward from the leap's first by the full margin are the vessel moving, and the leap is over.
+  const movedOn = started !== null && dist - started.fromM > outsideMargin(state, config.radiusM, u, acc, true);
+  const within = started !== null && !movedOn && fix.ts - started.ts < LEAP_MS;
+  const leap = within ? { ...started, fixes: started.fixes + 1 } : null;
+  const leapLasted = !leap || leap.fixes >= LEAP_FIXES;
   // The record is where the vessel lies at anchor: a drag under way does not move it.
   const record = state.alarm.status === 'holding' ? recordWith(state.record, dist, u, fix.ts) : state.record;
   let stepSq = state.stepSq;
