@@ -166,6 +166,16 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
       alarmAt: 1667 + 1,
     },
     {
+      // The same drag seen only 2 to 3 spreads out (30 m on a record of 20 m ±3) when the feed
+      // goes: back 18 m farther out, it goes on from there and is judged as without the gap
+      // (no margin: the third fix past 50 m alarms), not held to the leap's full margin for
+      // its 35 s.
+      name: 'a drag seen two spreads out before a feed gap goes on after it: no wait for the leap',
+      fixes: [...longRest, ...moving(20, 1501, 67, 0.15), ...moving(48, 1688, 40, 0.15)] as F[],
+      verdicts: { 1567: 'outlier', 1568: 'judged' },
+      alarmAt: 1567 + 19,
+    },
+    {
       // 25 minutes at rest, two minutes unseen while a drag starts, back at 48 m going out at
       // 0.5 m/s: a leap, yet by 56 m it has gone on outward from the first fix back by the
       // full margin (7.5 m), which a burst displaced alike does not; from there it is judged

@@ -32,9 +32,9 @@
 //    longer than any burst, or `LEAP_FIXES` fixes, whichever comes first: at one fix per 5 s
 //    that outlasts every burst; at one a second it is as long as a drag's alarm may wait. For
 //    those `LEAP_MS` the margin is the full one (step 6 without the room): a fix just past
-//    the ring may be the burst. A jump is no leap when the vessel was seen beyond its usual
-//    range (step 6) before the gap and lies farther out after it: that is a drag going on
-//    while unseen, and a burst strikes a vessel lying where it always lies. A leap is over as
+//    the ring may be the burst. A jump is no leap when the vessel was seen `DRIFT_SEEN_SPREADS`
+//    beyond its mean distance (step 5) before the gap and lies farther out after it: that is
+//    a drag going on while unseen, and a burst strikes a vessel lying where it always lies. A leap is over as
 //    soon as a fix lies farther out than its first by the full margin: a burst is displaced
 //    alike and stays where it came, a vessel dragging goes on outward. A fix after a
 //    gap counts as one fix in the record and the jitter, and not in the scatter.
@@ -112,6 +112,8 @@ export const RECORD_LAG_MS = 2 * 60_000;
 export const MARGIN_SPREADS = 2.5;
 /** The usual range reaches this many spreads beyond the mean distance. */
 export const NORMAL_RANGE_SPREADS = 4.5;
+/** A jump over a gap goes on from a drag when the vessel lay this many spreads beyond its mean distance before it. */
+export const DRIFT_SEEN_SPREADS = 2;
 export const PERSIST_FIXES = 3;
 export const PERSIST_MS = 5_000;
 export const WIDE_FACTOR = 2;
@@ -262,17 +264,20 @@ function laggedSpread(lagged: RecordSnapshot, sigma: number | undefined): number
 
 /**
  * A jump over a gap that goes on from where the vessel was last seen: the fixes before the gap
- * stood on their own (no leap of their own) and lay beyond the usual range, where the wandering
- * error alone does not take the vessel, and the fix after it lies farther out still. That is a
- * drag going on while the feed was away; a burst of multipath strikes a vessel lying where it
- * always lies.
+ * stood on their own (no leap of their own) and lay `DRIFT_SEEN_SPREADS` beyond the mean
+ * distance, where the wandering error takes the vessel a few times in a hundred, and the fix
+ * after it lies farther out still. That is a drag going on while the feed was away (a gap that
+ * covers the crossing often follows a drag only 2 or 3 spreads out); a burst of multipath
+ * strikes a vessel lying where it always lies, and seldom just as the error has it that far
+ * out. Judged as if there had been no gap, such a fix is no more likely to sound wrongly than
+ * on a feed that never paused.
  */
 function continuesDrift(state: DragJudgeState, config: Ring, fix: WatchFix): boolean {
   const { lagged, accepted } = state;
   if (!lagged || !accepted || state.leap || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return false;
-  const usual = lagged.record.mean + NORMAL_RANGE_SPREADS * laggedSpread(lagged, accSigma(fix.acc));
+  const seen = lagged.record.mean + DRIFT_SEEN_SPREADS * laggedSpread(lagged, accSigma(fix.acc));
   const before = haversineMetres(config, accepted);
-  return before > usual && haversineMetres(config, fix) > before;
+  return before > seen && haversineMetres(config, fix) > before;
 }
 
 /** The record with one more fix `d` metres from the anchor judged with uncertainty `u`. */
