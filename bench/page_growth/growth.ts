@@ -175,7 +175,7 @@ interface TraceEvent {
  */
 async function trace(s: Side, op: () => Promise<unknown>): Promise<void> {
   const events: TraceEvent[] = [];
-  const collect = (e: { value: TraceEvent[] }) => events.push(...e.value);
+  const collect = (e: { value: object[] }) => void events.push(...(e.value as TraceEvent[]));
   s.cdp.on('Tracing.dataCollected', collect);
   const done = new Promise<void>((resolve) => s.cdp.once('Tracing.tracingComplete', () => resolve()));
   await s.cdp.send('Tracing.start', {
@@ -263,21 +263,17 @@ async function dashboardWith(label: string, sensors: number, extraDocs: number):
   return s;
 }
 
-async function topicCase(): Promise<boolean> {
-  const sides: [Side, Side] = [await dashboardWith('100 documents', 5, 95), await dashboardWith('10,000 documents', 5, 9_995)];
+/** One sensor's readings on a small and a large dashboard, each side `[label, sensors, other documents]`. */
+async function readingCase(name: string, small: [string, number, number], large: [string, number, number]): Promise<boolean> {
+  const sides: [Side, Side] = [await dashboardWith(...small), await dashboardWith(...large)];
   await startMeasuring(sides);
-  const ok = await compare('topic patch', 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
+  const ok = await compare(name, 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
   await closeSides(sides);
   return ok;
 }
 
-async function dashboardCase(): Promise<boolean> {
-  const sides: [Side, Side] = [await dashboardWith('5 devices', 5, 0), await dashboardWith('200 devices', 200, 0)];
-  await startMeasuring(sides);
-  const ok = await compare('dashboard reading', 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
-  await closeSides(sides);
-  return ok;
-}
+const topicCase = () => readingCase('topic patch', ['100 documents', 5, 95], ['10,000 documents', 5, 9_995]);
+const dashboardCase = () => readingCase('dashboard reading', ['5 devices', 5, 0], ['200 devices', 200, 0]);
 
 // ---- Chat ------------------------------------------------------------------------------------
 
