@@ -102,7 +102,10 @@ async function member(label: string, vessel: Record<string, unknown>, seed?: (vi
   page.on('pageerror', (e) => console.error(`${label}: page error: ${String(e)}`));
   await page.goto(site.url, { timeout: WAIT_MS });
   await signIn(page, email);
-  await page.getByText('Live systems dashboard').waitFor();
+  await page.getByText('Live systems dashboard').waitFor({ timeout: Number(process.env.QB_BENCH_SIGNIN_MS ?? WAIT_MS) }).catch(async (e: unknown) => {
+    console.error(`${label}: no dashboard; the page shows: ${(await page.locator('body').innerText()).slice(0, 600)}`);
+    throw e;
+  });
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   (page as unknown as { qbUid: string; qbVid: string }).qbUid = uid;
