@@ -1,6 +1,7 @@
 #include "shell/window.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/data_dir.hpp"
 #include "shell/desktop.hpp"
@@ -158,6 +159,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 } // namespace
+
+void configure_web_processes()
+{
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 WebKitWebContext* create_web_context(const AppContext& app, Automation automation)
 {
