@@ -16,7 +16,7 @@
 // dead window, a lost flood or runaway memory, not speed (bench/flood_soak measures that).
 // Run by tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -181,9 +181,11 @@ describe(`a night of alarms (${BUILD} build)`, () => {
     const [web] = webProcesses(app);
     assert.ok(web, 'the page has a web process');
     // Painted through GL on Mesa's software renderer, this page's web process holds about
-    // 130 MB more; the window has its web processes paint on the processor.
-    const webEnv = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
-    assert.ok(webEnv.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), 'the web process paints on the processor');
+    // 150 MB more; without a GPU the window has its web processes paint on the processor.
+    if (!existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'))) {
+      const webEnv = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+      assert.ok(webEnv.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), 'the web process paints on the processor');
+    }
     const rss0 = { web: rssMB(web), app: rssMB(app) };
     const records = floodRecords(session);
     const stream = genuineStream({ vid: VID, k: SECRET, perSecond: RATE });
