@@ -1,8 +1,9 @@
 # Sourced by suites that need the Firebase Auth emulator. Defines start_identity_emulator
 # WORKDIR, which starts it on the port of firebase.json (identity_emulator_url names its
 # address), waits until it answers, makes each kind of call once (tests/fakes/identityWarmup.ts),
-# and sets IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID;
-# stop_identity_emulator ends it. Run it
+# and sets IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID; stop_identity_emulator ends it;
+# with_emulator_scratch makes the scratch directory $work and has the emulator stopped and the
+# directory removed when the script exits. Run it
 # inside a private network namespace: the tool tries to reach its vendor, and there those
 # attempts fail locally.
 
@@ -40,6 +41,11 @@ start_identity_emulator() {
     cat "$work/emulator.log" >&2
     return 1
   fi
+}
+
+with_emulator_scratch() {
+  work=$(mktemp -d)
+  trap 'stop_identity_emulator; rm -rf "$work"' EXIT
 }
 
 stop_identity_emulator() {
