@@ -22,7 +22,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, endRun, isRunning, removeHome, waitFor } from './webdriver.mjs';
+import { applicationPid, endRun, isRunning, removeHome, WAIT_LIMIT_MS, waitFor } from './webdriver.mjs';
 import {
   acknowledgeWithOneClick,
   clickButton,
@@ -106,8 +106,8 @@ async function cloudAnswers() {
 /** Local mode stops the fake cloud and starts it again, seeded afresh. */
 async function restartCloud() {
   process.kill(standinsPid, 'SIGUSR2');
-  await waitFor(async () => !(await cloudAnswers()), 15000, 'the fake cloud to stop');
-  await waitFor(cloudAnswers, 60000, 'the fake cloud to start again');
+  await waitFor(async () => !(await cloudAnswers()), WAIT_LIMIT_MS, 'the fake cloud to stop');
+  await waitFor(cloudAnswers, WAIT_LIMIT_MS, 'the fake cloud to start again');
   await putGatewayConfig();
 }
 
@@ -214,12 +214,12 @@ describe(`a night of alarms (${BUILD} build)`, () => {
           records,
           acknowledge: acknowledgeWithOneClick,
           overlayShown: async (s) => (await floodLayer(s)).overlay !== null,
-          ms: 15000,
+          ms: WAIT_LIMIT_MS,
         });
         assert.notEqual(probe.ms, null, `flood ${round}: ${probe.why}`);
         sirens.push(probe.ms);
-        await waitFor(() => criticalNotes() > notes, 15000, `the notification for flood ${round}`);
-        await waitFor(async () => (await floodLayer(session)).overlay, 15000, `the overlay for flood ${round}`);
+        await waitFor(() => criticalNotes() > notes, WAIT_LIMIT_MS, `the notification for flood ${round}`);
+        await waitFor(async () => (await floodLayer(session)).overlay, WAIT_LIMIT_MS, `the overlay for flood ${round}`);
         assert.ok(isRunning(app), `the application is alive after flood ${round}`);
         const { pingOpenMs } = await records.take();
         assert.ok(pingOpenMs < 30_000, `a native call from the page has waited ${Math.round(pingOpenMs / 1000)} s for its answer`);
