@@ -3,6 +3,10 @@
 # usage: bench/flood_soak/run.sh [CASE...]   (as root; cases storm, hour, forged, kill; all
 # unless named). Durations: QB_FLOOD_STORM_SECONDS (600), QB_FLOOD_HOUR_SECONDS (3600),
 # QB_FLOOD_FORGED_SECONDS (600), QB_FLOOD_KILL_SECONDS (180), or QB_FLOOD_SECONDS for all.
+# QB_FLOOD_SETTLE_SECONDS (180): how long the page is left idle after its first alarm before a
+# case counts its growth.
+# QB_FLOOD_BINARY runs another local-mode window (a copy of an earlier build, to compare two
+# side by side) in place of the one built here.
 # The window, local mode's stand-ins and every caller run in a private network namespace with
 # only loopback up: the fixed ports are this run's alone and nothing leaves the machine.
 set -euo pipefail
@@ -24,7 +28,7 @@ local_mode_build "$QB_FLOOD_BUILD" >/dev/null
 work=$(mktemp -d /tmp/qb-flood-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export QB_BINARY
-QB_BINARY=$(realpath "$(local_mode_binary "$QB_FLOOD_BUILD")")
+QB_BINARY=$(realpath "${QB_FLOOD_BINARY:-$(local_mode_binary "$QB_FLOOD_BUILD")}")
 export QB_NOTIFY_LOG="$work/notifications.jsonl"
 export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 # WebKitWebDriver starts the window through this, so its exit status (in the home of the case,

@@ -53,6 +53,7 @@ const PASSWORD = env('QB_LOCAL_CREW_PASSWORD');
 const VID = 'v_harbour01';
 const SECRET = 'wh_harbour_light_local';
 const PROBE_MS = Number(process.env.QB_FLOOD_PROBE_SECONDS || 10) * 1000;
+const SETTLE_MS = Number(process.env.QB_FLOOD_SETTLE_SECONDS ?? 180) * 1000;
 const GOALS = { rssGrowthMB: 50, sirenP99Ms: 1000, bridgeP99Ms: 1000, lost: 0 };
 
 const seconds = (name, fallback) => Number(process.env[name] || process.env.QB_FLOOD_SECONDS || fallback);
@@ -69,6 +70,28 @@ const CASES = {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const fmt = (v, unit = 'ms') => (v === null || v === undefined ? '-' : `${Math.round(v)} ${unit}`);
 const mb = (v) => (v === null ? 'gone' : `${v.toFixed(0)} MB`);
+
+/**
+ * A process's private anonymous memory written to (MB): what WebKit weighs against its memory
+ * pressure thresholds, without the shared libraries and mapped files RSS counts.
+ */
+function privateMB(pid) {
+  try {
+    let kb = 0;
+    let anonymous = false;
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) anonymous = head[1] === '' || head[1].startsWith('[heap]') || head[1].startsWith('[stack');
+      else if (anonymous) {
+        const m = /^Private_Dirty:\s+(\d+) kB/.exec(line);
+        if (m) kb += Number(m[1]);
+      }
+    }
+    return kb / 1024;
+  } catch {
+    return null;
+  }
+}
 
 // The times (Date.now(), polled every 50 ms) at which the recorder wrote CRITICAL notifications.
 function notificationWatch() {
@@ -182,9 +205,35 @@ async function runCase(name, c) {
     app = applicationPid(driver, binary);
     if (!app) throw new Error('the application is not running');
     let [web] = webProcesses(app);
-    out.rss = { web: [rssMB(web), null], app: [rssMB(app), null] };
     const records = floodRecords(session);
     const stream = genuineStream({ vid: VID, k: SECRET, perSecond: c.perSecond });
+    // The page is still settling when it is signed in (it loads what the dashboard shows and,
+    // at its first alarm, the sound stack), and an alarm taken from there would count that
+    // as growth. So it alarms once, is acknowledged and is left idle for SETTLE_MS; the
+    // case's growth is counted from there, the RSS at sign-in is printed beside it.
+    out.signedIn = { web: rssMB(web), app: rssMB(app), private: privateMB(web) };
+    out.settle = [];
+    if (SETTLE_MS > 0) {
+      const first = await sirenProbe({
+        session,
+        stream,
+        records,
+        acknowledge: acknowledgeWithOneClick,
+        overlayShown: async (s) => (await floodLayer(s)).overlay !== null,
+      });
+      if (first.ms === null) throw new Error(`the first alarm did not sound: ${first.why}`);
+      await acknowledgeWithOneClick(session);
+      const settled = Date.now() + SETTLE_MS;
+      while (Date.now() < settled) {
+        out.settle.push(rssMB(web));
+        await records.take();
+        await sleep(Math.min(30000, Math.max(0, settled - Date.now())));
+      }
+    }
+    out.rss = { web: [rssMB(web), null], app: [rssMB(app), null] };
+    out.privateWeb = [privateMB(web), null];
+    // The web process's RSS and private memory each minute, to see when it grows.
+    out.trace = [];
     const forged = c.forged ? forgedCallers({ vid: VID, callers: c.forged }) : null;
     const hostile = c.hostile ? hostileConnections({ count: c.hostile }) : null;
     load = [stream, forged, hostile].filter(Boolean);
@@ -248,7 +297,8 @@ async function runCase(name, c) {
             overlayShown: async (s) => (await floodLayer(s)).overlay !== null,
           });
           probes.push(p.ms);
-          if (p.ms !== null) probeSplit.push({ page: p.pageMs, siren: p.pageMs === null ? null : p.ms - p.pageMs });
+          if (p.ms !== null)
+            probeSplit.push({ page: p.pageMs, siren: p.pageMs === null ? null : p.ms - p.pageMs, written: p.writtenMs, answered: p.answeredMs });
           if (p.ms === null && !out.notes.includes(p.why)) out.notes.push(p.why);
         } catch (e) {
           pageLost = e.message.split('\n')[0];
@@ -268,6 +318,7 @@ async function runCase(name, c) {
         out.notes.push(`the web process ended by itself ${Math.round((Date.now() - began) / 1000)} s in (at ${mb(out.rss.web[1] ?? rssMB(web))})`);
       }
       out.rss.web[1] = rssMB(web) ?? out.rss.web[1];
+      if (Date.now() - began >= out.trace.length * 60000) out.trace.push([rssMB(web), privateMB(web)]);
       await sleep(1000);
     }
     out.elapsed = (Date.now() - began) / 1000;
@@ -297,6 +348,7 @@ async function runCase(name, c) {
     out.alive = isRunning(app);
     out.rss.web[1] = rssMB(webProcesses(app)[0] ?? web);
     out.rss.app[1] = rssMB(app);
+    out.privateWeb[1] = privateMB(webProcesses(app)[0] ?? web);
     out.probes = probes;
     out.probeSplit = probeSplit;
     out.pings = records.all.pings.concat(records.all.pingOpenMs > 1000 ? [records.all.pingOpenMs] : []);
@@ -376,7 +428,7 @@ function slowest(r) {
   const all = (r.probeSplit ?? []).filter((p) => p.page !== null);
   if (!all.length) return '';
   const worst = all.reduce((a, b) => (b.page + b.siren > a.page + a.siren ? b : a));
-  return ` (slowest probe: ${fmt(worst.page)} to the page, ${fmt(worst.siren)} in the page)`;
+  return ` (slowest probe: ${fmt(worst.page)} to the page, ${fmt(worst.siren)} in the page; written ${fmt(worst.written)}, answered ${fmt(worst.answered)})`;
 }
 
 function print(r, c) {
@@ -387,9 +439,13 @@ function print(r, c) {
     `== ${r.name}: ${c.what}, ${c.seconds} s${r.elapsed !== undefined && r.elapsed + 1 < c.seconds ? ` (ended after ${Math.round(r.elapsed)} s)` : ''}`,
     `  application: ${r.alive ? 'alive' : `dead, exit status ${r.exit ?? 'unknown'}`}`,
     `  RSS web process: ${r.rss ? `${mb(r.rss.web[0])} -> ${mb(r.rss.web[1])}` : '-'}; application: ${r.rss ? `${mb(r.rss.app[0])} -> ${mb(r.rss.app[1])}` : '-'}`,
+    `  before the case: RSS web process at sign-in ${mb(r.signedIn?.web ?? null)} (private ${mb(r.signedIn?.private ?? null)}), application ${mb(r.signedIn?.app ?? null)}; ` +
+      `after one alarm and ${SETTLE_MS / 1000} s idle (every 30 s): ${(r.settle ?? []).map((v) => v?.toFixed(0) ?? '-').join(' ')} MB; growth from sign-in to the end: web ${r.signedIn?.web && r.rss?.web[1] ? `${(r.rss.web[1] - r.signedIn.web).toFixed(0)} MB` : '-'}`,
+    `  web process private memory: ${r.privateWeb ? `${mb(r.privateWeb[0])} -> ${mb(r.privateWeb[1])}` : '-'}; each minute (RSS/private MB): ${(r.trace ?? []).map(([a, b]) => `${a?.toFixed(0) ?? '-'}/${b?.toFixed(0) ?? '-'}`).join(' ')}`,
     `  report-to-siren: p50 ${fmt(q(heard, 0.5))}, p99 ${probes.includes(null) ? 'never' : fmt(q(heard, 0.99))} (${heard.length} of ${probes.length} probes heard)`,
     `  report-to-siren, split where the event reached the page: report-to-page p50 ${fmt(q(split(r, 'page'), 0.5))}, p99 ${fmt(q(split(r, 'page'), 0.99))}; page-to-siren p50 ${fmt(q(split(r, 'siren'), 0.5))}, p99 ${fmt(q(split(r, 'siren'), 0.99))}` +
       `${slowest(r)}`,
+    `  before the page: request written p50 ${fmt(q(split(r, 'written'), 0.5))}, p99 ${fmt(q(split(r, 'written'), 0.99))}; answered by the receiver p50 ${fmt(q(split(r, 'answered'), 0.5))}, p99 ${fmt(q(split(r, 'answered'), 0.99))} (from the send)`,
     `  bridge round trip: p50 ${fmt(q(r.pings, 0.5))}, p99 ${fmt(q(r.pings, 0.99))} (${r.pings?.length ?? 0} calls)`,
     `  genuine reports: ${r.sent ?? 0} sent (${r.elapsed ? ((r.sent ?? 0) / r.elapsed).toFixed(1) : '-'}/s, the stream held during probes), ${r.refused ?? 0} not answered OK, ${r.lost ?? '?'} lost` +
       `${r.away ? `, ${r.away} sent while the page was away` : ''}; report-to-page p50 ${fmt(q(r.delays, 0.5))}, p99 ${fmt(q(r.delays, 0.99))}`,

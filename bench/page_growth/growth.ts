@@ -102,7 +102,10 @@ async function member(label: string, vessel: Record<string, unknown>, seed?: (vi
   page.on('pageerror', (e) => console.error(`${label}: page error: ${String(e)}`));
   await page.goto(site.url, { timeout: WAIT_MS });
   await signIn(page, email);
-  await page.getByText('Live systems dashboard').waitFor();
+  await page.getByText('Live systems dashboard').waitFor({ timeout: Number(process.env.QB_BENCH_SIGNIN_MS ?? WAIT_MS) }).catch(async (e: unknown) => {
+    console.error(`${label}: no dashboard; the page shows: ${(await page.locator('body').innerText()).slice(0, 600)}`);
+    throw e;
+  });
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   (page as unknown as { qbUid: string; qbVid: string }).qbUid = uid;
@@ -130,6 +133,7 @@ async function compare(name: string, unit: string, sides: [Side, Side], batch: (
   }
   for (let r = 0; r < ROUNDS; r++) for (const s of r % 2 === 0 ? sides : [...sides].reverse()) s.costs.push(await batch(s));
   if (process.env.QB_BENCH_PROFILE) for (const s of sides) await profile(s, () => batch(s));
+  if (process.env.QB_BENCH_PROFILE) for (const s of sides) await trace(s, () => batch(s));
   if (process.env.QB_BENCH_PROFILE) for (const s of sides) console.log(`long frames, ${s.label}: ${JSON.stringify(await s.page.evaluate(() => (window as unknown as { __qbFrames: unknown[] }).__qbFrames))}`);
   const [small, large] = sides.map((s) => median(s.costs));
   const ratio = large / small;
@@ -156,6 +160,80 @@ async function profile(s: Side, op: () => Promise<unknown>): Promise<void> {
   }
   const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
   console.log(`profile, ${s.label}:\n` + top.map(([k, ms]) => `  ${ms.toFixed(1)} ms  ${k}`).join('\n'));
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; data?: { functionName?: string; url?: string; lineNumber?: number; stackTrace?: { functionName: string; url: string; lineNumber: number }[] } };
+}
+
+/**
+ * A developer's look at the long tasks of one more batch: each page-thread task over 50 ms
+ * with the time its traced steps took by themselves (script calls named by their function).
+ */
+async function trace(s: Side, op: () => Promise<unknown>): Promise<void> {
+  const events: TraceEvent[] = [];
+  const collect = (e: { value: object[] }) => void events.push(...(e.value as TraceEvent[]));
+  s.cdp.on('Tracing.dataCollected', collect);
+  const done = new Promise<void>((resolve) => s.cdp.once('Tracing.tracingComplete', () => resolve()));
+  await s.cdp.send('Tracing.start', {
+    transferMode: 'ReportEvents',
+    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'v8.execute', 'blink', 'toplevel', 'disabled-by-default-v8.gc'] },
+  });
+  await op();
+  await s.cdp.send('Tracing.end');
+  await done;
+  s.cdp.off('Tracing.dataCollected', collect);
+  const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+  const byThread = new Map<string, TraceEvent[]>();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (e.ph !== 'X' || e.dur === undefined || !mains.has(key)) continue;
+    let list = byThread.get(key);
+    if (!list) byThread.set(key, (list = []));
+    list.push(e);
+  }
+  const label = (e: TraceEvent) => {
+    const d = e.args?.data;
+    if (e.name === 'FunctionCall' || e.name === 'EvaluateScript') return `${e.name} ${d?.functionName || ''} ${(d?.url ?? '').split('/').pop()}:${d?.lineNumber ?? ''}`;
+    return e.name;
+  };
+  const lines: string[] = [];
+  for (const list of byThread.values()) {
+    list.sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
+    // Tasks are the events no other event holds; each event's own time is its length less its children's.
+    const stack: { e: TraceEvent; end: number; child: number }[] = [];
+    let task: { e: TraceEvent; self: Map<string, number> } | null = null;
+    const tasks: { e: TraceEvent; self: Map<string, number> }[] = [];
+    const close = (upTo: number) => {
+      while (stack.length > 0 && stack[stack.length - 1].end <= upTo) {
+        const top = stack.pop()!;
+        const own = (top.e.dur! - top.child) / 1000;
+        if (task) task.self.set(label(top.e), (task.self.get(label(top.e)) ?? 0) + own);
+        if (stack.length > 0) stack[stack.length - 1].child += top.e.dur!;
+      }
+    };
+    for (const e of list) {
+      close(e.ts);
+      if (stack.length === 0) {
+        task = { e, self: new Map() };
+        tasks.push(task);
+      }
+      stack.push({ e, end: e.ts + e.dur!, child: 0 });
+    }
+    close(Infinity);
+    for (const t of tasks) {
+      if (t.e.dur! < 50_000) continue;
+      const top = [...t.self].sort((a, b) => b[1] - a[1]).slice(0, 8);
+      lines.push(`  task ${(t.e.dur! / 1000).toFixed(0)} ms: ` + top.map(([k, ms]) => `${k} ${ms.toFixed(0)}`).join('; '));
+    }
+  }
+  console.log(`long tasks, ${s.label}:\n${lines.join('\n') || '  none over 50 ms'}`);
 }
 
 async function closeSides(sides: Side[]): Promise<void> {
@@ -188,21 +266,17 @@ async function dashboardWith(label: string, sensors: number, extraDocs: number):
   return s;
 }
 
-async function topicCase(): Promise<boolean> {
-  const sides: [Side, Side] = [await dashboardWith('100 documents', 5, 95), await dashboardWith('10,000 documents', 5, 9_995)];
+/** One sensor's readings on a small and a large dashboard, each side `[label, sensors, other documents]`. */
+async function readingCase(name: string, small: [string, number, number], large: [string, number, number]): Promise<boolean> {
+  const sides: [Side, Side] = [await dashboardWith(...small), await dashboardWith(...large)];
   await startMeasuring(sides);
-  const ok = await compare('topic patch', 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
+  const ok = await compare(name, 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
   await closeSides(sides);
   return ok;
 }
 
-async function dashboardCase(): Promise<boolean> {
-  const sides: [Side, Side] = [await dashboardWith('5 devices', 5, 0), await dashboardWith('200 devices', 200, 0)];
-  await startMeasuring(sides);
-  const ok = await compare('dashboard reading', 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
-  await closeSides(sides);
-  return ok;
-}
+const topicCase = () => readingCase('topic patch', ['100 documents', 5, 95], ['10,000 documents', 5, 9_995]);
+const dashboardCase = () => readingCase('dashboard reading', ['5 devices', 5, 0], ['200 devices', 200, 0]);
 
 // ---- Chat ------------------------------------------------------------------------------------
 

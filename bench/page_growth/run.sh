@@ -14,13 +14,8 @@ if [ "${QB_IN_NETNS:-}" != 1 ]; then
 fi
 ip link set lo up
 cd "$QB_TOP"
-work=$(mktemp -d)
 . "$QB_TOP/tests/e2e/identity-emulator.sh"
-cleanup() {
-  stop_identity_emulator
-  rm -rf "$work"
-}
-trap cleanup EXIT
+with_emulator_scratch
 
 # The page as the browser tests build it: against the fake cloud on a fixed loopback port,
 # the emulator, and web fonts on a closed port.

@@ -87,6 +87,7 @@ int run(int argc, char** argv)
     // Everything this process and its web processes write (web storage, caches, the SSH
     // identities) is this user's alone; a file meant for others sets its mode itself.
     ::umask(077);
+    configure_web_processes();
     net::init_curl_once();
     const Automation automation = has_flag(argc, argv, "--automation") ? Automation::On : Automation::Off;
 

@@ -1,6 +1,9 @@
 #include "shell/window.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/data_dir.hpp"
 #include "shell/desktop.hpp"
@@ -158,6 +161,26 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 } // namespace
+
+namespace {
+
+// Whether the machine has a GPU WebKit can render with (a DRM render node).
+bool has_render_node()
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void configure_web_processes()
+{
+    if (!has_render_node())
+        ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 WebKitWebContext* create_web_context(const AppContext& app, Automation automation)
 {

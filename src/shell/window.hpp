@@ -23,6 +23,13 @@ struct MainWindow {
 // automation on, a WebDriver session may drive the window; nothing else changes.
 WebKitWebContext* create_web_context(const AppContext& app, Automation automation);
 
+// Settings of the web processes that come from the environment they inherit; called before any
+// thread starts. Without a GPU to render with (no DRM render node), the page's layers are
+// painted on the processor (Skia's CPU path), not through GL: on Mesa's software renderer the
+// GL path only adds the renderer's own buffers, about 150 MB of the web process for this page.
+// A value the user set is kept.
+void configure_web_processes();
+
 // Builds the window and its web view (not yet loading anything).
 MainWindow create_main_window(const AppContext& app, WebKitWebContext* context, Automation automation);
 

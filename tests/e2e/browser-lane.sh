@@ -15,13 +15,8 @@ output_lock=$2
 pages=$3
 ip link set lo up
 
-work=$(mktemp -d)
 . "$QB_TOP/tests/e2e/identity-emulator.sh"
-cleanup() {
-  stop_identity_emulator
-  rm -rf "$work"
-}
-trap cleanup EXIT
+with_emulator_scratch
 
 start_identity_emulator "$work"
 export QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL

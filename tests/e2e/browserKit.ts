@@ -8,7 +8,7 @@ import { createServer, type Server } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
 
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, expect } from 'vitest';
+import { afterAll, beforeEach, expect, type TestContext } from 'vitest';
 
 import { startFakeCloud, type FakeCloud } from '../fakes/cloud';
 import { addVerifyRoutes, type VerifyOutbox } from '../fakes/cloud/verifyRoutes';
@@ -69,6 +69,8 @@ export interface OpenBrowser {
   page: Page;
   /** Uncaught exceptions of the page, in order. */
   pageErrors: string[];
+  /** The page's console errors and failed requests, newest last (a few dozen kept). */
+  trouble: string[];
   /** Closes the browser and what it stored. */
   close(): Promise<void>;
 }
@@ -128,12 +130,39 @@ async function launchBrowser(extraArgs: readonly string[] = []): Promise<OpenBro
   context.setDefaultTimeout(WAIT_LIMIT_MS);
   const pageErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const trouble: string[] = [];
+  const note = (line: string) => {
+    trouble.push(`${new Date().toISOString().slice(11, 23)} ${line}`);
+    if (trouble.length > 40) trouble.shift();
+  };
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') note(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('requestfailed', (r) => note(`request failed: ${r.method()} ${r.url()} (${r.failure()?.errorText ?? 'no reason'})`));
   return {
     context,
     page,
     pageErrors,
+    trouble,
     close: () => context.close(),
   };
+}
+
+/** What a page showed when its test failed: its address, visible text and recent trouble. */
+async function describePage(browser: OpenBrowser, testName: string): Promise<void> {
+  const { page } = browser;
+  const text = await Promise.race([
+    page.evaluate(() => document.body?.innerText ?? '(no body)').catch((e: unknown) => `(the page did not answer: ${String(e)})`),
+    new Promise<string>((done) => setTimeout(() => done('(the page did not answer within 15 s)'), 15_000)),
+  ]);
+  const lines = [
+    `--- the page when "${testName}" failed: ${page.url()}`,
+    text.replace(/\n{2,}/g, '\n').slice(0, 3_000),
+    ...browser.pageErrors.map((e) => `uncaught: ${e}`),
+    ...browser.trouble,
+    '---',
+  ];
+  console.error(lines.join('\n'));
 }
 
 /**
@@ -152,9 +181,13 @@ async function closeBrowserChecked(browser: OpenBrowser): Promise<void> {
  */
 export class Browsers {
   private open: OpenBrowser[] = [];
+  private test: TestContext['task'] | null = null;
 
   /** Made while the file's tests are collected; the file's Chromium ends after its last hook. */
   constructor() {
+    beforeEach((context) => {
+      this.test = context.task;
+    });
     afterAll(endEngines);
   }
 
@@ -165,8 +198,14 @@ export class Browsers {
     return browser;
   }
 
-  /** Closes every browser still open, each checked for uncaught page exceptions. */
+  /**
+   * Closes every browser still open, each checked for uncaught page exceptions. After a
+   * failed test each page first says what it showed, for a reader of the run's output.
+   */
   async closeAll(): Promise<void> {
+    if (this.test?.result?.state === 'fail') {
+      for (const browser of this.open) await describePage(browser, this.test.name);
+    }
     for (const browser of this.open.splice(0)) await closeBrowserChecked(browser);
   }
 }

@@ -6,13 +6,17 @@
 import { readFileSync } from 'node:fs';
 import { Agent, request } from 'node:http';
 import { connect } from 'node:net';
+import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
 
 const HOST = '127.0.0.1';
 const PORT = 3030;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** One POST of a flood report; answers the HTTP status (0 when it failed). */
-function post(path, agent) {
+/**
+ * One POST of a flood report; answers the HTTP status (0 when it failed). `stamps.written` is
+ * set when the whole request was handed to the kernel.
+ */
+function post(path, agent, stamps = null) {
   return new Promise((resolve) => {
     const req = request({ host: HOST, port: PORT, method: 'POST', path, agent, headers: { 'content-length': 2 } }, (res) => {
       res.resume();
@@ -21,6 +25,7 @@ function post(path, agent) {
     });
     req.setTimeout(30_000, () => req.destroy());
     req.on('error', () => resolve(0));
+    if (stamps) req.once('finish', () => void (stamps.written = Date.now()));
     req.end('{}');
   });
 }
@@ -38,9 +43,9 @@ export function genuineStream({ vid, k, perSecond }) {
   let held = 0;
   const inFlight = new Set();
   const send = () => {
-    const r = { sent: Date.now(), answered: null, status: null };
+    const r = { sent: Date.now(), written: null, answered: null, status: null };
     reports.push(r);
-    const p = post(path, false).then((status) => {
+    const p = post(path, false, r).then((status) => {
       r.status = status;
       r.answered = Date.now();
     });
@@ -78,12 +83,33 @@ export function genuineStream({ vid, k, perSecond }) {
 /**
  * `callers` callers, each on a keep-alive connection of its own, sending forged reports of
  * vessel `vid` one after another (a fresh wrong `k` on each), with `pauseMs` between two of
- * one caller's reports (0: flat out). `sent()` counts the reports answered.
+ * one caller's reports (0: flat out). `sent()` counts the reports answered. The callers run
+ * on a thread of their own, as an attacker runs on a machine of its own: flat out they keep
+ * an event loop busy, and the genuine reports and the page's watch must not wait behind them.
  */
 export function forgedCallers({ vid, callers, pauseMs = 0 }) {
+  const count = new Int32Array(new SharedArrayBuffer(4));
+  const worker = new Worker(new URL(import.meta.url), { workerData: { forged: { vid, callers, pauseMs, count } } });
+  const done = new Promise((resolve, reject) => {
+    worker.once('exit', resolve);
+    worker.once('error', reject);
+  });
+  return {
+    sent: () => Atomics.load(count, 0),
+    async stop() {
+      worker.postMessage('stop');
+      await done;
+    },
+  };
+}
+
+/** The forged callers' thread (forgedCallers). */
+async function runForged({ vid, callers, pauseMs, count }) {
   let running = true;
-  let sent = 0;
   let n = 0;
+  parentPort.once('message', () => {
+    running = false;
+  });
   const agents = [];
   const loops = [];
   for (let c = 0; c < callers; c++) {
@@ -94,22 +120,19 @@ export function forgedCallers({ vid, callers, pauseMs = 0 }) {
         while (running) {
           n += 1;
           const status = await post(`/api/webhook/flood?vid=${encodeURIComponent(vid)}&k=forged-${c}-${n}`, agent);
-          if (status) sent += 1;
+          if (status) Atomics.add(count, 0, 1);
           else await sleep(50);
           if (pauseMs > 0) await sleep(pauseMs);
         }
       })(),
     );
   }
-  return {
-    sent: () => sent,
-    async stop() {
-      running = false;
-      await Promise.all(loops);
-      for (const a of agents) a.destroy();
-    },
-  };
+  await Promise.all(loops);
+  for (const a of agents) a.destroy();
+  parentPort.close();
 }
+
+if (!isMainThread && workerData?.forged) void runForged(workerData.forged);
 
 /**
  * `count` hostile connections to the receiver: half of them connect and say nothing, half
@@ -279,7 +302,9 @@ export async function awaitCovered(stream, records, ms) {
  * if a late report raised it anew), one genuine report is sent and the time to the next
  * square-wave start in the page is answered (ms; null when none came within `ms`), with
  * `pageMs`, the part of it until the report's event reached the page (the receiver and the
- * native queue; the rest is the page's own work). The stream resumes whatever happens.
+ * native queue; the rest is the page's own work), `writtenMs`, until the request was handed
+ * to the kernel (this process's own turn), and `answeredMs`, until the receiver answered it.
+ * The stream resumes whatever happens.
  */
 export async function sirenProbe({ session, stream, records, acknowledge, overlayShown, ms = 15_000 }) {
   stream.hold();
@@ -293,6 +318,7 @@ export async function sirenProbe({ session, stream, records, acknowledge, overla
     const squaresBefore = records.all.square.length;
     const sent = Date.now();
     const answer = stream.send();
+    const report = stream.reports.at(-1);
     const end = Date.now() + ms;
     while (Date.now() < end) {
       await records.take();
@@ -302,7 +328,12 @@ export async function sirenProbe({ session, stream, records, acknowledge, overla
         // The page's flood listener runs before this run's own, and starts the siren within
         // the event's delivery: an event stamped after its siren reached the page at the siren.
         const reached = records.all.genuine.find((t) => t >= sent);
-        return { ms: next - sent, pageMs: reached === undefined ? null : Math.min(reached, next) - sent };
+        return {
+          ms: next - sent,
+          pageMs: reached === undefined ? null : Math.min(reached, next) - sent,
+          writtenMs: report.written === null ? null : report.written - sent,
+          answeredMs: report.answered === null ? null : report.answered - sent,
+        };
       }
       await sleep(20);
     }

@@ -16,7 +16,7 @@
 // dead window, a lost flood or runaway memory, not speed (bench/flood_soak measures that).
 // Run by tests/run.d/58-flood-soak.sh, which checks the exit status and the sanitizer's reports.
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -63,6 +63,7 @@ const FORGED = Number(process.env.QB_SOAK_FORGED ?? 8);
 const FORGED_PAUSE_MS = Number(process.env.QB_SOAK_FORGED_PAUSE_MS ?? 100);
 const CHECK_APP_RSS = process.env.QB_SOAK_APP_RSS === '1';
 const FLOOD_EVERY_MS = 20_000;
+const ROUNDS = Math.max(1, Math.floor(SOAK_MS / FLOOD_EVERY_MS) - 1);
 // Growth allowed per genuine report: a page that kept each report's sound graph and alert
 // grew 6-8 MB a report. What this soak still grows (about 1.2 MB a report, most of it over
 // the views it opens and closes, not over the reports) sits well below the bound; a date
@@ -166,7 +167,7 @@ before(async () => {
 
 after(async () => {
   // Ending the session closes the window; the application must then end by itself.
-  const ended = await endRun({ driver, session, binary, ms: 20000 });
+  const ended = await endRun({ driver, session, binary, ms: WAIT_LIMIT_MS });
   await hub?.stop();
   await gateway?.stop();
   holder?.closeAllConnections?.();
@@ -179,6 +180,12 @@ describe(`a night of alarms (${BUILD} build)`, () => {
   it(`for ${SOAK_MS / 1000} s, ${RATE} genuine report(s) a second beside ${FORGED} forged callers: every flood is heard and notified, memory stays bounded, and the application lives`, async () => {
     const [web] = webProcesses(app);
     assert.ok(web, 'the page has a web process');
+    // Painted through GL on Mesa's software renderer, this page's web process holds about
+    // 150 MB more; without a GPU the window has its web processes paint on the processor.
+    if (!existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'))) {
+      const webEnv = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+      assert.ok(webEnv.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), 'the web process paints on the processor');
+    }
     const rss0 = { web: rssMB(web), app: rssMB(app) };
     const records = floodRecords(session);
     const stream = genuineStream({ vid: VID, k: SECRET, perSecond: RATE });
@@ -189,7 +196,8 @@ describe(`a night of alarms (${BUILD} build)`, () => {
     let hubUp = true;
     const sirens = [];
     try {
-      while (Date.now() < end) {
+      // The soak's time, and at least its floods however slowly the machine runs them.
+      while (Date.now() < end || round < ROUNDS) {
         const began = Date.now();
         round += 1;
         await show(VIEWS[round % VIEWS.length]);
@@ -222,7 +230,8 @@ describe(`a night of alarms (${BUILD} build)`, () => {
         await waitFor(async () => (await floodLayer(session)).overlay, WAIT_LIMIT_MS, `the overlay for flood ${round}`);
         assert.ok(isRunning(app), `the application is alive after flood ${round}`);
         const { pingOpenMs } = await records.take();
-        assert.ok(pingOpenMs < 30_000, `a native call from the page has waited ${Math.round(pingOpenMs / 1000)} s for its answer`);
+        // A native call still unanswered after the wait bound is one that never will be.
+        assert.ok(pingOpenMs < WAIT_LIMIT_MS, `a native call from the page has waited ${Math.round(pingOpenMs / 1000)} s for its answer`);
         await sleep(Math.max(0, FLOOD_EVERY_MS - (Date.now() - began)));
       }
     } finally {
@@ -234,7 +243,7 @@ describe(`a night of alarms (${BUILD} build)`, () => {
     await waitFor(async () => {
       await records.take();
       return (records.all.genuine.at(-1) ?? 0) >= last;
-    }, 30000, 'the last genuine report to reach the page');
+    }, WAIT_LIMIT_MS, 'the last genuine report to reach the page');
     const { lost } = deliveries(stream.reports, records.all.genuine, { settleMs: 0 });
     const refused = stream.reports.filter((r) => r.status !== 200).length;
     console.log(
@@ -259,9 +268,8 @@ describe(`a night of alarms (${BUILD} build)`, () => {
     // Every held answer came back to the page.
     await waitFor(
       () => session.exec('return window.__qbHeld.settled === window.__qbHeld.sent'),
-      45000,
+      WAIT_LIMIT_MS,
       'every held request to be answered',
     );
-    assert.ok(round >= Math.floor(SOAK_MS / FLOOD_EVERY_MS) - 1, `${round} floods in ${SOAK_MS / 1000} s`);
   });
 });

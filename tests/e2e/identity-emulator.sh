@@ -1,7 +1,9 @@
 # Sourced by suites that need the Firebase Auth emulator. Defines start_identity_emulator
 # WORKDIR, which starts it on the port of firebase.json (identity_emulator_url names its
-# address), waits until it answers, and sets IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID;
-# stop_identity_emulator ends it. Run it
+# address), waits until it answers, makes each kind of call once (tests/fakes/identityWarmup.ts),
+# and sets IDENTITY_EMULATOR_URL and IDENTITY_EMULATOR_PID; stop_identity_emulator ends it;
+# with_emulator_scratch makes the scratch directory $work and has the emulator stopped and the
+# directory removed when the script exits. Run it
 # inside a private network namespace: the tool tries to reach its vendor, and there those
 # attempts fail locally.
 
@@ -22,15 +24,28 @@ start_identity_emulator() {
       emulators:start --only auth --project demo-quaybright
   ) >"$work/emulator.log" 2>&1 &
   IDENTITY_EMULATOR_PID=$!
-  for _ in $(seq 150); do
-    if node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
-      "$IDENTITY_EMULATOR_URL/"; then return 0; fi
-    kill -0 "$IDENTITY_EMULATOR_PID" 2>/dev/null || break
+  # Its command-line tool takes minutes to start on a loaded machine: wait while it lives, up
+  # to a bound far past that.
+  local deadline=$((SECONDS + 900))
+  until node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+    "$IDENTITY_EMULATOR_URL/"; do
+    if ! kill -0 "$IDENTITY_EMULATOR_PID" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "The identity emulator did not start:" >&2
+      cat "$work/emulator.log" >&2
+      return 1
+    fi
     sleep 0.2
   done
-  echo "The identity emulator did not start:" >&2
-  cat "$work/emulator.log" >&2
-  return 1
+  # Each kind of call is slow the first time; the page's identity client gives up at 30 s.
+  if ! "$QB_TOP/node_modules/.bin/tsx" "$QB_TOP/tests/fakes/identityWarmup.ts" "$IDENTITY_EMULATOR_URL"; then
+    cat "$work/emulator.log" >&2
+    return 1
+  fi
+}
+
+with_emulator_scratch() {
+  work=$(mktemp -d)
+  trap 'stop_identity_emulator; rm -rf "$work"' EXIT
 }
 
 stop_identity_emulator() {

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { applicationPid, awaitEnd, isRunning, removeHome, waitFor } from './webdriver.mjs';
+import { applicationPid, awaitEnd, isRunning, removeHome, WAIT_LIMIT_MS, waitFor } from './webdriver.mjs';
 import {
   criticalNotes as criticalNotesIn,
   floodLayer,
@@ -65,7 +65,7 @@ after(async () => {
   // The session went with the web process: the application is ended by its pid.
   if (app && isRunning(app)) {
     process.kill(app, 'SIGTERM');
-    await awaitEnd(app, 10000);
+    await awaitEnd(app, WAIT_LIMIT_MS);
   }
   // The window reaches its stderr through the driver's. Built with the sanitizers it reports
   // undefined behaviour there (at any moment, its end included), whatever log file it is
@@ -81,9 +81,9 @@ describe('the web process ending during a flood', () => {
   it('killed by its pid: the application lives, the page comes back with the flood, which stops the valve again', async () => {
     const notes = criticalNotes();
     await reportFlood();
-    await waitFor(async () => (await floodLayer(session)).overlay, 20000, 'the flood overlay');
-    await waitFor(async () => (await sirenStarts(session)) > 0, 10000, 'the siren');
-    await waitFor(() => criticalNotes() > notes && hubCloses() === 1, 20000, 'the notification and the stop');
+    await waitFor(async () => (await floodLayer(session)).overlay, WAIT_LIMIT_MS, 'the flood overlay');
+    await waitFor(async () => (await sirenStarts(session)) > 0, WAIT_LIMIT_MS, 'the siren');
+    await waitFor(() => criticalNotes() > notes && hubCloses() === 1, WAIT_LIMIT_MS, 'the notification and the stop');
 
     const [web] = webProcesses(app);
     assert.ok(web, 'the page has a web process');
@@ -91,10 +91,10 @@ describe('the web process ending during a flood', () => {
     await waitFor(() => {
       const now = webProcesses(app);
       return now.length > 0 && !now.includes(web);
-    }, 30000, 'a new web process for the page');
+    }, WAIT_LIMIT_MS, 'a new web process for the page');
     await waitFor(
       () => driver.stderr().includes("quaybright: the page's web process ended because it crashed; loading the page again"),
-      10000,
+      WAIT_LIMIT_MS,
       'the application to say why the page went',
     );
 
@@ -102,7 +102,7 @@ describe('the web process ending during a flood', () => {
     // still unacknowledged: its valve is told to stop again without a new report, and a
     // report now joins that flood, so it is no second alarm.
     const notesBefore = criticalNotes();
-    await waitFor(() => hubCloses() >= 2, 120000, 'the flood brought back with the page to stop the valve again');
+    await waitFor(() => hubCloses() >= 2, WAIT_LIMIT_MS, 'the flood brought back with the page to stop the valve again');
     await reportFlood();
     await new Promise((r) => setTimeout(r, 5000));
     assert.equal(criticalNotes(), notesBefore, 'a report during the flood brought back is not a second alarm');

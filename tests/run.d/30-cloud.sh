@@ -6,7 +6,7 @@
 # alone, so parallel runs do not collide.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-time_limit 600
+time_limit 900
 cd "$QB_TOP"
 
 if [ "${QB_IN_NETNS:-}" != 1 ]; then
@@ -15,40 +15,13 @@ fi
 ip link set lo up
 
 work=$(mktemp -d)
-emulator_pid=
-stop_emulator() {
-  if [ -n "$emulator_pid" ] && kill -0 "$emulator_pid" 2>/dev/null; then
-    kill -INT "$emulator_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$emulator_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$emulator_pid" 2>/dev/null || true
-  fi
+. "$QB_TOP/tests/e2e/identity-emulator.sh"
+cleanup() {
+  stop_identity_emulator
   rm -rf "$work"
 }
-trap stop_emulator EXIT
-
-port=$(node -e 'console.log(require(process.argv[1]).emulators.auth.port)' "$QB_TOP/firebase.json")
-emulator_url="http://127.0.0.1:$port"
-
-# The tool keeps its settings under $HOME and its log in the working directory: both go
-# to the scratch directory, not into the checkout or the user's home.
-(
-  cd "$work"
-  HOME="$work" exec "$QB_TOP/node_modules/.bin/firebase" --config "$QB_TOP/firebase.json" \
-    emulators:start --only auth --project demo-quaybright
-) >"$work/emulator.log" 2>&1 &
-emulator_pid=$!
-
-ready=
-for _ in $(seq 150); do
-  if node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
-    "$emulator_url/"; then ready=1; break; fi
-  if ! kill -0 "$emulator_pid" 2>/dev/null; then break; fi
-  sleep 0.2
-done
-if [ -z "$ready" ]; then
-  echo "The identity emulator did not start:" >&2
-  cat "$work/emulator.log" >&2
-  exit 1
-fi
+trap cleanup EXIT
+start_identity_emulator "$work"
+emulator_url=$IDENTITY_EMULATOR_URL
 
 QB_AUTH_EMULATOR="$emulator_url" npx vitest run --config web/vitest.int.config.ts

@@ -31,6 +31,7 @@ import { fileURLToPath } from 'node:url';
 
 import { lakeWorld, startFakeCharts } from '../../tests/fakes/charts';
 import { DEMO_DEVICES } from '../../web/core/store/demoDevices';
+import { warmIdentityEmulator } from '../../tests/fakes/identityWarmup';
 import { startFakePhoton, type FakePhotonPlace } from '../../tests/fakes/photon';
 
 const TOP = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -172,17 +173,23 @@ async function startEmulator(port: number): Promise<string> {
   let log = '';
   child.stdout!.on('data', (d: Buffer) => (log += d));
   child.stderr?.on('data', (d: Buffer) => (log += d));
-  const deadline = Date.now() + 90_000;
+  // Its command-line tool takes minutes to start on a loaded machine.
+  const deadline = Date.now() + 900_000;
   while (Date.now() < deadline) {
     if (exited(child)) throw new Error(`the identity emulator ended:\n${log}`);
-    try {
-      if ((await fetch(`${base}/`)).ok) return base;
-    } catch {
-      // not listening yet
+    const answers = await fetch(`${base}/`).then(
+      (r) => r.ok,
+      () => false, // not listening yet
+    );
+    if (answers) {
+      // Each kind of call is slow the first time, and the page's identity client gives up at
+      // 30 s: a first sign-in must not meet that.
+      await warmIdentityEmulator(base, PROJECT);
+      return base;
     }
     await sleep(250);
   }
-  throw new Error(`the identity emulator did not answer within 90 s:\n${log}`);
+  throw new Error(`the identity emulator did not answer within 900 s:\n${log}`);
 }
 
 function seedFor(uid: string, email: string, hubKey: string, crew: { uid: string; email: string } | null): unknown {

@@ -67,8 +67,14 @@ describe('the shared heartbeat poll', () => {
     expect(seenA).toEqual([{ vid: 'v1', at: 5000 }]);
     expect(seenB).toEqual([{ vid: 'v1', at: 5000 }]);
 
+    // Nothing new: the listeners hear again, of the same heartbeat.
     page.clock.advance(HUB_ONLINE_POLL_MS);
-    expect(t.fetches).toHaveLength(2);
+    await t.answer({ lastHeardAt: 5000 });
+    expect(seenA).toHaveLength(2);
+    expect(seenA[1]).toBe(seenA[0]);
+
+    page.clock.advance(HUB_ONLINE_POLL_MS);
+    expect(t.fetches).toHaveLength(3);
     await t.answer({ lastHeardAt: -1 });
     expect(seenA.at(-1)).toEqual({ vid: 'v1', at: null });
 

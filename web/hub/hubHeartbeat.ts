@@ -133,8 +133,10 @@ export class HubOnlinePoll {
     if (this.deps.activeVid() === vid) {
       const heard = answer?.lastHeardAt;
       const at = typeof heard === 'number' && Number.isFinite(heard) && heard > 0 ? heard : null;
-      if (answer) this.last = { vid, at };
-      else if (this.last?.vid !== vid) this.last = { vid, at: null };
+      // The same heartbeat stays the same object, so a screen holding it is not drawn again.
+      if (answer) {
+        if (this.last?.vid !== vid || this.last.at !== at) this.last = { vid, at };
+      } else if (this.last?.vid !== vid) this.last = { vid, at: null };
       this.lastReach = { vid, reached };
     }
     for (const l of [...this.listeners]) l(this.last);

@@ -1,13 +1,13 @@
 // Helpers for page tests that run configuration sync against the fake cloud in this
 // process: cloud-call options that sign every request as a given user (an emulator-style
-// token) and send it to the fake on 127.0.0.1 instead of the API host, and a wait for a
-// condition that real network traffic will make true.
+// token) and send it to the fake on 127.0.0.1 instead of the API host, a page feed of a user
+// on the fake, and a wait for a condition that real network traffic will make true.
 
 import WebSocket from 'ws';
 
 import type { CloudCallOptions } from '../../../web/core/cloud/cloudClient';
 import { DEFAULT_WORKER_URL } from '../../../web/core/base/constants';
-import type { CreateFeedOptions } from '../../../web/core/feed/feed';
+import { attachFeed, createFeed, type CreateFeedOptions, type Feed } from '../../../web/core/feed/feed';
 import { webSocketTransport, type WebSocketCtor } from '../../../web/core/feed/transport';
 import type { FakeCloud } from './fakeCloud';
 import { makeEmulatorStyleToken } from './tokens';
@@ -37,6 +37,23 @@ export function feedOptionsAs(cloud: FakeCloud, uid: string): CreateFeedOptions 
     appVersion: '1.0.119',
     // The transport holds no state of its own, so any module instance of it serves.
     transports: { primary: webSocketTransport(WebSocket as unknown as WebSocketCtor) },
+  };
+}
+
+/**
+ * A page feed of `uid` on the fake, attached as the page's feed and started; `stop` detaches
+ * and stops it.
+ */
+export function startFeedAs(cloud: FakeCloud, uid: string): { feed: Feed; stop: () => void } {
+  const feed = createFeed(feedOptionsAs(cloud, uid));
+  const detach = attachFeed(feed);
+  feed.start();
+  return {
+    feed,
+    stop: () => {
+      detach();
+      feed.stop();
+    },
   };
 }
 

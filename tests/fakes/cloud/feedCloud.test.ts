@@ -2,13 +2,10 @@
 // deciding what a topic carries, and the /__fake/feed script routes.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import WebSocket from 'ws';
 import type { DocSnapshot } from '../../../web/core/cloud/cloudSnapshots';
-import { attachFeed, createFeed } from '../../../web/core/feed/feed';
 import { subscribeDoc, type FeedListenerError } from '../../../web/core/feed/listeners';
-import { webSocketTransport, type WebSocketCtor } from '../../../web/core/feed/transport';
+import { startFeedAs, until } from './configTestKit';
 import { startFakeCloud, type FakeCloud } from './fakeCloud';
-import { makeEmulatorStyleToken } from './tokens';
 
 let cloud: FakeCloud;
 const cleanups: (() => void)[] = [];
@@ -22,30 +19,9 @@ afterEach(async () => {
 });
 
 function startFeed(uid: string) {
-  const token = makeEmulatorStyleToken(uid);
-  const feed = createFeed({
-    uid,
-    apiBase: cloud.url,
-    getToken: async () => token,
-    clientId: 'c-test',
-    appVersion: '1.0.119',
-    transports: { primary: webSocketTransport(WebSocket as unknown as WebSocketCtor) },
-  });
-  const detach = attachFeed(feed);
-  cleanups.push(() => {
-    detach();
-    feed.stop();
-  });
-  feed.start();
+  const { feed, stop } = startFeedAs(cloud, uid);
+  cleanups.push(stop);
   return feed;
-}
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + 5000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 10));
-  }
 }
 
 describe('feed on the fake cloud', () => {

@@ -3,14 +3,12 @@
 // after the return shows in the conversation.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import WebSocket from 'ws';
 
-import { attachFeed, createFeed, type Feed } from '../../core/feed/index';
-import { webSocketTransport, type WebSocketCtor } from '../../core/feed/transport';
+import type { Feed } from '../../core/feed/index';
+import { startFeedAs, until } from '../../../tests/fakes/cloud/configTestKit';
 import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import type { Message } from './chatRecords';
 import { watchMessages } from './messagingClient';
-import { WAIT_LIMIT_MS } from '../../../tests/limits';
 
 const UID = 'u_crew1';
 const VID = 'v_quay0001';
@@ -21,14 +19,6 @@ const cleanups: (() => void)[] = [];
 
 function seed(c: FakeCloud): void {
   c.setDoc(`vehicles/${VID}`, { owner: UID, allowedUsers: [UID], lt_vessel_name: 'Quay Light' });
-}
-
-async function until(check: () => boolean, what: string, ms = WAIT_LIMIT_MS): Promise<void> {
-  const deadline = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
 }
 
 async function send(text: string): Promise<void> {
@@ -43,20 +33,9 @@ async function send(text: string): Promise<void> {
 beforeEach(async () => {
   cloud = await startFakeCloud();
   seed(cloud);
-  feed = createFeed({
-    uid: UID,
-    apiBase: cloud.url,
-    getToken: async () => token,
-    clientId: 'c-chat',
-    appVersion: '1.0.0',
-    transports: { primary: webSocketTransport(WebSocket as unknown as WebSocketCtor) },
-  });
-  const detach = attachFeed(feed);
-  cleanups.push(() => {
-    detach();
-    feed.stop();
-  });
-  feed.start();
+  const started = startFeedAs(cloud, UID);
+  feed = started.feed;
+  cleanups.push(started.stop);
 });
 afterEach(async () => {
   while (cleanups.length) cleanups.pop()!();

@@ -3,29 +3,16 @@
 // one at a time down to the first message, and the thread asked of the cloud once.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import WebSocket from 'ws';
 
-import { attachFeed, createFeed, type Feed } from '../../core/feed/index';
-import { webSocketTransport, type WebSocketCtor } from '../../core/feed/transport';
-import { makeEmulatorStyleToken, startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
-import { WAIT_LIMIT_MS } from '../../../tests/limits';
+import { startFeedAs, until } from '../../../tests/fakes/cloud/configTestKit';
+import { startFakeCloud, type FakeCloud } from '../../../tests/fakes/cloud/index';
 import { watchMessagePage, type MessagePage } from './messagingClient';
 
 const UID = 'u_crew1';
 const THREAD = 'vessel_v_a__v_b';
 const PAGE = 10;
-const token = makeEmulatorStyleToken(UID);
 let cloud: FakeCloud;
-let feed: Feed;
 const cleanups: (() => void)[] = [];
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + WAIT_LIMIT_MS;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 
 // 25 messages a minute apart, m00 … m24 by time, but m04 and m05 share their minute, across the
 // edge of the second page.
@@ -36,20 +23,7 @@ beforeEach(async () => {
   cloud = await startFakeCloud();
   cloud.setDoc(`messageThreads/${THREAD}`, { kind: 'vessel', vehicleIds: ['v_a', 'v_b'], participants: [UID], names: {}, lastMessageAt: SENT[24] });
   SENT.forEach((at, k) => cloud.setDoc(`messageThreads/${THREAD}/messages/m${String(k).padStart(2, '0')}`, message(`m${k}`, at)));
-  feed = createFeed({
-    uid: UID,
-    apiBase: cloud.url,
-    getToken: async () => token,
-    clientId: 'c-page',
-    appVersion: '1.0.0',
-    transports: { primary: webSocketTransport(WebSocket as unknown as WebSocketCtor) },
-  });
-  const detach = attachFeed(feed);
-  cleanups.push(() => {
-    detach();
-    feed.stop();
-  });
-  feed.start();
+  cleanups.push(startFeedAs(cloud, UID).stop);
 });
 afterEach(async () => {
   while (cleanups.length) cleanups.pop()!();

@@ -99,6 +99,33 @@ describe('feed cache', () => {
     expect(warnings[0]).toMatch(/^\[feed\] topic user too large to cache \(\d+ bytes\)$/);
   });
 
+  it('a copy saved again after patches is the topic as it is now, and a copy too large is measured whole', () => {
+    const storage = new MemoryStorage();
+    const docs: Record<string, Record<string, unknown>> = {};
+    for (let i = 0; i < 5; i++) docs[`vehicles/v1/logs/l${i}`] = { at: i, text: `entry ${i}` };
+    const views = new Map([['vessel:v1', liveView('vessel:v1', docs)]]);
+    const warnings: string[] = [];
+    const { cache } = cacheWith(storage, views, (m) => warnings.push(m));
+    const whole = () => JSON.stringify({ epoch: 'e1', seq: 3, docs: Object.entries(docs).map(([path, data]) => ({ path, data })) });
+    const save = () => {
+      cache.scheduleSave('vessel:v1');
+      cache.flush('vessel:v1');
+      return storage.getItem(feedCacheKey('u1', 'vessel:v1'));
+    };
+    expect(save()).toBe(whole());
+    // As the store patches: a document's data replaced, one removed, one added.
+    docs['vehicles/v1/logs/l2'] = { at: 2, text: 'entry 2, edited' };
+    delete docs['vehicles/v1/logs/l3'];
+    docs['vehicles/v1/logs/l9'] = { at: 9, text: 'entry 9' };
+    expect(save()).toBe(whole());
+
+    for (let i = 10; i < 3_000; i++) docs[`vehicles/v1/logs/l${i}`] = { at: i, text: `entry ${i} `.repeat(10) };
+    expect(save()).toBeNull();
+    expect(warnings).toEqual([`[feed] topic vessel:v1 too large to cache (${whole().length} bytes)`]);
+    for (let i = 10; i < 3_000; i++) delete docs[`vehicles/v1/logs/l${i}`];
+    expect(save()).toBe(whole());
+  });
+
   it.each([
     { name: 'not JSON', text: '{', ok: false },
     { name: 'epoch not text', text: '{"epoch":1,"seq":1,"docs":[]}', ok: false },

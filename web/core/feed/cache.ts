@@ -64,9 +64,18 @@ function parseCached(text: string | null): CachedTopic | null {
   return { epoch: o.epoch, seq: o.seq, docs };
 }
 
+/** `{"path":…,"data":…}` of one document, as JSON.stringify writes it. */
+const docText = (path: string, data: unknown): string => `{"path":${JSON.stringify(path)},"data":${JSON.stringify(data)}}`;
+
 export class FeedCache {
   private readonly timers = new Map<Topic, TimerHandle>();
   private readonly warnedTooLarge = new Set<Topic>();
+  /**
+   * The JSON of each saved document's data, by its data object: the store replaces a
+   * document's data rather than change it, so a topic saved again after a patch writes out
+   * only what the patch brought. Kept only for the documents of a copy that fits.
+   */
+  private readonly docTexts = new WeakMap<object, string>();
 
   constructor(
     private readonly storage: StorageLike | null,
@@ -128,18 +137,14 @@ export class FeedCache {
     if (!storage) return;
     const view = this.readView(topic);
     if (view.status !== 'live' || view.epoch === null) return;
-    const text = JSON.stringify({
-      epoch: view.epoch,
-      seq: view.seq,
-      docs: Object.entries(view.docs).map(([path, data]) => ({ path, data })),
-    });
+    const text = this.serialise(view);
     try {
-      if (text.length > FEED_CACHE_MAX_CHARS) {
+      if (typeof text === 'number') {
         storage.removeItem(feedCacheKey(this.uid, topic));
         this.writeIndex(this.index().filter((t) => t !== topic));
         if (!this.warnedTooLarge.has(topic)) {
           this.warnedTooLarge.add(topic);
-          this.warn(`[feed] topic ${topic} too large to cache (${text.length} bytes)`);
+          this.warn(`[feed] topic ${topic} too large to cache (${text} bytes)`);
         }
         return;
       }
@@ -155,6 +160,34 @@ export class FeedCache {
       // Most likely the storage quota: a half-written cache is worse than none.
       clearFeedCache(storage, this.uid);
     }
+  }
+
+  /**
+   * The topic's copy as JSON ({epoch, seq, docs: [{path, data}]}), or its length when that is
+   * over the limit. Once the topic has been warned about, the writing stops at the limit: a
+   * long thread costs a copy's worth of writing, not the whole thread, each time it is saved.
+   */
+  private serialise(view: TopicView): string | number {
+    const head = JSON.stringify({ epoch: view.epoch, seq: view.seq }).slice(0, -1) + ',"docs":[';
+    const parts: string[] = [];
+    let length = head.length + 2;
+    const stopEarly = this.warnedTooLarge.has(view.topic);
+    for (const path of Object.keys(view.docs)) {
+      const data = view.docs[path];
+      const memo = typeof data === 'object' && data !== null;
+      let dataText = memo ? this.docTexts.get(data) : undefined;
+      const known = dataText !== undefined;
+      dataText ??= JSON.stringify(data);
+      const text = `{"path":${JSON.stringify(path)},"data":${dataText}}`;
+      length += text.length + (parts.length > 0 || length > FEED_CACHE_MAX_CHARS ? 1 : 0);
+      if (length > FEED_CACHE_MAX_CHARS) {
+        if (stopEarly) return length;
+        continue;
+      }
+      if (memo && !known) this.docTexts.set(data, dataText);
+      parts.push(text);
+    }
+    return length > FEED_CACHE_MAX_CHARS ? length : head + parts.join(',') + ']}';
   }
 
   private writeIndex(index: Topic[]): void {

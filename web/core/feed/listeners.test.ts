@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DocSnapshot, QuerySnapshot } from '../cloud/cloudSnapshots';
 import { attachFeed, feedDiagnostics } from './feed';
 import { feedRig, type ScriptedSocket } from './testing/feedTestKit';
@@ -143,6 +143,25 @@ describe('query listener', () => {
     expect(r.queries.map((q) => [q.docs.map((d) => d.id), q.partial])).toEqual([
       [['b', 'c'], false],
       [['d', 'b'], false],
+    ]);
+  });
+
+  it('a change of status alone reads nothing again; after an error the result comes again', async () => {
+    const { rig, socket } = await attachedRig();
+    const r = record();
+    const reads = vi.spyOn(rig.feed.store, 'collection');
+    leaveRunning(subscribeQuery({ collection: 'messageThreads/t1/messages', orderBy: { field: 'sentAt', dir: 'asc' } }, r.onQuery, r.onError));
+    serve(socket, 'thread:t1', { 'messageThreads/t1/messages/m1': { sentAt: 1 }, 'messageThreads/t1/messages/m2': { sentAt: 2 } });
+    expect(reads).toHaveBeenCalledTimes(1);
+    rig.feed.store.markAllCached();
+    socket.serverSend({ t: 'ready', topic: 'thread:t1', epoch: 'e1', seq: 1 });
+    expect(reads).toHaveBeenCalledTimes(1);
+    socket.serverSend({ t: 'error', topic: 'thread:t1', code: 'internal', message: 'Try again.' });
+    socket.serverSend({ t: 'ready', topic: 'thread:t1', epoch: 'e1', seq: 1 });
+    expect(r.errors.map((e) => e.code)).toEqual(['internal']);
+    expect(r.queries.map((q) => q.docs.map((d) => d.id))).toEqual([
+      ['m1', 'm2'],
+      ['m1', 'm2'],
     ]);
   });
 

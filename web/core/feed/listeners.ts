@@ -206,10 +206,14 @@ export function subscribeQuery(
   let lastKey: string | null = null;
   let lastErrorKey: string | null = null;
   let gapReported = false;
+  // The documents and gap the last result was read from: a change of the topic's status alone
+  // (cached to live) leaves the result as it was.
+  let readFrom: { docs: TopicView['docs']; gap: boolean } | null = null;
 
   return followFeed((feed) => {
     const store = feed.store;
     let active = true;
+    readFrom = null;
 
     // Only the queried collection's documents are read, and only when a change may touch them.
     const evaluate = (changedView?: TopicView): void => {
@@ -224,20 +228,25 @@ export function subscribeQuery(
           lastKey = null;
           onError?.(error);
         }
+        readFrom = null;
         return;
       }
       lastErrorKey = null;
       if (view.status === 'cold') return;
       const gap = store.hasGap(topic, first);
+      // Documents change in place only by patches, which name their paths.
+      if (changedView && !changedView.changed && readFrom?.docs === view.docs && readFrom.gap === gap) return;
       if (gap && !store.holdsCollection(topic, first)) {
         if (!gapReported) {
           gapReported = true;
           lastKey = null;
           onError?.(collectionUnreadable());
         }
+        readFrom = null;
         return;
       }
       const docs = evaluateQuery(store.collection(topic, collection), normalized);
+      readFrom = { docs: view.docs, gap };
       const key = JSON.stringify([gap, docs.map((d) => [d.ref.path, d.data()])]);
       if (key === lastKey) return;
       lastKey = key;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isTopic, mergeParams, paramsForPath, paramsForQuery, parseServerMessage, subFrame, topicsForPath } from './protocol';
+import { isTopic, mergeParams, paramsForPath, paramsForQuery, parseServerMessage, pathSegments, subFrame, topCollection, topicsForPath } from './protocol';
 
 describe('topics', () => {
   it.each([
@@ -35,6 +35,10 @@ describe('topics', () => {
     ['docks/d1/alarms', ['place:dock:d1']],
     ['somethingElse/x', []],
   ])('%s → %j', (path, want) => expect(topicsForPath(path)).toEqual(want));
+
+  it.each(['vehicles/v1/logs/l1', '/vehicles//v1/', 'users', '', '/', '///', '//a', 'a//b'])('the top collection of %j is its first segment', (path) =>
+    expect(topCollection(path)).toBe(pathSegments(path)[0] ?? ''),
+  );
 });
 
 describe('subscription parameters', () => {

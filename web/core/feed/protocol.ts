@@ -71,7 +71,11 @@ export function pathSegments(path: string): string[] {
 
 /** The first path segment: the top-level collection a document belongs to. */
 export function topCollection(path: string): string {
-  return pathSegments(path)[0] ?? '';
+  // As pathSegments(path)[0], without splitting the whole path: it is asked of every document.
+  let start = 0;
+  while (path.charCodeAt(start) === 47) start++;
+  const end = path.indexOf('/', start);
+  return path.slice(start, end < 0 ? path.length : end);
 }
 
 const USER_COLLECTIONS = new Set([

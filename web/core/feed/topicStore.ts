@@ -341,7 +341,7 @@ export class TopicStore {
     const partialSet = new Set(partial);
     const next = new HeldDocs();
     // What the server could not send in full stays as it was rather than vanish.
-    for (const [path, data] of entry.docs.entries()) if (partialSet.has(topCollection(path))) next.set(path, data);
+    if (partialSet.size > 0) for (const [path, data] of entry.docs.entries()) if (partialSet.has(topCollection(path))) next.set(path, data);
     for (const d of docs) if (d.data !== null) next.set(d.path, d.data);
     this.replaceDocs(entry, next);
 

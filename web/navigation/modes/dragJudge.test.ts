@@ -42,6 +42,8 @@ function run(fixes: F[]) {
 
 // A minute at rest 20 m from the anchor, the feed's jitter settled.
 const settled = jitter(20, 1, 60);
+// 25 minutes there: the record spans long enough to say where the vessel usually lies.
+const longRest = jitter(20, 1, 1500);
 
 describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
   it.each([
@@ -128,16 +130,17 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
     },
     {
       // The vessel may have moved that far while unseen, but so may a burst be under way as
-      // the feed comes back: the jump sounds once it has lasted eight fixes.
+      // the feed comes back: the jump sounds once it has lasted eight fixes. The first fix
+      // back waits for the next to agree with it.
       name: 'after a feed gap a jump is plausible: far out for eight fixes, it alarms on the eighth',
       fixes: [...settled, ...moving(95, 660, 10, 0.2)] as F[],
-      verdicts: { 60: 'judged', 61: 'judged' },
+      verdicts: { 60: 'outlier', 61: 'judged' },
       alarmAt: 60 + 7,
     },
     {
       name: 'a burst under way as the feed comes back from a gap, over within eight fixes: no alarm',
       fixes: [...settled, ...still(95, 180, 6), ...jitter(20, 186, 90)] as F[],
-      verdicts: { 60: 'judged', 66: 'outlier' },
+      verdicts: { 60: 'outlier', 61: 'judged', 66: 'outlier' },
       alarmAt: null,
     },
     {
@@ -149,13 +152,69 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
         ...Array.from({ length: 20 }, (_, i) => [20 + (i % 2 ? 2 : -2), 355 + 5 * i, ACC] as F),
         ...Array.from({ length: 10 }, (_, i) => [95 + 0.5 * i, 600 + 5 * i, ACC] as F),
       ],
-      verdicts: { 40: 'judged', 47: 'outlier' },
+      verdicts: { 40: 'outlier', 41: 'judged', 47: 'outlier' },
       alarmAt: 40 + 7 + 20 + 7,
+    },
+    {
+      // 25 minutes at 20 m ±2, then out at 0.15 m/s: at 45 m, beyond the usual range, the
+      // feed goes for two minutes and comes back 18 m farther out. The drag went on while
+      // unseen: the fixes are judged as without the gap (no margin; two far beyond the ring),
+      // so the second fix back, the one that confirms the first, alarms.
+      name: 'a drag seen leaving before a feed gap goes on after it: no wait for the leap',
+      fixes: [...longRest, ...moving(20, 1501, 167, 0.15), ...moving(63, 1788, 20, 0.15)] as F[],
+      verdicts: { 1667: 'outlier', 1668: 'judged' },
+      alarmAt: 1667 + 1,
+    },
+    {
+      // The same drag seen only 2 to 3 spreads out (30 m on a record of 20 m ±3) when the feed
+      // goes: back 18 m farther out, it goes on from there and is judged as without the gap
+      // (no margin: the third fix past 50 m alarms), not held to the leap's full margin for
+      // its 35 s.
+      name: 'a drag seen two spreads out before a feed gap goes on after it: no wait for the leap',
+      fixes: [...longRest, ...moving(20, 1501, 67, 0.15), ...moving(48, 1688, 40, 0.15)] as F[],
+      verdicts: { 1567: 'outlier', 1568: 'judged' },
+      alarmAt: 1567 + 19,
+    },
+    {
+      // 25 minutes at rest, two minutes unseen while a drag starts, back at 48 m going out at
+      // 0.5 m/s: a leap, yet by 56 m it has gone on outward from the first fix back by the
+      // full margin (7.5 m), which a burst displaced alike does not; from there it is judged
+      // as any fix (the room is wide: no margin), so the third fix past that alarms, not the
+      // one past the full margin.
+      name: 'a leap whose fixes go on outward by the full margin is the vessel moving: it is over',
+      fixes: [...longRest, ...moving(48, 1620, 40, 0.5)] as F[],
+      verdicts: { 1500: 'outlier', 1501: 'judged' },
+      alarmAt: 1500 + 18,
+    },
+    {
+      // The same jump onto a vessel lying where it always lies is a burst as likely as a
+      // drag: it must last eight fixes first, and this one is over after six.
+      name: 'the same jump after a gap onto a vessel lying at rest, a burst over in six fixes: no alarm',
+      fixes: [...longRest, ...still(63, 1620, 6), ...jitter(20, 1626, 60)] as F[],
+      verdicts: { 1500: 'outlier', 1501: 'judged', 1506: 'outlier' },
+      alarmAt: null,
+    },
+    {
+      // A stray first fix outside the ring has nothing to be checked against: it waits, and
+      // the next, inside the ring, takes its place and stands at once (not a minute of true
+      // fixes held back).
+      name: 'a stray first fix after arming is dropped: the next, inside the ring, stands',
+      fixes: [[150, 1], ...jitter(20, 2, 60), ...moving(20, 62, 50, 1)] as F[],
+      verdicts: { 0: 'outlier', 1: 'judged', 2: 'judged', 60: 'judged' },
+      alarmAt: 61 + 40,
+    },
+    {
+      // Two minutes unseen let a stray fix 50 m off past the speed bound; the next one,
+      // back where the vessel lies, refutes it instead of being held back for a minute.
+      name: 'a stray fix as the feed comes back from a gap is dropped, not taken for the vessel',
+      fixes: [...settled, [70, 180], ...jitter(20, 181, 20)] as F[],
+      verdicts: { 60: 'outlier', 61: 'outlier', 62: 'judged', 80: 'judged' },
+      alarmAt: null,
     },
     {
       name: 'a feed without accuracy after a gap: the jump does not widen its own margin',
       fixes: [...jitter(20, 1, 300, null), ...moving(95, 900, 10, 0.2, null)] as F[],
-      verdicts: { 300: 'judged', 301: 'judged' },
+      verdicts: { 300: 'outlier', 301: 'judged' },
       alarmAt: 300 + 7,
     },
     {
@@ -184,8 +243,8 @@ describe('the anchor watch on a stream of fixes (ring 50 m)', () => {
     expect(r.verdicts.lastIndexOf('judged')).toBe(60 + 600);
     expect(r.verdicts.slice(60 + 601).every((v) => v === 'stale')).toBe(true);
     // A changed fix is fresh again.
-    const next = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 21 / M_PER_DEG, lon: CENTRE.lon, acc: ACC, ts: 800_000 });
-    expect([next.verdict, next.state.freshTs]).toEqual(['judged', 800_000]);
+    const next = judgeAnchorFix(r.state, RING, { lat: CENTRE.lat + 21 / M_PER_DEG, lon: CENTRE.lon, acc: ACC, ts: 761_000 });
+    expect([next.verdict, next.state.freshTs]).toEqual(['judged', 761_000]);
   });
 
   it('while dragging, one fix back inside does not silence it; a run of them does', () => {

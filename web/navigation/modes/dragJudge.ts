@@ -19,13 +19,25 @@
 //    agrees with itself) stand only once they have lasted `HOLD_CONFIRM_MS`, longer than
 //    any burst, or once the vessel could have got there at that speed (the next fix is then
 //    no outlier at all); the held fixes are then judged after all, then the new one.
+//    The first fix, and the first after the feed was silent for `LONE_GAP_MS` (when the
+//    bound has grown enough to let a stray fix through), has nothing to be checked against:
+//    it stands only once the next fix agrees with it, and one that does not takes its place.
+//    A first fix inside the alarm ring stands at once: the watch was armed there, or where
+//    the owner saw the vessel lie, and later jumps are checked against it. A vessel far
+//    outside as the watch arms is judged from the second fix on, like any other: the owner
+//    is at the screen then, and a vessel out there must sound within a few fixes.
 //    After a gap in the feed the bound has grown with the time unseen, so a burst still
 //    under way when the feed comes back passes it. Such a leap (a jump the bound allows
-//    only because of the gap) cannot sound the alarm until it has lasted `LEAP_MS`, longer
-//    than any burst, or `LEAP_FIXES` fixes, whichever comes first: at one fix per 5 s that
-//    outlasts every burst; at one a second it is as long as a drag's alarm may wait. For
+//    only because the feed was silent) cannot sound the alarm until it has lasted `LEAP_MS`,
+//    longer than any burst, or `LEAP_FIXES` fixes, whichever comes first: at one fix per 5 s
+//    that outlasts every burst; at one a second it is as long as a drag's alarm may wait. For
 //    those `LEAP_MS` the margin is the full one (step 6 without the room): a fix just past
-//    the ring may be the burst.
+//    the ring may be the burst. A jump is no leap when the vessel was seen `DRIFT_SEEN_SPREADS`
+//    beyond its mean distance (step 5) before the gap and lies farther out after it: that is
+//    a drag going on while unseen, and a burst strikes a vessel lying where it always lies. A leap is over as
+//    soon as a fix lies farther out than its first by the full margin: a burst is displaced
+//    alike and stays where it came, a vessel dragging goes on outward. A fix after a
+//    gap counts as one fix in the record and the jitter, and not in the scatter.
 // 4. Uncertainty: one sigma of the fix's error. A fix's accuracy is a 95 % radius (see
 //    `web/navigation/position/accuracy.ts`), about 2.45 sigmas; without one (an RMC sentence
 //    carries none), the scatter of the feed's recent fixes around their moving mean, which
@@ -77,6 +89,8 @@ export const LEAP_GAP_MS = 5_000;
 /** A leap may raise the alarm once it has lasted this long, ms (longer than any burst), or this many fixes. */
 export const LEAP_MS = 35_000;
 export const LEAP_FIXES = 8;
+/** A fix after the feed was silent for longer than this stands only once the next agrees with it, ms (three fixes at the slowest usual rate). */
+export const LONE_GAP_MS = 15_000;
 /** A stated accuracy sets a floor of this share of its sigma under the learned spread. */
 export const ACC_TRUST = 0.6;
 /** The jump allowance is this many times the feed's recent fix-to-fix spread, and at least `JUMP_FLOOR_M`. */
@@ -98,6 +112,8 @@ export const RECORD_LAG_MS = 2 * 60_000;
 export const MARGIN_SPREADS = 2.5;
 /** The usual range reaches this many spreads beyond the mean distance. */
 export const NORMAL_RANGE_SPREADS = 4.5;
+/** A jump over a gap goes on from a drag when the vessel lay this many spreads beyond its mean distance before it. */
+export const DRIFT_SEEN_SPREADS = 2;
 export const PERSIST_FIXES = 3;
 export const PERSIST_MS = 5_000;
 export const WIDE_FACTOR = 2;
@@ -152,6 +168,8 @@ export interface DragJudgeState {
   accepted: Point | null;
   /** Fixes held back as outliers, each near the one before, waiting for the next to confirm or refute them. */
   held: Array<Point & { acc?: number }>;
+  /** The one held fix is the first, or the first after a silence, waiting for the next to agree with it. */
+  lone: boolean;
   /** Moving mean square of the accepted fix-to-fix steps, m². */
   stepSq: number;
   /** Smoothed level and trend (metres and m/ms east and north of the ring's centre) of the accepted fixes, and their mean square deviation from it. */
@@ -163,8 +181,8 @@ export interface DragJudgeState {
   pending: RecordSnapshot | null;
   /** ms: the time of the newest fix that counts as a position for the feed check (0: none). */
   freshTs: number;
-  /** A leap over a gap within its first `LEAP_MS`: its first fix's time and the fixes judged since (that one included). */
-  leap: { ts: number; fixes: number } | null;
+  /** A leap over a gap within its first `LEAP_MS`: its first fix's time and distance from the anchor, and the fixes judged since (that one included). */
+  leap: { ts: number; fromM: number; fixes: number } | null;
 }
 
 export const initialDragJudge = (): DragJudgeState => ({
@@ -174,6 +192,7 @@ export const initialDragJudge = (): DragJudgeState => ({
   lastSeen: null,
   accepted: null,
   held: [],
+  lone: false,
   // The jump allowance starts from its floor: fixes in the first minutes that a noisy feed
   // would pass wrongly are confirmed by the next ones, while a stray fix let in would
   // spoil the scatter for the whole of the first hour.
@@ -232,16 +251,40 @@ function jumpAllowance(state: DragJudgeState, dtMs: number): number {
 function outsideMargin(state: DragJudgeState, radiusM: number, u: number, sigma: number | undefined, full: boolean): number {
   const lagged = state.lagged;
   if (!lagged || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return MARGIN_SPREADS * (sigma ?? Math.max(u, UNKNOWN_UNCERTAINTY_M));
-  const floor = sigma !== undefined ? ACC_TRUST * sigma : Math.sqrt(lagged.scatterSq);
-  const spread = Math.max(MIN_UNCERTAINTY_M, Math.sqrt(lagged.record.sq), floor);
+  const spread = laggedSpread(lagged, sigma);
   if (full) return MARGIN_SPREADS * spread;
   return Math.min(MARGIN_SPREADS * spread, Math.max(0, lagged.record.mean + NORMAL_RANGE_SPREADS * spread - radiusM));
+}
+
+/** The spread of the lagged record, with a stated accuracy's sigma (or the feed's scatter) as its floor. */
+function laggedSpread(lagged: RecordSnapshot, sigma: number | undefined): number {
+  const floor = sigma !== undefined ? ACC_TRUST * sigma : Math.sqrt(lagged.scatterSq);
+  return Math.max(MIN_UNCERTAINTY_M, Math.sqrt(lagged.record.sq), floor);
+}
+
+/**
+ * A jump over a gap that goes on from where the vessel was last seen: the fixes before the gap
+ * stood on their own (no leap of their own) and lay `DRIFT_SEEN_SPREADS` beyond the mean
+ * distance, where the wandering error takes the vessel a few times in a hundred, and the fix
+ * after it lies farther out still. That is a drag going on while the feed was away (a gap that
+ * covers the crossing often follows a drag only 2 or 3 spreads out); a burst of multipath
+ * strikes a vessel lying where it always lies, and seldom just as the error has it that far
+ * out. Judged as if there had been no gap, such a fix is no more likely to sound wrongly than
+ * on a feed that never paused.
+ */
+function continuesDrift(state: DragJudgeState, config: Ring, fix: WatchFix): boolean {
+  const { lagged, accepted } = state;
+  if (!lagged || !accepted || state.leap || lagged.ts - lagged.record.firstTs < RECORD_MIN_MS) return false;
+  const seen = lagged.record.mean + DRIFT_SEEN_SPREADS * laggedSpread(lagged, accSigma(fix.acc));
+  const before = haversineMetres(config, accepted);
+  return before > seen && haversineMetres(config, fix) > before;
 }
 
 /** The record with one more fix `d` metres from the anchor judged with uncertainty `u`. */
 function recordWith(record: DistanceRecord | null, d: number, u: number, ts: number): DistanceRecord {
   if (!record) return { mean: d, sq: 0, firstTs: ts, ts };
-  const dt = Math.max(0, ts - record.ts);
+  // A fix after a gap weighs as one fix: where the vessel lay while unseen is not known.
+  const dt = Math.min(Math.max(0, ts - record.ts), LEAP_GAP_MS);
   // A running mean while the record is young, an exponential one once it spans its time constant.
   const w = dt === 0 ? 0 : dt / Math.max(dt, Math.min(ts - record.firstTs, RECORD_TAU_MS));
   const limit = 3 * Math.max(Math.sqrt(record.sq), u);
@@ -296,7 +339,9 @@ function uncertainty(state: DragJudgeState, config: Ring, fix: WatchFix): { u: n
     const east = predEast + a * de;
     const north = predNorth + a * dn;
     // A running mean while young (the starting guess counts for one fix), then exponential.
-    const w = dt === 0 ? 0 : dt / Math.max(2 * dt, Math.min(fix.ts - s.firstTs + dt, SCATTER_SQ_TAU_MS));
+    // The first fix after a gap is no measure of the scatter: it is off the level by all the
+    // error's wandering and the vessel's moving while unseen.
+    const w = dt === 0 || dt > LEAP_GAP_MS ? 0 : dt / Math.max(2 * dt, Math.min(fix.ts - s.firstTs + dt, SCATTER_SQ_TAU_MS));
     scatter = {
       east,
       north,
@@ -323,16 +368,21 @@ function snapshots(state: DragJudgeState, record: DistanceRecord | null, scatter
 /** Judges one accepted fix against both rings; `leapt`: the fix is a leap over a gap. */
 function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix, leapt = false): Omit<DragJudgement, 'verdict' | 'outlier'> {
   const dist = haversineMetres(config, fix);
-  const started = leapt ? { ts: fix.ts, fixes: 0 } : state.leap;
-  const within = started !== null && fix.ts - started.ts < LEAP_MS;
-  const leap = within ? { ts: started.ts, fixes: started.fixes + 1 } : null;
-  const leapLasted = !leap || leap.fixes >= LEAP_FIXES;
   const { u, scatter } = uncertainty(state, config, fix);
   const acc = accSigma(fix.acc);
+  const started = leapt ? { ts: fix.ts, fromM: dist, fixes: 0 } : state.leap;
+  // A burst is displaced alike: its fixes stay as far out as they came. Fixes that go on
+  // outward from the leap's first by the full margin are the vessel moving, and the leap is over.
+  const movedOn = started !== null && dist - started.fromM > outsideMargin(state, config.radiusM, u, acc, true);
+  const within = started !== null && !movedOn && fix.ts - started.ts < LEAP_MS;
+  const leap = within ? { ...started, fixes: started.fixes + 1 } : null;
+  const leapLasted = !leap || leap.fixes >= LEAP_FIXES;
   // The record is where the vessel lies at anchor: a drag under way does not move it.
   const record = state.alarm.status === 'holding' ? recordWith(state.record, dist, u, fix.ts) : state.record;
   let stepSq = state.stepSq;
-  if (state.accepted) {
+  // A step over a gap is the vessel's moving and the error's wandering while unseen, not the
+  // feed's fix-to-fix jitter.
+  if (state.accepted && fix.ts - state.accepted.ts <= LEAP_GAP_MS) {
     const step = haversineMetres(state.accepted, fix);
     // A step that only just passed the bound counts no more than the bound itself, so one
     // stray fix cannot widen the allowance much for the next.
@@ -372,6 +422,34 @@ function judge(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix, 
 
 const nothing = { alarm: false, recovered: false, warn: false, warnEvaluated: false, uncertaintyM: 0 };
 
+/**
+ * Is `fix` a leap over a gap: a jump from the last accepted fix that only the time unseen lets
+ * pass? `silentMs`: how long the feed was silent before it (fixes held back were seen: the
+ * vessel moving while a burst was held is no leap).
+ */
+function isLeap(state: DragJudgeState, config: Ring, fix: Point, silentMs: number): boolean {
+  const accepted = state.accepted;
+  return (
+    accepted !== null &&
+    silentMs > LEAP_GAP_MS &&
+    haversineMetres(accepted, fix) > jumpAllowance(state, LEAP_GAP_MS) &&
+    !continuesDrift(state, config, fix)
+  );
+}
+
+/** Fixes that stand, judged in turn; `leapt`: the first is a leap over a gap. */
+function judgeRun(base: DragJudgeState, config: AnchorWatchConfig, run: WatchFix[], leapt: boolean): DragJudgement {
+  let step = judge({ ...base, held: [], lone: false }, config, run[0], leapt);
+  const any = { alarm: step.alarm, recovered: step.recovered, warn: step.warn };
+  for (const p of run.slice(1)) {
+    step = judge(step.state, config, p);
+    any.alarm ||= step.alarm;
+    any.recovered ||= step.recovered;
+    any.warn = (any.warn && !step.alarm) || step.warn;
+  }
+  return { ...step, verdict: 'judged', ...any };
+}
+
 /** One fix through the rule above. */
 export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig, fix: WatchFix): DragJudgement {
   if (!(fix.ts > state.lastTs)) return { state, verdict: 'old', ...nothing };
@@ -389,35 +467,48 @@ export function judgeAnchorFix(state: DragJudgeState, config: AnchorWatchConfig,
   base.freshTs = Math.max(state.freshTs, since);
 
   const accepted = state.accepted;
-  if (accepted) {
-    const fromAccepted = haversineMetres(accepted, fix);
-    if (fromAccepted > jumpAllowance(state, fix.ts - accepted.ts)) {
-      const held = state.held;
-      const last = held[held.length - 1];
-      const agrees = last !== undefined && haversineMetres(last, fix) <= jumpAllowance(state, fix.ts - last.ts);
-      const fixPoint = { lat: fix.lat, lon: fix.lon, ts: fix.ts, ...(acc !== undefined ? { acc } : {}) };
-      // Fixes that agree with each other and not with the last accepted one: the vessel did
-      // move that far (or the feed came back after a gap), so the held fixes stand and this
-      // one is judged after them.
-      if (agrees && fix.ts - held[0].ts >= HOLD_CONFIRM_MS) {
-        let step = judge({ ...base, held: [] }, config, held[0]);
-        const any = { alarm: step.alarm, recovered: step.recovered, warn: step.warn };
-        for (const p of [...held.slice(1), fix]) {
-          step = judge(step.state, config, p);
-          any.alarm ||= step.alarm;
-          any.recovered ||= step.recovered;
-          any.warn = (any.warn && !step.alarm) || step.warn;
-        }
-        return { ...step, verdict: 'judged', ...any };
-      }
+  const fixPoint = { lat: fix.lat, lon: fix.lon, ts: fix.ts, ...(acc !== undefined ? { acc } : {}) };
+  const alone = (): DragJudgement => ({ state: { ...base, held: [fixPoint], lone: true }, verdict: 'outlier', ...nothing });
+  // The first fix, and the first after a silence (when the speed bound has grown enough to
+  // let a stray fix through), has nothing to be checked against: it waits for the next. One
+  // that agrees makes the two stand (or, if they lie beyond the vessel's reach of the last
+  // accepted fix, a held run like any other); one that does not takes its place. A first fix
+  // inside the alarm ring is where the watch was armed from, or where the owner saw the
+  // vessel lie: it stands at once.
+  const firstInside = !accepted && haversineMetres(config, fix) <= config.radiusM;
+  if (state.lone && state.held.length === 1) {
+    const lone = state.held[0];
+    if (fix.ts - state.lastTs > LONE_GAP_MS || haversineMetres(lone, fix) > jumpAllowance(state, fix.ts - lone.ts)) {
+      return firstInside ? judgeRun(base, config, [fix], false) : alone();
+    }
+    if (accepted && haversineMetres(accepted, lone) > jumpAllowance(state, lone.ts - accepted.ts)) {
       return {
-        state: { ...base, held: agrees ? [...held, fixPoint] : [fixPoint] },
+        state: { ...base, held: [lone, fixPoint], lone: false },
         verdict: 'outlier',
-        outlier: { jumpM: Math.round(fromAccepted), afterMs: fix.ts - accepted.ts },
+        outlier: { jumpM: Math.round(haversineMetres(accepted, fix)), afterMs: fix.ts - accepted.ts },
         ...nothing,
       };
     }
+    return judgeRun(base, config, [lone, fix], accepted !== null && isLeap(base, config, lone, lone.ts - accepted.ts));
   }
-  const leapt = accepted !== null && fix.ts - accepted.ts > LEAP_GAP_MS && haversineMetres(accepted, fix) > jumpAllowance(state, LEAP_GAP_MS);
-  return { ...judge({ ...base, held: [] }, config, fix, leapt), verdict: 'judged' };
+  if (firstInside) return judgeRun(base, config, [fix], false);
+  if (!accepted || fix.ts - state.lastTs > LONE_GAP_MS) return alone();
+
+  const fromAccepted = haversineMetres(accepted, fix);
+  if (fromAccepted > jumpAllowance(state, fix.ts - accepted.ts)) {
+    const held = state.held;
+    const last = held[held.length - 1];
+    const agrees = last !== undefined && haversineMetres(last, fix) <= jumpAllowance(state, fix.ts - last.ts);
+    // Fixes that agree with each other and not with the last accepted one: the vessel did
+    // move that far (or the feed came back after a gap), so the held fixes stand and this
+    // one is judged after them.
+    if (agrees && fix.ts - held[0].ts >= HOLD_CONFIRM_MS) return judgeRun(base, config, [...held, fix], false);
+    return {
+      state: { ...base, held: agrees ? [...held, fixPoint] : [fixPoint] },
+      verdict: 'outlier',
+      outlier: { jumpM: Math.round(fromAccepted), afterMs: fix.ts - accepted.ts },
+      ...nothing,
+    };
+  }
+  return judgeRun(base, config, [fix], isLeap(base, config, fix, fix.ts - state.lastTs));
 }
