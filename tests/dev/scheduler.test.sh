@@ -17,9 +17,10 @@ for f in "$TOP"/tests/run.d/*.sh; do names+=("$(basename "$f" .sh)"); done
 
 # dummies DIR [NAME=BODY...]: a dummy of every suite in DIR; a NAME=BODY replaces that
 # suite's default body (DUMMY_BODY, or a short wait) with BODY. One that DUMMY_LIMITS names
-# ("NAME=SECONDS ...") runs under that time limit, as the real ones do.
+# ("NAME=SECONDS ...") runs under that time limit, as the real ones do; one that DUMMY_BUILDS
+# names ("NAME=SECONDS ...") first builds for that long, outside its limit (build_first).
 dummies() {
-  local dir=$1 name body entry limit
+  local dir=$1 name body entry limit build
   shift
   mkdir -p "$dir"
   for name in "${names[@]}"; do
@@ -27,9 +28,12 @@ dummies() {
     for entry in "$@"; do [ "${entry%%=*}" = "$name" ] && body=${entry#*=}; done
     limit=:
     for entry in ${DUMMY_LIMITS:-}; do [ "${entry%%=*}" = "$name" ] && limit="time_limit ${entry#*=}"; done
+    build=:
+    for entry in ${DUMMY_BUILDS:-}; do [ "${entry%%=*}" = "$name" ] && build="build_first sleep ${entry#*=}"; done
     cat >"$dir/$name.sh" <<EOF
 set -euo pipefail
 . "$TOP/tests/run.d/limit.bash"
+$build
 $limit
 echo "start $name" >>"\$QB_SCHED_EVENTS"
 echo "output of $name"
@@ -244,8 +248,10 @@ show_on_failure "$work/one"
 
 # A suite that fails and one that hangs past its time limit: the run goes on with every other
 # suite, names both and fails. The hanging one leaves a child and a grandchild behind it,
-# which its time limit ends with it; each writes its pid, to be looked up after the run.
-DUMMY_LIMITS="47-geoclue=2" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
+# which its time limit ends with it; each writes its pid, to be looked up after the run. Beside
+# them the flood soak's own build takes longer than the soak's limit, which counts only what
+# follows the build: it passes.
+DUMMY_LIMITS="47-geoclue=2 58-flood-soak=5" DUMMY_BUILDS="58-flood-soak=6" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
   "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; wait"
 few "$work/bad"
 schedule 8 "$work/bad.few" "$work/badrun"
@@ -255,6 +261,7 @@ check "its output is kept" grep -q '^a wrong answer$' "$log"
 check "a hanging suite is stopped at its time limit and reported" \
   grep -q '^47-geoclue: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
 check "the hanging suite is reported FAILED" grep -q '^=== 47-geoclue: FAILED after' "$log"
+check "a suite's own build is outside its time limit" grep -q '^=== 58-flood-soak: passed in' "$log"
 # A process that has ended may stay a zombie until its parent reaps it: that counts as ended.
 ended() {
   local state

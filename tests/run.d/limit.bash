@@ -30,6 +30,30 @@ time_limit() {
   exit "$rc"
 }
 
+#   build_first COMMAND…
+#
+# runs the suite's own build (COMMAND) before its time limit: called before time_limit, it
+# leaves the build out of the limit, as the test command's main build has none. A build's
+# time is the machine's speed (on two loaded cores a sanitizer tree took longer than the soak
+# it serves was given in all), and a suite's limit only names a suite that hangs. SIGINT or
+# SIGTERM to the suite stops the build and every process it started. The time-limited run of
+# the suite that follows skips it.
+build_first() {
+  local pid rc=0
+  [ "${QB_TIME_LIMITED:-}" = "$0" ] && return 0
+  # timeout without a limit (0), for its process group and its handing on of a signal.
+  timeout --kill-after=15 0 "$@" &
+  pid=$!
+  trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  wait "$pid" || rc=$?
+  while kill -0 "$pid" 2>/dev/null; do
+    rc=0
+    wait "$pid" || rc=$?
+  done
+  trap - INT TERM
+  [ "$rc" = 0 ] || exit "$rc"
+}
+
 #   light_from_here
 #
 # tells the test command that the rest of the suite mostly waits (after a build of its own),
