@@ -68,7 +68,7 @@ soak_limit=$((2 * QB_SOAK_SECONDS + 600))
 status=0
 # dbus-run-session gives the run a session bus of its own; the recorder owns the
 # notification service's name on it before the windows start.
-timeout --kill-after=15 "$soak_limit" dbus-run-session -- bash -c '
+limited "$soak_limit" dbus-run-session -- bash -c '
   set -euo pipefail
   /usr/bin/python3 "$QB_TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" > "$QB_NOTIFY_LOG.ready" &
   daemon=$!

@@ -39,19 +39,30 @@ time_limit() {
 # SIGTERM to the suite stops the build and every process it started. The time-limited run of
 # the suite that follows skips it.
 build_first() {
-  local pid rc=0
   [ "${QB_TIME_LIMITED:-}" = "$0" ] && return 0
-  # timeout without a limit (0), for its process group and its handing on of a signal.
-  timeout --kill-after=15 0 "$@" &
+  limited 0 "$@" || exit
+}
+
+#   limited SECONDS COMMAND…
+#
+# runs COMMAND under a limit of its own (0: none) in a process group of its own, as timeout
+# does, and returns its status (124 when it ran out of time). A process group of its own is
+# out of reach of the signal that stops the suite, so when the suite is stopped it stops
+# COMMAND and every process COMMAND started (SIGTERM, SIGKILL 15 s later), and then ends.
+limited() {
+  local limit=$1 pid rc=0 stopped=
+  shift
+  timeout --kill-after=15 "$limit" "$@" &
   pid=$!
-  trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  trap 'stopped=1; kill -TERM "$pid" 2>/dev/null || true' INT TERM
   wait "$pid" || rc=$?
   while kill -0 "$pid" 2>/dev/null; do
     rc=0
     wait "$pid" || rc=$?
   done
   trap - INT TERM
-  [ "$rc" = 0 ] || exit "$rc"
+  [ -z "$stopped" ] || exit 143
+  return "$rc"
 }
 
 #   light_from_here
