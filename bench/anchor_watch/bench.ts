@@ -23,7 +23,8 @@
 // ring less the swing. Goals with σ up to 5 m: at most 1 false alarm per 100 nights and at least 99 % of
 // drags caught; it exits 1 when a case misses one. σ 10 m is reported beside, with no goal.
 // It counts; it does not time. QB_BENCH_EVERY, QB_BENCH_SIGMA and QB_BENCH_TAU ("1,5",
-// "3,5,10", "50,60,180,300") pick cases.
+// "3,5,10", "50,60,180,300") and QB_BENCH_BURSTS (bursts an hour, "0.5,0.05") pick cases; QB_BENCH_SEED (default 1) picks another set of seeds
+// for the same cases, so runs on several seeds add up to more nights and drags.
 
 import { MemoryStorage, setWebStorage } from '../../web/core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent } from '../../web/core/base/windowEvents';
@@ -48,8 +49,11 @@ import {
 } from '../../web/navigation/testing/receiverModel';
 
 const args = process.argv.slice(2);
-const NIGHTS = Number(args[0] ?? 100);
-const DRAGS = Number(args[1] ?? 500);
+// Enough to judge the goals: 300 nights without a false alarm put the rate below 1 per 100
+// nights with 95 % confidence (100 nights cannot: one night reads as the whole allowance), and
+// 1,000 drags measure a share near 99 % to about 0.3 % (200 drags: 0.7 %).
+const NIGHTS = Number(args[0] ?? 300);
+const DRAGS = Number(args[1] ?? 1000);
 type Road = 'nmea' | 'device' | 'hub';
 const ROADS: Road[] = args.length > 2 ? (args.slice(2) as Road[]) : ['nmea', 'device', 'hub'];
 const PAGE = process.env.QB_BENCH_PAGE === '1';
@@ -57,6 +61,8 @@ const listOf = (v: string | undefined, all: number[]) => (v ? v.split(',').map(N
 const EVERY_S = listOf(process.env.QB_BENCH_EVERY, [1, 5]);
 const SIGMAS = listOf(process.env.QB_BENCH_SIGMA, [3, 5, 10]);
 const TAUS = listOf(process.env.QB_BENCH_TAU, [50, 60, 180, 300]);
+const BURSTS = listOf(process.env.QB_BENCH_BURSTS, [0.5, 0.05]);
+const SEED_SET = Number(process.env.QB_BENCH_SEED ?? 1);
 const { ringM: RING_M, swingM: SWING_M, catchFixes: CATCH_FIXES } = ANCHOR_BENCH;
 const DRAG_MPS = [0.15, 0.5];
 const GOAL_SIGMA_M = 5;
@@ -167,17 +173,18 @@ function watchOn(road: Road, armedTs: number): Watch {
 
 function main(): void {
   let failed = false;
-  console.log(`anchor watch: ${NIGHTS} nights of 8 h and ${DRAGS} drags per speed and case (${PAGE ? 'through the page' : 'the pure judgement'}); ring ${RING_M} m, swing ${SWING_M} m`);
+  console.log(`anchor watch: ${NIGHTS} nights of 8 h and ${DRAGS} drags per speed and case (${PAGE ? 'through the page' : 'the pure judgement'}, seed set ${SEED_SET}); ring ${RING_M} m, swing ${SWING_M} m`);
   console.log(`goals at σ ≤ ${GOAL_SIGMA_M} m: ≤ ${GOAL_FALSE_PER_100} false alarm per 100 nights; ≥ ${GOAL_CAUGHT * 100} % of drags caught within ${CATCH_FIXES} fixes of ring + max(2.5σ, 4σ − room)`);
   console.log('road    every    σ    τ  bursts | false alarms /100 nights | caught at 0.15 m/s   at 0.5 m/s');
-  let seed = 1;
+  // Seed sets lie 10,000 apart, far more than the seeds one set's cases draw.
+  let seed = 1 + 10_000 * (SEED_SET - 1);
   const cases: ReceiverCase[] = [];
   for (const road of ROADS)
     for (const everyS of EVERY_S)
       for (const sigma of SIGMAS)
         for (const tauS of TAUS) {
-          cases.push({ road, everyS, sigma, tauS, burstsPerHour: 0.5 });
-          if (tauS === 180) cases.push({ road, everyS, sigma, tauS, burstsPerHour: 0.05 });
+          if (BURSTS.includes(0.5)) cases.push({ road, everyS, sigma, tauS, burstsPerHour: 0.5 });
+          if (tauS === 180 && BURSTS.includes(0.05)) cases.push({ road, everyS, sigma, tauS, burstsPerHour: 0.05 });
         }
   for (const c of cases) {
     const fa = falseAlarms(c, NIGHTS, seed++, watchOn);
