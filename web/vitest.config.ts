@@ -62,8 +62,8 @@ export default defineConfig({
     testTimeout: TEST_LIMIT_MS,
     hookTimeout: TEST_LIMIT_MS,
     // Every lower floor's needs in their neutral form, before each file (a test that wants a
-    // real or a fake need provides it).
-    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
+    // real or a fake need provides it); `vi.waitFor` waits the shared bound unless told.
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts', 'web/app/testing/waitBoundSetup.ts'],
     projects: [
       {
         extends: true,

@@ -12,7 +12,7 @@ export default defineConfig({
     exclude: ['**/node_modules/**'],
     environment: 'node',
     // Every lower floor's needs in their neutral form, before each file.
-    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts', 'web/app/testing/waitBoundSetup.ts'],
     // The files share one identity emulator, and two of them start by deleting every account
     // in it: run side by side, that wipe removed the accounts another file had just made.
     fileParallelism: false,

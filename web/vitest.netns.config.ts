@@ -13,7 +13,7 @@ export default defineConfig({
     exclude: ['**/node_modules/**'],
     environment: 'node',
     // Every lower floor's needs in their neutral form, before each file.
-    setupFiles: ['web/app/testing/neutralNeedsSetup.ts'],
+    setupFiles: ['web/app/testing/neutralNeedsSetup.ts', 'web/app/testing/waitBoundSetup.ts'],
     // Bounds a loaded machine cannot reach (tests/limits.ts): the suite's time limit is the clock.
     testTimeout: TEST_LIMIT_MS,
     hookTimeout: TEST_LIMIT_MS,

@@ -17,9 +17,10 @@ for f in "$TOP"/tests/run.d/*.sh; do names+=("$(basename "$f" .sh)"); done
 
 # dummies DIR [NAME=BODY...]: a dummy of every suite in DIR; a NAME=BODY replaces that
 # suite's default body (DUMMY_BODY, or a short wait) with BODY. One that DUMMY_LIMITS names
-# ("NAME=SECONDS ...") runs under that time limit, as the real ones do.
+# ("NAME=SECONDS ...") runs under that time limit, as the real ones do; one that DUMMY_BUILDS
+# names ("NAME=SECONDS ...") first builds for that long, outside its limit (build_first).
 dummies() {
-  local dir=$1 name body entry limit
+  local dir=$1 name body entry limit build
   shift
   mkdir -p "$dir"
   for name in "${names[@]}"; do
@@ -27,9 +28,12 @@ dummies() {
     for entry in "$@"; do [ "${entry%%=*}" = "$name" ] && body=${entry#*=}; done
     limit=:
     for entry in ${DUMMY_LIMITS:-}; do [ "${entry%%=*}" = "$name" ] && limit="time_limit ${entry#*=}"; done
+    build=:
+    for entry in ${DUMMY_BUILDS:-}; do [ "${entry%%=*}" = "$name" ] && build="build_first sleep ${entry#*=}"; done
     cat >"$dir/$name.sh" <<EOF
 set -euo pipefail
 . "$TOP/tests/run.d/limit.bash"
+$build
 $limit
 echo "start $name" >>"\$QB_SCHED_EVENTS"
 echo "output of $name"
@@ -244,9 +248,14 @@ show_on_failure "$work/one"
 
 # A suite that fails and one that hangs past its time limit: the run goes on with every other
 # suite, names both and fails. The hanging one leaves a child and a grandchild behind it,
-# which its time limit ends with it; each writes its pid, to be looked up after the run.
-DUMMY_LIMITS="47-geoclue=2" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
-  "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; wait"
+# which its time limit ends with it; each writes its pid, to be looked up after the run. Beside
+# them the flood soak's own build takes longer than the soak's limit, which counts only what
+# follows the build: it passes.
+# A third hangs inside a command run under a limit of its own (limited, as the window suites
+# run theirs), which puts it in a process group of its own: the suite's stop reaches it too.
+DUMMY_LIMITS="47-geoclue=2 58-flood-soak=5 15-native-netns=2" DUMMY_BUILDS="58-flood-soak=6" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
+  "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; wait" \
+  "15-native-netns=limited 600 bash -c 'echo \$\$ >>\"$work/grouped.pids\"; sleep 600 & echo \$! >>\"$work/grouped.pids\"; wait'"
 few "$work/bad"
 schedule 8 "$work/bad.few" "$work/badrun"
 log=$work/badrun
@@ -255,6 +264,7 @@ check "its output is kept" grep -q '^a wrong answer$' "$log"
 check "a hanging suite is stopped at its time limit and reported" \
   grep -q '^47-geoclue: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
 check "the hanging suite is reported FAILED" grep -q '^=== 47-geoclue: FAILED after' "$log"
+check "a suite's own build is outside its time limit" grep -q '^=== 58-flood-soak: passed in' "$log"
 # A process that has ended may stay a zombie until its parent reaps it: that counts as ended.
 ended() {
   local state
@@ -276,10 +286,26 @@ hung_ended() {
   return 1
 }
 check "the hanging suite, its child and its grandchild have all ended" hung_ended
+grouped_ended() {
+  local pid left pids=()
+  [ -e "$work/grouped.pids" ] && mapfile -t pids <"$work/grouped.pids"
+  [ "${#pids[@]}" = 2 ] || { echo "  the limited command did not write its 2 pids"; return 1; }
+  for _ in $(seq 100); do
+    left=
+    for pid in "${pids[@]}"; do ended "$pid" || left+=" $pid"; done
+    [ -z "$left" ] && return 0
+    sleep 0.2
+  done
+  for pid in $left; do echo "  pid $pid of the limited command still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"; done
+  return 1
+}
+check "a command with a limit of its own ends with its suite's stop" grouped_ended
+check "the suite holding it is reported stopped" \
+  grep -q '^15-native-netns: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
 others_passed() {
   local name
   for name in $(ls "$work/bad.few" | sed 's/\.sh$//'); do
-    case $name in 30-cloud | 47-geoclue) continue ;; esac
+    case $name in 30-cloud | 47-geoclue | 15-native-netns) continue ;; esac
     grep -q "^=== $name: passed in" "$1" || { echo "  $name did not pass"; return 1; }
   done
 }

@@ -102,5 +102,5 @@ describe.skipIf(!ready)('a long crew conversation in a browser', () => {
     const all = await shownTexts(page);
     expect(all.slice(-3)).toEqual([text(MESSAGES - 1), 'Anchor light on', 'Coming up to check it']);
     expect(all).toHaveLength(MESSAGES + 2);
-  }, 240_000);
+  });
 });

@@ -126,7 +126,7 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     await emitFlood(page, SECRET);
     await overlay(page).waitFor();
     await expect.poll(() => notes(page)).toBe(2);
-  }, 180_000);
+  });
 
   it('loaded again after its web process crashed: the flood still unacknowledged, the open view back, one line saying why', async () => {
     const page = await openSignedIn();
@@ -146,5 +146,5 @@ describe.skipIf(!ready)('a flood sensor alone raises the flood alarm in a browse
     await expect.poll(() => squares(page)).toBeGreaterThan(0);
     await overlay(page).getByRole('button', { name: 'Acknowledge & Silence Alarm' }).click();
     await expect.poll(() => overlay(page).count()).toBe(0);
-  }, 180_000);
+  });
 });

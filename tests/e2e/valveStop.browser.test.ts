@@ -60,8 +60,8 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
     const { page } = await browsers.launch();
     await page.goto(site.url);
     await signIn(page, 'wren@example.com');
-    await page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name: /Water/ }).click({ timeout: 90_000 });
-    await card(page).getByRole('button', { name: STOP }).waitFor({ timeout: 20_000 });
+    await page.getByRole('navigation', { name: 'Vessel sections' }).getByRole('button', { name: /Water/ }).click();
+    await card(page).getByRole('button', { name: STOP }).waitFor();
     opened = page;
     return page;
   }
@@ -71,33 +71,33 @@ describe.skipIf(!ready)('the valve card’s Stop in a browser', () => {
     // The hub takes its time over the open.
     hub.fail({ path: '/api/hub/linktap/valve', method: 'POST', delayMs: 3000 });
     await card(page).getByRole('button', { name: '▶ START NORMAL RUN' }).click();
-    await card(page).getByRole('button', { name: '⏳ STARTING...' }).first().waitFor({ timeout: 10_000 });
+    await card(page).getByRole('button', { name: '⏳ STARTING...' }).first().waitFor();
     const stop = card(page).getByRole('button', { name: STOP });
     expect(await stop.isEnabled()).toBe(true);
     await stop.click();
-    await expect.poll(() => closes().length, { timeout: 20_000 }).toBeGreaterThanOrEqual(1);
+    await expect.poll(() => closes().length).toBeGreaterThanOrEqual(1);
     expect(closes()[0]).toMatchObject({ door: 'relay', body: { devId: VALVE, action: 'close' } });
     // However late the open lands, the valve ends closed.
-    await expect.poll(() => hub.state.valveCommands.map((c) => c.body.action).at(-1), { timeout: 30_000 }).toBe('close');
-    await expect.poll(() => hub.state.valveCommands.filter((c) => c.body.action === 'open').length, { timeout: 30_000 }).toBe(1);
-    await expect.poll(() => hub.state.valves.get(VALVE)?.watering, { timeout: 30_000 }).toBe('0');
-  }, 240_000);
+    await expect.poll(() => hub.state.valveCommands.map((c) => c.body.action).at(-1)).toBe('close');
+    await expect.poll(() => hub.state.valveCommands.filter((c) => c.body.action === 'open').length).toBe(1);
+    await expect.poll(() => hub.state.valves.get(VALVE)?.watering).toBe('0');
+  });
 
   it('with the cloud and the hub out of reach, “Stop Water” is held on the card and delivered when the relay answers again', async () => {
     const page = await openCard();
     await page.route('**/api/hub/relay', (route) => route.abort('connectionrefused'));
     // The first test's stop is confirmed (or timed out) before Stop is pressed again.
-    await card(page).getByRole('button', { name: STOP }).click({ timeout: 60_000 });
+    await card(page).getByRole('button', { name: STOP }).click();
     const held = card(page).locator('[data-testid="held-stop"]');
-    await held.waitFor({ timeout: 20_000 });
+    await held.waitFor();
     expect(await held.textContent()).toMatch(/^⏳ Waiting for the hub, the cloud or the gateway to answer… next try in 0:0\d/);
     expect(await card(page).locator('[data-testid="event-log"]').textContent()).toContain('API Stop command failed: ');
     expect(closes()).toEqual([]);
 
     await page.unroute('**/api/hub/relay');
-    await expect.poll(() => closes().length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => closes().length).toBe(1);
     expect(closes()[0]).toMatchObject({ door: 'relay', body: { devId: VALVE, action: 'close' } });
     await held.waitFor({ state: 'detached' });
     await expect.poll(() => card(page).locator('[data-testid="event-log"]').textContent()).toContain('Close command sent through the hub, which owns this valve.');
-  }, 240_000);
+  });
 });

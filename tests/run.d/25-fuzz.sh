@@ -9,6 +9,23 @@
 # (BUILD/fuzz, clang) holds only the product files these targets reach.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
+# The fuzz tree's build first, outside the limit; from there on one core at a time, and short.
+fuzz_build() {
+  local cxx launcher=()
+  cxx=$(command -v clang++-16 || true)
+  if [ -z "$cxx" ]; then
+    echo "25-fuzz: clang++-16 is missing (tools/install-deps.sh installs clang-16 and libclang-rt-16-dev)" >&2
+    return 1
+  fi
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cd "$QB_TOP" || return
+  CC=clang-16 CXX="$cxx" cmake -S tests/fuzz -B "$QB_BUILD/fuzz" -G Ninja "${launcher[@]}" >/dev/null || return
+  cmake --build "$QB_BUILD/fuzz" --parallel "$(nproc)" | grep -v '^\['
+  [ -x "$QB_BUILD/fuzz/qb_fuzz" ] || { echo "25-fuzz: the fuzz build failed" >&2; return 1; }
+}
+export -f fuzz_build
+build_first bash -c fuzz_build
+light_from_here
 time_limit 900
 cd "$QB_TOP"
 
@@ -21,20 +38,7 @@ if [ "${QB_IN_NETNS:-}" != 1 ]; then
 fi
 ip link set lo up
 
-cxx=$(command -v clang++-16 || true)
-if [ -z "$cxx" ]; then
-  echo "25-fuzz: clang++-16 is missing (tools/install-deps.sh installs clang-16 and libclang-rt-16-dev)" >&2
-  exit 1
-fi
 tree=$QB_BUILD/fuzz
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-CC=clang-16 CXX="$cxx" cmake -S tests/fuzz -B "$tree" -G Ninja "${launcher[@]}" >/dev/null
-cmake --build "$tree" --parallel "$(nproc)" | grep -v '^\[' || true
-[ -x "$tree/qb_fuzz" ] || { echo "25-fuzz: the fuzz build failed" >&2; exit 1; }
-# From here on one core at a time, and short.
-light_from_here
-
 seconds=${QB_FUZZ_SECONDS:-3}
 work=$(mktemp -d /tmp/qb-fuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -6,14 +6,13 @@
 # inside a private network namespace with only loopback up.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
+# The build first, outside the limit; from there on the run mostly waits (on the sessions'
+# timeouts).
+build_first bash -c 'export TOP=$QB_TOP; . "$TOP/tools/localmode/localmode.bash"; sanitize_build "$QB_BUILD" qb_test_router qb_test_router_netns'
+light_from_here
 time_limit 1500
 source "$(dirname "$0")/netns.bash"
-export TOP=$QB_TOP
-. "$QB_TOP/tools/localmode/localmode.bash"
 build=$QB_BUILD/sanitize
-sanitize_build "$QB_BUILD" qb_test_router qb_test_router_netns
-# From here on the run mostly waits (on the sessions' timeouts).
-light_from_here
 # halt_on_error: the first report ends the program, so a test cannot pass after one.
 # detect_stack_use_after_return: a libssh callback left pointing at a finished run's locals
 # writes into a poisoned frame instead of the next run's, and is reported.

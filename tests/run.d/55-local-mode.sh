@@ -23,7 +23,7 @@ export TOP=$QB_TOP
 local_mode_build "$QB_BUILD"
 export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 status=0
-timeout --kill-after=15 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
+limited 600 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
   "$QB_BUILD" -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" node --test --test-concurrency=1 tests/e2e/localMode.window.test.mjs tests/e2e/localSignup.window.test.mjs tests/e2e/statusPage.window.test.mjs || status=$?
 if [ "$status" -eq 124 ]; then
   echo "local mode: the window test did not end within 600 s" >&2

@@ -28,7 +28,7 @@ export QB_BINARY="$(local_mode_binary "$QB_BUILD")"
 # never sees the vessel's secrets, and the flood report is judged by the web-hook secret.
 export QB_LOCAL_CREW_EMAIL QB_LOCAL_CREW_PASSWORD
 status=0
-timeout --kill-after=15 900 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
+limited 900 bash -c '. "$1"; shift; local_mode_run "$@"' _ "$QB_TOP/tools/localmode/localmode.bash" \
   "$QB_BUILD" --no-hub -- xvfb-run -a -n "${QB_XVFB_SERVERNUM:-99}" bash -c '
     # The hub card test ends the cloud (and starts it again): it runs after the flood test,
     # whose window never meets a cloud started afresh.

@@ -36,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 # name on a session bus of this run's own (dbus-run-session), so the test sees the flood's.
 export QB_NOTIFY_LOG="$work/notifications.jsonl"
 status=0
-timeout --kill-after=15 600 dbus-run-session -- bash -c '
+limited 600 dbus-run-session -- bash -c '
   set -euo pipefail
   /usr/bin/python3 "$QB_TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" > "$QB_NOTIFY_LOG.ready" &
   daemon=$!

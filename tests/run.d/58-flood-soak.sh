@@ -12,7 +12,10 @@
 # nothing can leave the machine.
 set -euo pipefail
 . "$QB_TOP/tests/run.d/limit.bash"
-# The sanitizer build (several minutes when nothing of it is cached), then the soak.
+# The sanitizer build (several minutes when nothing of it is cached) first, outside the
+# limit; from there on the run mostly waits (on the soak's clock).
+build_first bash -c 'export TOP=$QB_TOP; . "$TOP/tools/localmode/localmode.bash"; sanitize_build "$QB_BUILD" quaybright-local'
+light_from_here
 time_limit 1800
 cd "$QB_TOP"
 
@@ -27,9 +30,6 @@ ip link set lo up
 
 export TOP=$QB_TOP
 . "$QB_TOP/tools/localmode/localmode.bash"
-sanitize_build "$QB_BUILD" quaybright-local
-# From here on the run mostly waits (on the soak's clock).
-light_from_here
 
 work=$(mktemp -d /tmp/qb-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -68,7 +68,7 @@ soak_limit=$((2 * QB_SOAK_SECONDS + 600))
 status=0
 # dbus-run-session gives the run a session bus of its own; the recorder owns the
 # notification service's name on it before the windows start.
-timeout --kill-after=15 "$soak_limit" dbus-run-session -- bash -c '
+limited "$soak_limit" dbus-run-session -- bash -c '
   set -euo pipefail
   /usr/bin/python3 "$QB_TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" > "$QB_NOTIFY_LOG.ready" &
   daemon=$!

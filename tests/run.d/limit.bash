@@ -30,6 +30,41 @@ time_limit() {
   exit "$rc"
 }
 
+#   build_first COMMAND…
+#
+# runs the suite's own build (COMMAND) before its time limit: called before time_limit, it
+# leaves the build out of the limit, as the test command's main build has none. A build's
+# time is the machine's speed (on two loaded cores a sanitizer tree took longer than the soak
+# it serves was given in all), and a suite's limit only names a suite that hangs. SIGINT or
+# SIGTERM to the suite stops the build and every process it started. The time-limited run of
+# the suite that follows skips it.
+build_first() {
+  [ "${QB_TIME_LIMITED:-}" = "$0" ] && return 0
+  limited 0 "$@" || exit
+}
+
+#   limited SECONDS COMMAND…
+#
+# runs COMMAND under a limit of its own (0: none) in a process group of its own, as timeout
+# does, and returns its status (124 when it ran out of time). A process group of its own is
+# out of reach of the signal that stops the suite, so when the suite is stopped it stops
+# COMMAND and every process COMMAND started (SIGTERM, SIGKILL 15 s later), and then ends.
+limited() {
+  local limit=$1 pid rc=0 stopped=
+  shift
+  timeout --kill-after=15 "$limit" "$@" &
+  pid=$!
+  trap 'stopped=1; kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  wait "$pid" || rc=$?
+  while kill -0 "$pid" 2>/dev/null; do
+    rc=0
+    wait "$pid" || rc=$?
+  done
+  trap - INT TERM
+  [ -z "$stopped" ] || exit 143
+  return "$rc"
+}
+
 #   light_from_here
 #
 # tells the test command that the rest of the suite mostly waits (after a build of its own),

@@ -6,7 +6,7 @@
 
 import { act, useState } from 'react';
 import type { Root } from 'react-dom/client';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { attachFeed, createFeed } from '../../core/feed/feed';
@@ -21,9 +21,6 @@ import { PersonChatLink } from './ui/PersonChatLink';
 import { useUnreadMessages } from './useUnreadMessages';
 import { button, buttons, cleanup, mountRoot, text, typeNow, until as waitUntil } from '../../core/base/testing/dom';
 import { WAIT_LIMIT_MS } from '../../../tests/limits';
-
-// Each test waits on real traffic over loopback (feed and calls); a loaded machine is slow.
-vi.setConfig({ testTimeout: 90_000 });
 
 let t: CommunityTestCloud;
 let host: HTMLDivElement;

@@ -7,7 +7,7 @@
 
 import { act } from 'react';
 import type { Root } from 'react-dom/client';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { MemoryStorage, setWebStorage } from '../../core/base/webStorage';
 import { normalizeEpisode } from '../../core/alerts/episodes';
@@ -21,8 +21,6 @@ import { followSignInForBlockedSet, readyBlockedSet, refreshBlockedSet, resetBlo
 import { AlarmEpisodeCard } from './ui/AlarmEpisodeCard';
 import { cleanup, mountRoot, text, until as waitUntil } from '../../core/base/testing/dom';
 import { WAIT_LIMIT_MS } from '../../../tests/limits';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 const BLOCKED_WORDS = 'words of the blocked author';
 // Long enough for the screens to have their content well before the block list answers.

@@ -16,7 +16,7 @@ describe('the anchor alarm on a modelled receiver', () => {
     { road: 'device', everyS: 1, sigma: 5, tauS: 180, burstsPerHour: 6 },
     { road: 'nmea', everyS: 5, sigma: 5, tauS: 300, burstsPerHour: 6 },
     { road: 'hub', everyS: 1, sigma: 3, tauS: 60, burstsPerHour: 6 },
-  ])('$road, a fix every $everyS s, σ $sigma m, τ $tauS s: no false alarm, drags caught', { timeout: 120_000 }, (c) => {
+  ])('$road, a fix every $everyS s, σ $sigma m, τ $tauS s: no false alarm, drags caught', (c) => {
     expect(falseAlarms(c, 1, 11, judgementWatch)).toBeLessThanOrEqual(1);
     for (const [mps, seed] of [
       [0.15, 12],

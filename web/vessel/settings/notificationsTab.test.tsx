@@ -147,9 +147,7 @@ it('open the tab, add an e-mail, save a web hook, add an SMS: no step loses an e
 it('a new e-mail destination is in the cloud before its consent is asked: the request is recorded and the row awaits it', async () => {
   await act(async () => root.render(<SettingsScreen user={{ uid: OLGA, email: 'olga@example.com' }} cloud={cloudProps} tab="notifications" />));
   await addDestination('email', 'Mom@Example.com', 'Mom')();
-  await vi.waitFor(() => expect(text()).toContain('Confirmation email sent to mom@example.com — they’ll receive alerts once they click Confirm.'), {
-    timeout: 5000,
-  });
+  await vi.waitFor(() => expect(text()).toContain('Confirmation email sent to mom@example.com — they’ll receive alerts once they click Confirm.'));
   expect(cloud.alerts.consentRequests).toEqual([expect.objectContaining({ vid: 'v1', address: 'mom@example.com', by: OLGA })]);
   expect(text()).not.toContain('couldn’t send the confirmation');
   const row = [...panel('Additional notifications').querySelectorAll('li')].find((li) => li.textContent?.includes('Mom'))!;
