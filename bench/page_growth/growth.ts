@@ -13,6 +13,7 @@
 // Goals: the large side at most twice the small one in each, and no page-thread task over
 // 100 ms. Exits 1 when one is missed.
 //   QB_BENCH_ROUNDS (default 5), QB_BENCH_CASES (default "topic,dashboard,chat,alerts")
+//   QB_BENCH_SHOTS: a directory for a full-page screenshot of each dashboard before it is measured
 
 import { chromium, type Browser, type CDPSession, type Page } from 'playwright-core';
 
@@ -269,6 +270,13 @@ async function dashboardWith(label: string, sensors: number, extraDocs: number):
 /** One sensor's readings on a small and a large dashboard, each side `[label, sensors, other documents]`. */
 async function readingCase(name: string, small: [string, number, number], large: [string, number, number]): Promise<boolean> {
   const sides: [Side, Side] = [await dashboardWith(...small), await dashboardWith(...large)];
+  const shots = process.env.QB_BENCH_SHOTS;
+  if (shots) {
+    for (const s of sides) {
+      await s.page.mouse.move(0, 0);
+      await s.page.screenshot({ path: `${shots}/${name} ${s.label}.png`, fullPage: true, animations: 'disabled', caret: 'hide' });
+    }
+  }
   await startMeasuring(sides);
   const ok = await compare(name, 'reading', sides, (s) => measured(s, 20, () => readings(s, 20)));
   await closeSides(sides);

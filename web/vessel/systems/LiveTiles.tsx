@@ -2,8 +2,9 @@
 // status another part of the page stored, whichever is newer) with its history chart; a
 // valve as its mounted card last read it; the hub from its heartbeat; a router from the
 // router's last cloud report. Each tile tells the dashboard its level. The tiles are memoized:
-// a reading redraws its own tile, and the dashboard drawn again (a level changed, the chip
-// with it) redraws none whose props stayed the same.
+// a reading redraws its own tile, the dashboard drawn again (a level changed, the chip with
+// it) redraws none whose props stayed the same, and the dashboard's clock tick redraws only
+// the tiles whose shown time (age, offline, chart points, the day's volume) changed.
 
 import { memo, useEffect, useState, type ReactNode } from 'react';
 
@@ -27,6 +28,7 @@ import {
 import { useHubHeartbeat } from '../../hub';
 import { hubHeartbeatStatus } from '../../routers';
 import { clockTime, timeSince } from '../format';
+import { useTickTime, type DashTick } from './dashTick';
 import { rangeInfo, type DashRange } from './layout';
 import { newestReading, batteryOf, humidityOf, valveFaultWord } from './liveReadings';
 import { MetricCard } from './MetricCard';
@@ -50,7 +52,8 @@ import { TrendChart } from './TrendChart';
 export interface LiveTileProps {
   device: DeviceRecord;
   range: DashRange;
-  now: number;
+  /** The dashboard's clock: a tick draws again only the tiles whose shown time changed. */
+  tick: DashTick;
   clock: Clock;
   /**
    * When the vessel's hub last reported, read once by the dashboard: each tile listening to
@@ -92,12 +95,34 @@ function useStoredStatus(shellyId: string | null) {
   return stored;
 }
 
-export const SensorTile = memo(function SensorTile({ device, range, now, clock, hubSeen, report, open, editControls }: LiveTileProps) {
+export const SensorTile = memo(function SensorTile({ device, range, tick, clock, hubSeen, report, open, editControls }: LiveTileProps) {
   const read = useShellyReadings(device);
   const stored = useStoredStatus(text(device.shellyDeviceId));
   const live = newestReading(read, stored);
   const reading = describeSensorReading(device, live.data, getWebStorage());
-  const offline = isDeviceOffline(device, live.at, hubSeen, now);
+
+  const [stamp, setStamp] = useState(0);
+  const value = typeof reading.value === 'number' ? reading.value : null;
+  useEffect(() => {
+    if (value !== null && live.at !== null && recordReading(device.id, value, clock.now())) setStamp((n) => n + 1);
+  }, [device.id, value, live.at, clock]);
+  void stamp;
+
+  // What the tile shows of the time: whether it is offline, the chart's points, the age.
+  const timed = (at: number) => {
+    const history = readingHistory(device.id, at);
+    const lastAt = live.at ?? history[history.length - 1]?.t ?? null;
+    return {
+      offline: isDeviceOffline(device, live.at, hubSeen, at),
+      points: pointsWithin(history, rangeInfo(range).ms, at),
+      age: lastAt !== null ? ` · ${timeSince(lastAt, at)}` : '',
+    };
+  };
+  const now = useTickTime(tick, (at) => {
+    const t = timed(at);
+    return `${t.offline}|${t.points.length}|${t.age}`;
+  });
+  const { offline, points, age } = timed(now);
   const view = sensorTileView({
     role: device.role,
     reading,
@@ -107,23 +132,13 @@ export const SensorTile = memo(function SensorTile({ device, range, now, clock, 
   });
   useReport(device.id, view.level, report);
 
-  const [stamp, setStamp] = useState(0);
-  const value = typeof reading.value === 'number' ? reading.value : null;
-  useEffect(() => {
-    if (value !== null && live.at !== null && recordReading(device.id, value, clock.now())) setStamp((n) => n + 1);
-  }, [device.id, value, live.at, clock]);
-
   const style = tileStyle(device);
-  const history = readingHistory(device.id, now);
-  void stamp;
-  const points = pointsWithin(history, rangeInfo(range).ms, now);
-  const lastAt = live.at ?? history[history.length - 1]?.t ?? null;
   const footer = (
     <>
       {!offline && tileHasChart(device.role) && <TrendChart points={points} colour={style.colour} unit={reading.unit ? ` ${reading.unit}` : ''} clock={clockTime} />}
       <span>
         {sourceText(live.source)}
-        {lastAt !== null ? ` · ${timeSince(lastAt, now)}` : ''}
+        {age}
       </span>
     </>
   );
@@ -145,16 +160,26 @@ export const SensorTile = memo(function SensorTile({ device, range, now, clock, 
   );
 });
 
-export const ValveTile = memo(function ValveTile({ device, now, report, open, editControls }: LiveTileProps) {
+export const ValveTile = memo(function ValveTile({ device, tick, report, open, editControls }: LiveTileProps) {
   const live = useValveLiveState(device.id);
   const doc = useValveCloudState(valveKeyOf(device));
   const faults = live?.faults ?? null;
   const level = valveStatusLevel({ faults, alarm: doc?.alarm ?? null, isWatering: live?.isWatering ?? null });
   const lastUpdated = live && live.lastUpdated > 0 ? live.lastUpdated : null;
-  const today = todayVolumeLitres(doc, now);
+  // What the tile shows of the time: whether it is offline, the day's volume, the age.
+  const timed = (at: number) => ({
+    offline: isDeviceOffline(device, lastUpdated, null, at),
+    today: todayVolumeLitres(doc, at),
+    age: lastUpdated !== null ? ` · ${timeSince(lastUpdated, at)}` : '',
+  });
+  const now = useTickTime(tick, (at) => {
+    const t = timed(at);
+    return `${t.offline}|${t.today}|${t.age}`;
+  });
+  const { offline, today, age } = timed(now);
   const view = valveTileView({
     name: device.name,
-    offline: isDeviceOffline(device, lastUpdated, null, now),
+    offline,
     level,
     isWatering: live?.isWatering ?? null,
     flowLpm: live?.speed ?? null,
@@ -177,7 +202,7 @@ export const ValveTile = memo(function ValveTile({ device, now, report, open, ed
       )}
       <span>
         {VALVE_FOOTER_TEXT}
-        {lastUpdated !== null ? ` · ${timeSince(lastUpdated, now)}` : ''}
+        {age}
       </span>
     </>
   );
@@ -199,17 +224,25 @@ export const ValveTile = memo(function ValveTile({ device, now, report, open, ed
   );
 });
 
-export const HubTile = memo(function HubTile({ device, now, report, open, editControls }: LiveTileProps) {
+export const HubTile = memo(function HubTile({ device, tick, report, open, editControls }: LiveTileProps) {
   const doc = useHubHeartbeat(device.id);
   const beatAt = heartbeatAtOf(doc);
-  const judged = hubHeartbeatStatus(doc, now);
-  const status = judged && judged.headline ? { headline: judged.headline, healthy: judged.healthy === true, stale: judged.stale === true } : null;
+  // What the tile shows of the time: the heartbeat's judgement and its age.
+  const timed = (at: number) => {
+    const judged = hubHeartbeatStatus(doc, at);
+    return {
+      status: judged && judged.headline ? { headline: judged.headline, healthy: judged.healthy === true, stale: judged.stale === true } : null,
+      age: judged?.age ?? (beatAt !== null ? ageText(beatAt, at) : null),
+    };
+  };
+  const now = useTickTime(tick, (at) => JSON.stringify(timed(at)));
+  const { status, age } = timed(now);
   const view = hubTileView({
     name: device.name,
     reportedName: doc?.name,
     status,
     version: text(doc?.version),
-    age: judged?.age ?? (beatAt !== null ? ageText(beatAt, now) : null),
+    age,
     updateVersion: text(doc?.updateAvailable),
     enrolled: device.netAgentEnrolled === true,
   });

@@ -3,7 +3,7 @@
 // day's issues, the tiles in the vessel's own order and the rail. Layout, section choices
 // and range are re-read on every `settings_updated`; another vessel leaves edit mode.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType } from 'react';
 
 import { systemClock, type Clock } from '../../core/base/clock';
 import { readKey } from '../../core/base/webStorage';
@@ -15,7 +15,8 @@ import { isHubRecord, setPendingDeviceLink } from '../../hub';
 import { GpsHealthCard } from '../../navigation/screens';
 import { readVesselEvents } from '../eventLogRead';
 import { timeSince } from '../format';
-import { useRereadOn, useTicking } from '../hooks';
+import { useRereadOn } from '../hooks';
+import { useDashTick } from './dashTick';
 import {
   RANGES,
   gridSpan,
@@ -86,7 +87,9 @@ const tileName = (t: Tile<DeviceRecord>): string => {
 
 export function SystemsOverview({ navigate, setSection, clock = systemClock }: SystemsOverviewProps) {
   const reread = useRereadOn([WINDOW_EVENTS.settingsUpdated, WINDOW_EVENTS.systemsTabsUpdated]);
-  const now = useTicking(30_000, clock);
+  // The tiles read the tick themselves; the dashboard is drawn at each for its rail and chip.
+  const tick = useDashTick(clock);
+  useSyncExternalStore(tick.subscribe, tick.now);
   const vid = getActiveVehicleId();
   const devices = useMemo(() => getDevices(), [reread]);
   const [levels, setLevels] = useState<Record<string, Level>>({});
@@ -123,7 +126,6 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
   const hidden = ordered.filter((id) => layout.hidden.includes(id));
 
   const t = clock.now();
-  void now;
   const events = readVesselEvents(vid, devices);
   const issues = recentIssues(events, t);
   const tileLevels: Record<string, Level> = {};
@@ -170,7 +172,7 @@ export function SystemsOverview({ navigate, setSection, clock = systemClock }: S
     const tile = byId.get(id);
     if (!tile) return null;
     const Component = TILE_COMPONENTS[tile.kind];
-    return <Component device={tile.device} range={range} now={t} clock={clock} hubSeen={hubSeen} report={report} open={open} editControls={editControls} />;
+    return <Component device={tile.device} range={range} tick={tick} clock={clock} hubSeen={hubSeen} report={report} open={open} editControls={editControls} />;
   };
 
   return (
