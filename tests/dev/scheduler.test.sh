@@ -247,14 +247,14 @@ check "QB_TEST_JOBS=1 QB_LIGHT_JOBS=0: nothing beside the build" only_after_buil
 show_on_failure "$work/one"
 
 # A suite that fails and one that hangs past its time limit: the run goes on with every other
-# suite, names both and fails. The hanging one leaves a child and a grandchild behind it,
+# suite, names both and fails. The hanging one leaves two children (one deaf to SIGTERM) and a grandchild,
 # which its time limit ends with it; each writes its pid, to be looked up after the run. Beside
 # them the flood soak's own build takes longer than the soak's limit, which counts only what
 # follows the build: it passes.
 # A third hangs inside a command run under a limit of its own (limited, as the window suites
 # run theirs), which puts it in a process group of its own: the suite's stop reaches it too.
 DUMMY_LIMITS="47-geoclue=2 58-flood-soak=5 15-native-netns=2" DUMMY_BUILDS="58-flood-soak=6" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
-  "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; wait" \
+  "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; bash -c 'trap \"\" TERM; exec sleep 600' & echo \$! >>'$work/hung.pids'; wait" \
   "15-native-netns=limited 600 bash -c 'echo \$\$ >>\"$work/grouped.pids\"; sleep 600 & echo \$! >>\"$work/grouped.pids\"; wait'"
 few "$work/bad"
 schedule 8 "$work/bad.few" "$work/badrun"
@@ -275,7 +275,7 @@ ended() {
 hung_ended() {
   local pid left pids=()
   [ -e "$work/hung.pids" ] && mapfile -t pids <"$work/hung.pids"
-  [ "${#pids[@]}" = 4 ] || { echo "  the hanging suite did not write its 4 pids"; return 1; }
+  [ "${#pids[@]}" = 5 ] || { echo "  the hanging suite did not write its 5 pids"; return 1; }
   for _ in $(seq 100); do
     left=
     for pid in "${pids[@]}"; do ended "$pid" || left+=" $pid"; done
@@ -285,7 +285,7 @@ hung_ended() {
   for pid in $left; do echo "  pid $pid of the hanging suite still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"; done
   return 1
 }
-check "the hanging suite, its child and its grandchild have all ended" hung_ended
+check "the hanging suite, its children (one deaf to SIGTERM) and its grandchild have all ended" hung_ended
 grouped_ended() {
   local pid left pids=()
   [ -e "$work/grouped.pids" ] && mapfile -t pids <"$work/grouped.pids"

@@ -23,6 +23,9 @@ time_limit() {
     wait "$pid" || rc=$?
   done
   trap - INT TERM
+  # What is left in the suite's process group (a worker that ignored the signal and outlived
+  # the runner that started it) ends with the suite.
+  kill -KILL -- "-$pid" 2>/dev/null || true
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
     echo "$name: FAILED: still running after its time limit of $limit s, so it was stopped." >&2
     exit 1
@@ -61,6 +64,7 @@ limited() {
     wait "$pid" || rc=$?
   done
   trap - INT TERM
+  kill -KILL -- "-$pid" 2>/dev/null || true
   [ -z "$stopped" ] || exit 143
   return "$rc"
 }
