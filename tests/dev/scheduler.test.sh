@@ -271,35 +271,25 @@ ended() {
   read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 0
   [ "$state" = Z ]
 }
-# The signal is sent at the limit and the last SIGKILL 15 s later: each has that long to go.
-hung_ended() {
+# all_ended FILE COUNT WHAT: the COUNT pids in FILE have all ended. The signal is sent at the
+# limit and the last SIGKILL 15 s later: each has that long to go.
+all_ended() {
   local pid left pids=()
-  [ -e "$work/hung.pids" ] && mapfile -t pids <"$work/hung.pids"
-  [ "${#pids[@]}" = 5 ] || { echo "  the hanging suite did not write its 5 pids"; return 1; }
+  [ -e "$1" ] && mapfile -t pids <"$1"
+  [ "${#pids[@]}" = "$2" ] || { echo "  $3 did not write its $2 pids"; return 1; }
   for _ in $(seq 100); do
     left=
     for pid in "${pids[@]}"; do ended "$pid" || left+=" $pid"; done
     [ -z "$left" ] && return 0
     sleep 0.2
   done
-  for pid in $left; do echo "  pid $pid of the hanging suite still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"; done
+  for pid in $left; do echo "  pid $pid of $3 still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"; done
   return 1
 }
-check "the hanging suite, its children (one deaf to SIGTERM) and its grandchild have all ended" hung_ended
-grouped_ended() {
-  local pid left pids=()
-  [ -e "$work/grouped.pids" ] && mapfile -t pids <"$work/grouped.pids"
-  [ "${#pids[@]}" = 2 ] || { echo "  the limited command did not write its 2 pids"; return 1; }
-  for _ in $(seq 100); do
-    left=
-    for pid in "${pids[@]}"; do ended "$pid" || left+=" $pid"; done
-    [ -z "$left" ] && return 0
-    sleep 0.2
-  done
-  for pid in $left; do echo "  pid $pid of the limited command still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"; done
-  return 1
-}
-check "a command with a limit of its own ends with its suite's stop" grouped_ended
+check "the hanging suite, its children (one deaf to SIGTERM) and its grandchild have all ended" \
+  all_ended "$work/hung.pids" 5 "the hanging suite"
+check "a command with a limit of its own ends with its suite's stop" \
+  all_ended "$work/grouped.pids" 2 "the limited command"
 check "the suite holding it is reported stopped" \
   grep -q '^15-native-netns: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
 others_passed() {

@@ -9,25 +9,11 @@
 # saying so, instead of hanging the whole test run. SIGINT or SIGTERM to the suite stops it
 # the same way.
 time_limit() {
-  local limit=$1 name pid rc=0
+  local limit=$1 rc=0
   [ "${QB_TIME_LIMITED:-}" = "$0" ] && return 0
-  name=$(basename "$0" .sh)
-  QB_TIME_LIMITED=$0 timeout --kill-after=15 "$limit" bash "$0" &
-  pid=$!
-  # timeout puts the suite in a process group of its own, out of reach of a terminal's ^C:
-  # hand it on.
-  trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
-  wait "$pid" || rc=$?
-  while kill -0 "$pid" 2>/dev/null; do
-    rc=0
-    wait "$pid" || rc=$?
-  done
-  trap - INT TERM
-  # What is left in the suite's process group (a worker that ignored the signal and outlived
-  # the runner that started it) ends with the suite.
-  kill -KILL -- "-$pid" 2>/dev/null || true
+  QB_TIME_LIMITED=$0 limited "$limit" bash "$0" || rc=$?
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
-    echo "$name: FAILED: still running after its time limit of $limit s, so it was stopped." >&2
+    echo "$(basename "$0" .sh): FAILED: still running after its time limit of $limit s, so it was stopped." >&2
     exit 1
   fi
   exit "$rc"
@@ -57,6 +43,8 @@ limited() {
   shift
   timeout --kill-after=15 "$limit" "$@" &
   pid=$!
+  # timeout puts COMMAND in a process group of its own, out of reach of a terminal's ^C and of
+  # the signal that stops the suite: hand them on.
   trap 'stopped=1; kill -TERM "$pid" 2>/dev/null || true' INT TERM
   wait "$pid" || rc=$?
   while kill -0 "$pid" 2>/dev/null; do
@@ -64,6 +52,8 @@ limited() {
     wait "$pid" || rc=$?
   done
   trap - INT TERM
+  # What is left in its process group (a worker that ignored the signal and outlived the runner
+  # that started it) ends with it.
   kill -KILL -- "-$pid" 2>/dev/null || true
   [ -z "$stopped" ] || exit 143
   return "$rc"
