@@ -253,7 +253,7 @@ show_on_failure "$work/one"
 # follows the build: it passes.
 # A third hangs inside a command run under a limit of its own (limited, as the window suites
 # run theirs), which puts it in a process group of its own: the suite's stop reaches it too.
-DUMMY_LIMITS="47-geoclue=2 58-flood-soak=5 15-native-netns=2" DUMMY_BUILDS="58-flood-soak=6" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; exit 3" \
+DUMMY_LIMITS="47-geoclue=2 58-flood-soak=5 15-native-netns=2" DUMMY_BUILDS="58-flood-soak=6" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; printf -- '--- the page when \"it\" failed: http://127.0.0.1:1/\\nthe page text\\n---\\nlater lines\\n'; exit 3" \
   "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; bash -c 'trap \"\" TERM; exec sleep 600' & echo \$! >>'$work/hung.pids'; wait" \
   "15-native-netns=limited 600 bash -c 'echo \$\$ >>\"$work/grouped.pids\"; sleep 600 & echo \$! >>\"$work/grouped.pids\"; wait'"
 few "$work/bad"
@@ -302,6 +302,7 @@ others_passed() {
 check "every other suite still ran and passed" others_passed "$log"
 # The run's end says again which suites failed, with their own words, for a reader of the tail.
 check "the end names each failed suite with its output" bash -c "sed -n '/^=== every suite ended/,\$p' '$log' | tr '\n' '|' | grep -q '=== 30-cloud failed;.*a wrong answer.*=== 47-geoclue failed;.*still running after its time limit'"
+check "a failed page's own account is shown whole, before the suite's last lines" bash -c "sed -n '/^=== every suite ended/,\$p' '$log' | tr '\\n' '|' | grep -q '=== 30-cloud failed;[^|]*|--- the page when \"it\" failed: http://127.0.0.1:1/|the page text|---|--- the end of 30-cloud'"
 check "the run fails" bash -c "[ \"\$(cat '$log.rc')\" = 1 ] && grep -q '^Some test suites failed\.\$' '$log'"
 show_on_failure "$log"
 
