@@ -159,11 +159,17 @@ function growthByMapping(before, after) {
 function mallocStats(pid, stderrFile) {
   try {
     const before = existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8').length : 0;
-    execFileSync('gdb', ['-p', String(pid), '-batch', '-nx', '-ex', 'call (void)malloc_stats()', '-ex', 'call (int)fflush(0)'], { stdio: 'ignore', timeout: 60000 });
+    execFileSync('gdb', ['-p', String(pid), '-batch', '-nx', '-ex', 'call (void)malloc_stats()', '-ex', 'call (int)fflush(0)'], { stdio: 'ignore', timeout: 180000 });
     for (let i = 0; i < 50; i++) {
       const text = readFileSync(stderrFile, 'utf8').slice(before);
       const m = /Total \(incl\. mmap\):\s*system bytes\s*=\s*(\d+)\s*in use bytes\s*=\s*(\d+)/.exec(text);
-      if (m) return { system: Number(m[1]) / 1048576, inUse: Number(m[2]) / 1048576 };
+      if (m) {
+        // The arenas (one per thread that allocated, up to glibc's limit), largest first.
+        const arenas = [...text.matchAll(/Arena (\d+):\s*system bytes\s*=\s*(\d+)\s*in use bytes\s*=\s*(\d+)/g)]
+          .map((a) => ({ n: Number(a[1]), system: Number(a[2]) / 1048576, inUse: Number(a[3]) / 1048576 }))
+          .sort((a, b) => b.system - a.system);
+        return { system: Number(m[1]) / 1048576, inUse: Number(m[2]) / 1048576, arenas };
+      }
       execFileSync('sleep', ['0.1']);
     }
   } catch {}
@@ -606,7 +612,13 @@ function print(r, c) {
   if (r.maps?.web[1]) {
     lines.push(`  web process growth by mapping: ${growthByMapping(...r.maps.web)}`);
     lines.push(`  application growth by mapping: ${growthByMapping(...r.maps.app)}`);
-    const ms = (x) => (x ? `${x.system.toFixed(1)} MB held, ${x.inUse.toFixed(1)} in use` : '-');
+    const ms = (x) =>
+      x
+        ? `${x.system.toFixed(1)} MB held, ${x.inUse.toFixed(1)} in use (largest arenas: ${x.arenas
+            .slice(0, 3)
+            .map((a) => `${a.n} ${a.system.toFixed(1)}/${a.inUse.toFixed(1)}`)
+            .join(', ')})`
+        : '-';
     lines.push(`  malloc: web process ${ms(r.malloc.web[0])} -> ${ms(r.malloc.web[1])}; application ${ms(r.malloc.app[0])} -> ${ms(r.malloc.app[1])}`);
   }
   for (const t of r.killed?.restored?.timeline ?? []) lines.push(`  reload: ${t}`);
