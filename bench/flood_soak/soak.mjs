@@ -14,10 +14,16 @@
 // web/core/alarm/synth.ts; observed by wrapping OscillatorNode.prototype.start from a
 // WebDriver script, no product hook); each probe is split where its report's event reached
 // the page (the receiver and the native queue before, the page's own work after). Round trip: `local_ipv4s` invoked from the page every
-// 250 ms, timed in the page. Exits 1 when a goal is missed.
+// 250 ms, timed in the page. Where memory grew: each process's anonymous memory by mapping
+// (/proc/<pid>/smaps) and what glibc's malloc holds and uses (asked through gdb), at the
+// case's start and end. After a kill, where the reloaded page's time went, from the kill: the
+// shell's marks (QB_BENCH_MARKS=timing), the page's navigation and requests, and a script run
+// at the start of each document (QB_BENCH_PAGE_SCRIPT) that times the page's first sirens and
+// flood layer. Exits 1 when a goal is missed.
 // usage (bench/flood_soak/run.sh sets it up): node bench/flood_soak/soak.mjs [CASE...]
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 
 import { applicationPid, createSession, endRun, homeEnv, isRunning, openWindow, removeHome, startDriver, waitFor } from '../../tests/e2e/webdriver.mjs';
@@ -93,6 +99,83 @@ function privateMB(pid) {
   }
 }
 
+/** A process's mappings by start address: { size, name, anon, rss } (kB), or null once it is gone. */
+function mappings(pid) {
+  try {
+    const out = new Map();
+    let cur = null;
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        cur = { size: (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1024, perms: head[3], name: head[4] || '(anonymous)', anon: 0, rss: 0 };
+        out.set(head[1], cur);
+        continue;
+      }
+      const m = /^(Anonymous|Rss):\s+(\d+) kB/.exec(line);
+      if (m && cur) cur[m[1] === 'Rss' ? 'rss' : 'anon'] += Number(m[2]);
+    }
+    return out;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Where a process's memory grew between two `mappings`: anonymous memory in mappings that were
+ * there before and in new ones, file-backed and shared memory, and the mappings that grew most.
+ */
+function growthByMapping(before, after) {
+  if (!before || !after) return 'gone';
+  const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
+  let old = 0;
+  let fresh = 0;
+  let freshCount = 0;
+  let other = 0;
+  const grew = [];
+  for (const [start, m] of after) {
+    const b = before.get(start);
+    const d = m.anon - (b ? b.anon : 0);
+    if (b) old += d;
+    else {
+      fresh += m.anon;
+      freshCount += 1;
+    }
+    other += m.rss - m.anon - (b ? b.rss - b.anon : 0);
+    if (d !== 0) grew.push([d, m, start]);
+  }
+  let gone = 0;
+  for (const [start, m] of before) if (!after.has(start)) gone += m.anon;
+  grew.sort((a, b) => b[0] - a[0]);
+  const top = grew.slice(0, 5).map(([d, m, start]) => `${mb(d)} in ${start} ${m.perms} ${mb(m.size)} ${m.name.slice(-40)}`);
+  return `anonymous +${mb(old)} in mappings kept, +${mb(fresh)} in ${freshCount} new, -${mb(gone)} in mappings gone; ` +
+    `other resident ${mb(other)}; most: ${top.join('; ')}`;
+}
+
+/**
+ * What glibc's malloc holds in process `pid` and what of it is in use (MB), asked through gdb
+ * (malloc_stats prints to the process's standard error, which the bench's wrapper keeps in
+ * `stderrFile`); null when it cannot be asked. The process stops for the moment gdb needs.
+ */
+function mallocStats(pid, stderrFile) {
+  try {
+    const before = existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8').length : 0;
+    execFileSync('gdb', ['-p', String(pid), '-batch', '-nx', '-ex', 'call (void)malloc_stats()', '-ex', 'call (int)fflush(0)'], { stdio: 'ignore', timeout: 180000 });
+    for (let i = 0; i < 50; i++) {
+      const text = readFileSync(stderrFile, 'utf8').slice(before);
+      const m = /Total \(incl\. mmap\):\s*system bytes\s*=\s*(\d+)\s*in use bytes\s*=\s*(\d+)/.exec(text);
+      if (m) {
+        // The arenas (one per thread that allocated, up to glibc's limit), largest first.
+        const arenas = [...text.matchAll(/Arena (\d+):\s*system bytes\s*=\s*(\d+)\s*in use bytes\s*=\s*(\d+)/g)]
+          .map((a) => ({ n: Number(a[1]), system: Number(a[2]) / 1048576, inUse: Number(a[3]) / 1048576 }))
+          .sort((a, b) => b.system - a.system);
+        return { system: Number(m[1]) / 1048576, inUse: Number(m[2]) / 1048576, arenas };
+      }
+      execFileSync('sleep', ['0.1']);
+    }
+  } catch {}
+  return null;
+}
+
 // The times (Date.now(), polled every 50 ms) at which the recorder wrote CRITICAL notifications.
 function notificationWatch() {
   const times = [];
@@ -134,6 +217,53 @@ function inspectorAddress(pid) {
   return env.find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='))?.slice('WEBKIT_INSPECTOR_SERVER='.length) ?? null;
 }
 
+// Runs at the start of every document of the page (QB_BENCH_PAGE_SCRIPT), before the page's
+// own scripts: when the page's first sirens started and when the flood layer and the valve
+// card first showed, so a page loaded again after a kill is timed from its first moment.
+const EARLY_SCRIPT = `(() => {
+  if (window.__qbEarly) return;
+  const rec = (window.__qbEarly = { squares: [], seen: {} });
+  const start = OscillatorNode.prototype.start;
+  OscillatorNode.prototype.start = function (...args) {
+    if (this.type === 'square' && rec.squares.length < 50) rec.squares.push(Date.now());
+    return start.apply(this, args);
+  };
+  const watch = { valve: '[data-testid="valve-status"]', overlay: '[data-testid="flood-overlay"]', banner: '[data-testid="alarm-active-banner"]' };
+  const look = () => {
+    for (const [name, sel] of Object.entries(watch))
+      if (!(name in rec.seen) && document.querySelector(sel)) rec.seen[name] = Date.now();
+    if (Object.keys(rec.seen).length === Object.keys(watch).length) observer.disconnect();
+  };
+  const observer = new MutationObserver(look);
+  observer.observe(document, { childList: true, subtree: true });
+})();`;
+
+/**
+ * Where a reloaded page's time went, from the kill: the shell's load events (its stderr, with
+ * QB_BENCH_MARKS=timing), the page's navigation and its requests to local mode's stand-ins, and
+ * what EARLY_SCRIPT saw. Answers lines of "what: seconds after the kill".
+ */
+async function reloadTimeline(s, home, killedAt) {
+  const page = await s.exec(`
+    const nav = performance.getEntriesByType('navigation')[0] || {};
+    const o = performance.timeOrigin;
+    return { origin: o, responseEnd: o + nav.responseEnd, domContentLoaded: o + nav.domContentLoadedEventEnd, load: o + nav.loadEventEnd,
+      resources: performance.getEntriesByType('resource').filter((e) => !e.name.startsWith('qb:')).map((e) => [e.name.replace(/\\?.*$/, '').slice(-50), o + e.startTime, o + e.responseEnd]).slice(0, 40),
+      early: window.__qbEarly || null };`);
+  const at = (t) => (t === undefined || t === null || !Number.isFinite(t) ? '-' : `${((t - killedAt) / 1000).toFixed(2)} s`);
+  const out = [];
+  const stderr = existsSync(join(home, 'window-stderr')) ? readFileSync(join(home, 'window-stderr'), 'utf8') : '';
+  for (const m of stderr.matchAll(/^qb-bench (load-\w+|web-process-ended) ([\d.]+)$/gm)) if (Number(m[2]) > killedAt) out.push(`shell ${m[1]}: ${at(Number(m[2]))}`);
+  out.push(`navigation start: ${at(page.origin)}; document received: ${at(page.responseEnd)}; DOMContentLoaded: ${at(page.domContentLoaded)}; load: ${at(page.load)}`);
+  for (const [name, a, b] of page.resources) out.push(`request ${name}: ${at(a)} to ${at(b)}`);
+  const e = page.early;
+  if (e) {
+    out.push(`seen: ${Object.entries(e.seen).map(([k, v]) => `${k} ${at(v)}`).join(', ') || 'nothing'}`);
+    out.push(`sirens started: ${e.squares.slice(0, 5).map(at).join(', ') || 'none'}`);
+  } else out.push('the page script did not run');
+  return out;
+}
+
 const pageUp = (s) => s.exec(`return !!window.__QB_IPC__ && !!document.querySelector('[data-testid="valve-status"]')`);
 
 /**
@@ -144,7 +274,7 @@ const pageUp = (s) => s.exec(`return !!window.__QB_IPC__ && !!document.querySele
  * alarm banner (not acknowledged), and a siren start (a latched alarm repeats) within 15 s of
  * the bench's wrapper being in place. Answers { attached, pageAt, overlay, banner, sirenAt }.
  */
-async function restoredFlood({ app, home, session }) {
+async function restoredFlood({ app, home, session, killedAt }) {
   let s = session;
   let attached = null;
   const sameSession = await waitFor(() => pageUp(session).catch(() => false), 20000, 'the page through the same session').then(
@@ -174,11 +304,16 @@ async function restoredFlood({ app, home, session }) {
     sirenAt = await s.exec('return window.__qbSoak.square[0] ?? null');
     if (sirenAt === null) await sleep(200);
   }
-  return { attached, pageAt, overlay: layer.overlay !== null, banner: layer.banner !== null, sirenAt };
+  const timeline = await reloadTimeline(s, home, killedAt).catch((e) => [`no timeline: ${e.message.split('\n')[0]}`]);
+  // The page's first siren, which may have sounded before any session reached the page.
+  const firstSirenAt = await s.exec('return (window.__qbEarly && window.__qbEarly.squares[0]) ?? null').catch(() => null);
+  return { attached, pageAt, overlay: layer.overlay !== null, banner: layer.banner !== null, sirenAt, firstSirenAt, timeline };
 }
 
 async function runCase(name, c) {
   const home = mkdtempSync(join(tmpdir(), `qb-flood-${name}-`));
+  const earlyScript = join(home, 'early.js');
+  writeFileSync(earlyScript, EARLY_SCRIPT);
   const out = { name, notes: [] };
   let driver;
   let session;
@@ -192,6 +327,7 @@ async function runCase(name, c) {
       home,
       pageMs: 60000,
       scriptMs: 30000,
+      env: { QB_BENCH_MARKS: 'timing', QB_BENCH_PAGE_SCRIPT: earlyScript },
       async ready(s) {
         await signInWithPassword(s, EMAIL, PASSWORD);
         await waitFor(
@@ -232,6 +368,8 @@ async function runCase(name, c) {
     }
     out.rss = { web: [rssMB(web), null], app: [rssMB(app), null] };
     out.privateWeb = [privateMB(web), null];
+    out.maps = { web: [mappings(web), null], app: [mappings(app), null] };
+    out.malloc = { web: [mallocStats(web, join(home, 'window-stderr')), null], app: [mallocStats(app, join(home, 'window-stderr')), null] };
     // The web process's RSS and private memory each minute, to see when it grows.
     out.trace = [];
     const forged = c.forged ? forgedCallers({ vid: VID, callers: c.forged }) : null;
@@ -264,7 +402,7 @@ async function runCase(name, c) {
           await waitFor(() => webProcesses(app).some((p) => p !== victim), 60000, 'a new web process');
           [web] = webProcesses(app);
           killed.processAt = Date.now();
-          const seen = await restoredFlood({ app, home, session, victim });
+          const seen = await restoredFlood({ app, home, session, killedAt: now });
           if (seen.attached) {
             attached = seen.attached;
             session = seen.attached.session;
@@ -349,6 +487,12 @@ async function runCase(name, c) {
     out.rss.web[1] = rssMB(webProcesses(app)[0] ?? web);
     out.rss.app[1] = rssMB(app);
     out.privateWeb[1] = privateMB(webProcesses(app)[0] ?? web);
+    if (!killed) {
+      out.maps.web[1] = mappings(web);
+      out.maps.app[1] = mappings(app);
+      out.malloc.web[1] = mallocStats(web, join(home, 'window-stderr'));
+      out.malloc.app[1] = mallocStats(app, join(home, 'window-stderr'));
+    }
     out.probes = probes;
     out.probeSplit = probeSplit;
     out.pings = records.all.pings.concat(records.all.pingOpenMs > 1000 ? [records.all.pingOpenMs] : []);
@@ -461,9 +605,23 @@ function print(r, c) {
     if (back)
       lines.push(
         `  restored flood: a new web process ${((r.killed.processAt - r.killed.at) / 1000).toFixed(1)} s after the kill, the page reached ${((back.pageAt - r.killed.at) / 1000).toFixed(1)} s after it (${back.attached ? 'through an attached session, after 20 s of trying the first' : 'through the same session'}); ` +
-          `overlay ${back.overlay ? 'shown' : 'not shown'}, banner ${back.banner ? 'shown' : 'not shown'}, siren ${back.sirenAt === null ? 'not heard in 15 s' : `heard ${((back.sirenAt - back.pageAt) / 1000).toFixed(1)} s after the page was reached`}`,
+          `overlay ${back.overlay ? 'shown' : 'not shown'}, banner ${back.banner ? 'shown' : 'not shown'}, siren ${back.sirenAt === null ? 'not heard in 15 s' : `heard ${((back.sirenAt - back.pageAt) / 1000).toFixed(1)} s after the page was reached`}` +
+          `${back.firstSirenAt ? `, the page's first siren ${((back.firstSirenAt - r.killed.at) / 1000).toFixed(2)} s after the kill` : ''}`,
       );
   }
+  if (r.maps?.web[1]) {
+    lines.push(`  web process growth by mapping: ${growthByMapping(...r.maps.web)}`);
+    lines.push(`  application growth by mapping: ${growthByMapping(...r.maps.app)}`);
+    const ms = (x) =>
+      x
+        ? `${x.system.toFixed(1)} MB held, ${x.inUse.toFixed(1)} in use (largest arenas: ${x.arenas
+            .slice(0, 3)
+            .map((a) => `${a.n} ${a.system.toFixed(1)}/${a.inUse.toFixed(1)}`)
+            .join(', ')})`
+        : '-';
+    lines.push(`  malloc: web process ${ms(r.malloc.web[0])} -> ${ms(r.malloc.web[1])}; application ${ms(r.malloc.app[0])} -> ${ms(r.malloc.app[1])}`);
+  }
+  for (const t of r.killed?.restored?.timeline ?? []) lines.push(`  reload: ${t}`);
   if (c.forged) lines.push(`  forged reports: ${r.forgedSent} answered, ${r.forgedSeen} reached the page`);
   if (c.hostile) lines.push(`  hostile connections: ${r.hostileOpened} opened`);
   lines.push(`  critical notifications: ${r.notifications ?? '-'}`);

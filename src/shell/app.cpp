@@ -183,6 +183,7 @@ int run(int argc, char** argv)
     }
 
     watch_first_paint_if_asked(shell->window.view);
+    add_bench_script_if_asked(shell->window.content);
     webkit_web_view_load_uri(shell->window.view, app.config.window.url.c_str());
     gtk_widget_show_all(shell->window.window);
 

@@ -251,11 +251,20 @@ show_on_failure "$work/one"
 # which its time limit ends with it; each writes its pid, to be looked up after the run. Beside
 # them the flood soak's own build takes longer than the soak's limit, which counts only what
 # follows the build: it passes.
+# slow-stop.sh PIDFILE: on SIGTERM it takes a moment to stop a child it keeps in a session of
+# its own, as local mode stops its stand-ins after the window.
+cat >"$work/slow-stop.sh" <<'EOF'
+setsid sleep 600 &
+child=$!
+echo "$child" >>"$1"
+trap 'sleep 1; kill "$child"; exit 0' TERM
+while :; do sleep 0.1; done
+EOF
 # A third hangs inside a command run under a limit of its own (limited, as the window suites
 # run theirs), which puts it in a process group of its own: the suite's stop reaches it too.
 DUMMY_LIMITS="47-geoclue=2 58-flood-soak=5 15-native-netns=2" DUMMY_BUILDS="58-flood-soak=6" dummies "$work/bad" "30-cloud=echo 'a wrong answer' >&2; printf -- '--- the page when \"it\" failed: http://127.0.0.1:1/\\nthe page text\\n---\\nlater lines\\n'; exit 3" \
   "47-geoclue=echo hanging; echo \$\$ >>'$work/hung.pids'; sleep 600 & echo \$! >>'$work/hung.pids'; bash -c 'sleep 600 & echo \$! >>\"$work/hung.pids\"; wait' & echo \$! >>'$work/hung.pids'; bash -c 'trap \"\" TERM; exec sleep 600' & echo \$! >>'$work/hung.pids'; wait" \
-  "15-native-netns=limited 600 bash -c 'echo \$\$ >>\"$work/grouped.pids\"; sleep 600 & echo \$! >>\"$work/grouped.pids\"; wait'"
+  "15-native-netns=limited 600 bash -c 'echo \$\$ >>\"$work/grouped.pids\"; sleep 600 & echo \$! >>\"$work/grouped.pids\"; bash \"$work/slow-stop.sh\" \"$work/grouped.pids\" & echo \$! >>\"$work/grouped.pids\"; wait'"
 few "$work/bad"
 schedule 8 "$work/bad.few" "$work/badrun"
 log=$work/badrun
@@ -272,12 +281,12 @@ ended() {
   [ "$state" = Z ]
 }
 # all_ended FILE COUNT WHAT: the COUNT pids in FILE have all ended. The signal is sent at the
-# limit and the last SIGKILL 15 s later: each has that long to go.
+# limit and the last SIGKILL 15 s later: each has that long to go, and a little more.
 all_ended() {
   local pid left pids=()
   [ -e "$1" ] && mapfile -t pids <"$1"
   [ "${#pids[@]}" = "$2" ] || { echo "  $3 did not write its $2 pids"; return 1; }
-  for _ in $(seq 100); do
+  for _ in $(seq 150); do
     left=
     for pid in "${pids[@]}"; do ended "$pid" || left+=" $pid"; done
     [ -z "$left" ] && return 0
@@ -288,8 +297,8 @@ all_ended() {
 }
 check "the hanging suite, its children (one deaf to SIGTERM) and its grandchild have all ended" \
   all_ended "$work/hung.pids" 5 "the hanging suite"
-check "a command with a limit of its own ends with its suite's stop" \
-  all_ended "$work/grouped.pids" 2 "the limited command"
+check "a command with a limit of its own ends with its suite's stop, and what stops its own children has time to" \
+  all_ended "$work/grouped.pids" 4 "the limited command"
 check "the suite holding it is reported stopped" \
   grep -q '^15-native-netns: FAILED: still running after its time limit of 2 s, so it was stopped\.$' "$log"
 others_passed() {

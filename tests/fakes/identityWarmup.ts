@@ -8,6 +8,8 @@
 
 import { pathToFileURL } from 'node:url';
 
+import { unsignedCustomToken } from './customToken';
+
 const KEY = 'warm-up';
 
 export async function warmIdentityEmulator(base: string, project = 'demo-quaybright'): Promise<void> {
@@ -35,6 +37,8 @@ export async function warmIdentityEmulator(base: string, project = 'demo-quaybri
   const signed = await call(`accounts:signInWithPassword?key=${KEY}`, { email, password, returnSecureToken: true });
   const idToken = String(signed.idToken);
   await call(`accounts:lookup?key=${KEY}`, { idToken });
+  // A hub's copy of the page signs in with the custom token the cloud hands it.
+  await call(`accounts:signInWithCustomToken?key=${KEY}`, { token: unsignedCustomToken(project, uid, Date.now()), returnSecureToken: true });
   const token = await fetch(`${base}/securetoken.googleapis.com/v1/token?key=${KEY}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },

@@ -38,6 +38,7 @@ build_first() {
 # does, and returns its status (124 when it ran out of time). A process group of its own is
 # out of reach of the signal that stops the suite, so when the suite is stopped it stops
 # COMMAND and every process COMMAND started (SIGTERM, SIGKILL 15 s later), and then ends.
+LIMITED_GRACE_SECONDS=15
 limited() {
   local limit=$1 pid rc=0 stopped=
   shift
@@ -52,9 +53,19 @@ limited() {
     wait "$pid" || rc=$?
   done
   trap - INT TERM
-  # What is left in its process group (a worker that ignored the signal and outlived the runner
-  # that started it) ends with it.
-  kill -KILL -- "-$pid" 2>/dev/null || true
+  # What is left in its process group ends with it: one still stopping what it started (local
+  # mode stops its stand-ins, each in a session of its own, after the window) gets
+  # LIMITED_GRACE_SECONDS to finish, one that ignored the signal and outlived the runner that
+  # started it (a test worker) is killed after that.
+  if kill -0 -- "-$pid" 2>/dev/null; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    local waited=0
+    while kill -0 -- "-$pid" 2>/dev/null && [ "$waited" -lt $((LIMITED_GRACE_SECONDS * 5)) ]; do
+      sleep 0.2
+      waited=$((waited + 1))
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
   [ -z "$stopped" ] || exit 143
   return "$rc"
 }

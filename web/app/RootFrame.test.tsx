@@ -14,6 +14,8 @@ import { MemoryStorage, setWebStorage } from '../core/base/webStorage';
 import { WINDOW_EVENTS, onWindowEvent, raiseWindowEvent } from '../core/base/windowEvents';
 import { readValveLiveState } from '../devices';
 import { FakeShellIpc } from '../shell/testing/fakeShellIpc';
+import { runningFloodWatch } from '../core/alarm';
+import { startStoredFloodWatch } from './floodWatchService';
 import { RootFrame } from './RootFrame';
 import { DEMO_UNAVAILABLE, SIGN_IN_SLOW } from './routing';
 import { fakeServices, fakeUser, type Fake } from './testing/frameTestKit';
@@ -348,6 +350,46 @@ describe('a page loaded again after its web process ended', () => {
     await act(async () => host.querySelector<HTMLElement>('[data-testid="alarm-mute-layer"]')!.click());
     expect(host.querySelector('[data-testid="flood-overlay"]')).toBeNull();
     expect(storage.getItem('lt_flood_alarm')).toBeNull();
+  });
+});
+
+describe('a stored flood while the sign-in is restored', () => {
+  const FLOOD = JSON.stringify([{ id: 'f_lost', vid: 'v_aaaaaaaaa', startedAt: 1_700_000_000_000, sources: ['flood-alarm'] }]);
+  afterEach(() => act(() => runningFloodWatch()?.stop()));
+
+  it.each([
+    { what: 'the member is the one who had it', owner: 'u1', user: 'u1', kept: true },
+    { what: 'nobody is signed in', owner: '', user: null, kept: false },
+  ])('sounds and shows before the sign-in is known; $what', async ({ owner, user, kept }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    ownVessel('v_aaaaaaaaa', 'Sea Breeze', owner);
+    if (!owner) storage.removeItem(DATA_OWNER_KEY);
+    storage.setItem('lt_flood_alarm', FLOOD);
+    // The identity client has not answered yet: the gate waits on the start-up wipe here.
+    let signInKnown!: () => void;
+    const wipe = new Promise<{ siblingSignedIn: boolean }>((resolve) => {
+      signInKnown = () => resolve({ siblingSignedIn: false });
+    });
+    startStoredFloodWatch(storage, false);
+    const early = runningFloodWatch();
+    expect(early?.state().episodes.map((e) => e.id)).toEqual(['f_lost']);
+    await render(fakeServices({ user: user ? fakeUser(user) : null, wipe }));
+    await settle();
+    expect(host.querySelector('[data-testid="flood-overlay"]')).not.toBeNull();
+    expect(host.querySelector('[data-testid="alarm-active-banner"]')).not.toBeNull();
+    expect(runningFloodWatch()).toBe(early);
+
+    await act(async () => signInKnown());
+    await settle();
+    if (kept) {
+      // The same watch goes on (the alarm is not started a second time).
+      await vi.waitFor(() => expect(host.querySelector('nav.tabbar')).not.toBeNull());
+      expect(runningFloodWatch()).toBe(early);
+      expect(host.querySelector('[data-testid="flood-overlay"]')).not.toBeNull();
+    } else {
+      await vi.waitFor(() => expect(runningFloodWatch()).toBeNull());
+      expect(host.querySelector('[data-testid="flood-overlay"]')).toBeNull();
+    }
   });
 });
 

@@ -99,16 +99,16 @@ function runStartLinks(services: FrameServices): void {
   }
 }
 
-function useBackgroundHooks(user: FrameUser | null, signedIn: boolean): { unread: number; layers: ReactNode[] } {
+function useBackgroundHooks(user: FrameUser | null, signedIn: boolean, waiting: boolean): { unread: number; layers: ReactNode[] } {
   let unread = 0;
   const layers: ReactNode[] = [];
   // The table is fixed when its module loads, so the hooks run in the same order on every
   // draw, as React requires.
   for (const slot of BACKGROUND_HOOKS) {
     if (!slot.use) continue;
-    if (slot.kind === 'unread') unread = slot.use({ user, signedIn });
-    else if (slot.kind === 'layer') layers.push(<Fragment key={slot.name}>{slot.use({ user, signedIn })}</Fragment>);
-    else slot.use({ user, signedIn });
+    if (slot.kind === 'unread') unread = slot.use({ user, signedIn, waiting });
+    else if (slot.kind === 'layer') layers.push(<Fragment key={slot.name}>{slot.use({ user, signedIn, waiting })}</Fragment>);
+    else slot.use({ user, signedIn, waiting });
   }
   return { unread, layers };
 }
@@ -166,7 +166,7 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
   const signedIn = !gate.waiting && gate.user !== null;
 
   // 1. Background hooks.
-  const { unread: unreadCount, layers: backgroundLayers } = useBackgroundHooks(gate.user, signedIn);
+  const { unread: unreadCount, layers: backgroundLayers } = useBackgroundHooks(gate.user, signedIn, gate.waiting);
 
   // 2. One-shot address handlers.
   useEffect(() => runStartLinks(services), [services]);
@@ -347,7 +347,16 @@ export function RootFrame({ services, parts: partsOverride }: RootFrameProps) {
     socialOnly,
   });
 
-  if (screen === 'waiting') return <WaitingScreen services={services} />;
+  // A flood brought back from storage sounds while the sign-in is restored, and its overlay
+  // is there to acknowledge it.
+  if (screen === 'waiting') {
+    return (
+      <>
+        {part(parts.floodAlarm, { signedIn: false, user: null, route: { ...route, view }, navigate }, 'flood')}
+        <WaitingScreen services={services} />
+      </>
+    );
+  }
   if (screen === 'verify-email' && gate.user) {
     return <EmailVerifyPanel user={gate.user} onSignOut={() => services.signOut()} />;
   }

@@ -29,6 +29,8 @@ import type { FrameUser } from './frameTypes';
 export interface BackgroundContext {
   user: FrameUser | null;
   signedIn: boolean;
+  /** The sign-in is not known yet (the identity client is restoring it). */
+  waiting: boolean;
 }
 
 export type BackgroundSlot =
@@ -48,7 +50,7 @@ export const BACKGROUND_HOOKS: readonly BackgroundSlot[] = Object.freeze([
   },
   // The flood watch is a service of its own, whatever devices the vessel has; the valves'
   // watches close their water from its episodes.
-  { kind: 'effect', name: 'flood watch', use: ({ signedIn }) => useFloodWatchService(signedIn) },
+  { kind: 'effect', name: 'flood watch', use: ({ signedIn, waiting }) => useFloodWatchService(signedIn, waiting) },
   { kind: 'effect', name: 'Shelly local events', use: () => useShellyLocalEvents() },
   { kind: 'layer', name: 'valve watches', use: ({ signedIn }) => useValveFloodWatch({ signedIn }) },
   { kind: 'effect', name: 'GPS-source listener', use: () => useGpsSourceListener() },

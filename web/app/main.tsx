@@ -13,10 +13,14 @@ import { getWebStorage } from '../core/base/webStorage';
 import { composePage } from './compose';
 import { ErrorScreen } from './ErrorScreen';
 import { createFrameServices } from './frameServices';
+import { startStoredFloodWatch } from './floodWatchService';
 import { RootFrame } from './RootFrame';
 import { applyWebFontsWhenLoaded, migrateLocalPolling, mountOnce, removeOfflineLeftovers, type RootHolder } from './startup';
 
 composePage(window);
+
+// A flood the page held when its web process ended sounds again now, not after the sign-in.
+startStoredFloodWatch();
 
 retireSyncCloudFlag();
 

@@ -111,6 +111,7 @@ export {
   FLOOD_EPISODES_KEY,
   MAX_EPISODES,
   MAX_EPISODE_SOURCES,
+  readStoredEpisodes,
   stepFloodReport,
   type FloodEpisode,
   type FloodReport,

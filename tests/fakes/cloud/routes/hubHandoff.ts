@@ -7,6 +7,7 @@
 
 import { createHash, randomBytes } from 'node:crypto';
 
+import { unsignedCustomToken } from '../../customToken';
 import { vesselAccess } from '../access';
 import { CloudError, refuse, requireObject, requireText, type RequestContext, type Router } from '../http';
 import type { FakeCloudState } from '../state';
@@ -24,7 +25,6 @@ export interface HandoffRecord {
 export type HandoffStep = 'create' | 'approve';
 
 const STATE = /^[A-Za-z0-9_-]{22,128}$/;
-const CUSTOM_TOKEN_AUDIENCE = 'https://identitytoolkit.googleapis.com/google.identity.identitytoolkit.v1.IdentityToolkit';
 
 /** The confirm code of a state as both screens show it: "ABC-123". */
 export function confirmCodeOf(state: string): string {
@@ -64,11 +64,7 @@ export class FakeCloudHubHandoff {
   }
 
   customTokenFor(uid: string, nowMs: number): string {
-    const iat = Math.floor(nowMs / 1000);
-    const enc = (v: unknown) => Buffer.from(JSON.stringify(v)).toString('base64url');
-    const issuer = `fake-cloud@${this.projectId}.iam.gserviceaccount.com`;
-    const payload = { iss: issuer, sub: issuer, aud: CUSTOM_TOKEN_AUDIENCE, iat, exp: iat + 3600, uid };
-    return `${enc({ alg: 'none', typ: 'JWT' })}.${enc(payload)}.`;
+    return unsignedCustomToken(this.projectId, uid, nowMs);
   }
 }
 
