@@ -3,6 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 import { mapRendererFromSource } from './mapRendererBuild';
+import { pageWorkersAsEntries } from './pageWorkerBuild';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
 // The native build sets QB_WEB_OUT to a folder inside its own build directory, so
@@ -43,7 +44,7 @@ export default defineConfig({
   root,
   base: './',
   publicDir: 'assets/public',
-  plugins: [mapRendererFromSource()],
+  plugins: [mapRendererFromSource(), pageWorkersAsEntries(root)],
   oxc: { jsx: { runtime: 'automatic' } },
   define: {
     'import.meta.env.VITE_QB_WEB_FONT_STYLES': JSON.stringify(webFontStyles),

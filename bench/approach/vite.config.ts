@@ -1,11 +1,13 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 
-// The bench page alone, built with the page's worker bundled beside it.
+import { pageWorkersAsEntries } from '../../web/pageWorkerBuild';
+
+// The bench page alone, with the page's worker built as the page builds it.
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
   logLevel: 'warn',
-  worker: { format: 'es' },
+  plugins: [pageWorkersAsEntries(fileURLToPath(new URL('../../web/', import.meta.url)))],
   build: { emptyOutDir: true, target: 'es2022' },
 });

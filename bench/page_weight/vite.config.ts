@@ -1,4 +1,5 @@
-// The product's build, recording which modules each chunk holds (for weigh.mjs).
+// The product's build, recording which modules each chunk holds and their lengths in it before
+// minifying (for weigh.mjs and tools/page-weight/by-module.mjs).
 import fs from 'node:fs';
 import type { Plugin } from 'vite';
 
@@ -9,7 +10,13 @@ const record: Plugin = {
   generateBundle(_options, bundle) {
     const chunks = Object.values(bundle)
       .filter((c) => c.type === 'chunk')
-      .map((c) => ({ file: c.fileName, entry: c.isEntry, imports: c.imports, modules: Object.keys(c.modules) }));
+      .map((c) => ({
+        file: c.fileName,
+        entry: c.isEntry,
+        imports: c.imports,
+        modules: Object.keys(c.modules),
+        sizes: Object.fromEntries(Object.entries(c.modules).map(([id, m]) => [id, m.renderedLength])),
+      }));
     fs.writeFileSync(process.env.QB_WEIGHT_CHUNKS!, JSON.stringify(chunks));
   },
 };

@@ -11,6 +11,7 @@ import { gridRoute, judgeSegment, type GridRouteOptions } from './gridRoute';
 import { landMaskTest, type LandMask, type WaterModel } from './waterModel';
 import type { CellClass, LatLon, RouteResult, RouteWaypoint } from './vocabulary';
 import { messageOf } from '../../core/base/guards';
+import rasterWorkerUrl from './rasterWorker.ts?url';
 
 type RasterArgs = [
   model: WaterModel,
@@ -112,7 +113,7 @@ export interface RasterWorkerPort {
 
 function pageWorker(): RasterWorkerPort | null {
   if (typeof Worker === 'undefined') return null;
-  return new Worker(new URL('./rasterWorker.ts', import.meta.url), { type: 'module' }) as unknown as RasterWorkerPort;
+  return new Worker(rasterWorkerUrl, { type: 'module' }) as unknown as RasterWorkerPort;
 }
 
 /**
