@@ -197,6 +197,18 @@ describe.skipIf(!ready)('the map in a browser', () => {
     await expect.poll(() => notice.count(), SLOW).toBe(0);
   });
 
+  it.each([
+    { name: 'a small map', zoom: 12 },
+    { name: 'a small map zoomed far out', zoom: 2 },
+  ])('$name left alone, every tile of it failing, shows the offline notice', async ({ zoom }) => {
+    // One tile in view and nothing moving: the renderer asks for the parent tiles that would
+    // stand in only as it draws again after each failure, and zoomed out there are few.
+    charts.fail({ path: /^\/styles\//, status: 500, text: 'down', times: 1000 });
+    charts.fail({ path: /^\/\d+\/\d+\/\d+\.png$/, status: 500, text: 'down', times: 1000 });
+    const page = await openMap({ ...BLANK, zoom, view: 'street', w: 120, h: 90 });
+    await expect.poll(() => page.getByText('Map tiles unavailable offline').count(), SLOW).toBe(1);
+  });
+
   it('a device whose renderer cannot start says so, and nothing else breaks', async () => {
     const page = await openMap({ ...BLANK, zoom: 12, view: 'chart' }, () => {
       const original = HTMLCanvasElement.prototype.getContext;

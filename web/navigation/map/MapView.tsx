@@ -33,7 +33,10 @@ import { mapAttribution, mapChipText, MAP_OFFLINE_TEXT, MAP_UNAVAILABLE_TEXT } f
 import type { MapOverlayContext, MiniMapProps } from './mapProps';
 
 export const DEFAULT_TRACK_COLOR = '#0b7a4c';
-/** More base-tile errors than this lay the offline notice over the map. */
+/**
+ * More base-tile errors than this lay the offline notice over the map; so do any once the map
+ * has settled with no tile loaded over the network at all.
+ */
 export const OFFLINE_TILE_ERRORS = 6;
 
 let workerSet = false;
@@ -154,7 +157,7 @@ export default function MapView(props: MiniMapProps) {
   // What the renderer's event handlers read: the newest inputs, without rebinding them.
   const live = useRef({ prefs, chart, survey, onZoom, zoom, range, fitTo, props, following, style });
   live.current = { prefs, chart, survey, onZoom, zoom, range, fitTo, props, following, style };
-  const counters = useRef({ chartErrors: 0, baseErrors: 0, userMoved: false });
+  const counters = useRef({ chartErrors: 0, baseErrors: 0, networkTiles: 0, userMoved: false });
   // The view and chart the renderer's current style was built from. The chart is judged on
   // what the renderer shows: between a new input and its style reaching the renderer (at once,
   // or at the next idle while a style loads) the chart's layers are still the old, hidden ones,
@@ -211,16 +214,25 @@ export default function MapView(props: MiniMapProps) {
       if (baseSourcesOf(live.current.prefs.view).includes(id)) {
         counters.current.baseErrors++;
         if (counters.current.baseErrors > OFFLINE_TILE_ERRORS) setReadout((r) => (r.offline ? r : { ...r, offline: true }));
+        // The renderer asks for the parent tile that stands in for a failed one only when it
+        // draws again, which a map left alone does not do.
+        map.triggerRepaint();
       }
     });
     map.on('sourcedata', (e: MapSourceDataEvent) => {
       if (!e.tile || e.sourceId === 'seamarks' || !fetchedOverNetwork(e.sourceId)) return;
+      counters.current.networkTiles++;
       if (counters.current.baseErrors === 0) return;
       counters.current.baseErrors = 0;
       setReadout((r) => (r.offline ? { ...r, offline: false } : r));
     });
 
     map.on('idle', () => {
+      // Settled with failed base tiles and nothing loaded over the network: a small map, or one
+      // zoomed far out, has too few tiles to reach the count.
+      if (counters.current.baseErrors > 0 && counters.current.networkTiles === 0) {
+        setReadout((r) => (r.offline ? r : { ...r, offline: true }));
+      }
       const { prefs: p, survey: sv } = live.current;
       const view = p.view;
       const { view: shownView, chart: c } = shown.current;
@@ -352,6 +364,7 @@ export default function MapView(props: MiniMapProps) {
   useEffect(() => {
     setReadout((r) => ({ ...r, state: 'pending' }));
     counters.current.baseErrors = 0;
+    counters.current.networkTiles = 0;
   }, [prefs.view]);
 
   // Following the vessel.
