@@ -2,7 +2,8 @@
 # The page's weight as it ships: builds the page with the product's own Vite settings and
 # checks what the first paint loads, the whole page, and that the map renderer and each
 # screen's code stay out of the first paint. Exits 1 when a goal is missed.
-# Usage: bench/page_weight/run.sh
+# Usage: bench/page_weight/run.sh, or with --by-module [HOW_MANY_MODULES] to print where the
+# weight is instead (tools/page-weight/by-module.mjs).
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$TOP"
@@ -10,4 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 QB_WEB_OUT="$work/page" QB_WEIGHT_CHUNKS="$work/chunks.json" \
   npx --no-install vite build --config bench/page_weight/vite.config.ts --logLevel error >/dev/null
-node bench/page_weight/weigh.mjs "$work/page" "$work/chunks.json"
+if [ "${1:-}" = --by-module ]; then
+  node tools/page-weight/by-module.mjs "$work/page" "$work/chunks.json" "${2:-40}"
+else
+  node bench/page_weight/weigh.mjs "$work/page" "$work/chunks.json"
+fi

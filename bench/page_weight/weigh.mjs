@@ -4,23 +4,15 @@
 // Usage: node weigh.mjs PAGE_DIR CHUNKS_JSON
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
+
+import { brotli, pageFiles } from './pageFiles.mjs';
 
 const FIRST_PAINT_GOAL_KB = 250;
 const BUDGET_KB = 600;
 const [pageDir, chunksFile] = process.argv.slice(2);
 const top = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 
-const brotli = (file) =>
-  zlib.brotliCompressSync(fs.readFileSync(file), { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-const files = [];
-(function walk(dir) {
-  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-    const p = path.join(dir, e.name);
-    if (e.isDirectory()) walk(p);
-    else if (/\.(?:m?js|css)$/.test(e.name)) files.push(path.relative(pageDir, p));
-  }
-})(pageDir);
+const files = pageFiles(pageDir);
 const size = new Map(files.map((f) => [f, brotli(path.join(pageDir, f))]));
 const html = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
 const named = new Set([...html.matchAll(/(?:src|href)="(?:\.?\/)?([^"?#]+\.(?:m?js|css))"/g)].map((m) => m[1]));

@@ -5,24 +5,16 @@
 // Usage: node by-module.mjs PAGE_DIR CHUNKS_JSON [HOW_MANY_MODULES]
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
+
+import { brotli, pageFiles } from '../../bench/page_weight/pageFiles.mjs';
 
 const [pageDir, chunksFile, howMany = '40'] = process.argv.slice(2);
 const top = `${path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..')}/`;
-const brotli = (file) =>
-  zlib.brotliCompressSync(fs.readFileSync(file), { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 const kb = (n) => (n / 1000).toFixed(1).padStart(7);
 
 const chunks = new Map(JSON.parse(fs.readFileSync(chunksFile, 'utf8')).map((c) => [c.file, c]));
 const html = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
-const files = [];
-(function walk(dir) {
-  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-    const p = path.join(dir, e.name);
-    if (e.isDirectory()) walk(p);
-    else if (/\.(?:m?js|css)$/.test(e.name)) files.push(path.relative(pageDir, p));
-  }
-})(pageDir);
+const files = pageFiles(pageDir);
 
 const byModule = new Map();
 const add = (key, n) => byModule.set(key, (byModule.get(key) ?? 0) + n);
