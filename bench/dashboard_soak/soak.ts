@@ -17,8 +17,14 @@
 // stretches are the baseline: the same probe on the same window under the same machine, so a
 // loaded machine can be told from a slow page. RSS of the web process and the application
 // at the settled start of the 200-device stretch and at its end, and each minute.
+// QB_DASH_PROFILE=1 adds, for a developer, where the web process's time went in each stretch:
+// perf samples of its threads (cpu-clock, every ~1 ms of CPU) by library, over the whole
+// stretch and within the timer's stalls over 100 ms, with how much of a stall's time the page
+// thread was on a processor at all (the rest it waited for one).
 // Goals: no stall over 100 ms in the 200-device stretch; neither RSS grows more than 50 MB.
 // Exits 1 when one is missed.
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -50,6 +56,8 @@ const MEASURE_MS = seconds('QB_DASH_SECONDS', 600);
 const BASELINE_MS = seconds('QB_DASH_BASELINE_SECONDS', 120);
 const SETTLE_MS = seconds('QB_DASH_SETTLE_SECONDS', 60);
 const GOALS = { stallMs: 100, rssGrowthMB: 50 };
+const PROFILE = process.env.QB_DASH_PROFILE === '1';
+const PERF_HZ = 997;
 const LARGE = 200;
 const SMALL = 5;
 
@@ -83,7 +91,7 @@ const mb = (v: number | null) => (v === null ? 'gone' : `${v.toFixed(0)} MB`);
 // Date.now() when it ended).
 const PROBE = `(() => {
   if (window.__qbStall) return;
-  const TICK = 16, FRAME = 1000 / 60, KEEP = 25;
+  const TICK = 16, FRAME = 1000 / 60, KEEP = 400;
   const EDGES = [5, 10, 25, 50, 100, 250, 500, 1000, 2500];
   const fresh = () => ({ n: 0, over50: 0, over100: 0, lateMs: 0, hist: EDGES.map(() => 0).concat([0]), longest: [] });
   let cur = null;
@@ -118,6 +126,22 @@ const PROBE = `(() => {
   window.__qbStall = {
     begin() { cur = { timer: fresh(), frame: fresh(), from: Date.now() }; last = performance.now(); lastFrame = null; },
     end() { const r = cur; cur = null; if (r) r.ms = Date.now() - r.from; return r; },
+    // A developer's look: what laying the page out again costs after one span's text spacing
+    // changed, as a new reading changes a tile's text (ms, each of n times).
+    layoutCost(sel, n) {
+      const el = document.querySelector(sel);
+      if (!el) return [];
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        void document.body.offsetHeight;
+        const t = performance.now();
+        el.style.letterSpacing = i % 2 ? '' : '0.01px';
+        void document.body.offsetHeight;
+        out.push(performance.now() - t);
+      }
+      el.style.letterSpacing = '';
+      return out;
+    },
   };
 })();`;
 
@@ -137,6 +161,7 @@ interface Stretch {
   frame: Series;
   load: [string, string];
   lagMs: number[];
+  profile?: string[];
   rss?: { web: [number | null, number | null]; app: [number | null, number | null]; trace: [number | null, number | null][] };
 }
 
@@ -238,6 +263,84 @@ async function climateSensor() {
   };
 }
 
+// ---- Where the time went (QB_DASH_PROFILE) ---------------------------------------------------
+
+interface Sample {
+  comm: string;
+  tid: number;
+  t: number;
+  sym: string;
+  dso: string;
+}
+
+function startPerf(pid: number, file: string) {
+  const child = spawn('perf', ['record', '-q', '-e', 'cpu-clock', '-F', String(PERF_HZ), '-k', 'CLOCK_REALTIME', '-p', String(pid), '-o', file], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const exited = once(child, 'exit');
+  return {
+    async stop(): Promise<Sample[]> {
+      child.kill('SIGINT');
+      await exited;
+      const text = execFileSync('perf', ['script', '-i', file, '-F', 'comm,tid,time,ip,sym,dso'], { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] });
+      const out: Sample[] = [];
+      for (const line of text.split('\n')) {
+        const m = /^\s*(.*?)\s+(\d+)\s+(\d+\.\d+):\s+[0-9a-f]+\s+(.*?)\s+\(([^()]*)\)\s*$/.exec(line);
+        if (m) out.push({ comm: m[1], tid: Number(m[2]), t: Number(m[3]) * 1000, sym: m[4].replace(/\+0x[0-9a-f]+$/, ''), dso: m[5].split('/').pop() ?? m[5] });
+      }
+      return out;
+    },
+  };
+}
+
+/** What a sample's code is, by its library (WebKit's libraries carry no symbols of their own code). */
+function kind(x: Sample): string {
+  const d = x.dso;
+  if (d.startsWith('libjavascriptcoregtk')) return /Heap|Marked|SlotVisitor|Collect|[Ss]weep|GC|Marking/.test(x.sym) ? 'JS engine: garbage collection' : 'JS engine';
+  if (d === '[unknown]' || d.startsWith('perf-') || d.includes('JIT')) return 'JIT-compiled script';
+  if (d.startsWith('libwebkit2gtk')) return 'WebKit (DOM, style, layout, paint)';
+  if (/cairo|pixman|harfbuzz|freetype|fontconfig|skia|png|jpeg|webp|epoxy|GL|mesa|gallium|drm|gbm/i.test(d)) return 'graphics and text';
+  if (/^(libc|libm|libstdc\+\+|ld-linux)/.test(d)) return 'libc (malloc, copying)';
+  if (d.includes('kernel')) return 'kernel';
+  if (/glib|gio|gobject|gmodule/.test(d)) return 'GLib';
+  return d;
+}
+
+function shares(xs: Sample[], key: (x: Sample) => string, top = 8): string {
+  const m = new Map<string, number>();
+  for (const x of xs) m.set(key(x), (m.get(key(x)) ?? 0) + 1);
+  return [...m].sort((a, b) => b[1] - a[1]).slice(0, top).map(([k, n]) => `${k} ${((100 * n) / xs.length).toFixed(0)}%`).join(', ') || 'none';
+}
+
+/** The profile's lines for one stretch: the page thread overall and within the stalls over 100 ms. */
+function profileLines(samples: Sample[], web: number, stalls: [number, number][]): string[] {
+  const main = samples.filter((x) => x.tid === web);
+  const windows = stalls.filter(([late]) => late > GOALS.stallMs).map(([late, end]) => [end - late - 16, end] as const);
+  const inStall = (x: Sample) => windows.some(([a, b]) => x.t >= a && x.t <= b);
+  const stallMain = main.filter(inStall);
+  const stallOthers = samples.filter((x) => x.tid !== web && inStall(x));
+  const stallMs = windows.reduce((a, [x, y]) => a + (y - x), 0);
+  const lines = [
+    `  profile: page thread ${main.length} samples (${((main.length * 1000) / PERF_HZ / 1000).toFixed(1)} s on a processor): ${shares(main, kind)}`,
+    `    its symbols: ${shares(main, (x) => `${x.dso.split('.so')[0]} ${x.sym}`, 10)}`,
+    `    other threads: ${shares(samples.filter((x) => x.tid !== web), (x) => x.comm, 6)}`,
+  ];
+  if (windows.length) {
+    lines.push(
+      `  in the ${windows.length} stalls over ${GOALS.stallMs} ms (${(stallMs / 1000).toFixed(1)} s): the page thread on a processor ${((100 * stallMain.length) / ((stallMs * PERF_HZ) / 1000)).toFixed(0)}% of the time; ` +
+        `what it ran: ${shares(stallMain, kind)}`,
+      `    its symbols: ${shares(stallMain, (x) => `${x.dso.split('.so')[0]} ${x.sym}`, 10)}`,
+      `    other threads meanwhile: ${stallOthers.length} samples: ${shares(stallOthers, (x) => x.comm, 6)}`,
+    );
+    // The longest stalls one by one.
+    for (const [late, end] of stalls.filter(([l]) => l > GOALS.stallMs).slice(0, 5)) {
+      const own = main.filter((x) => x.t >= end - late - 16 && x.t <= end);
+      lines.push(`    stall ${late} ms: page thread on a processor ${own.length} ms: ${shares(own, kind, 4)}`);
+    }
+  }
+  return lines;
+}
+
 // ---- The run --------------------------------------------------------------------------------
 
 const tileShown = (s: Session) =>
@@ -253,8 +356,9 @@ async function lag(s: Session, reports: Report[]): Promise<number | null> {
   return null;
 }
 
-async function stretch(s: Session, name: string, devices: number, ms: number, reports: Report[], pids?: { web: number; app: number }): Promise<Stretch> {
+async function stretch(s: Session, name: string, devices: number, ms: number, reports: Report[], web: number, pids?: { web: number; app: number }): Promise<Stretch> {
   const load0 = loadAvg();
+  const perf = PROFILE ? startPerf(web, join(tmpdir(), `qb-dash-perf-${process.pid}.data`)) : null;
   const lags: number[] = [];
   const trace: [number | null, number | null][] = [];
   const rss0 = pids ? { web: rssMB(pids.web) as number | null, app: rssMB(pids.app) as number | null } : null;
@@ -272,6 +376,17 @@ async function stretch(s: Session, name: string, devices: number, ms: number, re
   }
   const r = (await s.exec('return window.__qbStall.end()')) as { ms: number; timer: Series; frame: Series };
   const out: Stretch = { name, devices, ms: r.ms, timer: r.timer, frame: r.frame, load: [load0, loadAvg()], lagMs: lags };
+  if (perf) {
+    out.profile = profileLines(await perf.stop(), web, r.timer.longest);
+    const costs = ((await s.exec(`return window.__qbStall.layoutCost('.dash-tile[data-tile="${SENSOR.id}"] .metric-primary', 30)`)) as number[]).sort((a, b) => a - b);
+    const page = (await s.exec(`return { animations: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName || a.transitionProperty || a.constructor.name),
+      crit: document.querySelectorAll('.metric-card.metric-crit').length, warn: document.querySelectorAll('.metric-card.metric-warn').length,
+      charts: document.querySelectorAll('.dash-tile svg').length, nodes: document.getElementsByTagName('*').length }`)) as { animations: string[]; crit: number; warn: number; charts: number; nodes: number };
+    const names = new Map<string, number>();
+    for (const a of page.animations) names.set(a, (names.get(a) ?? 0) + 1);
+    out.profile.push(`  the page: ${page.nodes} elements, ${page.charts} charts, tiles critical ${page.crit} and warning ${page.warn}; running animations: ${[...names].map(([k, n]) => `${k} ${n}`).join(', ') || 'none'}`);
+    if (costs.length) out.profile.push(`  the page laid out again after one tile's text changed: median ${costs[15].toFixed(1)} ms, longest ${costs.at(-1)!.toFixed(1)} ms (30 times)`);
+  }
   if (pids && rss0) out.rss = { web: [rss0.web, rssMB(pids.web)], app: [rss0.app, rssMB(pids.app)], trace };
   return out;
 }
@@ -307,7 +422,7 @@ function describe(st: Stretch): string[] {
     lines.push(`  RSS web process: ${mb(st.rss.web[0])} -> ${mb(st.rss.web[1])}; application: ${mb(st.rss.app[0])} -> ${mb(st.rss.app[1])}`);
     lines.push(`  each minute (web/application MB): ${st.rss.trace.map(([w, a]) => `${w?.toFixed(0) ?? '-'}/${a?.toFixed(0) ?? '-'}`).join(' ')}`);
   }
-  return lines;
+  return lines.concat(st.profile ?? []);
 }
 
 async function main(): Promise<boolean> {
@@ -345,19 +460,19 @@ async function main(): Promise<boolean> {
     await waitFor(async () => (await lag(s, sensor.reports)) !== null, 120_000, 'the first report on the climate sensor’s tile');
     console.log(`dashboard soak: window signed in, the sensor reporting; load average ${loadAvg()}`);
 
-    stretches.push(await stretch(s, 'before (baseline)', SMALL, BASELINE_MS, sensor.reports));
+    stretches.push(await stretch(s, 'before (baseline)', SMALL, BASELINE_MS, sensor.reports, web));
     console.log(describe(stretches.at(-1)!).join('\n'));
     await showDevices(s, LARGE);
     if (SETTLE_MS > 0) {
-      stretches.push(await stretch(s, 'settling', LARGE, SETTLE_MS, sensor.reports));
+      stretches.push(await stretch(s, 'settling', LARGE, SETTLE_MS, sensor.reports, web));
       console.log(describe(stretches.at(-1)!).join('\n'));
     }
-    const large = await stretch(s, '200 devices', LARGE, MEASURE_MS, sensor.reports, { web, app });
+    const large = await stretch(s, '200 devices', LARGE, MEASURE_MS, sensor.reports, web, { web, app });
     stretches.push(large);
     console.log(describe(large).join('\n'));
     await showDevices(s, SMALL);
     await sleep(10_000);
-    stretches.push(await stretch(s, 'after (baseline)', SMALL, BASELINE_MS, sensor.reports));
+    stretches.push(await stretch(s, 'after (baseline)', SMALL, BASELINE_MS, sensor.reports, web));
     console.log(describe(stretches.at(-1)!).join('\n'));
 
     const base = stretches.filter((x) => x.devices === SMALL);
