@@ -25,7 +25,7 @@
 // Exits 1 when one is missed.
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -55,6 +55,8 @@ const seconds = (name: string, fallback: number) => Number(process.env[name] || 
 const MEASURE_MS = seconds('QB_DASH_SECONDS', 600);
 const BASELINE_MS = seconds('QB_DASH_BASELINE_SECONDS', 120);
 const SETTLE_MS = seconds('QB_DASH_SETTLE_SECONDS', 60);
+// A developer's control: the 200 devices with the sensor silent, after the measured stretch.
+const QUIET_MS = seconds('QB_DASH_QUIET_SECONDS', 0);
 const GOALS = { stallMs: 100, rssGrowthMB: 50 };
 const PROFILE = process.env.QB_DASH_PROFILE === '1';
 const PERF_HZ = 997;
@@ -91,7 +93,7 @@ const mb = (v: number | null) => (v === null ? 'gone' : `${v.toFixed(0)} MB`);
 // Date.now() when it ended).
 const PROBE = `(() => {
   if (window.__qbStall) return;
-  const TICK = 16, FRAME = 1000 / 60, KEEP = 400;
+  const TICK = 16, FRAME = 1000 / 60, KEEP = 400, FRAMES = ${process.env.QB_DASH_FRAMES !== '0'};
   const EDGES = [5, 10, 25, 50, 100, 250, 500, 1000, 2500];
   const fresh = () => ({ n: 0, over50: 0, over100: 0, lateMs: 0, hist: EDGES.map(() => 0).concat([0]), longest: [] });
   let cur = null;
@@ -122,7 +124,7 @@ const PROBE = `(() => {
     lastFrame = now;
     requestAnimationFrame(frame);
   };
-  requestAnimationFrame(frame);
+  if (FRAMES) requestAnimationFrame(frame);
   window.__qbStall = {
     begin() { cur = { timer: fresh(), frame: fresh(), from: Date.now() }; last = performance.now(); lastFrame = null; },
     end() { const r = cur; cur = null; if (r) r.ms = Date.now() - r.from; return r; },
@@ -219,6 +221,7 @@ async function climateSensor() {
   const reports: Report[] = [];
   let seq = 0;
   let timer: NodeJS.Timeout | null = null;
+  let held = false;
   const inFlight = new Set<Promise<void>>();
   const report = () => {
     seq++;
@@ -246,10 +249,13 @@ async function climateSensor() {
   };
   return {
     reports,
+    hold(on: boolean) {
+      held = on;
+    },
     start() {
       let next = Date.now();
       const tick = () => {
-        report();
+        if (!held) report();
         next = Math.max(next + 1000, Date.now() - 1000);
         timer = setTimeout(tick, Math.max(0, next - Date.now()));
       };
@@ -281,8 +287,19 @@ function startPerf(pid: number, file: string) {
   return {
     async stop(): Promise<Sample[]> {
       child.kill('SIGINT');
+      // perf writes its file out on SIGINT; one that does not end is stopped harder.
+      const hard = setTimeout(() => child.kill('SIGTERM'), 60_000);
       await exited;
-      const text = execFileSync('perf', ['script', '-i', file, '-F', 'comm,tid,time,ip,sym,dso'], { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] });
+      clearTimeout(hard);
+      let text: string;
+      try {
+        text = execFileSync('perf', ['script', '-i', file, '-F', 'comm,tid,time,ip,sym,dso'], { encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
+      } catch (e) {
+        console.log(`  (no profile: ${String((e as { stderr?: string }).stderr ?? e).split('\n')[0]})`);
+        return [];
+      } finally {
+        rmSync(file, { force: true });
+      }
       const out: Sample[] = [];
       for (const line of text.split('\n')) {
         const m = /^\s*(.*?)\s+(\d+)\s+(\d+\.\d+):\s+[0-9a-f]+\s+(.*?)\s+\(([^()]*)\)\s*$/.exec(line);
@@ -323,7 +340,7 @@ function profileLines(samples: Sample[], web: number, stalls: [number, number][]
   const lines = [
     `  profile: page thread ${main.length} samples (${((main.length * 1000) / PERF_HZ / 1000).toFixed(1)} s on a processor): ${shares(main, kind)}`,
     `    its symbols: ${shares(main, (x) => `${x.dso.split('.so')[0]} ${x.sym}`, 10)}`,
-    `    other threads: ${shares(samples.filter((x) => x.tid !== web), (x) => x.comm, 6)}`,
+    `    other threads: ${((samples.length - main.length) / PERF_HZ).toFixed(1)} s on a processor: ${shares(samples.filter((x) => x.tid !== web), (x) => x.comm, 6)}`,
   ];
   if (windows.length) {
     lines.push(
@@ -358,7 +375,7 @@ async function lag(s: Session, reports: Report[]): Promise<number | null> {
 
 async function stretch(s: Session, name: string, devices: number, ms: number, reports: Report[], web: number, pids?: { web: number; app: number }): Promise<Stretch> {
   const load0 = loadAvg();
-  const perf = PROFILE ? startPerf(web, join(tmpdir(), `qb-dash-perf-${process.pid}.data`)) : null;
+  const perf = PROFILE ? startPerf(web, join(tmpdir(), `qb-dash-perf-${process.pid}-${Date.now()}.data`)) : null;
   const lags: number[] = [];
   const trace: [number | null, number | null][] = [];
   const rss0 = pids ? { web: rssMB(pids.web) as number | null, app: rssMB(pids.app) as number | null } : null;
@@ -470,6 +487,12 @@ async function main(): Promise<boolean> {
     const large = await stretch(s, '200 devices', LARGE, MEASURE_MS, sensor.reports, web, { web, app });
     stretches.push(large);
     console.log(describe(large).join('\n'));
+    if (QUIET_MS > 0) {
+      sensor.hold(true);
+      stretches.push(await stretch(s, 'quiet (200 devices, no reports)', LARGE, QUIET_MS, sensor.reports, web));
+      console.log(describe(stretches.at(-1)!).join('\n'));
+      sensor.hold(false);
+    }
     await showDevices(s, SMALL);
     await sleep(10_000);
     stretches.push(await stretch(s, 'after (baseline)', SMALL, BASELINE_MS, sensor.reports, web));
