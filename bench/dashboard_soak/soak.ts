@@ -17,6 +17,7 @@
 // stretches are the baseline: the same probe on the same window under the same machine, so a
 // loaded machine can be told from a slow page. RSS of the web process and the application
 // at the settled start of the 200-device stretch and at its end, and each minute.
+// QB_DASH_STYLE: style rules the probe adds to the page (a developer's try, not the product).
 // QB_DASH_PROFILE=1 adds, for a developer, where the web process's time went in each stretch:
 // perf samples of its threads (cpu-clock, every ~1 ms of CPU) by library, over the whole
 // stretch and within the timer's stalls over 100 ms, with how much of a stall's time the page
@@ -125,9 +126,30 @@ const PROBE = `(() => {
     requestAnimationFrame(frame);
   };
   if (FRAMES) requestAnimationFrame(frame);
+  // A developer's try of a style rule in the real window without building it in (QB_DASH_STYLE).
+  const style = ${JSON.stringify(process.env.QB_DASH_STYLE ?? '')};
+  if (style) document.addEventListener('DOMContentLoaded', () => document.head.appendChild(Object.assign(document.createElement('style'), { textContent: style })));
+  // With the profile: what the page changed in its document, by the tile (or the element with
+  // a class) it changed in and the kind of change; and how often a tile changed its size.
+  let changes = {};
+  if (${PROFILE}) {
+    const where = (n) => {
+      const el = n && n.nodeType === 1 ? n : n && n.parentElement;
+      const tile = el && el.closest('[data-tile]');
+      if (tile) return 'tile ' + (tile.dataset.tile === ${JSON.stringify(SENSOR.id)} ? 'of the reporting sensor' : 'of another device');
+      const named = el && el.closest('[class]');
+      return named ? '.' + String(named.className.baseVal ?? named.className).split(' ')[0] : String(el && el.nodeName);
+    };
+    const count = (k) => { if (cur) changes[k] = (changes[k] || 0) + 1; };
+    new MutationObserver((list) => { for (const m of list) count(where(m.target) + ' ' + m.type + (m.attributeName ? ' ' + m.attributeName : '')); })
+      .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    const sizes = new ResizeObserver((list) => { for (const e of list) count('size of ' + where(e.target)); });
+    const watch = () => { for (const t of document.querySelectorAll('.dash-tile')) if (!t.__qbWatched) { t.__qbWatched = true; sizes.observe(t); } };
+    setInterval(watch, 1000);
+  }
   window.__qbStall = {
-    begin() { cur = { timer: fresh(), frame: fresh(), from: Date.now() }; last = performance.now(); lastFrame = null; },
-    end() { const r = cur; cur = null; if (r) r.ms = Date.now() - r.from; return r; },
+    begin() { cur = { timer: fresh(), frame: fresh(), from: Date.now() }; changes = {}; last = performance.now(); lastFrame = null; },
+    end() { const r = cur; cur = null; if (r) { r.ms = Date.now() - r.from; r.changes = changes; } return r; },
     // A developer's look: what laying the page out again costs after one span's text spacing
     // changed, as a new reading changes a tile's text (ms, each of n times).
     layoutCost(sel, n) {
@@ -395,6 +417,8 @@ async function stretch(s: Session, name: string, devices: number, ms: number, re
   const out: Stretch = { name, devices, ms: r.ms, timer: r.timer, frame: r.frame, load: [load0, loadAvg()], lagMs: lags };
   if (perf) {
     out.profile = profileLines(await perf.stop(), web, r.timer.longest);
+    const changed = Object.entries((r as { changes?: Record<string, number> }).changes ?? {}).sort((a, b) => b[1] - a[1]).slice(0, 10);
+    out.profile.push(`  what the page changed, a minute: ${changed.map(([k, n]) => `${k} ${perMinute(n, r.ms).toFixed(0)}`).join('; ') || 'nothing'}`);
     const costs = ((await s.exec(`return window.__qbStall.layoutCost('.dash-tile[data-tile="${SENSOR.id}"] .metric-primary', 30)`)) as number[]).sort((a, b) => a - b);
     const page = (await s.exec(`return { animations: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName || a.transitionProperty || a.constructor.name),
       crit: document.querySelectorAll('.metric-card.metric-crit').length, warn: document.querySelectorAll('.metric-card.metric-warn').length,
