@@ -7,6 +7,8 @@
 #   QB_DASH_SETTLE_SECONDS (60): how long the 200 tiles report before their memory is taken
 #   short: 60 / 30 / 20, for trying it
 #   QB_DASH_BINARY runs another local-mode window (an earlier build) in place of the one built here.
+#   For a developer: QB_DASH_PROFILE=1, QB_DASH_QUIET_SECONDS, QB_DASH_FRAMES=0, QB_DASH_STYLE
+#   (bench/dashboard_soak/soak.ts says what each does).
 # The window, local mode's stand-ins, the sensor and every caller run in a private network
 # namespace with only loopback up (192.168.8.0/24 on it, this computer at .23): the fixed
 # ports are this run's alone and nothing leaves the machine.

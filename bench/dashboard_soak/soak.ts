@@ -17,11 +17,13 @@
 // stretches are the baseline: the same probe on the same window under the same machine, so a
 // loaded machine can be told from a slow page. RSS of the web process and the application
 // at the settled start of the 200-device stretch and at its end, and each minute.
-// QB_DASH_STYLE: style rules the probe adds to the page (a developer's try, not the product).
-// QB_DASH_PROFILE=1 adds, for a developer, where the web process's time went in each stretch:
-// perf samples of its threads (cpu-clock, every ~1 ms of CPU) by library, over the whole
-// stretch and within the timer's stalls over 100 ms, with how much of a stall's time the page
-// thread was on a processor at all (the rest it waited for one).
+// For a developer: QB_DASH_PROFILE=1 adds where the web process's time went in each stretch
+// (perf samples of its threads, cpu-clock, every ~1 ms of processor time, by library, over
+// the whole stretch and within the timer's stalls over 100 ms, with how much of a stall's time
+// the page thread was on a processor at all; what laying the page out again costs; what the
+// page changed in its document); QB_DASH_QUIET_SECONDS a stretch of the 200 devices with the
+// sensor silent after the measured one; QB_DASH_FRAMES=0 leaves the frame loop out of the
+// probe; QB_DASH_STYLE style rules the probe adds to the page (a try, not the product).
 // Goals: no stall over 100 ms in the 200-device stretch; neither RSS grows more than 50 MB.
 // Exits 1 when one is missed.
 import { execFileSync, spawn } from 'node:child_process';
