@@ -47,7 +47,8 @@ chmod +x "$QB_DASH_WRAPPER"
 
 # A session bus of the run's own with the notification recorder on it, as the flood soak has:
 # the page's desktop notifications go somewhere that answers.
-exec dbus-run-session -- bash -c '
+# Not exec'd: the trap above removes the run's folder when it ends.
+dbus-run-session -- bash -c '
   set -euo pipefail
   /usr/bin/python3 "$TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" >"$QB_NOTIFY_LOG.ready" &
   daemon=$!
