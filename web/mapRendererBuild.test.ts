@@ -1,7 +1,8 @@
 import fs from 'node:fs';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { withoutControlIcons } from './mapRendererBuild';
+import { editedRendererSource, MERCATOR_ONLY_EDITS, MERCATOR_ONLY_MODULES, withoutControlIcons } from './mapRendererBuild';
 
 const stylesheet = fs.readFileSync(new URL('../node_modules/maplibre-gl/dist/maplibre-gl.css', import.meta.url), 'utf8');
 
@@ -63,5 +64,42 @@ describe('the map stylesheet as the page ships it', () => {
 
   it('carries no inline image', () => {
     expect(withoutControlIcons(stylesheet)).not.toMatch(/data:/);
+  });
+});
+
+describe('the map renderer as the page builds it: mercator, no terrain', () => {
+  const source = (file: string) => fs.readFileSync(new URL(`../node_modules/maplibre-gl/src/${file}`, import.meta.url), 'utf8');
+  /** The names a module exports as values (types are erased). */
+  const valueExports = (code: string) =>
+    [...code.matchAll(/^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+(\w+)/gm)].map((m) => m[1]).sort();
+
+  it.each(Object.keys(MERCATOR_ONLY_MODULES))('%s exports what the package module does', (file) => {
+    expect(valueExports(MERCATOR_ONLY_MODULES[file])).toEqual(valueExports(source(file)));
+  });
+
+  it.each(Object.keys(MERCATOR_ONLY_MODULES))('%s imports only what exists', (file) => {
+    for (const m of MERCATOR_ONLY_MODULES[file].matchAll(/^import\s+(type\s+)?\{([^}]*)\}\s+from\s+'(\.[^']+)'/gm)) {
+      const target = path.posix.join(path.posix.dirname(file), m[3]);
+      const text = source(target);
+      if (m[1]) continue;
+      for (const name of m[2].split(',').map((n) => n.trim()).filter(Boolean))
+        expect(new RegExp(`export\\s+(?:async\\s+)?(?:function|const|let|class)\\s+${name}\\b`).test(text), `${name} in ${target}`).toBe(true);
+    }
+  });
+
+  it.each(Object.keys(MERCATOR_ONLY_EDITS))('%s is edited where the package has the text', (file) => {
+    const code = source(file);
+    const edited = editedRendererSource(file, code);
+    for (const { find, put } of MERCATOR_ONLY_EDITS[file]) {
+      expect(edited).not.toContain(find);
+      expect(edited).toContain(put);
+    }
+  });
+
+  it('refuses a source whose text moved, naming the file', () => {
+    const code = source('ui/map.ts').replace('// add terrain', '// add the terrain');
+    expect(() => editedRendererSource('ui/map.ts', code)).toThrow(/maplibre-gl\/src\/ui\/map\.ts changed/);
+    const twice = `${source('camera/project_camera.ts')}\n${MERCATOR_ONLY_EDITS['camera/project_camera.ts'][0].find}`;
+    expect(() => editedRendererSource('camera/project_camera.ts', twice)).toThrow(/project_camera\.ts changed/);
   });
 });

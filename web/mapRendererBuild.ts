@@ -20,6 +20,15 @@
 // map adds no control and turns the attribution off, so those rules style nothing; the build
 // drops every rule that both names only controls and carries an inline image, and keeps the
 // rest as it is (the map's frame, canvas, markers, popups, box zoom and control corners).
+//
+// The renderer can also draw the map as a globe (the "globe" and "vertical-perspective"
+// projections) and over 3D terrain; the page's style asks for neither (no projection, no
+// terrain) and the map never sets them, so the build leaves both out, about 13 kB with brotli.
+// The factories that pick a projection's camera math, solver, motions and tile covering answer
+// mercator's alone (they are never asked for another), a style asking for another projection is
+// drawn in mercator with a warning (as an unknown projection name already is), and a style
+// asking for terrain is drawn flat with a warning. The sky and the fog stay: a pitched map
+// draws them.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { transformWithOxc, type Plugin } from 'vite';
@@ -36,6 +45,100 @@ const MLT_LEFT_OUT = `export class MLTVectorTile {
   }
 }
 `;
+
+const MERCATOR_ONLY = 'This map draws the mercator projection only';
+
+/** Modules of the renderer replaced whole, by path under its src/: each exports what the original does. */
+export const MERCATOR_ONLY_MODULES: Readonly<Record<string, string>> = {
+  'camera/camera_math_factory.ts': `import {MercatorCameraMath} from './mercator_camera_math.ts';
+import type {ProjectedCamera} from './projected_camera.ts';
+import type {CameraMath} from './camera_math.ts';
+const mercatorCameraMath = new MercatorCameraMath();
+export function getCameraMath(projectedCamera: ProjectedCamera): CameraMath {
+    if (projectedCamera.projection !== 'mercator') throw new Error('${MERCATOR_ONLY}');
+    return mercatorCameraMath;
+}
+`,
+  'camera/camera_solver_factory.ts': `import {renderedProjection} from './camera_context.ts';
+import {MercatorCameraSolver} from './mercator_camera_solver.ts';
+import type {CameraContext} from './camera_context.ts';
+import type {CameraSolver} from './camera_solver.ts';
+const mercatorCameraSolver = new MercatorCameraSolver();
+export function getCameraSolver(context: CameraContext): CameraSolver {
+    if (renderedProjection(context) !== 'mercator') throw new Error('${MERCATOR_ONLY}');
+    return mercatorCameraSolver;
+}
+`,
+  'camera/camera_motions_factory.ts': `import {usesGlobeControls} from './camera_context.ts';
+import {MercatorCameraMotions} from './mercator_camera_motions.ts';
+import type {CameraContext} from './camera_context.ts';
+import type {CameraMotions} from './camera_motions.ts';
+const mercatorCameraMotions = new MercatorCameraMotions();
+export function getCameraMotions(context: CameraContext): CameraMotions {
+    if (usesGlobeControls(context)) throw new Error('${MERCATOR_ONLY}');
+    return mercatorCameraMotions;
+}
+`,
+  'geo/projection/covering_tiles_details_provider_factory.ts': `import {MercatorCoveringTilesDetailsProvider} from './mercator_covering_tiles_details_provider.ts';
+import {renderedProjectedCamera} from '../../camera/projected_camera.ts';
+import type {CoveringTilesDetailsProvider} from './covering_tiles_details_provider.ts';
+import type {ProjectedCamera} from '../../camera/projected_camera.ts';
+let mercatorProvider: MercatorCoveringTilesDetailsProvider | null = null;
+export function getCoveringTilesDetailsProvider(projectedCamera: ProjectedCamera): CoveringTilesDetailsProvider {
+    if (renderedProjectedCamera(projectedCamera).projection !== 'mercator') throw new Error('${MERCATOR_ONLY}');
+    mercatorProvider ??= new MercatorCoveringTilesDetailsProvider();
+    return mercatorProvider;
+}
+`,
+  'geo/projection/projection_factory.ts': `import {warnOnce} from '../../util/util.ts';
+import {MercatorProjection} from './mercator_projection.ts';
+import {CRSWorldCoordinateHelper} from './crs.ts';
+import {getRegisteredProjection} from './projection_crud.ts';
+import type {ProjectionSpecification} from '@maplibre/maplibre-gl-style-spec';
+import type {Projection} from './projection.ts';
+import type {CameraProjectionKind} from '../../camera/camera_context.ts';
+export function createProjectionFromName(name: ProjectionSpecification['type'], _globalState: Record<string, any>): {
+    projection: Projection;
+    cameraProjection: CameraProjectionKind;
+} {
+    const registered = typeof name === 'string' ? getRegisteredProjection(name) : undefined;
+    if (registered) return {projection: new MercatorProjection(new CRSWorldCoordinateHelper(registered)), cameraProjection: 'mercator'};
+    if (name !== 'mercator') warnOnce(\`${MERCATOR_ONLY}; the style asks for \${JSON.stringify(name)} and is drawn in mercator.\`);
+    return {projection: new MercatorProjection(), cameraProjection: 'mercator'};
+}
+`,
+};
+
+/** Edits in place, by path under the renderer's src/: each text to find occurs there exactly once. */
+export const MERCATOR_ONLY_EDITS: Readonly<Record<string, readonly { find: string; put: string }[]>> = {
+  'camera/project_camera.ts': [
+    {
+      find: "    if (context.projection === 'vertical-perspective') return createVerticalPerspectiveProjectedCamera(metrics);\n",
+      put: `    throw new Error('${MERCATOR_ONLY}');\n`,
+    },
+  ],
+  'ui/map.ts': [
+    {
+      find: `            // add terrain
+            const tileManager = this.style.tileManagers[options.source];`,
+      put: `            warnOnce(\`This map draws no 3D terrain; the style's terrain on source "\${options.source}" is left out.\`);
+            return this;
+            const tileManager = this.style.tileManagers[options.source];`,
+    },
+  ],
+};
+
+/** A renderer source with its edits made; throws, naming the file, when an edit's text is not there exactly once. */
+export function editedRendererSource(file: string, code: string): string {
+  let out = code;
+  for (const { find, put } of MERCATOR_ONLY_EDITS[file] ?? []) {
+    const at = out.indexOf(find);
+    if (at < 0 || out.indexOf(find, at + 1) >= 0)
+      throw new Error(`maplibre-gl/src/${file} changed: the text the page's build replaces is not there once (${JSON.stringify(find.trim().slice(0, 60))})`);
+    out = out.slice(0, at) + put + out.slice(at + find.length);
+  }
+  return out;
+}
 
 /** The stylesheet without its rules that name only controls and carry an inline image. */
 export function withoutControlIcons(css: string): string {
@@ -79,12 +182,14 @@ export function mapRendererFromSource(): Plugin {
     },
     load(id) {
       if (id === WORKER_URL_ID) return `export default import.meta.ROLLUP_FILE_URL_${worker};`;
-      return id === MLT_TILE ? MLT_LEFT_OUT : null;
+      if (id === MLT_TILE) return MLT_LEFT_OUT;
+      return id.startsWith(SOURCE) ? (MERCATOR_ONLY_MODULES[path.relative(SOURCE, id)] ?? null) : null;
     },
     async transform(code, id) {
       if (id === STYLESHEET) return { code: withoutControlIcons(code), map: null };
       if (!id.startsWith(SOURCE) || !id.endsWith('.ts')) return null;
-      const out = await transformWithOxc(code, id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
+      const file = path.relative(SOURCE, id);
+      const out = await transformWithOxc(MERCATOR_ONLY_MODULES[file] ? code : editedRendererSource(file, code), id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
       return { code: out.code, map: out.map };
     },
   };
