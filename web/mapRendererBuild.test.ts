@@ -2,7 +2,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { editedRendererSource, MERCATOR_ONLY_EDITS, MERCATOR_ONLY_MODULES, withoutControlIcons } from './mapRendererBuild';
+import { editedRendererSource, MERCATOR_ONLY_EDITS, MERCATOR_ONLY_MODULES, packageVersionOnly, withoutControlIcons } from './mapRendererBuild';
 
 const stylesheet = fs.readFileSync(new URL('../node_modules/maplibre-gl/dist/maplibre-gl.css', import.meta.url), 'utf8');
 
@@ -101,5 +101,32 @@ describe('the map renderer as the page builds it: mercator, no terrain', () => {
     expect(() => editedRendererSource('ui/map.ts', code)).toThrow(/maplibre-gl\/src\/ui\/map\.ts changed/);
     const twice = `${source('camera/project_camera.ts')}\n${MERCATOR_ONLY_EDITS['camera/project_camera.ts'][0].find}`;
     expect(() => editedRendererSource('camera/project_camera.ts', twice)).toThrow(/project_camera\.ts changed/);
+  });
+});
+
+describe("the renderer's package.json as the build gives it", () => {
+  const packageJson = fs.readFileSync(new URL('../node_modules/maplibre-gl/package.json', import.meta.url), 'utf8');
+  const sourceDir = new URL('../node_modules/maplibre-gl/src/', import.meta.url);
+  const sources = (fs.readdirSync(sourceDir, { recursive: true }) as string[]).filter(
+    (f) => f.endsWith('.ts') && !/\.(?:test|bench)\.ts$/.test(f) && !f.includes('/test/'),
+  );
+
+  it('is its version alone', () => {
+    expect(JSON.parse(packageVersionOnly(packageJson))).toEqual({ version: JSON.parse(packageJson).version });
+    expect(() => packageVersionOnly('{"name":"maplibre-gl"}')).toThrow(/names no version/);
+  });
+
+  it('is read for nothing but its version', () => {
+    let readers = 0;
+    for (const file of sources) {
+      const code = fs.readFileSync(new URL(file, sourceDir), 'utf8');
+      for (const m of code.matchAll(/^import\s+(\w+)\s+from\s+'[./]*package\.json'/gm)) {
+        readers++;
+        const uses = [...code.matchAll(new RegExp(`\\b${m[1]}\\b(\\.\\w+)?`, 'g'))].slice(1);
+        expect(uses.length, file).toBeGreaterThan(0);
+        for (const u of uses) expect(u[1], `${file}: ${u[0]}`).toBe('.version');
+      }
+    }
+    expect(readers).toBeGreaterThan(0);
   });
 });

@@ -29,6 +29,10 @@
 // drawn in mercator with a warning (as an unknown projection name already is), and a style
 // asking for terrain is drawn flat with a warning. The sky and the fog stay: a pitched map
 // draws them.
+//
+// The renderer reads its own package.json for its version alone; the build gives it that
+// field instead of the whole file (scripts, dependencies and all).
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { transformWithOxc, type Plugin } from 'vite';
@@ -39,6 +43,7 @@ const WORKER_URL_SPECIFIER = 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 const WORKER_URL_ID = '\0qb-map-worker-url';
 const STYLESHEET = fileURLToPath(new URL('../node_modules/maplibre-gl/dist/maplibre-gl.css', import.meta.url));
 const MLT_TILE = path.join(SOURCE, 'source/vector_tile_mlt.ts');
+const PACKAGE_JSON = fileURLToPath(new URL('../node_modules/maplibre-gl/package.json', import.meta.url));
 const MLT_LEFT_OUT = `export class MLTVectorTile {
   constructor() {
     throw new Error('This map reads vector tiles in the Mapbox Vector Tile encoding only; the source asks for MapLibre Tiles ("mlt")');
@@ -140,6 +145,13 @@ export function editedRendererSource(file: string, code: string): string {
   return out;
 }
 
+/** The renderer's package.json as the build gives it to the renderer: its version alone. */
+export function packageVersionOnly(json: string): string {
+  const { version } = JSON.parse(json) as { version?: unknown };
+  if (typeof version !== 'string') throw new Error('maplibre-gl/package.json names no version');
+  return JSON.stringify({ version });
+}
+
 /** The stylesheet without its rules that name only controls and carry an inline image. */
 export function withoutControlIcons(css: string): string {
   const drawsAControlIcon = (selectors: string, body: string) =>
@@ -183,6 +195,7 @@ export function mapRendererFromSource(): Plugin {
     load(id) {
       if (id === WORKER_URL_ID) return `export default import.meta.ROLLUP_FILE_URL_${worker};`;
       if (id === MLT_TILE) return MLT_LEFT_OUT;
+      if (id === PACKAGE_JSON) return packageVersionOnly(fs.readFileSync(id, 'utf8'));
       return id.startsWith(SOURCE) ? (MERCATOR_ONLY_MODULES[path.relative(SOURCE, id)] ?? null) : null;
     },
     async transform(code, id) {
