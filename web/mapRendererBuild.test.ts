@@ -2,7 +2,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { editedRendererSource, MERCATOR_ONLY_EDITS, MERCATOR_ONLY_MODULES, packageVersionOnly, withoutControlIcons } from './mapRendererBuild';
+import { editedRendererSource, RENDERER_EDITS, REPLACED_MODULES, packageVersionOnly, withoutControlIcons } from './mapRendererBuild';
 
 const stylesheet = fs.readFileSync(new URL('../node_modules/maplibre-gl/dist/maplibre-gl.css', import.meta.url), 'utf8');
 
@@ -71,14 +71,17 @@ describe('the map renderer as the page builds it: mercator, no terrain', () => {
   const source = (file: string) => fs.readFileSync(new URL(`../node_modules/maplibre-gl/src/${file}`, import.meta.url), 'utf8');
   /** The names a module exports as values (types are erased). */
   const valueExports = (code: string) =>
-    [...code.matchAll(/^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+(\w+)/gm)].map((m) => m[1]).sort();
+    [
+      ...[...code.matchAll(/^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+(\w+)/gm)].map((m) => m[1]),
+      ...[...code.matchAll(/^export\s*\{([^}]*)\}/gm)].flatMap((m) => m[1].split(',').map((n) => n.trim()).filter(Boolean)),
+    ].sort();
 
-  it.each(Object.keys(MERCATOR_ONLY_MODULES))('%s exports what the package module does', (file) => {
-    expect(valueExports(MERCATOR_ONLY_MODULES[file])).toEqual(valueExports(source(file)));
+  it.each(Object.keys(REPLACED_MODULES))('%s exports what the package module does', (file) => {
+    expect(valueExports(REPLACED_MODULES[file])).toEqual(valueExports(source(file)));
   });
 
-  it.each(Object.keys(MERCATOR_ONLY_MODULES))('%s imports only what exists', (file) => {
-    for (const m of MERCATOR_ONLY_MODULES[file].matchAll(/^import\s+(type\s+)?\{([^}]*)\}\s+from\s+'(\.[^']+)'/gm)) {
+  it.each(Object.keys(REPLACED_MODULES))('%s imports only what exists', (file) => {
+    for (const m of REPLACED_MODULES[file].matchAll(/^import\s+(type\s+)?\{([^}]*)\}\s+from\s+'(\.[^']+)'/gm)) {
       const target = path.posix.join(path.posix.dirname(file), m[3]);
       const text = source(target);
       if (m[1]) continue;
@@ -87,10 +90,10 @@ describe('the map renderer as the page builds it: mercator, no terrain', () => {
     }
   });
 
-  it.each(Object.keys(MERCATOR_ONLY_EDITS))('%s is edited where the package has the text', (file) => {
+  it.each(Object.keys(RENDERER_EDITS))('%s is edited where the package has the text', (file) => {
     const code = source(file);
     const edited = editedRendererSource(file, code);
-    for (const { find, put } of MERCATOR_ONLY_EDITS[file]) {
+    for (const { find, put } of RENDERER_EDITS[file]) {
       expect(edited).not.toContain(find);
       expect(edited).toContain(put);
     }
@@ -99,7 +102,7 @@ describe('the map renderer as the page builds it: mercator, no terrain', () => {
   it('refuses a source whose text moved, naming the file', () => {
     const code = source('ui/map.ts').replace('// add terrain', '// add the terrain');
     expect(() => editedRendererSource('ui/map.ts', code)).toThrow(/maplibre-gl\/src\/ui\/map\.ts changed/);
-    const twice = `${source('camera/project_camera.ts')}\n${MERCATOR_ONLY_EDITS['camera/project_camera.ts'][0].find}`;
+    const twice = `${source('camera/project_camera.ts')}\n${RENDERER_EDITS['camera/project_camera.ts'][0].find}`;
     expect(() => editedRendererSource('camera/project_camera.ts', twice)).toThrow(/project_camera\.ts changed/);
   });
 });

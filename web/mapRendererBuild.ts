@@ -23,12 +23,17 @@
 //
 // The renderer can also draw the map as a globe (the "globe" and "vertical-perspective"
 // projections) and over 3D terrain; the page's style asks for neither (no projection, no
-// terrain) and the map never sets them, so the build leaves both out, about 13 kB with brotli.
+// terrain) and the map never sets them, so the build leaves both out (their camera parts,
+// drawing and shaders), about 15 kB with brotli.
 // The factories that pick a projection's camera math, solver, motions and tile covering answer
 // mercator's alone (they are never asked for another), a style asking for another projection is
 // drawn in mercator with a warning (as an unknown projection name already is), and a style
 // asking for terrain is drawn flat with a warning. The sky and the fog stay: a pitched map
 // draws them.
+//
+// The renderer's debug overlays (tile boundaries, padding, collision boxes), which only a
+// developer's switches on the map turn on, and its attribution control and logo, which the map
+// turns off or never asks for, are left out too: asked for, they warn and draw nothing.
 //
 // The renderer reads its own package.json for its version alone; the build gives it that
 // field instead of the whole file (scripts, dependencies and all).
@@ -52,9 +57,11 @@ const MLT_LEFT_OUT = `export class MLTVectorTile {
 `;
 
 const MERCATOR_ONLY = 'This map draws the mercator projection only';
+const NO_TERRAIN = 'This map draws no 3D terrain';
+const NO_DEBUG_OVERLAYS = 'This map draws no debug overlays (tile boundaries, padding, collision boxes)';
 
 /** Modules of the renderer replaced whole, by path under its src/: each exports what the original does. */
-export const MERCATOR_ONLY_MODULES: Readonly<Record<string, string>> = {
+export const REPLACED_MODULES: Readonly<Record<string, string>> = {
   'camera/camera_math_factory.ts': `import {MercatorCameraMath} from './mercator_camera_math.ts';
 import type {ProjectedCamera} from './projected_camera.ts';
 import type {CameraMath} from './camera_math.ts';
@@ -95,6 +102,51 @@ export function getCoveringTilesDetailsProvider(projectedCamera: ProjectedCamera
     return mercatorProvider;
 }
 `,
+  'webgl/draw/draw_terrain.ts': `import type {Painter} from '../../render/painter.ts';
+import type {Terrain} from '../../render/terrain.ts';
+import type {FrameRenderContext} from '../../render/frame_render_context.ts';
+import type {Tile} from '../../tile/tile.ts';
+function drawDepth(_painter: Painter, _terrain: Terrain, _frameRenderContext: FrameRenderContext): void {
+    throw new Error('${NO_TERRAIN}');
+}
+function drawTerrain(_painter: Painter, _terrain: Terrain, _tiles: Tile[], _frameRenderContext: FrameRenderContext): void {
+    throw new Error('${NO_TERRAIN}');
+}
+function drawTerrainHeightMap(_frameRenderContext: FrameRenderContext, _terrain: Terrain, _target: unknown): void {
+    throw new Error('${NO_TERRAIN}');
+}
+export {
+    drawTerrain,
+    drawDepth,
+    drawTerrainHeightMap
+};
+`,
+  'webgl/draw/draw_debug.ts': `import {warnOnce} from '../../util/util.ts';
+import type {FrameRenderContext} from '../../render/frame_render_context.ts';
+import type {Style} from '../../style/style.ts';
+import type {Painter} from '../../render/painter.ts';
+import type {TileManager} from '../../tile/tile_manager.ts';
+import type {OverscaledTileID} from '../../tile/tile_id.ts';
+export function drawDebugPadding(_frameRenderContext: FrameRenderContext): void {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+}
+export function drawDebug(_painter: Painter, _tileManager: TileManager, _coords: OverscaledTileID[], _frameRenderContext: FrameRenderContext): void {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+}
+export function selectDebugSource(_style: Style, _zoom: number): TileManager | null {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+    return null;
+}
+`,
+  'webgl/draw/draw_collision_debug.ts': `import {warnOnce} from '../../util/util.ts';
+import type {FrameRenderContext} from '../../render/frame_render_context.ts';
+import type {StyleLayer} from '../../style/style_layer.ts';
+import type {TileManager} from '../../tile/tile_manager.ts';
+import type {OverscaledTileID} from '../../tile/tile_id.ts';
+export function drawCollisionDebug(_tileManager: TileManager, _layer: StyleLayer, _coords: OverscaledTileID[], _isText: boolean, _frameRenderContext: FrameRenderContext): void {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+}
+`,
   'geo/projection/projection_factory.ts': `import {warnOnce} from '../../util/util.ts';
 import {MercatorProjection} from './mercator_projection.ts';
 import {CRSWorldCoordinateHelper} from './crs.ts';
@@ -115,14 +167,33 @@ export function createProjectionFromName(name: ProjectionSpecification['type'], 
 };
 
 /** Edits in place, by path under the renderer's src/: each text to find occurs there exactly once. */
-export const MERCATOR_ONLY_EDITS: Readonly<Record<string, readonly { find: string; put: string }[]>> = {
+export const RENDERER_EDITS: Readonly<Record<string, readonly { find: string; put: string }[]>> = {
   'camera/project_camera.ts': [
     {
       find: "    if (context.projection === 'vertical-perspective') return createVerticalPerspectiveProjectedCamera(metrics);\n",
       put: `    throw new Error('${MERCATOR_ONLY}');\n`,
     },
   ],
+  'shaders/shaders.ts': [
+    // The globe's and the terrain's shaders: only their projection and their drawing, left out
+    // above, ask for them.
+    { find: '    projectionGlobe: prepare(projectionGlobeFrag, projectionGlobeVert),\n', put: '    projectionGlobe: undefined,\n' },
+    { find: '    terrain: prepare(terrainFrag, terrainVert),\n', put: '    terrain: undefined,\n' },
+    { find: '    terrainDepth: prepare(terrainDepthFrag, terrainVertDepth),\n', put: '    terrainDepth: undefined,\n' },
+    { find: '    terrainHeight: prepare(terrainHeightFrag, terrainHeightVert),\n', put: '    terrainHeight: undefined,\n' },
+  ],
   'ui/map.ts': [
+    {
+      find: `        if (resolvedOptions.attributionControl)
+            this.addControl(new AttributionControl(typeof resolvedOptions.attributionControl === 'boolean' ? undefined : resolvedOptions.attributionControl));
+
+        if (resolvedOptions.maplibreLogo)
+            this.addControl(new LogoControl(), resolvedOptions.logoPosition);
+`,
+      put: `        if (resolvedOptions.attributionControl || resolvedOptions.maplibreLogo)
+            warnOnce('This map adds no attribution control or logo');
+`,
+    },
     {
       find: `            // add terrain
             const tileManager = this.style.tileManagers[options.source];`,
@@ -136,7 +207,7 @@ export const MERCATOR_ONLY_EDITS: Readonly<Record<string, readonly { find: strin
 /** A renderer source with its edits made; throws, naming the file, when an edit's text is not there exactly once. */
 export function editedRendererSource(file: string, code: string): string {
   let out = code;
-  for (const { find, put } of MERCATOR_ONLY_EDITS[file] ?? []) {
+  for (const { find, put } of RENDERER_EDITS[file] ?? []) {
     const at = out.indexOf(find);
     if (at < 0 || out.indexOf(find, at + 1) >= 0)
       throw new Error(`maplibre-gl/src/${file} changed: the text the page's build replaces is not there once (${JSON.stringify(find.trim().slice(0, 60))})`);
@@ -196,13 +267,13 @@ export function mapRendererFromSource(): Plugin {
       if (id === WORKER_URL_ID) return `export default import.meta.ROLLUP_FILE_URL_${worker};`;
       if (id === MLT_TILE) return MLT_LEFT_OUT;
       if (id === PACKAGE_JSON) return packageVersionOnly(fs.readFileSync(id, 'utf8'));
-      return id.startsWith(SOURCE) ? (MERCATOR_ONLY_MODULES[path.relative(SOURCE, id)] ?? null) : null;
+      return id.startsWith(SOURCE) ? (REPLACED_MODULES[path.relative(SOURCE, id)] ?? null) : null;
     },
     async transform(code, id) {
       if (id === STYLESHEET) return { code: withoutControlIcons(code), map: null };
       if (!id.startsWith(SOURCE) || !id.endsWith('.ts')) return null;
       const file = path.relative(SOURCE, id);
-      const out = await transformWithOxc(MERCATOR_ONLY_MODULES[file] ? code : editedRendererSource(file, code), id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
+      const out = await transformWithOxc(REPLACED_MODULES[file] ? code : editedRendererSource(file, code), id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
       return { code: out.code, map: out.map };
     },
   };
