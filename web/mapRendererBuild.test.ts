@@ -67,7 +67,7 @@ describe('the map stylesheet as the page ships it', () => {
   });
 });
 
-describe('the map renderer as the page builds it: mercator, no terrain', () => {
+describe('the map renderer as the page builds it, without what the page never asks for', () => {
   const source = (file: string) => fs.readFileSync(new URL(`../node_modules/maplibre-gl/src/${file}`, import.meta.url), 'utf8');
   /** The names a module exports as values (types are erased). */
   const valueExports = (code: string) =>
