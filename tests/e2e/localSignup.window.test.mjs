@@ -110,14 +110,36 @@ describe('a new user in local mode', () => {
     await waitFor(() => bodyText().then((t) => t.includes('Confirm your email')), undefined, 'the confirmation panel').catch(showing('after Sign Up'));
     const text = await bodyText();
     assert.ok(!text.includes('No such API path'), text);
-    const code = await waitFor(() => codeFor(EMAIL), undefined, 'the code in the fake cloud’s outbox');
-    assert.match(code, /^\d{6}$/);
-    await type('input[placeholder="123456"]', code);
-    await press('Confirm');
+    // The first sign-in reloads the page (a new owner of its local data), which can cut the
+    // sign-up's own send off after the cloud already mailed a code; the reloaded panel then
+    // sends another, which replaces it. Whoever types the older code is told it does not
+    // match and takes the newest mail, as the test does; the newest code must then work.
+    const FIRST_RUN = "You're signed in. How do you want to start?";
+    const MISMATCH = "That code doesn't match — check it and try again.";
+    const confirmWith = async (code) => {
+      assert.match(code, /^\d{6}$/);
+      await type('input[placeholder="123456"]', code);
+      await press('Confirm');
+    };
+    const first = await waitFor(() => codeFor(EMAIL), undefined, 'the code in the fake cloud’s outbox');
+    await confirmWith(first);
+    const outcome = await waitFor(
+      () => bodyText().then((t) => (t.includes(FIRST_RUN) ? 'signed in' : t.includes(MISMATCH) ? 'mismatch' : null)),
+      undefined,
+      'the first-run choice',
+    ).catch(showing('after Confirm'));
+    if (outcome === 'mismatch') {
+      // Refused only because a newer code replaced it: that one must work.
+      const newer = await waitFor(
+        () => codeFor(EMAIL).then((c) => (c !== first ? c : null)),
+        undefined,
+        `a code newer than the refused ${first}`,
+      ).catch(showing('after Confirm'));
+      await confirmWith(newer);
+      await waitFor(() => bodyText().then((t) => t.includes(FIRST_RUN)), undefined, 'the first-run choice').catch(showing(`after Confirm with the newer code`));
+    }
 
-    const firstRun = () =>
-      waitFor(() => bodyText().then((t) => t.includes("You're signed in. How do you want to start?")), undefined, 'the first-run choice');
-    await firstRun().catch(showing('after Confirm'));
+    const firstRun = () => waitFor(() => bodyText().then((t) => t.includes(FIRST_RUN)), undefined, 'the first-run choice');
 
     // Signed out, the same form signs the new account in with its password.
     await press('Sign out');

@@ -84,7 +84,10 @@ serve() {
   shift
   local listen=()
   for a in "$@"; do listen+=(-p "$a"); done
-  exec unshare --mount --pid --fork --kill-child bash -c '
+  # It ends with the process that started it, however that one ends (a test runner killed
+  # at its limit, a helper stopped before its own stop ran): setpriv's parent-death signal
+  # ends unshare, and --kill-child takes dropbear and everything in its namespace with it.
+  exec setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child bash -c '
     set -e
     d=$1; shift
     for m in lib lib64 usr/lib usr/lib64; do
