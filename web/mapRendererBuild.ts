@@ -20,6 +20,24 @@
 // map adds no control and turns the attribution off, so those rules style nothing; the build
 // drops every rule that both names only controls and carries an inline image, and keeps the
 // rest as it is (the map's frame, canvas, markers, popups, box zoom and control corners).
+//
+// The renderer can also draw the map as a globe (the "globe" and "vertical-perspective"
+// projections) and over 3D terrain; the page's style asks for neither (no projection, no
+// terrain) and the map never sets them, so the build leaves both out (their camera parts,
+// drawing and shaders), about 15 kB with brotli.
+// The factories that pick a projection's camera math, solver, motions and tile covering answer
+// mercator's alone (they are never asked for another), a style asking for another projection is
+// drawn in mercator with a warning (as an unknown projection name already is), and a style
+// asking for terrain is drawn flat with a warning. The sky and the fog stay: a pitched map
+// draws them.
+//
+// The renderer's debug overlays (tile boundaries, padding, collision boxes), which only a
+// developer's switches on the map turn on, and its attribution control and logo, which the map
+// turns off or never asks for, are left out too: asked for, they warn and draw nothing.
+//
+// The renderer reads its own package.json for its version alone; the build gives it that
+// field instead of the whole file (scripts, dependencies and all).
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { transformWithOxc, type Plugin } from 'vite';
@@ -30,12 +48,180 @@ const WORKER_URL_SPECIFIER = 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 const WORKER_URL_ID = '\0qb-map-worker-url';
 const STYLESHEET = fileURLToPath(new URL('../node_modules/maplibre-gl/dist/maplibre-gl.css', import.meta.url));
 const MLT_TILE = path.join(SOURCE, 'source/vector_tile_mlt.ts');
+const PACKAGE_JSON = fileURLToPath(new URL('../node_modules/maplibre-gl/package.json', import.meta.url));
 const MLT_LEFT_OUT = `export class MLTVectorTile {
   constructor() {
     throw new Error('This map reads vector tiles in the Mapbox Vector Tile encoding only; the source asks for MapLibre Tiles ("mlt")');
   }
 }
 `;
+
+const MERCATOR_ONLY = 'This map draws the mercator projection only';
+const NO_TERRAIN = 'This map draws no 3D terrain';
+const NO_DEBUG_OVERLAYS = 'This map draws no debug overlays (tile boundaries, padding, collision boxes)';
+
+/** Modules of the renderer replaced whole, by path under its src/: each exports what the original does. */
+export const REPLACED_MODULES: Readonly<Record<string, string>> = {
+  'camera/camera_math_factory.ts': `import {MercatorCameraMath} from './mercator_camera_math.ts';
+import type {ProjectedCamera} from './projected_camera.ts';
+import type {CameraMath} from './camera_math.ts';
+const mercatorCameraMath = new MercatorCameraMath();
+export function getCameraMath(projectedCamera: ProjectedCamera): CameraMath {
+    if (projectedCamera.projection !== 'mercator') throw new Error('${MERCATOR_ONLY}');
+    return mercatorCameraMath;
+}
+`,
+  'camera/camera_solver_factory.ts': `import {renderedProjection} from './camera_context.ts';
+import {MercatorCameraSolver} from './mercator_camera_solver.ts';
+import type {CameraContext} from './camera_context.ts';
+import type {CameraSolver} from './camera_solver.ts';
+const mercatorCameraSolver = new MercatorCameraSolver();
+export function getCameraSolver(context: CameraContext): CameraSolver {
+    if (renderedProjection(context) !== 'mercator') throw new Error('${MERCATOR_ONLY}');
+    return mercatorCameraSolver;
+}
+`,
+  'camera/camera_motions_factory.ts': `import {usesGlobeControls} from './camera_context.ts';
+import {MercatorCameraMotions} from './mercator_camera_motions.ts';
+import type {CameraContext} from './camera_context.ts';
+import type {CameraMotions} from './camera_motions.ts';
+const mercatorCameraMotions = new MercatorCameraMotions();
+export function getCameraMotions(context: CameraContext): CameraMotions {
+    if (usesGlobeControls(context)) throw new Error('${MERCATOR_ONLY}');
+    return mercatorCameraMotions;
+}
+`,
+  'geo/projection/covering_tiles_details_provider_factory.ts': `import {MercatorCoveringTilesDetailsProvider} from './mercator_covering_tiles_details_provider.ts';
+import {renderedProjectedCamera} from '../../camera/projected_camera.ts';
+import type {CoveringTilesDetailsProvider} from './covering_tiles_details_provider.ts';
+import type {ProjectedCamera} from '../../camera/projected_camera.ts';
+let mercatorProvider: MercatorCoveringTilesDetailsProvider | null = null;
+export function getCoveringTilesDetailsProvider(projectedCamera: ProjectedCamera): CoveringTilesDetailsProvider {
+    if (renderedProjectedCamera(projectedCamera).projection !== 'mercator') throw new Error('${MERCATOR_ONLY}');
+    mercatorProvider ??= new MercatorCoveringTilesDetailsProvider();
+    return mercatorProvider;
+}
+`,
+  'webgl/draw/draw_terrain.ts': `import type {Painter} from '../../render/painter.ts';
+import type {Terrain} from '../../render/terrain.ts';
+import type {FrameRenderContext} from '../../render/frame_render_context.ts';
+import type {Tile} from '../../tile/tile.ts';
+function drawDepth(_painter: Painter, _terrain: Terrain, _frameRenderContext: FrameRenderContext): void {
+    throw new Error('${NO_TERRAIN}');
+}
+function drawTerrain(_painter: Painter, _terrain: Terrain, _tiles: Tile[], _frameRenderContext: FrameRenderContext): void {
+    throw new Error('${NO_TERRAIN}');
+}
+function drawTerrainHeightMap(_frameRenderContext: FrameRenderContext, _terrain: Terrain, _target: unknown): void {
+    throw new Error('${NO_TERRAIN}');
+}
+export {
+    drawTerrain,
+    drawDepth,
+    drawTerrainHeightMap
+};
+`,
+  'webgl/draw/draw_debug.ts': `import {warnOnce} from '../../util/util.ts';
+import type {FrameRenderContext} from '../../render/frame_render_context.ts';
+import type {Style} from '../../style/style.ts';
+import type {Painter} from '../../render/painter.ts';
+import type {TileManager} from '../../tile/tile_manager.ts';
+import type {OverscaledTileID} from '../../tile/tile_id.ts';
+export function drawDebugPadding(_frameRenderContext: FrameRenderContext): void {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+}
+export function drawDebug(_painter: Painter, _tileManager: TileManager, _coords: OverscaledTileID[], _frameRenderContext: FrameRenderContext): void {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+}
+export function selectDebugSource(_style: Style, _zoom: number): TileManager | null {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+    return null;
+}
+`,
+  'webgl/draw/draw_collision_debug.ts': `import {warnOnce} from '../../util/util.ts';
+import type {FrameRenderContext} from '../../render/frame_render_context.ts';
+import type {StyleLayer} from '../../style/style_layer.ts';
+import type {TileManager} from '../../tile/tile_manager.ts';
+import type {OverscaledTileID} from '../../tile/tile_id.ts';
+export function drawCollisionDebug(_tileManager: TileManager, _layer: StyleLayer, _coords: OverscaledTileID[], _isText: boolean, _frameRenderContext: FrameRenderContext): void {
+    warnOnce('${NO_DEBUG_OVERLAYS}');
+}
+`,
+  'geo/projection/projection_factory.ts': `import {warnOnce} from '../../util/util.ts';
+import {MercatorProjection} from './mercator_projection.ts';
+import {CRSWorldCoordinateHelper} from './crs.ts';
+import {getRegisteredProjection} from './projection_crud.ts';
+import type {ProjectionSpecification} from '@maplibre/maplibre-gl-style-spec';
+import type {Projection} from './projection.ts';
+import type {CameraProjectionKind} from '../../camera/camera_context.ts';
+export function createProjectionFromName(name: ProjectionSpecification['type'], _globalState: Record<string, any>): {
+    projection: Projection;
+    cameraProjection: CameraProjectionKind;
+} {
+    const registered = typeof name === 'string' ? getRegisteredProjection(name) : undefined;
+    if (registered) return {projection: new MercatorProjection(new CRSWorldCoordinateHelper(registered)), cameraProjection: 'mercator'};
+    if (name !== 'mercator') warnOnce(\`${MERCATOR_ONLY}; the style asks for \${JSON.stringify(name)} and is drawn in mercator.\`);
+    return {projection: new MercatorProjection(), cameraProjection: 'mercator'};
+}
+`,
+};
+
+/** Edits in place, by path under the renderer's src/: each text to find occurs there exactly once. */
+export const RENDERER_EDITS: Readonly<Record<string, readonly { find: string; put: string }[]>> = {
+  'camera/project_camera.ts': [
+    {
+      find: "    if (context.projection === 'vertical-perspective') return createVerticalPerspectiveProjectedCamera(metrics);\n",
+      put: `    throw new Error('${MERCATOR_ONLY}');\n`,
+    },
+  ],
+  'shaders/shaders.ts': [
+    // The globe's and the terrain's shaders: only their projection and their drawing, left out
+    // above, ask for them.
+    { find: '    projectionGlobe: prepare(projectionGlobeFrag, projectionGlobeVert),\n', put: '    projectionGlobe: undefined,\n' },
+    { find: '    terrain: prepare(terrainFrag, terrainVert),\n', put: '    terrain: undefined,\n' },
+    { find: '    terrainDepth: prepare(terrainDepthFrag, terrainVertDepth),\n', put: '    terrainDepth: undefined,\n' },
+    { find: '    terrainHeight: prepare(terrainHeightFrag, terrainHeightVert),\n', put: '    terrainHeight: undefined,\n' },
+  ],
+  'ui/map.ts': [
+    {
+      find: `        if (resolvedOptions.attributionControl)
+            this.addControl(new AttributionControl(typeof resolvedOptions.attributionControl === 'boolean' ? undefined : resolvedOptions.attributionControl));
+
+        if (resolvedOptions.maplibreLogo)
+            this.addControl(new LogoControl(), resolvedOptions.logoPosition);
+`,
+      put: `        if (resolvedOptions.attributionControl || resolvedOptions.maplibreLogo)
+            warnOnce('This map adds no attribution control or logo');
+`,
+    },
+    {
+      find: `            // add terrain
+            const tileManager = this.style.tileManagers[options.source];`,
+      put: `            warnOnce(\`This map draws no 3D terrain; the style's terrain on source "\${options.source}" is left out.\`);
+            return this;
+            const tileManager = this.style.tileManagers[options.source];`,
+    },
+  ],
+};
+
+/** A renderer source with its edits made; throws, naming the file, when an edit's text is not there exactly once. */
+export function editedRendererSource(file: string, code: string): string {
+  let out = code;
+  for (const { find, put } of RENDERER_EDITS[file] ?? []) {
+    const at = out.indexOf(find);
+    if (at < 0 || out.indexOf(find, at + 1) >= 0)
+      throw new Error(`maplibre-gl/src/${file} changed: the text the page's build replaces is not there once (${JSON.stringify(find.trim().slice(0, 60))})`);
+    out = out.slice(0, at) + put + out.slice(at + find.length);
+  }
+  return out;
+}
+
+/** The renderer's package.json as the build gives it to the renderer: its version alone. */
+export function packageVersionOnly(json: string): string {
+  const { version } = JSON.parse(json) as { version?: unknown };
+  if (typeof version !== 'string') throw new Error('maplibre-gl/package.json names no version');
+  return JSON.stringify({ version });
+}
 
 /** The stylesheet without its rules that name only controls and carry an inline image. */
 export function withoutControlIcons(css: string): string {
@@ -79,12 +265,15 @@ export function mapRendererFromSource(): Plugin {
     },
     load(id) {
       if (id === WORKER_URL_ID) return `export default import.meta.ROLLUP_FILE_URL_${worker};`;
-      return id === MLT_TILE ? MLT_LEFT_OUT : null;
+      if (id === MLT_TILE) return MLT_LEFT_OUT;
+      if (id === PACKAGE_JSON) return packageVersionOnly(fs.readFileSync(id, 'utf8'));
+      return id.startsWith(SOURCE) ? (REPLACED_MODULES[path.relative(SOURCE, id)] ?? null) : null;
     },
     async transform(code, id) {
       if (id === STYLESHEET) return { code: withoutControlIcons(code), map: null };
       if (!id.startsWith(SOURCE) || !id.endsWith('.ts')) return null;
-      const out = await transformWithOxc(code, id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
+      const file = path.relative(SOURCE, id);
+      const out = await transformWithOxc(REPLACED_MODULES[file] ? code : editedRendererSource(file, code), id, { lang: 'ts', typescript: { removeClassFieldsWithoutInitializer: true } });
       return { code: out.code, map: out.map };
     },
   };

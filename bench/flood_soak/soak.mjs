@@ -176,6 +176,41 @@ function mallocStats(pid, stderrFile) {
   return null;
 }
 
+/**
+ * The page's JavaScript heap as the engine's log of its collections (JSC_logGC) has it in
+ * `text`: the heap whose largest size before a collection is the largest of the process's
+ * heaps (the page's; its workers have heaps of their own). A full collection leaves only what
+ * is still reachable, so `full` (MB after each) is what the page keeps; an eden collection
+ * leaves the older garbage for the next full one, so `peak` (the largest size before any
+ * collection) is what the heap reached with its garbage; `last`, the kind of the last
+ * collection and the size after it. Null when nothing was logged.
+ */
+function jsHeapCollections(text) {
+  const heaps = new Map();
+  const open = new Map();
+  // Threads write their lines into one another's, so the two halves of a collection are found
+  // by the heap they name, not by the line.
+  for (const m of text.matchAll(/\[GC<(0x[0-9a-f]+)>: (?:START \S+ (\d+)kb => (\w+)Collection|[^\]]*?=> (\d+)kb, p=[\d.]+ms \(max [\d.]+\), cycle [\d.]+ms END\])/g)) {
+    const [, heap, before, kind, after] = m;
+    if (before !== undefined) {
+      open.set(heap, { before: Number(before) / 1024, kind });
+      continue;
+    }
+    const start = open.get(heap);
+    if (!start) continue;
+    open.delete(heap);
+    const h = heaps.get(heap) ?? { full: [], eden: 0, peak: 0, last: null };
+    if (start.kind === 'Full') h.full.push(Number(after) / 1024);
+    else h.eden += 1;
+    h.peak = Math.max(h.peak, start.before);
+    h.last = { kind: start.kind === 'Full' ? 'full' : 'eden', after: Number(after) / 1024 };
+    heaps.set(heap, h);
+  }
+  let page = null;
+  for (const h of heaps.values()) if (!page || h.peak > page.peak) page = h;
+  return page;
+}
+
 // The times (Date.now(), polled every 50 ms) at which the recorder wrote CRITICAL notifications.
 function notificationWatch() {
   const times = [];
@@ -327,7 +362,9 @@ async function runCase(name, c) {
       home,
       pageMs: 60000,
       scriptMs: 30000,
-      env: { QB_BENCH_MARKS: 'timing', QB_BENCH_PAGE_SCRIPT: earlyScript },
+      // JSC_logGC: the engine writes each collection of its heaps to standard error (read at
+      // the case's end by jsHeapCollections).
+      env: { QB_BENCH_MARKS: 'timing', QB_BENCH_PAGE_SCRIPT: earlyScript, JSC_logGC: '1' },
       async ready(s) {
         await signInWithPassword(s, EMAIL, PASSWORD);
         await waitFor(
@@ -367,6 +404,7 @@ async function runCase(name, c) {
       }
     }
     out.rss = { web: [rssMB(web), null], app: [rssMB(app), null] };
+    out.gcFrom = existsSync(join(home, 'window-stderr')) ? readFileSync(join(home, 'window-stderr'), 'utf8').length : 0;
     out.privateWeb = [privateMB(web), null];
     out.maps = { web: [mappings(web), null], app: [mappings(app), null] };
     out.malloc = { web: [mallocStats(web, join(home, 'window-stderr')), null], app: [mallocStats(app, join(home, 'window-stderr')), null] };
@@ -525,7 +563,8 @@ async function runCase(name, c) {
     const statusFile = join(home, 'app-status');
     out.exit = existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null;
     const stderr = existsSync(join(home, 'window-stderr')) ? readFileSync(join(home, 'window-stderr'), 'utf8') : '';
-    const lines = stderr.split('\n').filter(Boolean);
+    out.jsHeap = { settle: jsHeapCollections(stderr.slice(0, out.gcFrom ?? 0)), run: jsHeapCollections(stderr.slice(out.gcFrom ?? 0)) };
+    const lines = stderr.split('\n').filter((l) => l && !l.includes('[GC<') && !l.startsWith('GC END'));
     out.crashLines = lines.filter((l) => /web process ended|crash|trap/i.test(l)).slice(0, 5);
     if (out.exit !== null && out.exit !== '0') out.crashLines.push(...lines.slice(-3));
     await removeHome(home).catch(() => {});
@@ -620,6 +659,16 @@ function print(r, c) {
             .join(', ')})`
         : '-';
     lines.push(`  malloc: web process ${ms(r.malloc.web[0])} -> ${ms(r.malloc.web[1])}; application ${ms(r.malloc.app[0])} -> ${ms(r.malloc.app[1])}`);
+  }
+  const heap = r.jsHeap?.run;
+  if (heap) {
+    const full = heap.full;
+    const settled = r.jsHeap.settle?.last;
+    lines.push(
+      `  JavaScript heap (the engine's log of its collections): ${full.length} full and ${heap.eden} eden collections in the case; ` +
+        (full.length ? `after each full one ${full[0].toFixed(1)} MB first, ${full.at(-1).toFixed(1)} MB last (${Math.min(...full).toFixed(1)}–${Math.max(...full).toFixed(1)})` : 'no full one') +
+        `; largest before a collection ${heap.peak.toFixed(1)} MB; after the settle's last collection ${settled ? `${settled.after.toFixed(1)} MB (${settled.kind})` : '-'}`,
+    );
   }
   for (const t of r.killed?.restored?.timeline ?? []) lines.push(`  reload: ${t}`);
   if (c.forged) lines.push(`  forged reports: ${r.forgedSent} answered, ${r.forgedSeen} reached the page`);

@@ -9,7 +9,16 @@ TOP=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$TOP"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-QB_WEB_OUT="$work/page" QB_WEIGHT_CHUNKS="$work/chunks.json" \
+# The page's settings as the native build gives them (its map hosts, version, update feed):
+# they are part of what ships, so the page is weighed with them when that build has run.
+settings="${QB_BUILD:-$TOP/build}/native/src/embed/web-build-env.txt"
+page_env=()
+if [ -f "$settings" ]; then
+  IFS=';' read -r -a page_env <"$settings"
+else
+  echo "(no native build: weighed without the page settings it adds, as in $settings)"
+fi
+env "${page_env[@]}" QB_WEB_OUT="$work/page" QB_WEIGHT_CHUNKS="$work/chunks.json" \
   npx --no-install vite build --config bench/page_weight/vite.config.ts --logLevel error >/dev/null
 if [ "${1:-}" = --by-module ]; then
   node tools/page-weight/by-module.mjs "$work/page" "$work/chunks.json" "${2:-40}"
