@@ -47,7 +47,7 @@ export QB_FLOOD_CASES="$*"
 # A session bus of the run's own, with the notification recorder on it before any window. The
 # fake hub's line for each valve stop is left out of the output.
 exec 2> >(grep --line-buffered -v '^fake hub: valve' >&2)
-exec dbus-run-session -- bash -c '
+dbus-run-session -- bash -c '
   set -euo pipefail
   /usr/bin/python3 "$TOP/tests/fakes/notify/recording_daemon.py" "$QB_NOTIFY_LOG" >"$QB_NOTIFY_LOG.ready" &
   daemon=$!
