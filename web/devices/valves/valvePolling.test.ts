@@ -5,9 +5,11 @@ import { ValveCommandEngine } from './valveCommands';
 import { HUB_SILENCE_LIMIT_MS, ValvePoller, autoRestartDecision, shownWatering, type ValvePollInputs } from './valvePolling';
 import type { LiveValveDoc } from './valveReadings';
 
+// Set by the tests that need a page; the decision table needs none and may run first, in a
+// shuffled order, before any page was made.
 let page: ValveTestPage;
 afterEach(() => {
-  page.done();
+  page?.done();
   vi.restoreAllMocks();
 });
 

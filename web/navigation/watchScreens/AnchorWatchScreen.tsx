@@ -111,17 +111,22 @@ export function AnchorWatchScreen({ ports, onExit }: AnchorWatchScreenProps) {
   const heldHere = ports.isPhoneGpsHeldBy('anchor');
   const failure = ports.locationFailure();
 
-  // Drafts, reset from the stored watch whenever its rings or its arming change.
+  // A ring change is written 300 ms after the last one, over the watch as stored then; one
+  // still waiting when the screen closes is written on the way out.
+  const pendingWrite = useRef<{ timer: ReturnType<typeof setTimeout>; draft: RingDraft } | null>(null);
+
+  // Drafts, reset from the stored watch whenever its rings or its arming change, except while
+  // a change of the owner's still waits to be written: the earlier write landing just before
+  // a click would otherwise put the stored rings back over it until its own write lands.
   const watchKey = watch ? `${watch.radiusM}/${watch.warnRadiusM ?? ''}/${watch.armedTs}` : '';
   const [draft, setDraft] = useState<RingDraft>(() => draftOf(watch));
-  useEffect(() => setDraft(draftOf(ports.readAnchorWatch())), [watchKey, ports]);
+  useEffect(() => {
+    if (!pendingWrite.current) setDraft(draftOf(ports.readAnchorWatch()));
+  }, [watchKey, ports]);
   const [adjusting, setAdjusting] = useState(false);
   const [disarmTapAt, setDisarmTapAt] = useState<number | null>(null);
   const [reportingOk, setReportingOk] = useState<boolean | null>(null);
 
-  // A ring change is written 300 ms after the last one, over the watch as stored then; one
-  // still waiting when the screen closes is written on the way out.
-  const pendingWrite = useRef<{ timer: ReturnType<typeof setTimeout>; draft: RingDraft } | null>(null);
   const writeRings = (d: RingDraft) => {
     pendingWrite.current = null;
     const stored = ports.readAnchorWatch();

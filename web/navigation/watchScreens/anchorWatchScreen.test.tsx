@@ -100,6 +100,26 @@ describe('the Anchor Watch screen', () => {
     expect(kit.anchorWrites).toEqual([{ ...north(ANCHOR, 20), radiusM: 50, armedTs: kit.state.anchor!.armedTs, src: 'nmea' }]);
   });
 
+  it('a change made as the one before it is written stays as made', () => {
+    mount(armedKit({ anchor: { ...ANCHOR, radiusM: 30, warnRadiusM: 20, armedTs: 1, src: 'phone' } }));
+    click('⟲ Adjust rings');
+    slide('Alarm ring radius (meters)', 40);
+    const box = () => [...host.querySelectorAll('input[type="checkbox"]')][0] as HTMLInputElement;
+    // The slider's write lands and the warning ring is switched off in one go.
+    act(() => {
+      kit.state.now += 300;
+      vi.advanceTimersByTime(300);
+      box().click();
+    });
+    expect(box().checked).toBe(false);
+    pass(300);
+    expect(box().checked).toBe(false);
+    expect(kit.anchorWrites).toEqual([
+      { ...ANCHOR, radiusM: 40, warnRadiusM: 20, armedTs: 1, src: 'phone' },
+      { ...ANCHOR, radiusM: 40, armedTs: 1, src: 'phone' },
+    ]);
+  });
+
   it('a ring change still waiting when the screen closes is written on the way out', () => {
     mount(armedKit({ anchor: { ...ANCHOR, radiusM: 30, warnRadiusM: 20, armedTs: 1, src: 'phone' } }));
     click('⟲ Adjust rings');
