@@ -21,13 +21,7 @@ with_emulator_scratch
 # the emulator, and web fonts on a closed port.
 cloud_port=18787
 page=${QB_BENCH_PAGE:-$work/page}
-[ -n "${QB_BENCH_PAGE:-}" ] || QB_WEB_OUT="$page" \
-  VITE_QB_API_BASE="http://127.0.0.1:$cloud_port" \
-  VITE_QB_WEB_APP_URL="http://127.0.0.1:18790" \
-  VITE_FIREBASE_AUTH_EMULATOR="$(identity_emulator_url)" \
-  VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
-  VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
-  npx --no-install vite build --config web/vite.config.ts --logLevel warn >/dev/null
+[ -n "${QB_BENCH_PAGE:-}" ] || build_page_against_fakes "$page" "$cloud_port"
 start_identity_emulator "$work"
 QB_BROWSER_PAGE="$page" QB_BROWSER_CLOUD_PORT=$cloud_port QB_AUTH_EMULATOR=$IDENTITY_EMULATOR_URL \
   timeout 3600 npx --no-install tsx bench/page_growth/growth.ts

@@ -48,6 +48,21 @@ with_emulator_scratch() {
   trap 'stop_identity_emulator; rm -rf "$work"' EXIT
 }
 
+# Builds the page into DIR as the browser tests build it: against the fake cloud on loopback
+# port CLOUD_PORT, this emulator (identity_emulator_url) and web fonts on a closed port; any
+# further arguments go to vite build. The benches that run the page in Chromium share it.
+build_page_against_fakes() {
+  local out=$1 cloud_port=$2
+  shift 2
+  QB_WEB_OUT="$out" \
+    VITE_QB_API_BASE="http://127.0.0.1:$cloud_port" \
+    VITE_QB_WEB_APP_URL="http://127.0.0.1:18790" \
+    VITE_FIREBASE_AUTH_EMULATOR="$(identity_emulator_url)" \
+    VITE_QB_WEB_FONT_STYLES=http://127.0.0.1:9 \
+    VITE_QB_WEB_FONT_FILES=http://127.0.0.1:9 \
+    npx --no-install vite build --config web/vite.config.ts "$@" --logLevel warn >/dev/null
+}
+
 stop_identity_emulator() {
   local pid=${IDENTITY_EMULATOR_PID:-}
   [ -n "$pid" ] || return 0
